@@ -1,0 +1,64 @@
+#pragma once
+
+// Shared helpers of every test program: the temporary home directory, the message loop and
+// the captured log.
+
+#include <glog/logging.h>
+#include <juce_events/juce_events.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace orv {
+namespace test {
+
+// The fresh directory that HOME points at for the whole test program. JUCE's per-user
+// locations (~/.config and the rest) all lie inside it.
+juce::File homeDirectory();
+
+// Runs the message loop on the calling (message) thread for about `milliseconds`.
+void pumpMessages(int milliseconds);
+
+// Pumps the message loop until `done()` is true or `timeoutMilliseconds` have passed;
+// returns the last value of `done()`.
+template <typename Predicate>
+bool pumpUntil(Predicate done, int timeoutMilliseconds = 5000) {
+  const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
+  while (!done()) {
+    if (juce::Time::getMillisecondCounter() > end)
+      return done();
+    pumpMessages(5);
+  }
+  return true;
+}
+
+// One glog line as it was logged.
+struct LogLine {
+  google::LogSeverity severity;
+  std::string message;
+};
+
+// Records every glog line logged, from any thread, while it exists.
+class LogCapture : public google::LogSink {
+ public:
+  LogCapture();
+  ~LogCapture() override;
+
+  void send(google::LogSeverity severity, const char* fullFilename, const char* baseFilename,
+            int line, const struct ::tm* time, const char* message, size_t length) override;
+
+  std::vector<LogLine> lines() const;
+  // Whether a line of this severity with exactly this text was logged.
+  bool contains(google::LogSeverity severity, const std::string& message) const;
+  // The messages of this severity, in order.
+  std::vector<std::string> messages(google::LogSeverity severity) const;
+  void clear();
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<LogLine> lines_;
+};
+
+}  // namespace test
+}  // namespace orv

@@ -1,0 +1,96 @@
+// Starts the real executable on the test display, finds its main window, closes it the way
+// a window manager does (WM_DELETE_WINDOW) and checks that the program exits cleanly.
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+// Xlib's macros (None, Bool, Status) must come after every C++ header.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The window's title, from _NET_WM_NAME or WM_NAME, whatever their encoding.
+std::string windowName(Display* display, Window window) {
+  for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const Atom atom = XInternAtom(display, property, False);
+    if (XGetWindowProperty(display, window, atom, 0, 1024, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+      std::string name(reinterpret_cast<char*>(data), count);
+      XFree(data);
+      if (!name.empty())
+        return name;
+    }
+  }
+  return {};
+}
+
+Window findWindow(Display* display, Window root, const std::string& title) {
+  if (windowName(display, root) == title)
+    return root;
+  Window parent, *children = nullptr;
+  unsigned int count = 0;
+  Window found = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count && !found; ++i)
+      found = findWindow(display, children[i], title);
+    if (children)
+      XFree(children);
+  }
+  return found;
+}
+
+void sendDeleteWindow(Display* display, Window window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window, False, NoEventMask, &event);
+  XFlush(display);
+}
+
+TEST(Smoke, MainWindowOpensAndClosesCleanly) {
+  Display* display = XOpenDisplay(nullptr);
+  ASSERT_NE(display, nullptr) << "no X display: run the tests under xvfb-run";
+
+  // JUCE only looks up these atoms, so they must exist before the program starts (a bare X
+  // server without a window manager has not created them).
+  XInternAtom(display, "WM_PROTOCOLS", False);
+  XInternAtom(display, "WM_DELETE_WINDOW", False);
+  XSync(display, False);
+
+  setenv("GLOG_logtostderr", "1", 1);
+  juce::ChildProcess program;
+  ASSERT_TRUE(program.start(juce::StringArray{DRAVONEL_EXECUTABLE}));
+
+  Window window = 0;
+  for (int i = 0; i < 300 && !window && program.isRunning(); ++i) {
+    juce::Thread::sleep(50);
+    window = findWindow(display, DefaultRootWindow(display), "Dravonel 8");
+  }
+  ASSERT_NE(window, 0u) << "no window titled \"Dravonel 8\" appeared";
+
+  sendDeleteWindow(display, window);
+  const bool finished = program.waitForProcessToFinish(20000);
+  if (!finished)
+    program.kill();
+  const juce::String output = program.readAllProcessOutput();
+  XCloseDisplay(display);
+
+  ASSERT_TRUE(finished) << output;
+  EXPECT_EQ(program.getExitCode(), 0u) << output;
+  EXPECT_TRUE(output.contains("Dravonel: shutdown finished.")) << output;
+}
+
+}  // namespace
