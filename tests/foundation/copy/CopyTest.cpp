@@ -1,0 +1,386 @@
+// Records to text and to files and back: the written file holds exactly the record's text, a
+// missing or unreadable file falls back to its backup, an unparsable file is kept aside, and
+// failed writes leave the previous record in place.
+
+#include "orv/data/Copy.h"
+
+#include <google/protobuf/text_format.h>
+#include <google/protobuf/util/message_differencer.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "orv/audio/util/Gain.pb.h"
+#include "orv/data/proto/TestData.pb.h"
+
+namespace {
+
+namespace pb = google::protobuf;
+using orv::audio::Gain;
+using orv::proto::test::TestData1;
+using orv::proto::test::TestData3;
+using orv::test::LogCapture;
+
+// The text of a record as protobuf itself prints it.
+std::string textOf(const pb::Message& m) {
+  std::string text;
+  EXPECT_TRUE(pb::TextFormat::PrintToString(m, &text));
+  return text;
+}
+
+std::string contentOf(const juce::File& f) { return f.loadFileAsString().toStdString(); }
+
+void writeText(const juce::File& f, const std::string& text) {
+  ASSERT_TRUE(f.getParentDirectory().createDirectory().wasOk());
+  ASSERT_TRUE(f.replaceWithText(text, false, false, nullptr));
+}
+
+juce::File backupOf(const juce::File& f) { return juce::File(f.getFullPathName() + ".bak"); }
+
+Gain gainOf(double level, bool mute) {
+  Gain gain;
+  gain.set_level(level);
+  gain.set_mute(mute);
+  return gain;
+}
+
+TestData1 dataOf(const std::string& text, std::vector<unsigned> numbers) {
+  TestData1 data;
+  data.set_test_string(text);
+  for (auto n : numbers)
+    data.add_test(n);
+  return data;
+}
+
+class CopyFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = orv::test::homeDirectory()
+               .getChildFile("copy")
+               .getChildFile(testing::UnitTest::GetInstance()->current_test_info()->name());
+    ASSERT_TRUE(dir_.createDirectory().wasOk());
+  }
+
+  // Every name in `dir`, hidden ones included, sorted.
+  static std::vector<std::string> namesIn(const juce::File& dir) {
+    std::vector<std::string> names;
+    for (const auto& f : dir.findChildFiles(juce::File::findFilesAndDirectories, false, "*",
+                                            juce::File::FollowSymlinks::no))
+      names.push_back(f.getFileName().toStdString());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  juce::File dir_;
+};
+
+TEST_F(CopyFiles, RoundTripsRecordsThroughFiles) {
+  TestData3 nested;
+  nested.set_test_double(-2.5e-7);
+  nested.mutable_test2()->set_test_uint(4000000000u);
+  *nested.mutable_test2()->add_test1() = dataOf("quote \" backslash \\ newline \n tab \t", {1, 2});
+  *nested.mutable_test2()->add_test1() = dataOf("Gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xab", {});
+
+  const Gain unset;
+  const Gain gain = gainOf(0.125, true);
+  Gain defaults;  // set fields whose values equal the schema defaults still print
+  defaults.set_level(1);
+  defaults.set_dim_level(0.2);
+
+  const struct {
+    const char* name;
+    const pb::Message& record;
+  } cases[] = {
+      {"record with only default values, written as an empty file", unset},
+      {"fields set to their defaults", defaults},
+      {"gain", gain},
+      {"nested records, escapes and UTF-8", nested},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = dir_.getChildFile(c.name);
+    // The directory chain does not exist yet.
+    const auto f = dir.getChildFile("a").getChildFile("b").getChildFile(c.record.GetTypeName());
+
+    ASSERT_TRUE(orv::copy::copy(c.record, f));
+    EXPECT_EQ(contentOf(f), textOf(c.record));
+    EXPECT_EQ(namesIn(f.getParentDirectory()),
+              std::vector<std::string>{c.record.GetTypeName()});  // no backup, no temporary
+
+    std::unique_ptr<pb::Message> read(c.record.New());
+    ASSERT_TRUE(orv::copy::copy(f, read.get()));
+    EXPECT_TRUE(pb::util::MessageDifferencer::Equals(*read, c.record)) << read->DebugString();
+  }
+}
+
+TEST_F(CopyFiles, EachWriteLeavesExactlyTheNewText) {
+  const auto f = dir_.getChildFile("orv.proto.test.TestData1");
+  const TestData1 values[] = {
+      dataOf(std::string(100000, 'x'), {1, 2, 3, 4, 5, 6, 7, 8}),
+      dataOf("short", {9}),
+      TestData1(),
+      dataOf(std::string(5000, 'y'), {}),
+      dataOf("", {10}),
+  };
+  for (const auto& value : values) {
+    SCOPED_TRACE(value.ShortDebugString().substr(0, 40));
+    ASSERT_TRUE(orv::copy::copy(value, f));
+    EXPECT_EQ(contentOf(f), textOf(value));
+    TestData1 read;
+    ASSERT_TRUE(orv::copy::copy(f, &read));
+    EXPECT_TRUE(pb::util::MessageDifferencer::Equals(read, value));
+  }
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"orv.proto.test.TestData1"});
+}
+
+TEST_F(CopyFiles, ReadsTheBackupWhenTheRecordFileIsMissingOrUnreadable) {
+  const struct {
+    const char* name;
+    bool mainIsDirectory;
+  } cases[] = {
+      {"record file missing", false},
+      {"record file unreadable", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto f = dir_.getChildFile(c.name).getChildFile("orv.audio.Gain");
+    const auto backup = backupOf(f);
+    const auto previous = gainOf(0.75, true);
+    writeText(backup, textOf(previous));
+    if (c.mainIsDirectory) {
+      ASSERT_TRUE(f.createDirectory().wasOk());
+    }
+
+    LogCapture log;
+    Gain read;
+    ASSERT_TRUE(orv::copy::copy(f, &read));
+    EXPECT_TRUE(pb::util::MessageDifferencer::Equals(read, previous)) << read.DebugString();
+    EXPECT_TRUE(log.contains(google::GLOG_WARNING,
+                             "Reading the backup " + backup.getFullPathName().toStdString()));
+    if (c.mainIsDirectory) {
+      EXPECT_TRUE(log.contains(google::GLOG_ERROR,
+                               "Couldn't read " + f.getFullPathName().toStdString()));
+    }
+  }
+}
+
+TEST_F(CopyFiles, AMissingFileWithoutBackupFailsSilently) {
+  LogCapture log;
+  Gain read = gainOf(0.5, false);
+  EXPECT_FALSE(orv::copy::copy(dir_.getChildFile("orv.audio.Gain"), &read));
+  EXPECT_TRUE(pb::util::MessageDifferencer::Equals(read, gainOf(0.5, false)));
+  EXPECT_TRUE(log.lines().empty());
+}
+
+TEST_F(CopyFiles, MovesAnUnparsableFileAsideAndLogsIt) {
+  const auto f = dir_.getChildFile("orv.audio.Gain");
+  const std::string broken[] = {"level: 0.5\nmute: maybe\n", "level: 0.25\nmute: true\n}\n"};
+  std::vector<juce::File> asides;
+  for (const auto& text : broken) {
+    SCOPED_TRACE(text);
+    writeText(f, text);
+    LogCapture log;
+    Gain read;
+    EXPECT_FALSE(orv::copy::copy(f, &read));
+    EXPECT_FALSE(f.exists());
+
+    // Two files broken within the same second are both kept, under different names.
+    const auto found = dir_.findChildFiles(juce::File::findFiles, false, "orv.audio.Gain.corrupt-*");
+    ASSERT_EQ(found.size(), static_cast<int>(asides.size() + 1));
+    for (const auto& aside : found)
+      if (std::find(asides.begin(), asides.end(), aside) == asides.end())
+        asides.push_back(aside);
+    const auto aside = asides.back();
+    EXPECT_EQ(contentOf(aside), text);
+    EXPECT_TRUE(log.contains(google::GLOG_ERROR, "Couldn't parse " +
+                                                     f.getFullPathName().toStdString() +
+                                                     ", moved it to " +
+                                                     aside.getFullPathName().toStdString()));
+  }
+  // The name tells when: "<name>.corrupt-YYYYMMDD-HHMMSS".
+  const auto time = juce::String::repeatedString("?", 8) + "-" + juce::String::repeatedString("?", 6);
+  EXPECT_TRUE(asides[0].getFileName().matchesWildcard("orv.audio.Gain.corrupt-" + time, false))
+      << asides[0].getFileName();
+
+  // The next write makes a new record file and leaves the broken ones alone.
+  ASSERT_TRUE(orv::copy::copy(gainOf(0.5, true), f));
+  EXPECT_EQ(contentOf(asides[0]), broken[0]);
+  EXPECT_EQ(contentOf(asides[1]), broken[1]);
+}
+
+TEST_F(CopyFiles, AnUnparsableFileFallsBackToItsBackup) {
+  const auto f = dir_.getChildFile("orv.audio.Gain");
+  const auto previous = gainOf(0.3, false);
+  writeText(f, "level: {\n");
+  writeText(backupOf(f), textOf(previous));
+
+  Gain read;
+  ASSERT_TRUE(orv::copy::copy(f, &read));
+  EXPECT_TRUE(pb::util::MessageDifferencer::Equals(read, previous));
+  EXPECT_EQ(dir_.findChildFiles(juce::File::findFiles, false, "orv.audio.Gain.corrupt-*").size(), 1);
+}
+
+TEST_F(CopyFiles, ASuccessfulWriteRemovesEveryBackup) {
+  const struct {
+    const char* name;
+    bool withRecordFile;
+  } cases[] = {
+      {"backup left beside the record file", true},
+      {"backup left without a record file", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto dir = dir_.getChildFile(c.name);
+    const auto f = dir.getChildFile("orv.audio.Gain");
+    writeText(backupOf(f), textOf(gainOf(0.1, false)));
+    if (c.withRecordFile)
+      writeText(f, textOf(gainOf(0.2, false)));
+
+    const auto value = gainOf(0.9, true);
+    ASSERT_TRUE(orv::copy::copy(value, f));
+    EXPECT_EQ(contentOf(f), textOf(value));
+    EXPECT_EQ(namesIn(dir), std::vector<std::string>{"orv.audio.Gain"});
+  }
+}
+
+TEST_F(CopyFiles, WritesThatCannotBeDoneFailWithTheirReason) {
+  const auto blocker = dir_.getChildFile("plain file");
+  writeText(blocker, "not a directory");
+  const auto inDirectory = dir_.getChildFile("orv.audio.Gain");
+  ASSERT_TRUE(inDirectory.createDirectory().wasOk());
+
+  const struct {
+    const char* name;
+    juce::File target;
+    std::string message;
+  } cases[] = {
+      {"parent is a file", blocker.getChildFile("orv.audio.Gain"),
+       "Couldn't create directory for "},
+      {"target is a directory", inDirectory, "Couldn't write file "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    EXPECT_FALSE(orv::copy::copy(gainOf(0.5, true), c.target));
+    EXPECT_EQ(log.messages(google::GLOG_ERROR),
+              std::vector<std::string>{c.message + c.target.getFullPathName().toStdString()});
+  }
+  EXPECT_EQ(contentOf(blocker), "not a directory");
+  EXPECT_TRUE(inDirectory.isDirectory());
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"orv.audio.Gain", "plain file"}));
+}
+
+TEST_F(CopyFiles, ABackupInTheWayIsReportedButTheRecordIsWritten) {
+  const auto f = dir_.getChildFile("orv.audio.Gain");
+  writeText(f, textOf(gainOf(0.1, false)));
+  const auto backup = backupOf(f);
+  writeText(backup.getChildFile("keeps the backup name busy"), "x");
+
+  LogCapture log;
+  const auto value = gainOf(0.6, true);
+  EXPECT_FALSE(orv::copy::copy(value, f));
+  EXPECT_EQ(log.messages(google::GLOG_ERROR),
+            (std::vector<std::string>{
+                "Couldn't rename to backup file: " + backup.getFullPathName().toStdString(),
+                "Couldn't delete backup " + f.getFullPathName().toStdString()}));
+  EXPECT_EQ(contentOf(f), textOf(value));
+  EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"orv.audio.Gain", "orv.audio.Gain.bak"}));
+}
+
+// Lowers the largest file this process may write, as a full disk would stop a write.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previousHandler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previousHandler_)(int) = nullptr;
+};
+
+TEST_F(CopyFiles, AFailedWriteKeepsThePreviousRecord) {
+  const auto f = dir_.getChildFile("orv.proto.test.TestData1");
+  const auto previous = dataOf("previous", {1});
+  ASSERT_TRUE(orv::copy::copy(previous, f));
+
+  // One value fits in the stream's buffer and fails as it is flushed, the other fails while
+  // it is written.
+  for (const std::size_t length : {3000, 100000}) {
+    SCOPED_TRACE(length);
+    LogCapture log;
+    bool written;
+    {
+      FileSizeLimit limit(1000);
+      written = orv::copy::copy(dataOf(std::string(length, 'z'), {2}), f);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(log.messages(google::GLOG_ERROR),
+              std::vector<std::string>{"Couldn't write file " + f.getFullPathName().toStdString()});
+    EXPECT_EQ(contentOf(f), textOf(previous));
+    EXPECT_EQ(contentOf(backupOf(f)), textOf(previous));
+    EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"orv.proto.test.TestData1",
+                                                       "orv.proto.test.TestData1.bak"}));
+  }
+
+  const auto next = dataOf("next", {3});
+  ASSERT_TRUE(orv::copy::copy(next, f));
+  EXPECT_EQ(contentOf(f), textOf(next));
+  EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"orv.proto.test.TestData1"});
+}
+
+TEST(CopyText, UsesProtobufsDefaultTextFormat) {
+  TestData3 record;
+  record.set_test_double(0.5);
+  record.mutable_test2()->set_test_uint(3);
+  record.mutable_test2()->add_test1()->add_test(7);
+  const std::string text =
+      "test_double: 0.5\n"
+      "test2 {\n"
+      "  test1 {\n"
+      "    test: 7\n"
+      "  }\n"
+      "  test_uint: 3\n"
+      "}\n";
+
+  std::string printed;
+  ASSERT_TRUE(orv::copy::copy(record, &printed));
+  EXPECT_EQ(printed, text);
+
+  TestData3 parsed;
+  ASSERT_TRUE(orv::copy::copy(text, &parsed));
+  EXPECT_TRUE(pb::util::MessageDifferencer::Equals(parsed, record));
+}
+
+TEST(CopyText, RejectsTextThatIsNotTheRecord) {
+  const char* const texts[] = {
+      "test_double: 1\ntest_double: 2\n",  // a single field twice
+      "test2 {\n  test_uint: 3\n",         // unclosed
+      "test_uint: 3\n",                    // a field of another record
+      "test_double: high\n",
+  };
+  for (const auto* text : texts) {
+    SCOPED_TRACE(text);
+    LogCapture log;
+    TestData3 parsed;
+    EXPECT_FALSE(orv::copy::copy(std::string(text), &parsed));
+    EXPECT_FALSE(log.messages(google::GLOG_ERROR).empty());  // protobuf's own report
+  }
+}
+
+}  // namespace
