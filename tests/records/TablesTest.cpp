@@ -66,6 +66,11 @@ const std::map<std::string, std::string>& tableTypes() {
       {"GainPanel_def", "orv.gui.Layouts"},
       {"MainPanel_def", "orv.gui.Layouts"},
       {"Threads_def", "orv.program.ThreadProtos"},
+      {"deTranslatedStrings_def", "orv.TranslatedStrings"},
+      {"enTranslatedStrings_def", "orv.TranslatedStrings"},
+      {"esTranslatedStrings_def", "orv.TranslatedStrings"},
+      {"frTranslatedStrings_def", "orv.TranslatedStrings"},
+      {"idTranslatedStrings_def", "orv.TranslatedStrings"},
   };
   return types;
 }
