@@ -169,6 +169,21 @@ TEST(Mp3Tags, ReachTheReadersMetadata) {
   }
 }
 
+// The genre of an ID3v2 tag comes as the tag wrote it and becomes a name when it is cleaned.
+TEST(Mp3Tags, GenreFramesCleanToNames) {
+  const std::string digits(40, '7');
+  const std::pair<std::string, std::string> cases[] = {
+      {"(17)", "Rock"}, {"(8)", "Jazz"}, {"Jazz", "Jazz"}, {"(" + digits + ")", "(" + digits + ")"}};
+  for (const auto& [genre, name] : cases) {
+    SCOPED_TRACE(genre);
+    auto reader = openTagged(id3v2({text("TCON", genre)}), "");
+    ASSERT_NE(reader, nullptr);
+    const auto tcon = reader->metadataValues["TCON"].toStdString();
+    EXPECT_EQ(tcon, genre);
+    EXPECT_EQ(cleanGenre(tcon), name);
+  }
+}
+
 TEST(Mp3Tags, SetDataAppendsToRepeatedKeys) {
   auto entry = [](const char* id, const char* value) {
     mpg123_text t{};

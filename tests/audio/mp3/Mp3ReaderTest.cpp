@@ -14,11 +14,11 @@ namespace format {
 namespace mpg123 {
 namespace {
 
-// A stream that tells when it is deleted.
+// A stream over data that outlives it, which tells when it is deleted.
 class TrackedStream : public juce::MemoryInputStream {
  public:
   TrackedStream(const juce::MemoryBlock& data, bool* deleted)
-      : juce::MemoryInputStream(data, true), deleted_(deleted) {}
+      : juce::MemoryInputStream(data.getData(), data.getSize(), false), deleted_(deleted) {}
   ~TrackedStream() override { *deleted_ = true; }
 
  private:
