@@ -1,0 +1,210 @@
+#include "orv/audio/format/mpg123/Reader.h"
+
+#include <climits>
+#include <cstdlib>
+#include <iostream>
+
+#include "orv/audio/format/mpg123/Format.h"
+#include "orv/audio/format/mpg123/Genre.h"
+
+namespace orv {
+namespace audio {
+namespace format {
+namespace mpg123 {
+
+namespace {
+
+// libmpg123 reads and positions the stream through these two.
+mpg123_ssize_t readStream(void* handle, void* buffer, size_t count) {
+  auto stream = static_cast<juce::InputStream*>(handle);
+  return stream->read(buffer, int(juce::jmin(count, size_t(INT_MAX))));
+}
+
+off_t seekStream(void* handle, off_t offset, int whence) {
+  auto stream = static_cast<juce::InputStream*>(handle);
+  juce::int64 base;
+  switch (whence) {
+    case SEEK_SET: base = 0; break;
+    case SEEK_CUR: base = stream->getPosition(); break;
+    case SEEK_END: base = stream->getTotalLength(); break;
+    default: return -1;
+  }
+
+  juce::int64 position;
+  if (base < 0 || __builtin_add_overflow(base, juce::int64(offset), &position) || position < 0)
+    return -1;
+  return stream->setPosition(position) ? off_t(position) : -1;
+}
+
+int bitsPerSampleOf(int encoding) {
+  if (encoding & MPG123_ENC_16)
+    return 16;
+  if (encoding & MPG123_ENC_32)
+    return 32;
+  if (encoding & MPG123_ENC_8)
+    return 8;
+  if (encoding & MPG123_ENC_FLOAT_32)
+    return 32;
+  if (encoding & MPG123_ENC_FLOAT_64)
+    return 64;
+  return 0;
+}
+
+// An ID3v1 field: at most size bytes, up to the first zero byte, in ISO-8859-1.
+juce::String latin1(const char* field, size_t size) {
+  juce::String result;
+  for (size_t i = 0; i < size && field[i]; ++i)
+    result += juce::String::charToString(juce::juce_wchar(static_cast<unsigned char>(field[i])));
+  return result;
+}
+
+// An ID3v2 text as libmpg123 decoded it to UTF-8: within the bytes it filled, up to the first
+// zero byte.
+juce::String utf8(const mpg123_string& text) {
+  if (!text.p || !text.fill)
+    return {};
+  size_t length = 0;
+  while (length < text.fill && text.p[length])
+    ++length;
+  return juce::String::fromUTF8(text.p, int(juce::jmin(length, size_t(INT_MAX))));
+}
+
+void readTags(mpg123_handle* handle, juce::StringPairArray& pairs) {
+  mpg123_id3v1* v1 = nullptr;
+  mpg123_id3v2* v2 = nullptr;
+  if (!mpg123_meta_check(handle) || mpg123_id3(handle, &v1, &v2) != MPG123_OK)
+    return;
+
+  // libmpg123 hands out its ID3v2 record whenever the stream has any tag at all; only a
+  // record with a version came from an ID3v2 tag.
+  if (v2 && v2->version) {
+    pairs.set("idversion", "id3v2");
+    setData(v2->text, v2->texts, pairs);
+    setData(v2->comment_list, v2->comments, pairs);
+    setData(v2->extra, v2->extras, pairs);
+  } else if (v1) {
+    pairs.set("idversion", "id3v1");
+    pairs.set("title", latin1(v1->title, sizeof(v1->title)));
+    pairs.set("artist", latin1(v1->artist, sizeof(v1->artist)));
+    pairs.set("album", latin1(v1->album, sizeof(v1->album)));
+    pairs.set("year", latin1(v1->year, sizeof(v1->year)));
+    pairs.set("comment", latin1(v1->comment, sizeof(v1->comment)));
+    pairs.set("genre", juce::String(cleanGenre(int(v1->genre))));
+  }
+}
+
+}  // namespace
+
+void setData(const mpg123_text* list, size_t count, juce::StringPairArray& pairs) {
+  for (size_t i = 0; i < count; ++i) {
+    auto key = latin1(list[i].id, sizeof(list[i].id));
+    while (pairs[key].isNotEmpty())
+      key += "+";
+    pairs.set(key, utf8(list[i].text));
+  }
+}
+
+Reader::Reader(juce::InputStream* stream, mpg123_handle* handle, CopyFunction copy)
+    : juce::AudioFormatReader(stream, juce::translate("MP3 Audio file")),
+      handle_(handle),
+      copy_(copy) {}
+
+Reader::~Reader() {
+  mpg123_close(handle_);
+  mpg123_delete(handle_);
+  std::free(buffer_);
+}
+
+bool Reader::readSamples(int* const* destChannels, int numDestChannels,
+                         int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+                         int numSamples) {
+  if (numSamples <= 0)
+    return true;
+
+  // Frames past the end can't be decoded, so the buffer is never sized for them.
+  const auto frames = juce::jmin(juce::int64(numSamples), lengthInSamples - startSampleInFile);
+  if (frames <= 0)
+    return false;
+
+  if (mpg123_tell(handle_) != startSampleInFile &&
+      mpg123_seek(handle_, off_t(startSampleInFile), SEEK_SET) != startSampleInFile)
+    return false;
+
+  const juce::int64 frameBytes = juce::int64(numChannels) * (bitsPerSample / 8);
+  size_ = frames * frameBytes;
+  if (allocated_ < size_) {
+    std::free(buffer_);
+    buffer_ = std::malloc(size_t(size_));
+    allocated_ = buffer_ ? size_ : 0;
+    if (!buffer_)
+      return false;
+  }
+
+  size_t done = 0;
+  const int result = mpg123_read(handle_, static_cast<unsigned char*>(buffer_), size_t(size_), &done);
+  if (result != MPG123_OK && result != MPG123_DONE)
+    return false;
+
+  copy_(destChannels, numDestChannels, startOffsetInDestBuffer, buffer_, int(numChannels),
+        juce::int64(done) / frameBytes);
+  return juce::int64(done) == size_ && frames == numSamples;
+}
+
+juce::AudioFormatReader* createReader(juce::InputStream* stream, bool deleteStreamIfOpeningFails) {
+  if (!stream)
+    return nullptr;
+
+  mpg123_handle* handle = nullptr;
+  int error = initializeOnce();
+  if (error == MPG123_OK)
+    handle = mpg123_new(nullptr, &error);
+
+  // A libmpg123 call that returns MPG123_ERR keeps the reason in the handle.
+  auto check = [&](int result) {
+    if (error == MPG123_OK && result != MPG123_OK) {
+      const int code = (result == MPG123_ERR) ? mpg123_errcode(handle) : result;
+      error = (code == MPG123_OK) ? result : code;
+    }
+    return error == MPG123_OK;
+  };
+
+  long rate = 0;
+  int channels = 0;
+  int encoding = 0;
+  off_t length = -1;
+  // libmpg123's own notes on damaged streams would otherwise go to the standard error stream.
+  if (handle && check(mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_QUIET, 0)) &&
+      check(mpg123_replace_reader_handle(handle, readStream, seekStream, nullptr)) &&
+      check(mpg123_open_handle(handle, stream)) && check(mpg123_scan(handle)) &&
+      check(mpg123_getformat(handle, &rate, &channels, &encoding))) {
+    length = mpg123_length(handle);
+    if (length < 0)
+      check(MPG123_ERR);
+  }
+
+  const int bits = bitsPerSampleOf(encoding);
+  const CopyFunction copy = getCopy(encoding);
+  if (error != MPG123_OK || !bits || !copy || channels < 1 || channels > 2 || rate <= 0) {
+    if (error != MPG123_OK)
+      std::cerr << "mpg123 create error:" << mpg123_plain_strerror(error) << "\n";
+    if (handle)
+      mpg123_delete(handle);
+    if (deleteStreamIfOpeningFails)
+      delete stream;
+    return nullptr;
+  }
+
+  auto reader = new Reader(stream, handle, copy);
+  reader->sampleRate = double(rate);
+  reader->bitsPerSample = static_cast<unsigned int>(bits);
+  reader->lengthInSamples = length;
+  reader->numChannels = static_cast<unsigned int>(channels);
+  reader->usesFloatingPointData = (encoding & MPG123_ENC_FLOAT) != 0;
+  readTags(handle, reader->metadataValues);
+  return reader;
+}
+
+}  // namespace mpg123
+}  // namespace format
+}  // namespace audio
+}  // namespace orv
