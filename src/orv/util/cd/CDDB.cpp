@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "orv/audio/format/mpg123/Genre.h"
 #include "orv/data/Copy.h"
 #include "orv/util/file/VirtualFile.h"
 
@@ -43,11 +44,9 @@ CDDBServer& server() {
   return s;
 }
 
-std::atomic<std::string (*)(const std::string&)> genreCleaner{nullptr};
-
+// A DGENRE value is cleaned like an ID3 genre, which also turns genre numbers into names.
 std::string cleanGenre(const std::string& genre) {
-  auto cleaner = genreCleaner.load();
-  return cleaner ? cleaner(genre) : genre;
+  return audio::format::mpg123::cleanGenre(genre);
 }
 
 juce::String decodeLine(const std::string& bytes) {
@@ -183,10 +182,6 @@ CDDBServer getCDDBServer() {
 void setCDDBServer(const CDDBServer& s) {
   std::lock_guard<std::mutex> lock(serverLock());
   server() = s;
-}
-
-void setGenreCleaner(std::string (*cleaner)(const std::string&)) {
-  genreCleaner = cleaner;
 }
 
 void LineBuffer::append(const char* data, size_t size, juce::StringArray* lines) {

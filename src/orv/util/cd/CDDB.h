@@ -136,10 +136,6 @@ std::string normalize(const std::string& title);
 // Whether two titles are the same after normalize.
 bool similar(const std::string& a, const std::string& b);
 
-// The cleaning of a DGENRE value; the value as it is until set. The application sets the
-// cleaning of ID3 genres here, which also turns genre numbers into names.
-void setGenreCleaner(std::string (*cleaner)(const std::string&));
-
 }  // namespace cd
 }  // namespace util
 }  // namespace orv
