@@ -149,6 +149,10 @@ const std::set<juce::String>& hiddenPaths() {
   return paths;
 }
 
+// The name shown for a volume or CD that has none. It is the one display name that is shown
+// in the user's language: this is where its translation goes once translated texts exist.
+juce::String rootDisplayName() { return "<Root>"; }
+
 bool insideAppDirectory(const juce::File& file) { return file.isAChildOf(app::getAppDirectory()); }
 
 void moveFile(const juce::File& from, const juce::File& to) {
@@ -290,6 +294,26 @@ void eraseVolumePrefix(juce::String* path, bool diskToo) {
     }
     return;
   }
+}
+
+juce::String getDisplayName(const VirtualFile& file) {
+  if (file.path_size() > 0)
+    return fromUtf8(file.path(file.path_size() - 1));
+  if (file.type() == VirtualFile::VOLUME || file.type() == VirtualFile::CD) {
+    juce::String name = fromUtf8(file.volume_name());
+    eraseVolumePrefix(&name, false);
+    return name.isEmpty() ? rootDisplayName() : "/" + name;
+  }
+  const auto& map = getTypeMap();
+  const auto entry = map.find(file.type());
+  return entry == map.end() ? juce::String("<Unknown>") : entry->second.second;
+}
+
+juce::String getFullDisplayName(const VirtualFile& file) {
+  juce::String name = getDisplayName(file) + ":";
+  for (const auto& element : file.path())
+    name += fromUtf8(element) + "/";
+  return name;
 }
 
 bool isAudio(const juce::File& file) {

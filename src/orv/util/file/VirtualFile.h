@@ -61,6 +61,15 @@ bool lessThan(const VirtualFile& a, const VirtualFile& b);
 // volume (unchanged if there is nothing after the name). Other paths stay as they are.
 void eraseVolumePrefix(juce::String* path, bool diskToo);
 
+// The short name of `file` as the navigator shows it: its last path element; for a volume or
+// CD with no path "/" and the volume name (the CD key), or "<Root>" when there is no name; for
+// a user folder itself its name in the type map ("<Music>" ...); "<Unknown>" for the rest.
+juce::String getDisplayName(const VirtualFile& file);
+
+// getDisplayName(file), ":", then every path element followed by "/":
+// "take1.wav:Songs/take1.wav/".
+juce::String getFullDisplayName(const VirtualFile& file);
+
 // Whether the file's extension, lower-cased, is one of AUDIO_EXTENSIONS.
 bool isAudio(const juce::File& file);
 
