@@ -1,0 +1,237 @@
+// Whole tracks read from real files into memory.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "TrackFiles.h"
+#include "orv/audio/util/BufferedReader.h"
+
+namespace orv {
+namespace audio {
+namespace test {
+namespace {
+
+// Checks every frame of the store against `samples`, `channels` interleaved samples a frame,
+// with left from channel `left` and right from channel `right`.
+void expectFrames(const Reader& reader, const std::vector<short>& samples, int channels,
+                  int left, int right) {
+  const auto& frames = reader.frames();
+  const int64_t length = static_cast<int64_t>(samples.size()) / channels;
+  ASSERT_EQ(frames.length(), length);
+  int64_t wrong = 0;
+  for (int64_t i = 0; i < length; ++i) {
+    const auto& f = frames.frames()[i];
+    if (!frames.isFilled(i) || f.sample[0] != samples[i * channels + left] ||
+        f.sample[1] != samples[i * channels + right]) {
+      if (++wrong <= 5)
+        ADD_FAILURE() << "frame " << i << ": " << f.sample[0] << ", " << f.sample[1]
+                      << (frames.isFilled(i) ? "" : " (not filled)");
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(BufferedReaderTest, sixteenBitFilesLoadAsTheirExactSamples) {
+  // More than two blocks, the last one short.
+  const int64_t length = 2 * Reader::BLOCK_SIZE + 4321;
+  const std::vector<short> samples = pattern(length, 2);
+  const juce::File wav = writeWav("exact.wav", {}, pcm16(samples));
+
+  for (const char* name : {"exact.wav", "exact.aiff", "exact.flac"}) {
+    SCOPED_TRACE(name);
+    const juce::File file = std::string(name) == "exact.wav" ? wav : convertWithSox(wav, name);
+    Reader reader;
+    reader.setReader(openReader(file));
+    EXPECT_EQ(reader.length(), length);
+    EXPECT_FALSE(reader.hasFilled({0, 1}));
+    EXPECT_TRUE(reader.hasReader());
+
+    EXPECT_EQ(fillAll(reader), length);
+    EXPECT_TRUE(reader.isFull());
+    expectFrames(reader, samples, 2, 0, 1);
+    // Once the whole track is in memory the file is let go.
+    EXPECT_FALSE(reader.hasReader());
+  }
+}
+
+TEST(BufferedReaderTest, monoFillsBothChannelsAndWiderFilesGiveTheirFirstTwo) {
+  const struct {
+    int channels;
+    int left;
+    int right;
+  } cases[] = {{1, 0, 0}, {2, 0, 1}, {3, 0, 1}, {6, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.channels);
+    const std::vector<short> samples = pattern(Reader::BLOCK_SIZE + 77, c.channels);
+    WavFormat format;
+    format.channels = c.channels;
+    const juce::File file = writeWav(std::to_string(c.channels) + "ch.wav", format, pcm16(samples));
+    Reader reader;
+    reader.setReader(openReader(file));
+    fillAll(reader);
+    expectFrames(reader, samples, c.channels, c.left, c.right);
+  }
+}
+
+// One stereo frame of a file, both channels the same value, and what it must become.
+struct Conversion {
+  double fileSample;
+  short stored;
+};
+
+void expectConversions(const std::string& name, const WavFormat& format,
+                       const std::vector<Conversion>& cases) {
+  juce::MemoryOutputStream data;
+  for (const Conversion& c : cases) {
+    for (int channel = 0; channel < 2; ++channel) {
+      if (format.isFloat) {
+        data.writeFloat(static_cast<float>(c.fileSample));
+      } else {
+        const int v = static_cast<int>(c.fileSample);
+        data.writeByte(static_cast<char>(v & 0xff));
+        data.writeByte(static_cast<char>((v >> 8) & 0xff));
+        data.writeByte(static_cast<char>((v >> 16) & 0xff));
+      }
+    }
+  }
+  Reader reader;
+  reader.setReader(openReader(writeWav(name, format, data.getMemoryBlock())));
+  ASSERT_EQ(reader.frames().length(), static_cast<int64_t>(cases.size()));
+  fillAll(reader);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const auto& frame = reader.frames().frames()[i];
+    EXPECT_EQ(frame.sample[0], cases[i].stored) << name << " sample " << cases[i].fileSample;
+    EXPECT_EQ(frame.sample[1], cases[i].stored) << name << " sample " << cases[i].fileSample;
+  }
+}
+
+TEST(BufferedReaderTest, integerFilesAreCutTowardZeroAndFloatFilesClamped) {
+  // A 24-bit sample v reaches the store as v / 256, rounded toward zero.
+  WavFormat int24;
+  int24.bitsPerSample = 24;
+  expectConversions("int24.wav", int24,
+                    {{0, 0},
+                     {255, 0},
+                     {256, 1},
+                     {-1, 0},
+                     {-255, 0},
+                     {-256, -1},
+                     {-257, -1},
+                     {-512, -2},
+                     {0x7fffff, 32767},
+                     {-0x800000, -32768}});
+
+  WavFormat float32;
+  float32.bitsPerSample = 32;
+  float32.isFloat = true;
+  expectConversions("float.wav", float32,
+                    {{1.0, 32767},
+                     {-1.0, -32768},
+                     {0.0, -1},
+                     {0.5, 16383},
+                     {-0.5, -16385},
+                     {1.5, 32767},
+                     {-3.0, -32768},
+                     {1e30, 32767},
+                     {-1e30, -32768}});
+}
+
+TEST(BufferedReaderTest, aHeaderClaimingAnAbsurdLengthFailsWithoutAllocating) {
+  const juce::File good = writeWav("good.wav", {}, pcm16(pattern(1000, 2)));
+  // Just more than the store may take on this machine, however much of it the system would
+  // promise.
+  const int64_t tooLong = Frames<InterleavedFrame<short, 2>>::maximumLength() + 1;
+  const struct {
+    const char* name;
+    int channels;
+    int bits;
+    int64_t claimedBytes;
+    std::string message;
+  } cases[] = {
+      {"limit.wav", 2, 16, tooLong * 4,
+       "Unable to allocate " + std::to_string(tooLong) + " frames, " +
+           std::to_string(tooLong * 4) + " bytes "},
+      // 2^40 frames: four terabytes of store.
+      {"huge.wav", 2, 16, int64_t{1} << 42,
+       "Unable to allocate 1099511627776 frames, 4398046511104 bytes "},
+      // 2^62 frames: the byte count does not even fit in 64 bits.
+      {"overflow.wav", 1, 8, int64_t{1} << 62,
+       "Unable to allocate 4611686018427387904 frames, 18446744073709551616 bytes "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reader reader;
+    reader.setReader(openReader(good));
+    fillAll(reader);
+    const int64_t allocated = reader.frames().allocated();
+
+    WavFormat format;
+    format.channels = c.channels;
+    format.bitsPerSample = c.bits;
+    juce::AudioFormatReader* absurd = openReader(writeRf64Claiming(c.name, format, c.claimedBytes));
+    ASSERT_NE(absurd, nullptr);
+    ASSERT_EQ(absurd->lengthInSamples, c.claimedBytes / (c.channels * c.bits / 8));
+
+    orv::test::LogCapture log;
+    reader.setReader(absurd);
+    EXPECT_EQ(log.messages(google::GLOG_ERROR), std::vector<std::string>{c.message});
+    EXPECT_EQ(reader.length(), 0);
+    EXPECT_EQ(reader.frames().length(), 0);
+    EXPECT_FALSE(reader.hasReader());
+    EXPECT_EQ(reader.fillNextBlock(), 0);
+    // The storage the store already had is kept, and the next track loads as usual.
+    EXPECT_EQ(reader.frames().allocated(), allocated);
+    reader.setReader(openReader(good));
+    EXPECT_EQ(fillAll(reader), 1000);
+    expectFrames(reader, pattern(1000, 2), 2, 0, 1);
+  }
+}
+
+TEST(BufferedReaderTest, noReaderEmptiesTheStore) {
+  Reader reader;
+  reader.setReader(openReader(writeWav("some.wav", {}, pcm16(pattern(500, 2)))));
+  fillAll(reader);
+  reader.setReader(nullptr);
+  EXPECT_EQ(reader.length(), 0);
+  EXPECT_EQ(reader.frames().length(), 0);
+  EXPECT_EQ(reader.fillNextBlock(), 0);
+}
+
+TEST(FramesTest, aShorterLengthKeepsTheStorageAndForgetsTheFramesPastIt) {
+  Frames<InterleavedFrame<short, 2>> frames;
+  ASSERT_TRUE(frames.setLength(1000));
+  const auto* storage = frames.frames();
+  frames.markFilled(0, 1000);
+
+  ASSERT_TRUE(frames.setLength(400));
+  EXPECT_EQ(frames.length(), 400);
+  EXPECT_EQ(frames.allocated(), 1000);
+  ASSERT_TRUE(frames.setLength(1000));
+  EXPECT_EQ(frames.frames(), storage);
+  EXPECT_EQ(frames.allocated(), 1000);
+  EXPECT_TRUE(frames.isFilled(399));
+  EXPECT_FALSE(frames.isFilled(400));
+  EXPECT_FALSE(frames.isFilled(999));
+
+  ASSERT_TRUE(frames.setLength(1500));
+  EXPECT_EQ(frames.allocated(), 1500);
+  EXPECT_TRUE(frames.isFilled(0));
+  EXPECT_TRUE(frames.isFilled(399));
+  for (int64_t i = 400; i < 1500; ++i)
+    ASSERT_FALSE(frames.isFilled(i)) << i;
+
+  orv::test::LogCapture log;
+  EXPECT_FALSE(frames.setLength(-1));
+  EXPECT_EQ(log.messages(google::GLOG_ERROR),
+            std::vector<std::string>{"Unable to allocate -1 frames, -4 bytes "});
+  EXPECT_EQ(frames.length(), 1500);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace audio
+}  // namespace orv
