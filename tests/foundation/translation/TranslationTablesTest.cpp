@@ -1,6 +1,7 @@
 // The five built-in translation tables: their form, their agreement with each other and with
 // the list they are generated from, how they store non-ASCII text, and that every text the
-// other built-in tables show (tooltips, captions, menu and command names) has its translation.
+// other built-in tables show (tooltips, captions, menu and command names) and every text the
+// sources write as a Trans has its translation.
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/io/tokenizer.h>
@@ -367,6 +368,145 @@ TEST(TranslationTables, EveryTextTheOtherBuiltInTablesShowIsTranslated) {
     originals.insert(entry.original());
   for (const auto& text : shown)
     EXPECT_TRUE(originals.count(text)) << "not in the translation tables: \"" << text << '"';
+}
+
+// The sources with their comments blanked out (line breaks kept), and with the contents of
+// their string and character literals blanked as well when `literals` is set.
+std::string blanked(const std::string& code, bool literals) {
+  std::string result = code;
+  enum { CODE, STRING, CHARACTER, LINE_COMMENT, BLOCK_COMMENT } state = CODE;
+  for (size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    const char next = i + 1 < code.size() ? code[i + 1] : '\0';
+    const auto blank = [&result](size_t at) {
+      if (at < result.size() && result[at] != '\n')
+        result[at] = ' ';
+    };
+    switch (state) {
+      case CODE:
+        if (c == '"')
+          state = STRING;
+        else if (c == '\'')
+          state = CHARACTER;
+        else if (c == '/' && (next == '/' || next == '*')) {
+          state = next == '/' ? LINE_COMMENT : BLOCK_COMMENT;
+          blank(i);
+          blank(++i);
+        }
+        break;
+      case STRING:
+      case CHARACTER:
+        if (c == (state == STRING ? '"' : '\'')) {
+          state = CODE;
+          break;
+        }
+        if (literals) {
+          blank(i);
+          if (c == '\\')
+            blank(i + 1);
+        }
+        if (c == '\\')
+          ++i;
+        break;
+      case LINE_COMMENT:
+        if (c == '\n')
+          state = CODE;
+        blank(i);
+        break;
+      case BLOCK_COMMENT:
+        blank(i);
+        if (c == '*' && next == '/') {
+          blank(++i);
+          state = CODE;
+        }
+        break;
+    }
+  }
+  return result;
+}
+
+bool isIdentifier(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// A text that a source file hands to a Trans as a literal.
+struct SourceText {
+  std::string where;  // file:line
+  std::string text;
+};
+
+// The literals that start the arguments of a Trans in `code`: Trans("..."), Trans name("...")
+// and the same with braces; adjacent literals are joined as the compiler joins them.
+std::vector<SourceText> translatedLiterals(const std::string& path, const std::string& source) {
+  const std::string code = blanked(source, false);
+  const std::string bare = blanked(source, true);  // where to look for "Trans"
+  std::vector<SourceText> found;
+  const auto skipBlanks = [&code](size_t i) {
+    while (i < code.size() && std::isspace(static_cast<unsigned char>(code[i])))
+      ++i;
+    return i;
+  };
+  for (size_t at = bare.find("Trans"); at != std::string::npos; at = bare.find("Trans", at + 1)) {
+    size_t i = at + 5;
+    if ((at > 0 && isIdentifier(code[at - 1])) || (i < code.size() && isIdentifier(code[i])))
+      continue;
+    i = skipBlanks(i);
+    while (i < code.size() && isIdentifier(code[i]))  // the name of a variable
+      ++i;
+    i = skipBlanks(i);
+    if (i >= code.size() || (code[i] != '(' && code[i] != '{'))
+      continue;
+    i = skipBlanks(i + 1);
+    if (i >= code.size() || code[i] != '"')
+      continue;
+    std::string text;
+    while (i < code.size() && code[i] == '"') {
+      for (++i; i < code.size() && code[i] != '"'; ++i) {
+        if (code[i] != '\\') {
+          text += code[i];
+          continue;
+        }
+        const char escaped = code[++i];
+        text += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+      }
+      i = skipBlanks(i + 1);
+    }
+    const auto line = 1 + std::count(code.begin(), code.begin() + static_cast<long>(at), '\n');
+    found.push_back({path + ":" + std::to_string(line), text});
+  }
+  return found;
+}
+
+TEST(TranslationTables, EveryTextTheSourcesWriteAsATransIsTranslated) {
+  // The scan itself, on code whose texts are known.
+  const std::string sample =
+      "const Trans t_A(\"Open...\", __FILE__, __LINE__);  // Trans(\"commented\")\n"
+      "/* Trans t_B(\"commented too\"); */ auto s = orv::Trans{\"Say \\\"hi\\\"\" \" now\"};\n"
+      "TransformPanel(\"no text\"); Trans(name); const Trans& t = t_A; f(\"Trans(\\\"x\\\")\", 'T');\n";
+  const auto sampled = translatedLiterals("Sample.cpp", sample);
+  ASSERT_EQ(sampled.size(), 2u);
+  EXPECT_EQ(sampled[0].text, "Open...");
+  EXPECT_EQ(sampled[0].where, "Sample.cpp:1");
+  EXPECT_EQ(sampled[1].text, "Say \"hi\" now");
+  EXPECT_EQ(sampled[1].where, "Sample.cpp:2");
+
+  std::vector<SourceText> texts;
+  const juce::File sources = juce::File(ORV_SOURCE_DIR).getChildFile("src");
+  for (const auto& entry : juce::RangedDirectoryIterator(sources, true, "*.cpp;*.h")) {
+    const juce::File file = entry.getFile();
+    const auto found = translatedLiterals(file.getRelativePathFrom(sources).toStdString(),
+                                          file.loadFileAsString().toStdString());
+    texts.insert(texts.end(), found.begin(), found.end());
+  }
+  const auto named = [&texts](const std::string& text) {
+    return std::any_of(texts.begin(), texts.end(), [&text](const auto& t) { return t.text == text; });
+  };
+  EXPECT_TRUE(named("OK") && named("Cancel")) << "the scan missed the shared buttons";
+
+  std::set<std::string> originals;
+  for (const auto& entry : english().record.str())
+    originals.insert(entry.original());
+  for (const auto& text : texts)
+    EXPECT_TRUE(originals.count(text.text)) << text.where << ": not in the translation tables: \""
+                                            << text.text << '"';
 }
 
 }  // namespace
