@@ -1,5 +1,7 @@
 #include "orv/util/cd/CD.h"
 
+#include "orv/base/Trans.h"
+
 #include <glog/logging.h>
 
 #include <array>
@@ -11,9 +13,8 @@ namespace util {
 namespace cd {
 namespace {
 
-// User-visible texts, in English as the translation tables know them.
-const char* const t_NO_AVAILBLE = "No available CDs.";
-const char* const t_TRIED_TO_READ = "Tried to read CD, id=%s, names=%s";
+const Trans t_NO_AVAILBLE("No available CDs.", __FILE__, __LINE__);
+const Trans t_TRIED_TO_READ("Tried to read CD, id=%s, names=%s", __FILE__, __LINE__);
 
 // The CDDB id no real disc has; a drive that can't read its disc reports it.
 const juce::uint32 RESERVED_CDDB_ID = 0x2000001;
@@ -79,7 +80,7 @@ std::unique_ptr<CDReader> getAudioCDReader(const juce::String& key, juce::String
   const auto names = CDReader::getAvailableCDNames();
   if (names.isEmpty()) {
     if (error != nullptr)
-      *error = t_NO_AVAILBLE;
+      *error = juce::String(t_NO_AVAILBLE);
     return nullptr;
   }
 
@@ -98,7 +99,7 @@ std::unique_ptr<CDReader> getAudioCDReader(const juce::String& key, juce::String
 
   LOG(ERROR) << "Couldn't find an AudioCDReader for ID " << id;
   if (error != nullptr)
-    *error = fill(t_TRIED_TO_READ, {juce::String(id), failed});
+    *error = fill(juce::String(t_TRIED_TO_READ), {juce::String(id), failed});
   return nullptr;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "orv/base/Trans.h"
 #include "orv/app/Directories.h"
 #include "orv/data/Global.h"
 #include "orv/util/CompareFiles.h"
@@ -149,9 +150,10 @@ const std::set<juce::String>& hiddenPaths() {
   return paths;
 }
 
-// The name shown for a volume or CD that has none. It is the one display name that is shown
-// in the user's language: this is where its translation goes once translated texts exist.
-juce::String rootDisplayName() { return "<Root>"; }
+// The name shown for a volume or CD that has none, the one display name that is translated.
+const Trans t_ROOT("<Root>", __FILE__, __LINE__);
+
+juce::String rootDisplayName() { return t_ROOT; }
 
 bool insideAppDirectory(const juce::File& file) { return file.isAChildOf(app::getAppDirectory()); }
 
