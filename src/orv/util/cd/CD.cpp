@@ -1,12 +1,12 @@
 #include "orv/util/cd/CD.h"
 
-#include "orv/base/Trans.h"
-
 #include <glog/logging.h>
 
 #include <array>
 #include <cinttypes>
 #include <cstdio>
+
+#include "orv/base/Trans.h"
 
 namespace orv {
 namespace util {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "orv/base/Trans.h"
 #include "orv/app/Directories.h"
+#include "orv/base/Trans.h"
 #include "orv/data/Global.h"
 #include "orv/util/CompareFiles.h"
 
