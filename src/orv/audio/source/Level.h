@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+#include <memory>
+
+#include "orv/audio/source/Wrappy.h"
+
+namespace orv {
+namespace audio {
+namespace source {
+
+// The top of the playback chain below the transport: measures the RMS level of every block,
+// channel by channel, and broadcasts the list (std::vector<float>, one float per channel)
+// through the state broadcaster.
+//
+// The audio thread only measures: it leaves the latest list in a lock-free slot and wakes this
+// source's own "Level" thread, which does the broadcasting. So the audio thread never
+// allocates for a list nor waits for a listener, and a slow listener only makes lists be
+// skipped (the latest always gets through).
+//
+// Every element below produces CHAIN_CHANNELS channels. An output with fewer (a mono device)
+// gets the chain read into a buffer of its own and mixed down, so nothing below writes past
+// the device's buffer.
+class Level : public Wrappy {
+ public:
+  static constexpr int CHAIN_CHANNELS = 2;
+  // Channels beyond this many are played but not measured.
+  static constexpr int MAX_CHANNELS = 32;
+
+  explicit Level(juce::PositionableAudioSource* source);
+  ~Level() override;
+
+  void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
+
+  // The root mean square of the block's samples in `channel`; 0 for an empty block, a channel
+  // that isn't there or a buffer marked clear.
+  virtual float getLevel(const juce::AudioSourceChannelInfo& info, int channel) const;
+
+  // Broadcasts zeros, one per channel of the last block (2 before any). It goes out after any
+  // list still waiting, so a stopped meter falls to zero.
+  void clear();
+
+ private:
+  class Sender;
+
+  // Reads the chain through wide_ for an output narrower than the chain.
+  void readNarrow(const juce::AudioSourceChannelInfo& info);
+
+  std::atomic<int> channels_{CHAIN_CHANNELS};
+  juce::AudioBuffer<float> wide_;
+  std::unique_ptr<Sender> sender_;
+};
+
+}  // namespace source
+}  // namespace audio
+}  // namespace orv

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "orv/audio/source/Discontinuity.h"
+#include "orv/audio/source/Wrappy.h"
+#include "orv/base/SampleTime.h"
+#include "orv/util/Broadcaster.h"
+#include "orv/util/range/Range.h"
+
+namespace orv {
+namespace audio {
+namespace source {
+
+// The chain element that plays only the selected time ranges, in track samples: at the end of
+// one range it goes on at the beginning of the next, and after the last it wraps to the first,
+// so the selection loops for ever. A position in a gap moves on to the next range at the next
+// block.
+//
+// Ranges that are empty or lie before 0 are never played. A selection given only such ranges
+// plays the whole track; a selection with no ranges at all plays silence.
+//
+// Every break in the samples it gives (a seek, a gap skipped, a wrap to the first range) is
+// broadcast as a Discontinuity, so that the stretcher above can start afresh.
+class Selection : public Wrappy {
+ public:
+  using Ranges = util::Range<SampleTime>::Vector;
+
+  explicit Selection(juce::PositionableAudioSource* source);
+  ~Selection() override;
+
+  void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
+  // The wrapper's seek, then a Discontinuity at offset 0.
+  void setNextReadPosition(juce::int64 position) override;
+  // The wrapped source's length: the whole track, not the selection.
+  juce::int64 getTotalLength() const override;
+  // The selection always loops; setting it changes nothing.
+  bool isLooping() const override;
+  void setLooping(bool looping) override;
+
+  // A sorted, non-overlapping list of track-sample ranges. It takes effect at the next block.
+  virtual void setSelection(const Ranges& ranges);
+  // From the beginning of the first range played to the end of the last, gaps included; the
+  // track's length when the whole track plays, 0 for an empty selection.
+  virtual SampleTime getCorrectTotalLength() const;
+
+  // A copy of the ranges as they were given.
+  Ranges selection() const;
+
+  // The breaks in this source's samples. Broadcast under this source's lock: on the audio
+  // thread while a block is read (with the offset into that block), and on the seeking thread
+  // for a seek. A listener should only take note and return.
+  util::Broadcaster<Discontinuity>* discontinuities() { return &discontinuities_; }
+
+ private:
+  Ranges selection_;
+  // The ranges played: selection_ without empty ranges or negative times, touching ones joined.
+  Ranges playing_;
+  // Ranges were given but none can be played.
+  bool wholeTrack_ = false;
+  // The track position that follows on from the last sample read.
+  SampleTime following_ = 0;
+  util::Broadcaster<Discontinuity> discontinuities_;
+};
+
+}  // namespace source
+}  // namespace audio
+}  // namespace orv

@@ -1,0 +1,261 @@
+// The segment selection source over a ramp whose samples name their track positions: what it
+// plays block after block, where it leaves the position, and the breaks it reports.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../source/Ramp.h"
+#include "orv/audio/source/Selection.h"
+#include "orv/audio/source/Timer.h"
+#include "orv/audio/source/Wrappy.h"
+
+namespace orv {
+namespace audio {
+namespace source {
+namespace {
+
+using test::Ramp;
+using Ranges = Selection::Ranges;
+
+constexpr SampleTime TRACK = 10000;
+constexpr int MARGIN = 7;  // samples on either side of each block that must stay untouched
+constexpr float UNTOUCHED = -99.0f;
+
+// A break as it shows in the whole stream of blocks played: the index of the first new sample,
+// and the position it comes from.
+struct Break {
+  int index;
+  SampleTime position;
+  bool operator==(const Break& b) const { return index == b.index && position == b.position; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Break& b) {
+  return out << "{" << b.index << ", " << b.position << "}";
+}
+
+struct Played {
+  std::vector<float> left;
+  std::vector<float> right;
+  std::vector<Break> breaks;
+};
+
+// Seeks the selection to `start`, then plays `blocks` blocks of `block` samples, each in the
+// middle of a larger buffer.
+Played play(Selection* selection, SampleTime start, int block, int blocks) {
+  test::DiscontinuityLog log;
+  selection->setNextReadPosition(start);
+  selection->discontinuities()->addListener(&log);
+  Played played;
+  for (int b = 0; b < blocks; ++b) {
+    auto buffer = test::filled(2, block + 2 * MARGIN, UNTOUCHED);
+    const size_t seen = log.seen.size();
+    selection->getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, MARGIN, block));
+    for (int i = 0; i < block + 2 * MARGIN; ++i) {
+      const bool inside = i >= MARGIN && i < MARGIN + block;
+      if (inside) {
+        played.left.push_back(buffer.getSample(0, i));
+        played.right.push_back(buffer.getSample(1, i));
+      } else {
+        EXPECT_EQ(buffer.getSample(0, i), UNTOUCHED) << "block " << b << " wrote outside at " << i;
+      }
+    }
+    for (size_t k = seen; k < log.seen.size(); ++k)
+      played.breaks.push_back({b * block + log.seen[k].offset, log.seen[k].position});
+  }
+  return played;
+}
+
+// The samples of the ramp over the runs, one after another.
+std::vector<float> rampOver(const Ranges& runs, int channel) {
+  std::vector<float> samples;
+  for (const auto& r : runs)
+    for (SampleTime p = r.begin; p < r.end; ++p)
+      samples.push_back(Ramp::value(p, channel));
+  return samples;
+}
+
+struct PlayCase {
+  std::string name;
+  Ranges selection;
+  SampleTime start;
+  int block;
+  int blocks;
+  Ranges runs;  // what must be played, in order
+  SampleTime end;
+  std::vector<Break> breaks;  // every break inside the blocks
+};
+
+TEST(Selection, PlaysTheSelectedRangesInALoop) {
+  const std::vector<PlayCase> cases = {
+      {"wrap from the end of the only range to its beginning",
+       {{1000, 2000}}, 1990, 20, 1, {{1990, 2000}, {1000, 1010}}, 1010, {{10, 1000}}},
+      {"from inside the first range into the second",
+       {{0, 100}, {500, 600}}, 50, 100, 1, {{50, 100}, {500, 550}}, 550, {{50, 500}}},
+      {"from the gap to the next range",
+       {{0, 100}, {500, 600}}, 300, 100, 1, {{500, 600}}, 600, {{0, 500}}},
+      {"wrap from the end of the last range to the first",
+       {{0, 100}, {500, 600}}, 590, 20, 1, {{590, 600}, {0, 10}}, 10, {{10, 0}}},
+      {"past the last range goes to the first",
+       {{100, 200}, {500, 600}}, 7000, 50, 1, {{100, 150}}, 150, {{0, 100}}},
+      {"gaps skipped block after block",
+       {{0, 100}, {500, 600}, {900, 950}}, 0, 64, 5,
+       {{0, 100}, {500, 600}, {900, 950}, {0, 70}}, 70, {{100, 500}, {200, 900}, {250, 0}}},
+      {"a short selection repeats inside one block",
+       {{100, 110}}, 100, 25, 1, {{100, 110}, {100, 110}, {100, 105}}, 105,
+       {{10, 100}, {20, 100}}},
+      {"a short selection goes on repeating in the next block",
+       {{100, 110}}, 100, 25, 2,
+       {{100, 110}, {100, 110}, {100, 110}, {100, 110}, {100, 110}}, 110,
+       {{10, 100}, {20, 100}, {30, 100}, {40, 100}}},
+      {"a single sample selected",
+       {{42, 43}}, 0, 4, 1, {{42, 43}, {42, 43}, {42, 43}, {42, 43}}, 43,
+       {{0, 42}, {1, 42}, {2, 42}, {3, 42}}},
+      {"touching ranges play on without a break",
+       {{0, 100}, {100, 200}}, 90, 20, 1, {{90, 110}}, 110, {}},
+      {"an empty first range is skipped",
+       {{0, 0}, {500, 600}}, 0, 50, 1, {{500, 550}}, 550, {{0, 500}}},
+      {"empty ranges between others are skipped",
+       {{0, 100}, {300, 300}, {500, 600}}, 90, 20, 1, {{90, 100}, {500, 510}}, 510, {{10, 500}}},
+      {"only empty ranges play the whole track",
+       {{0, 0}, {300, 300}}, TRACK - 10, 20, 1, {{TRACK - 10, TRACK}, {0, 10}}, 10, {{10, 0}}},
+      {"a range before the track's beginning plays from 0",
+       {{-50, 20}}, 0, 30, 1, {{0, 20}, {0, 10}}, 10, {{20, 0}}},
+      {"ranges out of order are played in order",
+       {{500, 600}, {0, 100}}, 90, 20, 1, {{90, 100}, {500, 510}}, 510, {{10, 500}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Selection selection(new Ramp(TRACK));
+    selection.setSelection(c.selection);
+    const Played played = play(&selection, c.start, c.block, c.blocks);
+    EXPECT_EQ(played.left, rampOver(c.runs, 0));
+    EXPECT_EQ(played.right, rampOver(c.runs, 1));
+    EXPECT_EQ(selection.getNextReadPosition(), c.end);
+    EXPECT_EQ(played.breaks, c.breaks);
+  }
+}
+
+TEST(Selection, EmptySelectionPlaysSilenceAndStaysPut) {
+  Selection selection(new Ramp(TRACK));
+  for (const Ranges& ranges : {Ranges{}, Ranges{{0, 100}}}) {
+    selection.setSelection(ranges);
+    selection.setSelection({});
+    const Played played = play(&selection, 300, 64, 3);
+    EXPECT_EQ(played.left, std::vector<float>(3 * 64, 0.0f));
+    EXPECT_EQ(played.right, std::vector<float>(3 * 64, 0.0f));
+    EXPECT_EQ(selection.getNextReadPosition(), 300);
+    EXPECT_TRUE(played.breaks.empty());
+  }
+}
+
+TEST(Selection, SeeksAreBreaksWhereverTheyComeFrom) {
+  auto* selection = new Selection(new Ramp(TRACK));
+  selection->setSelection({{0, 1000}});
+  Wrappy above(selection);
+  test::DiscontinuityLog log;
+  selection->discontinuities()->addListener(&log);
+
+  selection->setNextReadPosition(400);
+  above.setNextReadPosition(700);
+  EXPECT_EQ(log.seen, (std::vector<Discontinuity>{{0, 400}, {0, 700}}));
+
+  juce::AudioBuffer<float> buffer(2, 50);
+  above.getNextAudioBlock(juce::AudioSourceChannelInfo(buffer));
+  EXPECT_EQ(buffer.getSample(0, 0), Ramp::value(700, 0));
+  EXPECT_EQ(log.seen.size(), 2u) << "playing on from a seek is no further break";
+}
+
+TEST(Selection, TheTimerBelowFollowsThePositionsRead) {
+  auto* timer = new Timer(new Ramp(TRACK));
+  Selection selection(timer);
+  selection.setSelection({{0, 100}, {500, 600}});
+  play(&selection, 80, 50, 1);
+  EXPECT_EQ(timer->getNextReadPosition(), 530);
+  EXPECT_EQ(selection.getNextReadPosition(), 530);
+}
+
+TEST(Selection, ChangeTakesEffectAtTheNextBlock) {
+  Selection selection(new Ramp(TRACK));
+  selection.setSelection({{0, 100}});
+  const Played first = play(&selection, 0, 40, 1);
+  selection.setSelection({{500, 600}});
+  test::DiscontinuityLog log;
+  selection.discontinuities()->addListener(&log);
+  juce::AudioBuffer<float> buffer(2, 40);
+  selection.getNextAudioBlock(juce::AudioSourceChannelInfo(buffer));
+  EXPECT_EQ(first.left.back(), Ramp::value(39, 0));
+  EXPECT_EQ(buffer.getSample(0, 0), Ramp::value(500, 0));
+  EXPECT_EQ(log.seen, (std::vector<Discontinuity>{{0, 500}}));
+}
+
+struct LengthCase {
+  std::string name;
+  Ranges selection;
+  SampleTime correct;
+};
+
+TEST(Selection, LengthsAndLooping) {
+  const std::vector<LengthCase> cases = {
+      {"the span, gaps included", {{100, 200}, {500, 600}}, 500},
+      {"one range", {{1000, 2000}}, 1000},
+      {"empty selection", {}, 0},
+      {"an empty first range doesn't count", {{0, 0}, {500, 600}}, 100},
+      {"only empty ranges: the whole track", {{0, 0}, {300, 300}}, TRACK},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Selection selection(new Ramp(TRACK));
+    selection.setSelection(c.selection);
+    EXPECT_EQ(selection.getCorrectTotalLength(), c.correct);
+    EXPECT_EQ(selection.getTotalLength(), TRACK);
+    EXPECT_EQ(selection.selection(), c.selection);
+    EXPECT_TRUE(selection.isLooping());
+    selection.setLooping(false);
+    EXPECT_TRUE(selection.isLooping());
+  }
+}
+
+// Selections replaced from another thread while blocks are read: every sample played belongs
+// to one of them, and every block is filled.
+TEST(Selection, SelectionChangesWhilePlaying) {
+  Selection selection(new Ramp(TRACK));
+  const Ranges a = {{0, 50}, {1000, 1100}};
+  const Ranges b = {{20, 20}, {3000, 3007}, {5000, 5500}};
+  selection.setSelection(a);
+  std::atomic<bool> done{false};
+  auto changer = std::async(std::launch::async, [&] {
+    for (int i = 0; !done; ++i) {
+      selection.setSelection(i % 2 ? a : b);
+      if (i % 7 == 0)
+        selection.setNextReadPosition(i % TRACK);
+      std::this_thread::yield();
+    }
+  });
+  auto inside = [](const Ranges& ranges, SampleTime p) {
+    for (const auto& r : ranges)
+      if (p >= r.begin && p < r.end)
+        return true;
+    return false;
+  };
+  juce::AudioBuffer<float> buffer(2, 128);
+  for (int block = 0; block < 2000; ++block) {
+    buffer.clear();
+    selection.getNextAudioBlock(juce::AudioSourceChannelInfo(buffer));
+    for (int i = 0; i < 128; ++i) {
+      const auto p = static_cast<SampleTime>(buffer.getSample(0, i));
+      ASSERT_TRUE(inside(a, p) || inside(b, p)) << "block " << block << " sample " << i << ": " << p;
+    }
+  }
+  done = true;
+  changer.wait();
+}
+
+}  // namespace
+}  // namespace source
+}  // namespace audio
+}  // namespace orv
