@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include "orv/util/thread/Trash.h"
+
 namespace orv {
 namespace app {
 namespace {
@@ -31,6 +33,7 @@ void GenericApplication::shutdown() {
     window_->shutdown();
     window_.reset();
   }
+  util::thread::trash::waitForAllThreadsToExit(1000);
   if (shutdowner_)
     shutdowner_(this);
   LOG(INFO) << applicationName << ": shutdown finished.";

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
+#include <memory>
+
 #include "orv/app/Application.h"
 
 namespace orv {
@@ -11,7 +15,14 @@ class DravWindow : public app::Window {
   DravWindow();
   ~DravWindow() override;
 
+  // Shows the window and starts the threads that deliver and write changed records.
   void initialise() override;
+  // Stops those threads; the changes they leave are delivered and written by the shutdown hook.
+  void shutdown() override;
+
+ private:
+  std::unique_ptr<juce::Thread> updateDataThread_;
+  std::unique_ptr<juce::Thread> writeDataThread_;
 };
 
 }  // namespace drav

@@ -2,6 +2,7 @@
 
 #include "orv/app/Application.h"
 #include "orv/drav/DravWindow.h"
+#include "orv/drav/Hooks.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ using DravonelApplication = orv::app::Application<orv::drav::DravWindow>;
 }  // namespace
 
 juce::JUCEApplicationBase* juce_CreateApplication() {
-  auto* application = new DravonelApplication(nullptr, nullptr);
+  auto* application = new DravonelApplication(&orv::drav::initialize, &orv::drav::shutdown);
   google::InitGoogleLogging("Dravonel");
   LOG(INFO) << "Logging initialized";
   return application;

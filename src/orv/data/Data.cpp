@@ -1,0 +1,72 @@
+#include "orv/data/Data.h"
+
+#include <glog/logging.h>
+
+#include "orv/data/Copy.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/data/UndoStack.h"
+
+namespace orv {
+namespace data {
+
+Data::Data(bool isEmpty) : isEmpty_(isEmpty) {}
+
+Data::~Data() = default;
+
+std::unique_ptr<google::protobuf::Message> Data::clone() const {
+  const juce::ScopedLock sl(recordLock_);
+  if (!message_)
+    return nullptr;
+  std::unique_ptr<google::protobuf::Message> copy(message_->New());
+  copy->CopyFrom(*message_);
+  return copy;
+}
+
+std::string Data::getTypeName() const {
+  const juce::ScopedLock sl(recordLock_);
+  return message_ ? message_->GetTypeName() : std::string();
+}
+
+DataImpl::DataImpl(const juce::File& file, DataUpdater* updater, UndoStack* undoStack,
+                   const std::string& key, bool isEmpty)
+    : Data(isEmpty), file_(file), updater_(updater), undoStack_(undoStack), key_(key) {}
+
+void DataImpl::setMessage(std::unique_ptr<google::protobuf::Message> message,
+                          bool fileReadSuccess) {
+  const juce::ScopedLock sl(recordLock_);
+  message_ = std::move(message);
+  fileReadSuccess_ = fileReadSuccess;
+}
+
+std::string DataImpl::toString() const {
+  const juce::ScopedLock sl(recordLock_);
+  return getTypeName() + ": " + (message_ ? message_->ShortDebugString() : std::string());
+}
+
+juce::File DataImpl::getFile() const {
+  const juce::ScopedLock sl(recordLock_);
+  return file_;
+}
+
+void DataImpl::pushOnUndoStack(const google::protobuf::Message& before) {
+  undoStack_->push(this, before);
+}
+
+void DataImpl::reportChange() { updater_->reportChange(this); }
+
+bool DataImpl::writeToFile() {
+  if (isEmpty()) {
+    LOG(ERROR) << "Tried to write an empty value.";
+    return false;
+  }
+  const auto value = clone();
+  return value && copy::copy(*value, getFile());
+}
+
+void DataImpl::update() {
+  if (const auto value = clone())
+    broadcast(*value);
+}
+
+}  // namespace data
+}  // namespace orv

@@ -1,0 +1,89 @@
+#pragma once
+
+// One stored record: the value of one record type for one virtual file. Its listeners (the
+// record listeners) receive a copy of the value each time a change is delivered.
+
+#include <google/protobuf/message.h>
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <string>
+
+#include "orv/util/Broadcaster.h"
+
+namespace orv {
+namespace data {
+
+class DataUpdater;
+class UndoStack;
+
+template <typename T>
+class Reader;
+
+class Data : public util::Broadcaster<const google::protobuf::Message&> {
+ public:
+  ~Data() override;
+
+  // Whether the record's file was read when the record was made.
+  virtual bool fileReadSuccess() const = 0;
+  // The type name, ": " and the value in short debug form.
+  virtual std::string toString() const = 0;
+  virtual juce::File getFile() const = 0;
+  // The full path of the record's file: the record's identity in the store.
+  virtual const std::string& key() const = 0;
+  // Called by an undoable opener as it closes, with the record's lock held.
+  virtual void pushOnUndoStack(const google::protobuf::Message& before) = 0;
+  // Hands the record to the updater for delivery and writing.
+  virtual void reportChange() = 0;
+  virtual bool writeToFile() = 0;
+  // Delivers a copy of the current value to the listeners.
+  virtual void update() = 0;
+
+  // A copy of the value, taken under the record's lock.
+  std::unique_ptr<google::protobuf::Message> clone() const;
+  std::string getTypeName() const;
+  // A record of the empty virtual file: never read from or written to a file, and its changes
+  // are not reported.
+  bool isEmpty() const { return isEmpty_; }
+
+ protected:
+  explicit Data(bool isEmpty);
+
+  // Held by every reader and opener for its whole life.
+  mutable juce::CriticalSection recordLock_;
+  std::unique_ptr<google::protobuf::Message> message_;
+
+ private:
+  template <typename T>
+  friend class Reader;
+
+  const bool isEmpty_;
+};
+
+class DataImpl : public Data {
+ public:
+  DataImpl(const juce::File& file, DataUpdater* updater, UndoStack* undoStack,
+           const std::string& key, bool isEmpty);
+
+  // Gives the record its value; called once, by the maker, before anyone else sees the record.
+  void setMessage(std::unique_ptr<google::protobuf::Message> message, bool fileReadSuccess);
+
+  bool fileReadSuccess() const override { return fileReadSuccess_; }
+  std::string toString() const override;
+  juce::File getFile() const override;
+  const std::string& key() const override { return key_; }
+  void pushOnUndoStack(const google::protobuf::Message& before) override;
+  void reportChange() override;
+  bool writeToFile() override;
+  void update() override;
+
+ private:
+  const juce::File file_;
+  DataUpdater* const updater_;
+  UndoStack* const undoStack_;
+  const std::string key_;
+  bool fileReadSuccess_ = false;
+};
+
+}  // namespace data
+}  // namespace orv

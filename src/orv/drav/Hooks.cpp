@@ -1,0 +1,146 @@
+#include "orv/drav/Hooks.h"
+
+#include <glog/logging.h>
+#include <juce_events/juce_events.h>
+
+#include "orv/app/AppSettings.pb.h"
+#include "orv/audio/AudioSettings.pb.h"
+#include "orv/audio/PlayState.pb.h"
+#include "orv/audio/source/Stereo.pb.h"
+#include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/util/Gain.pb.h"
+#include "orv/command/Command.pb.h"
+#include "orv/command/map/CommandMap.pb.h"
+#include "orv/data/Copy.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/data/Proto.h"
+#include "orv/drav/AppLayout.pb.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/gui/DialogFiles.pb.h"
+#include "orv/gui/WindowPosition.pb.h"
+#include "orv/gui/menu/RecentFiles.pb.h"
+#include "orv/music/Metadata.pb.h"
+#include "orv/util/LoopPoint.pb.h"
+#include "orv/util/MessageMaker.h"
+#include "orv/util/Mode.pb.h"
+#include "orv/util/StateBroadcaster.h"
+#include "orv/util/SystemStats.pb.h"
+#include "orv/util/file/VirtualFile.h"
+#include "orv/widget/tree/NavigatorConfig.pb.h"
+#include "orv/widget/waveform/Viewport.pb.h"
+#include "orv/widget/waveform/Waveform.pb.h"
+#include "orv/widget/waveform/Zoom.pb.h"
+
+namespace orv {
+namespace drav {
+namespace {
+
+// Deliveries at shutdown, in case listeners answer a change with another one.
+const int FINAL_DELIVERY_PASSES = 10;
+
+void registerRecordTypes() {
+  const struct {
+    const google::protobuf::Message& prototype;
+    data::AddressProto_Scope scope;
+  } types[] = {
+      {app::AppSettings::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {audio::AudioSettings::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {command::CommandMapProto::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {command::Commands::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {command::KeyStrokeCommandMapProto::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {command::MidiCommandMapProto::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {gui::DialogFiles::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {gui::RecentFiles::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {gui::WindowPosition::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {drav::AppLayout::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {drav::GuiSettings::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {util::Mode::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {util::SystemStats::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {util::file::VirtualFile::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {util::file::VirtualFileList::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {widget::tree::NavigatorConfig::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {widget::waveform::WaveformProto::default_instance(), data::AddressProto::GLOBAL_SCOPE},
+      {audio::Gain::default_instance(), data::AddressProto::FILE_SCOPE},
+      {audio::PlayState::default_instance(), data::AddressProto::FILE_SCOPE},
+      {audio::source::StereoProto::default_instance(), data::AddressProto::FILE_SCOPE},
+      {audio::stretch::Stretch::default_instance(), data::AddressProto::FILE_SCOPE},
+      {music::Metadata::default_instance(), data::AddressProto::FILE_SCOPE},
+      {util::LoopPointList::default_instance(), data::AddressProto::FILE_SCOPE},
+      {widget::waveform::Viewport::default_instance(), data::AddressProto::FILE_SCOPE},
+      {widget::waveform::Zoom::default_instance(), data::AddressProto::FILE_SCOPE},
+  };
+  auto* registrar = data::getDC()->registrar();
+  for (const auto& type : types)
+    registrar->registerInstance(type.prototype, false, type.scope);
+}
+
+// Older versions kept the key bindings as a Commands record inside a "KeyboardBinding"
+// directory; they become the program-wide key map. The old file goes only once the key map is
+// safely on disk.
+void convertOldKeyBindings() {
+  const juce::File directory = util::file::keyboardFile();
+  const juce::File commandsFile =
+      directory.getChildFile(command::Commands::default_instance().GetTypeName());
+  command::Commands commands;
+  if (!commandsFile.existsAsFile() || !copy::copy(commandsFile, &commands))
+    return;
+
+  command::KeyStrokeCommandMapProto keyMap;
+  for (const auto& command : commands.command()) {
+    auto* entry = keyMap.mutable_map()->add_entry();
+    entry->set_id(command.id());
+    for (const auto& key : command.keypress())
+      entry->add_key(key);
+  }
+  data::setProto(keyMap, data::global(), data::UNDOABLE);
+
+  data::Data* record = data::getData<command::KeyStrokeCommandMapProto>(data::global());
+  if (!record || !record->writeToFile()) {
+    LOG(ERROR) << "Couldn't store the key bindings of " << commandsFile.getFullPathName();
+    return;
+  }
+  if (!commandsFile.deleteFile())
+    LOG(ERROR) << "Couldn't remove " << commandsFile.getFullPathName();
+  directory.deleteFile();  // only succeeds when nothing else is left in it
+}
+
+}  // namespace
+
+void initialize(app::GenericApplication*) {
+  registerRecordTypes();
+  util::file::moveOldDataFiles();
+  convertOldKeyBindings();
+}
+
+void shutdown(app::GenericApplication*) {
+  data::DataCenter* dc = data::findDC();
+  if (!dc)
+    return;
+
+  // Whatever changed since the threads' last passes: the message thread holds the
+  // message-manager lock that delivery needs.
+  auto* updater = dc->updater();
+  for (int pass = 0; pass < FINAL_DELIVERY_PASSES && updater->update(); ++pass) {
+  }
+  updater->write();
+
+  util::StateBroadcaster::instance().clear();
+  data::deleteDC();
+}
+
+int updateData(juce::Thread* thread) {
+  const juce::MessageManagerLock lock(thread);
+  if (!lock.lockWasGained())
+    return -2;
+  data::getDC()->updater()->update();
+  return -1;
+}
+
+int writeData(juce::Thread*) {
+  data::getDC()->updater()->write();
+  return -4;
+}
+
+}  // namespace drav
+}  // namespace orv

@@ -1,0 +1,239 @@
+// A process that dies while it changes records through the store leaves every record file
+// whole.
+//
+// The test program starts itself again as a changer (the test StoreCrashChanger.ChangesUntilKilled,
+// which does nothing in an ordinary run): it reads back what the last changer left, then keeps
+// changing records of very different lengths with both record threads running, and is killed
+// with SIGKILL at a random moment, many times over. After each kill every record file must
+// parse and hold exactly one of the values stored.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "StoreTestSupport.h"
+
+extern char** environ;
+
+namespace orv {
+namespace test {
+namespace store {
+namespace {
+
+const char* const DIRECTORY_VARIABLE = "ORV_STORE_CRASH_DIRECTORY";
+const char* const START_VARIABLE = "ORV_STORE_CRASH_START";
+const int RECORDS = 3;
+const int ROUNDS = 20;
+
+// Value number `i`: long and short values alternate, and the value names its own number, so a
+// file holding anything else is found out.
+TestData1 valueFor(unsigned i) {
+  const unsigned length = i % 2 == 0 ? 1000000 + i % 1000 : 3 + i % 50;
+  TestData1 v;
+  v.add_test(i);
+  v.add_test(length);
+  v.set_test_string(std::string(length, static_cast<char>('a' + i % 26)));
+  return v;
+}
+
+bool isAValueStored(const TestData1& v) {
+  return v.test_size() == 2 && equal(v, valueFor(v.test(0)));
+}
+
+util::file::VirtualFile crashTrack(int k) { return track("crash-" + std::to_string(k)); }
+
+juce::File readyMarker(const juce::File& dir) { return dir.getChildFile("ready"); }
+
+TEST(StoreCrashChanger, ChangesUntilKilled) {
+  const char* directory = std::getenv(DIRECTORY_VARIABLE);
+  if (!directory)
+    GTEST_SKIP() << "only runs as the changer started by StoreCrashSafety";
+
+  // Every changer works in the same home, so each one starts from what the last one left.
+  const juce::File dir(directory);
+  setenv("HOME", dir.getChildFile("home").getFullPathName().toRawUTF8(), 1);
+  data::deleteDC();
+  data::getDC()->registrar()->registerInstance(TestData1::default_instance(), false,
+                                                data::AddressProto::FILE_SCOPE);
+  for (int k = 0; k < RECORDS; ++k) {
+    data::Data* record = data::getData<TestData1>(crashTrack(k));
+    ASSERT_NE(record, nullptr);
+    if (record->getFile().exists()) {
+      ASSERT_TRUE(record->fileReadSuccess()) << record->getFile().getFullPathName();
+      ASSERT_TRUE(isAValueStored(data::getProto<TestData1>(record)));
+    }
+  }
+
+  RecordThread updateThread("updateData", &drav::updateData, 51);
+  RecordThread writeThread("writeData", &drav::writeData, 0);
+  updateThread.startThread();
+  writeThread.startThread();
+
+  const unsigned start = static_cast<unsigned>(std::atoi(std::getenv(START_VARIABLE)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool ready = false;
+  for (unsigned i = start; std::chrono::steady_clock::now() < deadline; ++i) {
+    data::setProto(valueFor(i), crashTrack(i % RECORDS), data::NOT_UNDOABLE);
+    pumpMessages(1);
+    if (!ready && i > start + RECORDS) {
+      ready = true;
+      for (int k = 0; k < RECORDS; ++k)
+        ready = ready && recordFile(TestData1::default_instance(), crashTrack(k)).existsAsFile();
+      if (ready) {
+        ASSERT_TRUE(readyMarker(dir).create().wasOk());
+      }
+    }
+  }
+  FAIL() << "was not killed";
+}
+
+// One run of the changer, killed when it goes out of scope at the latest.
+class Changer {
+ public:
+  Changer(const juce::File& dir, unsigned start) {
+    const std::string program = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                                    .getFullPathName()
+                                    .toStdString();
+    std::vector<std::string> arguments = {program,
+                                          "--gtest_filter=StoreCrashChanger.ChangesUntilKilled"};
+    // The changer's test main makes a temporary home of its own under TMPDIR, which a killed
+    // changer cannot remove: it goes inside this test's directory.
+    std::vector<std::string> environment = {
+        std::string(DIRECTORY_VARIABLE) + "=" + dir.getFullPathName().toStdString(),
+        std::string(START_VARIABLE) + "=" + std::to_string(start),
+        "TMPDIR=" + dir.getChildFile("homes").getFullPathName().toStdString(),
+    };
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "TMPDIR=", 7) != 0)
+        environment.push_back(*e);
+
+    std::vector<char*> argv, envp;
+    for (auto& a : arguments)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : environment)
+      envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+
+  ~Changer() {
+    if (pid_ > 0)
+      kill();
+  }
+
+  bool started() const { return pid_ > 0; }
+
+  // Whether the changer still runs; one that has ended is reaped, so its id is never
+  // signalled afterwards.
+  bool running() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0)
+      pid_ = 0;
+    return pid_ > 0;
+  }
+
+  // True if SIGKILL is what ended it.
+  bool kill() {
+    if (pid_ <= 0)
+      return false;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    const bool reaped = waitpid(pid_, &status, 0) == pid_;
+    pid_ = 0;
+    return reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+// In memory when the machine allows (/dev/shm): the kills then fall on copying records rather
+// than on syncing them to the disk, and the test runs faster.
+class CrashDirectory {
+ public:
+  CrashDirectory() {
+    const juce::File shared("/dev/shm");
+    dir_ = (shared.isDirectory() && shared.hasWriteAccess() ? shared : homeDirectory())
+               .getNonexistentChildFile("dravonel-store-crash", "", false);
+  }
+  ~CrashDirectory() { dir_.deleteRecursively(); }
+  const juce::File& get() const { return dir_; }
+
+ private:
+  juce::File dir_;
+};
+
+void expectAValueStored(const juce::File& file) {
+  SCOPED_TRACE(file.getFullPathName().toStdString());
+  TestData1 read;
+  const std::string text = file.loadFileAsString().toStdString();
+  ASSERT_TRUE(copy::copy(text, &read)) << text.substr(0, 200);
+  EXPECT_TRUE(isAValueStored(read)) << read.ShortDebugString().substr(0, 200);
+}
+
+TEST(StoreCrashSafety, AKilledChangerLeavesWholeRecordFiles) {
+  const CrashDirectory crashDirectory;
+  const auto& dir = crashDirectory.get();
+  ASSERT_TRUE(dir.getChildFile("homes").createDirectory().wasOk());
+  const juce::File home = dir.getChildFile("home");
+
+  const auto seed = std::random_device()();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> delayMicroseconds(0, 20000);
+
+  for (int round = 0; round < ROUNDS; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    readyMarker(dir).deleteFile();
+    Changer changer(dir, static_cast<unsigned>(round) * 1000000u);
+    ASSERT_TRUE(changer.started());
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!readyMarker(dir).exists()) {
+      ASSERT_TRUE(changer.running()) << "the changer ended before it was killed";
+      ASSERT_LT(std::chrono::steady_clock::now(), giveUp) << "the changer wrote nothing";
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
+    ASSERT_TRUE(changer.kill()) << "the changer did not die of SIGKILL";
+
+    for (const auto& leftover : home.findChildFiles(juce::File::findFiles, true, ".*.tmp-*"))
+      leftover.deleteFile();
+    EXPECT_TRUE(home.findChildFiles(juce::File::findFiles, true, "*.corrupt-*").isEmpty())
+        << "a record file did not parse";
+    for (int k = 0; k < RECORDS; ++k) {
+      util::file::VirtualFile file = crashTrack(k);
+      // The changer's data directories, seen from this process's home.
+      const juce::File ours = recordFile(TestData1::default_instance(), file);
+      const juce::File path = home.getChildFile(
+          ours.getRelativePathFrom(juce::File::getSpecialLocation(juce::File::userHomeDirectory)));
+      ASSERT_TRUE(path.existsAsFile()) << path.getFullPathName();
+      expectAValueStored(path);
+      const juce::File backup(path.getFullPathName() + ".bak");
+      if (backup.existsAsFile())
+        expectAValueStored(backup);
+    }
+    if (testing::Test::HasFailure())
+      return;
+  }
+}
+
+}  // namespace
+}  // namespace store
+}  // namespace test
+}  // namespace orv
