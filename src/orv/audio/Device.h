@@ -1,0 +1,64 @@
+#pragma once
+
+// The program's one audio device manager, and the output sample rate that the whole process
+// plays and exports at.
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+#include "orv/base/SampleTime.h"
+#include "orv/util/Broadcaster.h"
+
+namespace orv {
+namespace audio {
+
+// Owns the device manager: opens the output device chosen last time (or the system default)
+// and publishes the rate it runs at through the output-rate broadcaster below.
+class Device : public juce::ChangeListener {
+ public:
+  // Builds the audio set-up page over the device's manager. The device keeps the page and
+  // deletes it before the manager.
+  using SetupPageMaker =
+      std::function<std::unique_ptr<juce::Component>(juce::AudioDeviceManager&, Device&)>;
+
+  // Opens the device stored in getDeviceFile() with no inputs and two outputs, falling back to
+  // the default device; with none at all the program goes on without sound. Then builds the
+  // set-up page, if a maker is given.
+  explicit Device(const SetupPageMaker& makeSetupPage = {});
+  ~Device() override;
+
+  // The sample rate of the manager's current set-up; the output sample rate while no device
+  // has ever been opened.
+  SampleRate getSampleRate() const;
+
+  // Called on the message thread whenever the manager opens, closes or reconfigures a device:
+  // the output sample rate becomes the device's and is broadcast, changed or not.
+  void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+  juce::AudioDeviceManager& getDeviceManager() { return deviceManager_; }
+  // Null when the device was built without a page maker.
+  juce::Component* getSetupPage() const { return setupPage_.get(); }
+
+ private:
+  juce::AudioDeviceManager deviceManager_;
+  std::unique_ptr<juce::Component> setupPage_;
+
+  JUCE_DECLARE_NON_COPYABLE(Device)
+};
+
+// "global/AudioDevice.xml" in the application's data directory: the device manager's XML
+// state, read at start-up.
+juce::File getDeviceFile();
+
+// The rate everything is played and exported at: 44100 until a device reports its own.
+// Read from any thread.
+SampleRate getOutputSampleRate();
+
+// Broadcasts the output sample rate, on the message thread, whenever a device reports.
+util::Broadcaster<SampleRate>* getOutputSampleRateBroadcaster();
+
+}  // namespace audio
+}  // namespace orv

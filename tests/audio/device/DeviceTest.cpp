@@ -1,0 +1,337 @@
+#include "orv/audio/Device.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AlsaFileDevice.h"
+#include "Harness.h"
+
+namespace orv {
+namespace audio {
+namespace {
+
+using test::AlsaFileDevice;
+using test::CaptureOutput;
+using test::FLOAT_OUTPUT;
+using test::INT16_OUTPUT;
+using test::LogCapture;
+
+const std::string NO_SOUND = "Couldn't open any audio output device: playing without sound";
+
+std::string noDeviceFileMessage() {
+  return "Couldn't read device file " + getDeviceFile().getFullPathName().toStdString();
+}
+
+std::vector<std::string> errors(const LogCapture& log) {
+  return log.messages(google::GLOG_ERROR);
+}
+
+void writeDeviceFile(const juce::String& text) {
+  ASSERT_TRUE(getDeviceFile().getParentDirectory().createDirectory());
+  ASSERT_TRUE(getDeviceFile().replaceWithText(text));
+}
+
+juce::String openDeviceName(Device& device) {
+  auto* open = device.getDeviceManager().getCurrentAudioDevice();
+  return open ? open->getName() : juce::String();
+}
+
+// Switches the device's manager to `output` at `rate`, as the set-up page does.
+void choose(Device& device, const CaptureOutput& output, double rate, int bufferSize = 0) {
+  auto& manager = device.getDeviceManager();
+  auto setup = manager.getAudioDeviceSetup();
+  setup.outputDeviceName = output.deviceName;
+  setup.sampleRate = rate;
+  if (bufferSize > 0)
+    setup.bufferSize = bufferSize;
+  ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), "");
+}
+
+// Every output rate broadcast, in order. Fed on the message thread.
+class RateRecorder : public util::Listener<SampleRate> {
+ public:
+  RateRecorder() { getOutputSampleRateBroadcaster()->addListener(this); }
+  ~RateRecorder() override { detach(); }
+  void operator()(SampleRate rate) override { rates.push_back(rate); }
+
+  std::vector<SampleRate> rates;
+};
+
+// Passes a source's blocks on and counts the frames it made.
+class Counting : public juce::AudioSource {
+ public:
+  explicit Counting(juce::AudioSource& source) : source_(source) {}
+  void prepareToPlay(int block, double rate) override { source_.prepareToPlay(block, rate); }
+  void releaseResources() override { source_.releaseResources(); }
+  void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override {
+    source_.getNextAudioBlock(info);
+    frames += info.numSamples;
+  }
+
+  std::atomic<juce::int64> frames{0};
+
+ private:
+  juce::AudioSource& source_;
+};
+
+// Sample k of a rising ramp, from k = 0 on: never silent, exact as a float and as 16 bits.
+float ramp(juce::int64 k) { return float(k % 32767 + 1) / 32768.0f; }
+
+// The ramp on the left and its negation on the right, so that a swapped, dropped or repeated
+// sample shows.
+class Ramp : public juce::AudioSource {
+ public:
+  void prepareToPlay(int, double) override {}
+  void releaseResources() override {}
+  void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override {
+    for (int i = 0; i < info.numSamples; ++i, ++next_) {
+      info.buffer->setSample(0, info.startSample + i, ramp(next_));
+      info.buffer->setSample(1, info.startSample + i, -ramp(next_));
+    }
+  }
+
+ private:
+  juce::int64 next_ = 0;
+};
+
+// Plays a source through the device while it exists.
+class Playing {
+ public:
+  Playing(Device& device, juce::AudioSource& source) : counting_(source), device_(device) {
+    player_.setSource(&counting_);
+    device_.getDeviceManager().addAudioCallback(&player_);
+  }
+  ~Playing() {
+    device_.getDeviceManager().removeAudioCallback(&player_);
+    player_.setSource(nullptr);
+  }
+
+  // Pumps the message loop until the source has made `count` frames.
+  bool waitForFrames(juce::int64 count) {
+    return test::pumpUntil([&] { return counting_.frames >= count; }, 10000);
+  }
+
+ private:
+  Counting counting_;
+  juce::AudioSourcePlayer player_;
+  Device& device_;
+};
+
+// The holder is process-wide: this test comes first so that no device has reported yet.
+TEST(OutputSampleRate, Is44100UntilADeviceReportsThenFollowsEveryReport) {
+  EXPECT_EQ(getOutputSampleRate(), 44100.0);
+
+  AlsaFileDevice alsa;
+  RateRecorder recorder;
+  Device device;
+  ASSERT_EQ(openDeviceName(device), FLOAT_OUTPUT.deviceName);
+
+  // The manager's reports arrive on the message thread.
+  ASSERT_TRUE(test::pumpUntil([&] { return recorder.rates.size() == 1; }));
+  EXPECT_EQ(device.getSampleRate(), 44100.0);
+
+  choose(device, FLOAT_OUTPUT, 48000);
+  ASSERT_TRUE(test::pumpUntil([&] { return recorder.rates.size() == 2; }));
+  EXPECT_EQ(getOutputSampleRate(), 48000.0);
+  EXPECT_EQ(device.getSampleRate(), 48000.0);
+
+  // Reconfigured at the same rate: the unchanged rate is broadcast again.
+  choose(device, FLOAT_OUTPUT, 48000, 1024);
+  ASSERT_TRUE(test::pumpUntil([&] { return recorder.rates.size() == 3; }));
+  EXPECT_EQ(device.getDeviceManager().getAudioDeviceSetup().bufferSize, 1024);
+
+  EXPECT_EQ(recorder.rates, (std::vector<SampleRate>{44100.0, 48000.0, 48000.0}));
+  EXPECT_EQ(getOutputSampleRate(), 48000.0);
+}
+
+// Each output records exactly what the source made, from its first sample on, after the
+// silence the device played before the source was attached.
+TEST(Device, PlaysTheSourceFromItsFirstSample) {
+  for (const auto* output : {&FLOAT_OUTPUT, &INT16_OUTPUT}) {
+    SCOPED_TRACE(output->deviceName);
+    AlsaFileDevice alsa;
+    Device device;
+    choose(device, *output, 44100);
+    ASSERT_EQ(openDeviceName(device), output->deviceName);
+
+    const int checked = 40000;  // past the ramp's wrap at 32767
+    Ramp source;
+    {
+      Playing playing(device, source);
+      ASSERT_TRUE(playing.waitForFrames(checked + 8192));
+    }
+    device.getDeviceManager().closeAudioDevice();
+
+    const auto recorded = output->read();
+    const int start = test::firstSoundingFrame(recorded);
+    ASSERT_GE(start, 0);
+    ASSERT_GE(recorded.getNumSamples(), start + checked);
+    int wrong = 0;
+    for (int k = 0; k < checked; ++k)
+      if (recorded.getSample(0, start + k) != ramp(k) ||
+          recorded.getSample(1, start + k) != -ramp(k))
+        ++wrong;
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// A 1000 Hz tone at half scale, played at 48000, comes back at its level and frequency.
+TEST(Device, PlaysAToneAtTheDeviceRate) {
+  AlsaFileDevice alsa;
+  Device device;
+  choose(device, FLOAT_OUTPUT, 48000);
+  ASSERT_EQ(device.getSampleRate(), 48000.0);
+
+  juce::ToneGeneratorAudioSource tone;
+  tone.setAmplitude(0.5f);
+  tone.setFrequency(1000.0);
+  const int second = 48000;
+  {
+    Playing playing(device, tone);
+    ASSERT_TRUE(playing.waitForFrames(second + 4096));
+  }
+  device.getDeviceManager().closeAudioDevice();
+
+  const auto recorded = FLOAT_OUTPUT.read();
+  const int start = test::firstSoundingFrame(recorded);
+  ASSERT_GE(start, 0);
+  ASSERT_GE(recorded.getNumSamples(), start + second);
+  for (int channel = 0; channel < 2; ++channel) {
+    SCOPED_TRACE(channel);
+    const float* samples = recorded.getReadPointer(channel, start);
+    double squares = 0;
+    int rising = 0;
+    for (int i = 0; i < second; ++i) {
+      squares += double(samples[i]) * samples[i];
+      if (i > 0 && samples[i - 1] < 0 && samples[i] >= 0)
+        ++rising;
+    }
+    EXPECT_NEAR(std::sqrt(squares / second), 0.5 / std::sqrt(2.0), 0.002);
+    EXPECT_NEAR(rising, 1000, 1);
+  }
+}
+
+// The state the audio preferences command writes is the device opened at the next start.
+TEST(Device, OpensTheDeviceStoredInTheStateFile) {
+  AlsaFileDevice alsa;
+  {
+    LogCapture log;
+    Device device;
+    EXPECT_EQ(errors(log), std::vector<std::string>{noDeviceFileMessage()});
+    choose(device, INT16_OUTPUT, 48000);
+    const auto state = device.getDeviceManager().createStateXml();
+    ASSERT_NE(state, nullptr);
+    ASSERT_TRUE(getDeviceFile().getParentDirectory().createDirectory());
+    ASSERT_TRUE(state->writeTo(getDeviceFile()));
+  }
+
+  LogCapture log;
+  Device device;
+  EXPECT_EQ(errors(log), std::vector<std::string>{});
+  EXPECT_EQ(openDeviceName(device), INT16_OUTPUT.deviceName);
+  EXPECT_EQ(device.getSampleRate(), 48000.0);
+  EXPECT_TRUE(INT16_OUTPUT.waitForFrames(4096));
+}
+
+struct StateFileCase {
+  const char* name;
+  const char* content;  // null: no file
+  bool reported;        // whether the missing file is logged
+};
+
+// A state file that is missing, unreadable or names a device that is gone leaves the default
+// device, and only a missing file is logged.
+TEST(Device, FallsBackToTheDefaultDevice) {
+  const StateFileCase cases[] = {
+      {"missing", nullptr, true},
+      {"not XML", "Test Output 16 bit at 48000", false},
+      {"another document", "<SETTINGS audioOutputDeviceName=\"Test Output 16 bit\"/>", false},
+      {"device gone",
+       "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Gone\" "
+       "audioInputDeviceName=\"\" audioDeviceRate=\"48000\"/>",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    getDeviceFile().deleteFile();
+    if (c.content)
+      writeDeviceFile(c.content);
+
+    AlsaFileDevice alsa;
+    LogCapture log;
+    Device device;
+    EXPECT_EQ(openDeviceName(device), FLOAT_OUTPUT.deviceName);
+    EXPECT_EQ(device.getSampleRate(), 44100.0);
+    EXPECT_EQ(errors(log), c.reported ? std::vector<std::string>{noDeviceFileMessage()}
+                                      : std::vector<std::string>{});
+  }
+  getDeviceFile().deleteFile();
+}
+
+// With no audio device at all the device says so once and the program plays into nothing.
+TEST(Device, WithoutAnyAudioDeviceGoesOnSilently) {
+  const StateFileCase cases[] = {
+      {"first start", nullptr, true},
+      {"stored device gone",
+       "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Test Output\" "
+       "audioInputDeviceName=\"\"/>",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    getDeviceFile().deleteFile();
+    if (c.content)
+      writeDeviceFile(c.content);
+
+    AlsaFileDevice alsa(AlsaFileDevice::NO_DEVICES);
+    LogCapture log;
+    RateRecorder recorder;
+    {
+      Device device;
+      EXPECT_EQ(device.getDeviceManager().getCurrentAudioDevice(), nullptr);
+      EXPECT_EQ(device.getSampleRate(), getOutputSampleRate());
+
+      juce::ToneGeneratorAudioSource tone;
+      Playing playing(device, tone);
+      test::pumpMessages(50);
+    }
+    std::vector<std::string> expected;
+    if (c.reported)
+      expected.push_back(noDeviceFileMessage());
+    expected.push_back(NO_SOUND);
+    EXPECT_EQ(errors(log), expected);
+    for (auto rate : recorder.rates)
+      EXPECT_GT(rate, 0);
+    EXPECT_GT(getOutputSampleRate(), 0);
+  }
+  getDeviceFile().deleteFile();
+}
+
+// The set-up page is built once over the device's own manager, after the device opened.
+TEST(Device, BuildsItsSetupPageOverTheOpenedManager) {
+  AlsaFileDevice alsa;
+  EXPECT_EQ(Device().getSetupPage(), nullptr);
+
+  int built = 0;
+  juce::Component* page = nullptr;
+  Device device([&](juce::AudioDeviceManager& manager, Device& owner) {
+    ++built;
+    EXPECT_EQ(&manager, &owner.getDeviceManager());
+    EXPECT_NE(manager.getCurrentAudioDevice(), nullptr);
+    auto made = std::make_unique<juce::Component>("page");
+    page = made.get();
+    return made;
+  });
+  EXPECT_EQ(built, 1);
+  EXPECT_EQ(device.getSetupPage(), page);
+}
+
+}  // namespace
+}  // namespace audio
+}  // namespace orv
