@@ -70,6 +70,11 @@ TEST(Smoke, MainWindowOpensAndClosesCleanly) {
   XInternAtom(display, "WM_DELETE_WINDOW", False);
   XSync(display, False);
 
+  // The program keeps its data under HOME: give it a fresh one.
+  const juce::TemporaryFile home;
+  ASSERT_TRUE(home.getFile().createDirectory());
+  setenv("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+  unsetenv("XDG_CONFIG_HOME");
   setenv("GLOG_logtostderr", "1", 1);
   juce::ChildProcess program;
   ASSERT_TRUE(program.start(juce::StringArray{DRAVONEL_EXECUTABLE}));
@@ -91,6 +96,7 @@ TEST(Smoke, MainWindowOpensAndClosesCleanly) {
   ASSERT_TRUE(finished) << output;
   EXPECT_EQ(program.getExitCode(), 0u) << output;
   EXPECT_TRUE(output.contains("Dravonel: shutdown finished.")) << output;
+  home.getFile().deleteRecursively();
 }
 
 }  // namespace
