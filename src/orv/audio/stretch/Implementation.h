@@ -1,0 +1,90 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
+
+#include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/base/SampleTime.h"
+
+namespace orv {
+namespace audio {
+namespace stretch {
+
+// The speed slider's range, in percent: what a stored speed is held to.
+constexpr double MINIMUM_SPEED_PERCENT = 5.0;
+constexpr double MAXIMUM_SPEED_PERCENT = 200.0;
+// Sample rates outside this range are refused: no device, or a stored rate of 0.
+constexpr SampleRate MINIMUM_SAMPLE_RATE = 8000.0;
+constexpr SampleRate MAXIMUM_SAMPLE_RATE = 384000.0;
+
+bool isUsableSampleRate(SampleRate rate);
+// The speed in percent that a record asks for, held to the slider's range (100 when unset or
+// not a number).
+double speedPercent(const Stretch& stretch);
+// Output samples per track sample.
+double timeScale(const StretchParameters& parameters);
+// The stretcher's pitch scale: the transposition, with the master tune, times the ratio of
+// the input rate to the output rate.
+double pitchScale(const StretchParameters& parameters);
+// The parameters with unusable sample rates replaced by the default rate.
+StretchParameters usable(const StretchParameters& parameters);
+
+// Changes the speed and the pitch of the audio read from a source, and converts it from the
+// track's sample rate to the output's.
+//
+// The setters run on control threads (record updates, the message thread) and may be slow;
+// getNextAudioBlock runs on the audio thread and never waits for them.
+class Implementation {
+ public:
+  Implementation(juce::PositionableAudioSource* source, const StretchParameters& parameters);
+  virtual ~Implementation();
+
+  // Fills the block with stretched audio. The buffer must have at least two channels.
+  virtual void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) = 0;
+  virtual void init() = 0;
+  // True when the audio can be passed through untouched.
+  virtual bool canBypass() const = 0;
+  // Reacts to a change of the parameters; called with lock_ held.
+  virtual void stretchChanged() = 0;
+  // Forgets the audio buffered inside: the next block starts from the source's position.
+  // Safe from any thread, the audio thread included.
+  virtual void reset() = 0;
+  // The samples that the source is giving break off at `offset` into the block being read:
+  // what follows does not continue what came before (a loop's wrap, a gap skipped). Called
+  // from inside the source's getNextAudioBlock; from anywhere else it is a reset().
+  virtual void sourceBreak(int offset) = 0;
+
+  void setStretch(const Stretch& stretch);
+  void setOutputSampleRate(SampleRate rate);
+  void setMasterTune(double cents);
+  void setInputSampleRate(SampleRate rate);
+
+  double timeScale() const { return timeScale_.load(std::memory_order_acquire); }
+  StretchParameters stretch() const;
+
+  // Where the input is read; not owned. Only while no block is being produced.
+  void setSource(juce::PositionableAudioSource* source) { source_ = source; }
+
+ protected:
+  // Largest number of input samples read at once.
+  static constexpr int INPUT_SIZE = 16384;
+
+  // Stores the parameters' time scale and calls stretchChanged; with lock_ held.
+  void parametersChanged();
+
+  juce::CriticalSection lock_;
+  StretchParameters parameters_;
+  juce::PositionableAudioSource* source_;
+  juce::AudioBuffer<float> input_;
+  juce::AudioSourceChannelInfo inputInfo_;
+
+ private:
+  std::atomic<double> timeScale_{1.0};
+
+  JUCE_DECLARE_NON_COPYABLE(Implementation)
+};
+
+}  // namespace stretch
+}  // namespace audio
+}  // namespace orv

@@ -1,0 +1,413 @@
+// The stretcher in the chain, over computed signals: untouched at unity, speed and pitch
+// measured on a sine, rate conversion, the scales' rules, guarded settings, seeks, and devices
+// with one channel.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../Signals.h"
+#include "Harness.h"
+#include "orv/audio/stretch/RubberBand.h"
+#include "orv/audio/stretch/Stretchy.h"
+
+namespace orv {
+namespace audio {
+namespace stretch {
+namespace {
+
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+StretchParameters parameters(double inputRate = 44100, double outputRate = 44100) {
+  StretchParameters p;
+  p.set_input_sample_rate(inputRate);
+  p.set_output_sample_rate(outputRate);
+  return p;
+}
+
+Stretch speed(double percent) {
+  Stretch s;
+  s.set_time_percent(percent);
+  return s;
+}
+
+Stretch shift(double semitones) {
+  Stretch s;
+  s.set_semitone_shift(semitones);
+  return s;
+}
+
+// A stretchy over `source` with a RubberBand reading from it, initialised.
+struct Chain {
+  explicit Chain(juce::PositionableAudioSource* source, const StretchParameters& p = parameters())
+      : below(source),
+        stretchy(source, std::make_unique<RubberBand>(source, p)),
+        rubberBand(static_cast<RubberBand*>(stretchy.implementation())) {
+    rubberBand->init();
+  }
+
+  juce::PositionableAudioSource* below;
+  Stretchy stretchy;
+  RubberBand* rubberBand;
+};
+
+TEST(Stretch, UnityPassesTheSourceThroughBitForBit) {
+  Chain chain(test::makeRamp());
+  EXPECT_EQ(chain.rubberBand->timeRatio(), 1.0);
+  EXPECT_EQ(chain.rubberBand->pitchScale(), 1.0);
+  EXPECT_TRUE(chain.rubberBand->canBypass());
+
+  juce::int64 position = 0;
+  for (const int block : {512, 1, 100, 4096, 333}) {
+    const auto out = test::pull(chain.stretchy, 3 * block, block);
+    for (size_t i = 0; i < out[0].size(); ++i, ++position) {
+      ASSERT_EQ(out[0][i], float(position)) << "block " << block << " sample " << i;
+      ASSERT_EQ(out[1][i], -float(position)) << "block " << block << " sample " << i;
+    }
+  }
+  EXPECT_EQ(chain.stretchy.getNextReadPosition(), position);
+
+  chain.stretchy.setNextReadPosition(5000);
+  EXPECT_EQ(test::pull(chain.stretchy, 1, 1)[0][0], 5000.0f);
+}
+
+struct Tone {
+  std::string name;
+  Stretch stretch;
+  double inputRate, outputRate;
+  double expectedHz;
+  // Track samples read per output sample.
+  double expectedConsumption;
+};
+
+class Tones : public ::testing::TestWithParam<Tone> {};
+
+// A 440 Hz sine in, measured at the output rate once the stretcher has settled.
+TEST_P(Tones, PitchAndSpeed) {
+  const Tone& t = GetParam();
+  Chain chain(test::makeSine(440, t.inputRate), parameters(t.inputRate, t.outputRate));
+  chain.stretchy.setStretch(t.stretch);
+  EXPECT_FALSE(chain.rubberBand->canBypass());
+
+  const int rate = int(t.outputRate);
+  test::pull(chain.stretchy, rate / 2, 512);
+  const juce::int64 before = chain.below->getNextReadPosition();
+  const auto out = test::pull(chain.stretchy, 2 * rate, 512);
+  const juce::int64 after = chain.below->getNextReadPosition();
+
+  for (int c = 0; c < 2; ++c) {
+    EXPECT_NEAR(test::measureFrequency(out[size_t(c)], t.outputRate), t.expectedHz,
+                0.01 * t.expectedHz);
+    EXPECT_GT(test::peak(out[size_t(c)]), 0.3f);
+  }
+  EXPECT_NEAR(double(after - before) / double(out[0].size()), t.expectedConsumption,
+              0.02 * t.expectedConsumption);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stretch, Tones,
+    ::testing::Values(Tone{"UpAnOctave", shift(12), 44100, 44100, 880, 1.0},
+                      Tone{"DownAnOctave", shift(-12), 44100, 44100, 220, 1.0},
+                      Tone{"HalfSpeed", speed(50), 44100, 44100, 440, 0.5},
+                      Tone{"DoubleSpeed", speed(200), 44100, 44100, 440, 2.0},
+                      Tone{"Track48kOn44k1", Stretch(), 48000, 44100, 440, 48000.0 / 44100},
+                      Tone{"Track44k1On48kUpAnOctave", shift(12), 44100, 48000, 880,
+                           44100.0 / 48000}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Stretch, ADeviceRateChangeRebuildsAndKeepsThePitch) {
+  Chain chain(test::makeSine(440, 44100));
+  chain.stretchy.setStretch(speed(80));
+  test::pull(chain.stretchy, 22050, 512);
+  EXPECT_EQ(chain.rubberBand->stretcherRate(), 44100);
+
+  chain.stretchy.setOutputSampleRate(48000);
+  EXPECT_EQ(chain.rubberBand->stretcherRate(), 48000);
+  test::pull(chain.stretchy, 24000, 512);
+  const auto out = test::pull(chain.stretchy, 96000, 512);
+  EXPECT_NEAR(test::measureFrequency(out[0], 48000), 440, 4.4);
+
+  // Only the pitch changes: retuned in place on the same stretcher.
+  Stretch detuned = speed(80);
+  detuned.set_detune_cents(50);
+  chain.stretchy.setStretch(detuned);
+  EXPECT_EQ(chain.rubberBand->stretcherRate(), 48000);
+  EXPECT_NEAR(chain.rubberBand->pitchScale(), std::pow(2.0, 0.5 / 12) * 44100 / 48000, 1e-12);
+}
+
+struct Scales {
+  std::string name;
+  std::string stretch;  // applied to a default record
+  double masterTune;
+  double inputRate, outputRate;
+  double timeScale, pitchScale;
+};
+
+class ScaleRules : public ::testing::TestWithParam<Scales> {};
+
+TEST_P(ScaleRules, TimeAndPitchScales) {
+  const Scales& s = GetParam();
+  StretchParameters p = parameters(s.inputRate, s.outputRate);
+  p.set_master_tune(s.masterTune);
+  Stretch record;
+  if (s.stretch == "pitch off")
+    record.set_pitch_enabled(false);
+  else if (s.stretch == "pitch off, +7")
+    record.set_pitch_enabled(false), record.set_semitone_shift(7);
+  else if (s.stretch == "+24, +100 cents")
+    record.set_semitone_shift(24), record.set_detune_cents(100);
+  else if (s.stretch == "-30")
+    record.set_semitone_shift(-30);
+  else if (s.stretch == "time off at 50%")
+    record.set_time_enabled(false), record.set_time_percent(50);
+  *p.mutable_stretch() = record;
+
+  EXPECT_NEAR(timeScale(p), s.timeScale, 1e-6);
+  EXPECT_NEAR(pitchScale(p), s.pitchScale, 1e-6);
+
+  // The same through the stretcher, whose bypass follows from the two.
+  Chain chain(test::makeSine(440, s.inputRate), p);
+  EXPECT_NEAR(chain.rubberBand->timeRatio(), s.timeScale, 1e-6);
+  EXPECT_NEAR(chain.rubberBand->pitchScale(), s.pitchScale, 1e-6);
+  EXPECT_EQ(chain.rubberBand->canBypass(), s.timeScale == 1.0 && s.pitchScale == 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stretch, ScaleRules,
+    ::testing::Values(
+        Scales{"Unity", "", 0, 44100, 44100, 1, 1},
+        Scales{"Track48kOn44k1", "", 0, 48000, 44100, 0.91875, 48000.0 / 44100},
+        Scales{"ClampedTo24Semitones", "+24, +100 cents", 0, 44100, 44100, 1, 4},
+        Scales{"ClampedToMinus24Semitones", "-30", 0, 44100, 44100, 1, 0.25},
+        Scales{"MasterTuneOnTop", "", 50, 44100, 44100, 1, std::pow(2.0, 0.5 / 12)},
+        // With the track's pitch off a master tune up to 0.05 cents counts as none.
+        Scales{"PitchOffTinyMasterTuneIgnored", "pitch off", 0.04, 44100, 44100, 1, 1},
+        Scales{"PitchOffSmallMasterTuneDetunes", "pitch off", 0.06, 44100, 44100, 1,
+               std::pow(2.0, 0.0006 / 12)},
+        Scales{"PitchOffShiftIgnored", "pitch off, +7", 10, 44100, 44100, 1,
+               std::pow(2.0, 0.1 / 12)},
+        Scales{"TimeOffPlaysAt100", "time off at 50%", 0, 44100, 44100, 1, 1}),
+    [](const auto& info) { return info.param.name; });
+
+// Speeds outside the slider's range are held to it, and rates that cannot be right are
+// refused; the stretcher keeps working.
+TEST(Stretch, UnusableSettingsAreGuarded) {
+  struct Speed {
+    double percent;
+    double timeScale;
+  };
+  for (const Speed& s : {Speed{0, 20}, Speed{-50, 20}, Speed{1, 20}, Speed{1e12, 0.5},
+                         Speed{std::numeric_limits<double>::infinity(), 0.5}, Speed{NaN, 1}}) {
+    SCOPED_TRACE(s.percent);
+    Chain chain(test::makeSine(440, 44100));
+    chain.stretchy.setStretch(speed(s.percent));
+    EXPECT_DOUBLE_EQ(chain.rubberBand->timeScale(), s.timeScale);
+    const auto out = test::pull(chain.stretchy, 8192, 512);
+    for (float x : out[0])
+      ASSERT_TRUE(std::isfinite(x));
+  }
+
+  // Transpositions that are not numbers count as none; huge ones are held to 24 semitones.
+  StretchParameters p;
+  p.mutable_stretch()->set_semitone_shift(NaN);
+  p.mutable_stretch()->set_detune_cents(100);
+  p.set_master_tune(std::numeric_limits<double>::infinity());
+  EXPECT_DOUBLE_EQ(pitchScale(p), std::pow(2.0, 1.0 / 12));
+  p.mutable_stretch()->set_semitone_shift(-1e300);
+  EXPECT_DOUBLE_EQ(pitchScale(p), 0.25);
+
+  // No device yet: a rate of 0 at construction gives the default rate.
+  Chain chain(test::makeSine(440, 44100), parameters(0, 0));
+  EXPECT_EQ(chain.rubberBand->stretcherRate(), 44100);
+  EXPECT_TRUE(chain.rubberBand->canBypass());
+
+  chain.stretchy.setStretch(speed(50));
+  test::LogCapture log;
+  for (const double rate : {0.0, -48000.0, NaN}) {
+    chain.stretchy.setOutputSampleRate(rate);
+    chain.stretchy.setInputSampleRate(rate);
+  }
+  chain.stretchy.setMasterTune(NaN);
+  EXPECT_EQ(chain.rubberBand->stretcherRate(), 44100);
+  EXPECT_DOUBLE_EQ(chain.rubberBand->timeScale(), 2.0);
+  EXPECT_EQ(chain.rubberBand->pitchScale(), 1.0);
+  EXPECT_TRUE(log.contains(google::ERROR, "Tried to set an output sample rate of 0"));
+  EXPECT_TRUE(log.contains(google::ERROR, "Tried to set an input sample rate of -48000"));
+  EXPECT_TRUE(log.contains(google::ERROR, "Tried to set a master tune of nan"));
+  const auto out = test::pull(chain.stretchy, 44100, 512);
+  EXPECT_NEAR(test::measureFrequency(out[0], 44100), 440, 4.4);
+}
+
+TEST(Stretch, PositionsAndLengthsAreInOutputSamples) {
+  Chain chain(test::makeRamp(100000));
+  chain.stretchy.setStretch(speed(50));
+  EXPECT_EQ(chain.stretchy.getTotalLength(), 200000);
+  chain.stretchy.setNextReadPosition(2000);
+  EXPECT_EQ(chain.below->getNextReadPosition(), 1000);
+  EXPECT_EQ(chain.stretchy.getNextReadPosition(), 2000);
+
+  chain.stretchy.setStretch(speed(200));
+  EXPECT_EQ(chain.stretchy.getTotalLength(), 50000);
+  EXPECT_EQ(chain.stretchy.getNextReadPosition(), 500);
+}
+
+// A sine that falls silent at track sample 100000; after a move into the silence nothing of
+// the sine may come out, however the move reached the source.
+TEST(Stretch, AfterASeekNothingFromBeforeIsPlayed) {
+  enum Move { THROUGH_STRETCHY, SOURCE_ONLY, SOURCE_THEN_RESET, BYPASSED_MEANWHILE };
+  for (const Move move : {THROUGH_STRETCHY, SOURCE_ONLY, SOURCE_THEN_RESET, BYPASSED_MEANWHILE}) {
+    SCOPED_TRACE(move);
+    Chain chain(test::makeSine(440, 44100, 20, 100000));
+    chain.stretchy.setStretch(speed(50));
+    EXPECT_GT(test::peak(test::pull(chain.stretchy, 20000, 512)[0], 10000), 0.3f);
+
+    switch (move) {
+      case THROUGH_STRETCHY:
+        chain.stretchy.setNextReadPosition(400000);
+        EXPECT_EQ(chain.below->getNextReadPosition(), 200000);
+        break;
+      case SOURCE_ONLY:
+        chain.below->setNextReadPosition(200000);
+        break;
+      case SOURCE_THEN_RESET:
+        chain.below->setNextReadPosition(200000);
+        chain.stretchy.reset();
+        break;
+      case BYPASSED_MEANWHILE:
+        // At unity the source is read directly, into the silence; back at 50 % the
+        // stretcher must not resume with what it held.
+        chain.stretchy.setStretch(speed(100));
+        chain.below->setNextReadPosition(200000);
+        test::pull(chain.stretchy, 512, 512);
+        chain.stretchy.setStretch(speed(50));
+        break;
+    }
+    const auto out = test::pull(chain.stretchy, 8192, 512);
+    EXPECT_LT(test::peak(out[0]), 1e-3f);
+    EXPECT_LT(test::peak(out[1]), 1e-3f);
+  }
+}
+
+// Reads a sine that falls silent at 100000 and, on reaching `breakAt`, goes on at 200000 in
+// the silence, telling the stretcher of the break from inside its read as the selection does
+// at a wrap.
+class Jumping : public juce::PositionableAudioSource {
+ public:
+  explicit Jumping(juce::int64 breakAt) : breakAt_(breakAt) {}
+
+  void prepareToPlay(int, double) override {}
+  void releaseResources() override {}
+  void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override {
+    int offset = 0;
+    if (position_ < breakAt_ && position_ + info.numSamples > breakAt_) {
+      offset = int(breakAt_ - position_);
+      sine_->getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample, offset));
+      sine_->setNextReadPosition(position_ = 200000);
+      if (stretchy)
+        stretchy->sourceBreak(offset);
+    }
+    sine_->getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample + offset,
+                                                          info.numSamples - offset));
+    position_ += info.numSamples - offset;
+  }
+  void setNextReadPosition(juce::int64 p) override { sine_->setNextReadPosition(position_ = p); }
+  juce::int64 getNextReadPosition() const override { return position_; }
+  juce::int64 getTotalLength() const override { return sine_->getTotalLength(); }
+  bool isLooping() const override { return false; }
+  void setLooping(bool) override {}
+
+  Stretchy* stretchy = nullptr;
+
+ private:
+  std::unique_ptr<juce::PositionableAudioSource> sine_{test::makeSine(440, 44100, 20, 100000)};
+  juce::int64 breakAt_;
+  juce::int64 position_ = 0;
+};
+
+// At a break inside the input, what came before it is played out whole, and nothing of it
+// sounds afterwards.
+TEST(Stretch, AtABreakInTheInputWhatCameBeforeIsPlayedOut) {
+  auto* jumping = new Jumping(40000);
+  Chain chain(jumping);
+  jumping->stretchy = &chain.stretchy;
+  chain.stretchy.setStretch(speed(50));
+  const auto out = test::pull(chain.stretchy, 120000, 512);
+
+  size_t lastLoud = 0;
+  for (size_t i = 0; i < out[0].size(); ++i)
+    if (std::abs(out[0][i]) > 1e-3f)
+      lastLoud = i;
+  // 40000 track samples at half speed: 80000 output samples of sine, then silence.
+  // (Spliced without a fresh start, the sine would linger for a few thousand samples.)
+  EXPECT_NEAR(double(lastLoud), 80000, 1000);
+  EXPECT_GT(test::peak(std::vector<float>(out[0].begin() + 78000, out[0].begin() + 79400)), 0.3f);
+  EXPECT_GT(jumping->getNextReadPosition(), 200000);
+}
+
+// A mono device: the chain below works in stereo and the block gets the mix of both sides.
+TEST(Stretch, MonoDevice) {
+  for (const double percent : {100.0, 50.0}) {
+    SCOPED_TRACE(percent);
+    // Both channels carry the ramp, so that its mix is the ramp itself.
+    Chain chain(new test::FunctionSource([](int, juce::int64 p) { return float(p); }, 1 << 20));
+    chain.stretchy.setStretch(speed(percent));
+    const auto out = test::pull(chain.stretchy, 10000, 5000, 1);
+    if (percent == 100.0) {
+      for (size_t i = 0; i < out[0].size(); ++i)
+        ASSERT_EQ(out[0][i], float(i));
+    } else {
+      EXPECT_GT(test::peak(out[0]), 1000.0f);
+    }
+  }
+  Chain chain(test::makeSine(440, 44100));
+  chain.stretchy.setStretch(shift(12));
+  test::pull(chain.stretchy, 22050, 256, 1);
+  const auto out = test::pull(chain.stretchy, 44100, 256, 1);
+  EXPECT_NEAR(test::measureFrequency(out[0], 44100), 880, 8.8);
+}
+
+TEST(Stretch, WithoutAStretcherThereIsSilenceAndOneMessage) {
+  juce::PositionableAudioSource* sine = test::makeSine(440, 44100);
+  Stretchy stretchy(sine, std::make_unique<RubberBand>(sine, parameters()));
+  test::LogCapture log;
+  const auto out = test::pull(stretchy, 4 * 512, 512);
+  EXPECT_EQ(test::peak(out[0]), 0.0f);
+  EXPECT_EQ(log.messages(google::ERROR), std::vector<std::string>{"No stretcher!"});
+}
+
+// Settings, rebuilds and seeks from other threads while the audio runs.
+TEST(Stretch, ChangesFromOtherThreadsWhileAudioRuns) {
+  Chain chain(test::makeSine(440, 44100));
+  std::atomic<bool> stop{false};
+  std::thread settings([&] {
+    for (int i = 0; !stop; ++i) {
+      chain.stretchy.setStretch(speed(50 + (i % 4) * 50));
+      chain.stretchy.setOutputSampleRate(i % 2 ? 48000 : 44100);
+      chain.stretchy.setMasterTune(i % 3);
+    }
+  });
+  std::thread seeks([&] {
+    for (int i = 0; !stop; ++i) {
+      chain.stretchy.setNextReadPosition((i * 7919) % 1000000);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const auto out = test::pull(chain.stretchy, 44100 * 4, 512);
+  stop = true;
+  settings.join();
+  seeks.join();
+  for (float x : out[0])
+    ASSERT_TRUE(std::isfinite(x));
+  EXPECT_GT(test::peak(out[0]), 0.1f);
+}
+
+}  // namespace
+}  // namespace stretch
+}  // namespace audio
+}  // namespace orv
