@@ -301,11 +301,11 @@ TypeList makeTypeList() {
   return list;
 }
 
-const TypeList TYPE_LIST = makeTypeList();
-
 }  // namespace
 
 const Typer* typeList(int type) {
+  // Built on first use, so that static initialisers elsewhere may already reach it.
+  static const TypeList TYPE_LIST = makeTypeList();
   return type >= 0 && type < static_cast<int>(TYPE_LIST.size()) ? TYPE_LIST[type].get() : nullptr;
 }
 
