@@ -7,15 +7,9 @@
 
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <random>
 #include <string>
@@ -23,10 +17,9 @@
 #include <vector>
 
 #include "Harness.h"
+#include "KillableChild.h"
 #include "orv/data/Copy.h"
 #include "orv/data/proto/TestData.pb.h"
-
-extern char** environ;
 
 namespace {
 
@@ -80,91 +73,8 @@ TEST(CopyCrashWriter, WritesUntilKilled) {
   FAIL() << "was not killed";
 }
 
-// One run of the writer, killed when it goes out of scope at the latest.
-class Writer {
- public:
-  Writer(const juce::File& dir, unsigned start) {
-    const std::string program =
-        juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString();
-    std::vector<std::string> arguments = {program, "--gtest_filter=CopyCrashWriter.WritesUntilKilled"};
-
-    // The writer's test main makes its own temporary home under TMPDIR; a killed writer
-    // cannot remove it, so it goes inside this test's directory.
-    std::vector<std::string> environment = {
-        std::string(DIRECTORY_VARIABLE) + "=" + dir.getFullPathName().toStdString(),
-        "ORV_COPY_CRASH_START=" + std::to_string(start),
-        "TMPDIR=" + dir.getChildFile("homes").getFullPathName().toStdString(),
-    };
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "TMPDIR=", 7) != 0)
-        environment.push_back(*e);
-
-    std::vector<char*> argv, envp;
-    for (auto& a : arguments)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-
-  ~Writer() {
-    if (pid_ > 0)
-      kill();
-  }
-
-  bool started() const { return pid_ > 0; }
-
-  // Whether the writer is still running (it has not failed or ended on its own). A writer
-  // that has ended is reaped here, so its id is never signalled afterwards.
-  bool running() {
-    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0)
-      pid_ = 0;
-    return pid_ > 0;
-  }
-
-  // Kills the writer; true if SIGKILL is what ended it.
-  bool kill() {
-    if (pid_ <= 0)
-      return false;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    const bool reaped = waitpid(pid_, &status, 0) == pid_;
-    pid_ = 0;
-    return reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  }
-
- private:
-  pid_t pid_ = 0;
-};
-
-// The directory of the records. The writes of large records spend most of their time in
-// syncing to the disk, when the record is already complete; in memory (/dev/shm, when the
-// machine has it) they spend it copying the record, which is the moment a kill must not harm,
-// and the test runs faster.
-class CrashDirectory {
- public:
-  CrashDirectory() {
-    const juce::File shared("/dev/shm");
-    dir_ = (shared.isDirectory() && shared.hasWriteAccess() ? shared : orv::test::homeDirectory())
-               .getNonexistentChildFile("dravonel-copy-crash", "", false);
-  }
-  ~CrashDirectory() { dir_.deleteRecursively(); }
-  const juce::File& get() const { return dir_; }
-
- private:
-  juce::File dir_;
-};
-
 TEST(CopyCrashSafety, AKilledWriterLeavesCompleteRecords) {
-  const CrashDirectory crashDirectory;
+  const orv::test::CrashDirectory crashDirectory("dravonel-copy-crash", orv::test::homeDirectory());
   const auto& dir = crashDirectory.get();
   ASSERT_TRUE(dir.getChildFile("homes").createDirectory().wasOk());
 
@@ -177,7 +87,11 @@ TEST(CopyCrashSafety, AKilledWriterLeavesCompleteRecords) {
   for (int round = 0; round < ROUNDS; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     readyMarker(dir).deleteFile();
-    Writer writer(dir, static_cast<unsigned>(round) * 1000000u);
+    orv::test::KillableChild writer(
+        "CopyCrashWriter.WritesUntilKilled",
+        {std::string(DIRECTORY_VARIABLE) + "=" + dir.getFullPathName().toStdString(),
+         "ORV_COPY_CRASH_START=" + std::to_string(static_cast<unsigned>(round) * 1000000u)},
+        dir.getChildFile("homes"));
     ASSERT_TRUE(writer.started());
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!readyMarker(dir).exists()) {

@@ -7,23 +7,16 @@
 // with SIGKILL at a random moment, many times over. After each kill every record file must
 // parse and hold exactly one of the values stored.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "KillableChild.h"
 #include "StoreTestSupport.h"
-
-extern char** environ;
 
 namespace orv {
 namespace test {
@@ -97,88 +90,6 @@ TEST(StoreCrashChanger, ChangesUntilKilled) {
   FAIL() << "was not killed";
 }
 
-// One run of the changer, killed when it goes out of scope at the latest.
-class Changer {
- public:
-  Changer(const juce::File& dir, unsigned start) {
-    const std::string program = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                                    .getFullPathName()
-                                    .toStdString();
-    std::vector<std::string> arguments = {program,
-                                          "--gtest_filter=StoreCrashChanger.ChangesUntilKilled"};
-    // The changer's test main makes a temporary home of its own under TMPDIR, which a killed
-    // changer cannot remove: it goes inside this test's directory.
-    std::vector<std::string> environment = {
-        std::string(DIRECTORY_VARIABLE) + "=" + dir.getFullPathName().toStdString(),
-        std::string(START_VARIABLE) + "=" + std::to_string(start),
-        "TMPDIR=" + dir.getChildFile("homes").getFullPathName().toStdString(),
-    };
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "TMPDIR=", 7) != 0)
-        environment.push_back(*e);
-
-    std::vector<char*> argv, envp;
-    for (auto& a : arguments)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& e : environment)
-      envp.push_back(e.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-
-  ~Changer() {
-    if (pid_ > 0)
-      kill();
-  }
-
-  bool started() const { return pid_ > 0; }
-
-  // Whether the changer still runs; one that has ended is reaped, so its id is never
-  // signalled afterwards.
-  bool running() {
-    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) != 0)
-      pid_ = 0;
-    return pid_ > 0;
-  }
-
-  // True if SIGKILL is what ended it.
-  bool kill() {
-    if (pid_ <= 0)
-      return false;
-    ::kill(pid_, SIGKILL);
-    int status = 0;
-    const bool reaped = waitpid(pid_, &status, 0) == pid_;
-    pid_ = 0;
-    return reaped && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-  }
-
- private:
-  pid_t pid_ = 0;
-};
-
-// In memory when the machine allows (/dev/shm): the kills then fall on copying records rather
-// than on syncing them to the disk, and the test runs faster.
-class CrashDirectory {
- public:
-  CrashDirectory() {
-    const juce::File shared("/dev/shm");
-    dir_ = (shared.isDirectory() && shared.hasWriteAccess() ? shared : homeDirectory())
-               .getNonexistentChildFile("dravonel-store-crash", "", false);
-  }
-  ~CrashDirectory() { dir_.deleteRecursively(); }
-  const juce::File& get() const { return dir_; }
-
- private:
-  juce::File dir_;
-};
-
 void expectAValueStored(const juce::File& file) {
   SCOPED_TRACE(file.getFullPathName().toStdString());
   TestData1 read;
@@ -188,7 +99,7 @@ void expectAValueStored(const juce::File& file) {
 }
 
 TEST(StoreCrashSafety, AKilledChangerLeavesWholeRecordFiles) {
-  const CrashDirectory crashDirectory;
+  const CrashDirectory crashDirectory("dravonel-store-crash", homeDirectory());
   const auto& dir = crashDirectory.get();
   ASSERT_TRUE(dir.getChildFile("homes").createDirectory().wasOk());
   const juce::File home = dir.getChildFile("home");
@@ -201,7 +112,11 @@ TEST(StoreCrashSafety, AKilledChangerLeavesWholeRecordFiles) {
   for (int round = 0; round < ROUNDS; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     readyMarker(dir).deleteFile();
-    Changer changer(dir, static_cast<unsigned>(round) * 1000000u);
+    KillableChild changer(
+        "StoreCrashChanger.ChangesUntilKilled",
+        {std::string(DIRECTORY_VARIABLE) + "=" + dir.getFullPathName().toStdString(),
+         std::string(START_VARIABLE) + "=" + std::to_string(static_cast<unsigned>(round) * 1000000u)},
+        dir.getChildFile("homes"));
     ASSERT_TRUE(changer.started());
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!readyMarker(dir).exists()) {
