@@ -48,9 +48,11 @@ juce::File DataImpl::getFile() const {
   return file_;
 }
 
-void DataImpl::pushOnUndoStack(const google::protobuf::Message& before) {
-  undoStack_->push(this, before);
+bool DataImpl::pushOnUndoStack(const google::protobuf::Message& before) {
+  return undoStack_->push(this, before);
 }
+
+void DataImpl::updateUndoMenus() { undoStack_->updateMenusAndUndo(); }
 
 void DataImpl::reportChange() { updater_->reportChange(this); }
 

@@ -31,8 +31,12 @@ class Data : public util::Broadcaster<const google::protobuf::Message&> {
   virtual juce::File getFile() const = 0;
   // The full path of the record's file: the record's identity in the store.
   virtual const std::string& key() const = 0;
-  // Called by an undoable opener as it closes, with the record's lock held.
-  virtual void pushOnUndoStack(const google::protobuf::Message& before) = 0;
+  // Called by an undoable opener as it closes, with the record's lock held; true when the
+  // change was recorded, and the opener then calls updateUndoMenus once it has let go of the
+  // lock.
+  virtual bool pushOnUndoStack(const google::protobuf::Message& before) = 0;
+  // Brings the undo and redo menu properties up to date; never with the record's lock held.
+  virtual void updateUndoMenus() = 0;
   // Hands the record to the updater for delivery and writing.
   virtual void reportChange() = 0;
   virtual bool writeToFile() = 0;
@@ -72,7 +76,8 @@ class DataImpl : public Data {
   std::string toString() const override;
   juce::File getFile() const override;
   const std::string& key() const override { return key_; }
-  void pushOnUndoStack(const google::protobuf::Message& before) override;
+  bool pushOnUndoStack(const google::protobuf::Message& before) override;
+  void updateUndoMenus() override;
   void reportChange() override;
   bool writeToFile() override;
   void update() override;

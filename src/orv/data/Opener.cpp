@@ -6,14 +6,14 @@ namespace orv {
 namespace data {
 namespace detail {
 
-void closeOpener(Data* data, const google::protobuf::Message& before, Undoable undoable) {
+bool closeOpener(Data* data, const google::protobuf::Message& before, Undoable undoable) {
   if (data->isEmpty()) {
     LOG(ERROR) << "Opening empty data " << data->getTypeName();
-    return;
+    return false;
   }
-  if (undoable == UNDOABLE)
-    data->pushOnUndoStack(before);
+  const bool pushed = undoable == UNDOABLE && data->pushOnUndoStack(before);
   data->reportChange();
+  return pushed;
 }
 
 }  // namespace detail

@@ -44,16 +44,16 @@ class Reader {
       return message ? google::protobuf::DynamicCastToGenerated<T>(message) : nullptr;
   }
 
-  const std::unique_ptr<juce::ScopedLock> lock_;
-
  protected:
+  // Released early only by an opener's end.
+  std::unique_ptr<juce::ScopedLock> lock_;
   T* const message_;
 };
 
 namespace detail {
-// The end of an opener: the undo step and the change report, or the log line of a change that
-// stays in memory.
-void closeOpener(Data* data, const google::protobuf::Message& before, Undoable undoable);
+// The end of an opener, with the record's lock held: the undo step and the change report, or
+// the log line of a change that stays in memory. True when an undo step was recorded.
+bool closeOpener(Data* data, const google::protobuf::Message& before, Undoable undoable);
 }  // namespace detail
 
 template <typename T = google::protobuf::Message>
@@ -62,8 +62,14 @@ class Opener : public Reader<T> {
   Opener(Data* data, Undoable undoable)
       : Reader<T>(data), undoable_(undoable), before_(data->clone()) {}
   ~Opener() {
-    if (before_)
-      detail::closeOpener(this->data_, *before_, undoable_);
+    if (!before_)
+      return;
+    const bool pushed = detail::closeOpener(this->data_, *before_, undoable_);
+    // The menu properties are set without the record's lock: setting them may wait for the
+    // message thread, which may itself be waiting for this record.
+    this->lock_.reset();
+    if (pushed)
+      this->data_->updateUndoMenus();
   }
 
   T* get() const { return this->message_; }

@@ -1,0 +1,119 @@
+#include "orv/data/UndoStack.h"
+
+#include "orv/data/Data.h"
+#include "orv/data/Opener.h"
+#include "orv/program/JuceModel.h"
+
+namespace orv {
+namespace data {
+namespace {
+
+std::unique_ptr<google::protobuf::Message> copyOf(const google::protobuf::Message& m) {
+  std::unique_ptr<google::protobuf::Message> copy(m.New());
+  copy->CopyFrom(m);
+  return copy;
+}
+
+void setModelProperty(const std::string& name, bool value) {
+  if (program::MODEL)
+    program::MODEL->setProperty(name, value);
+}
+
+}  // namespace
+
+UndoStack::~UndoStack() {
+  const juce::ScopedLock sl(lock_);
+  entries_.clear();
+}
+
+bool UndoStack::push(Data* data, const google::protobuf::Message& before) {
+  std::unique_ptr<google::protobuf::Message> after = data->clone();
+  if (!after)
+    return false;
+
+  const juce::ScopedLock sl(lock_);
+  if (!enabled_)
+    return false;
+
+  auto entry = std::make_unique<Entry>(
+      Entry{data, copyOf(before), std::move(after), juce::Time::currentTimeMillis()});
+  if (undone_ > 0) {
+    // A change after an undo drops the undone entries and never merges with older ones.
+    entries_.resize(entries_.size() - undone_);
+    undone_ = 0;
+    entries_.push_back(std::move(entry));
+  } else if (!entries_.empty() && entries_.back()->data == data && group_) {
+    entries_.back()->after = std::move(entry->after);
+  } else {
+    entries_.push_back(std::move(entry));
+  }
+  return true;
+}
+
+void UndoStack::undoOrRedo(bool undo) {
+  Data* data;
+  std::unique_ptr<google::protobuf::Message> value;
+  {
+    const juce::ScopedLock sl(lock_);
+    if (!enabled_ || (undo ? !canUndo() : !canRedo()))
+      return;
+    const size_t index = entries_.size() - undone_ - (undo ? 1 : 0);
+    undo ? ++undone_ : --undone_;
+    const Entry& entry = *entries_[index];
+    data = entry.data;
+    value = copyOf(undo ? *entry.before : *entry.after);
+  }
+  {
+    Opener<> opener(data, NOT_UNDOABLE);
+    if (opener.get())
+      opener->CopyFrom(*value);
+  }
+  updateMenusAndUndo();
+}
+
+void UndoStack::updateMenusAndUndo() {
+  setModelProperty("cant_undo", !canUndo());
+  setModelProperty("cant_redo", !canRedo());
+}
+
+void UndoStack::enable() {
+  {
+    const juce::ScopedLock sl(lock_);
+    enabled_ = true;
+  }
+  updateMenusAndUndo();
+}
+
+void UndoStack::clear() {
+  {
+    const juce::ScopedLock sl(lock_);
+    if (!enabled_)
+      return;
+    entries_.clear();
+    undone_ = 0;
+  }
+  updateMenusAndUndo();
+}
+
+void UndoStack::startGroup() {
+  const juce::ScopedLock sl(lock_);
+  group_ = true;
+}
+
+void UndoStack::stopGroup() {
+  const juce::ScopedLock sl(lock_);
+  group_ = false;
+}
+
+bool UndoStack::canUndo() const {
+  const juce::ScopedLock sl(lock_);
+  return entries_.size() > undone_;
+}
+
+bool UndoStack::canRedo() const {
+  const juce::ScopedLock sl(lock_);
+  return undone_ > 0;
+}
+
+}  // namespace data
+}  // namespace orv

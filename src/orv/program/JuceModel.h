@@ -1,0 +1,65 @@
+#pragma once
+
+// The model: the table of named boolean properties ("empty", "cant_undo", ...) that switch
+// menu items and components off and on, and the two refreshes that follow a change of them,
+// of the menus and of the command states.
+
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace orv {
+namespace program {
+
+class JuceModel {
+ public:
+  JuceModel();
+  JuceModel(const JuceModel&) = delete;
+  JuceModel& operator=(const JuceModel&) = delete;
+  virtual ~JuceModel();
+
+  // Stores the property; when its value changed, schedules both refreshes. Returns whether the
+  // value changed. Any thread.
+  virtual bool setProperty(const std::string& name, bool value);
+
+  // A property that was never set is false. Any thread.
+  bool getProperty(const std::string& name) const;
+
+  // Each schedules one refresh on the message thread; several requests before it runs make
+  // one refresh. Any thread.
+  void updateMenusAsync();
+  void updateCommandStatesAsync();
+
+ protected:
+  // The refreshes themselves, on the message thread.
+  virtual void refreshMenus() {}
+  virtual void refreshCommandStates() {}
+
+ private:
+  class Refresher : public juce::AsyncUpdater {
+   public:
+    explicit Refresher(std::function<void()> refresh) : refresh_(std::move(refresh)) {}
+    ~Refresher() override { cancelPendingUpdate(); }
+    void handleAsyncUpdate() override { refresh_(); }
+
+   private:
+    const std::function<void()> refresh_;
+  };
+
+  // Stands for the property table until the components' table takes its place.
+  bool storeProperty(const std::string& name, bool value);
+
+  mutable juce::CriticalSection propertyLock_;
+  std::map<std::string, bool> properties_;
+  Refresher menus_;
+  Refresher commandStates_;
+};
+
+// The model while it exists; set by whoever makes it, before the undo stack is enabled and
+// before the first file switch.
+extern JuceModel* MODEL;
+
+}  // namespace program
+}  // namespace orv

@@ -1,0 +1,115 @@
+#include "orv/util/file/CurrentFileBase.h"
+
+#include "orv/data/Copy.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataListener.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/data/Global.h"
+#include "orv/data/Proto.h"
+#include "orv/data/UndoStack.h"
+#include "orv/gui/menu/RecentFiles.h"
+#include "orv/program/JuceModel.h"
+#include "orv/util/file/VirtualFile.h"
+
+namespace orv {
+namespace util {
+namespace file {
+namespace {
+
+// How long a switch asked for on the message thread waits before it tries again.
+const int RETRY_MILLISECONDS = 10;
+
+void setModelProperty(const std::string& name, bool value) {
+  if (program::MODEL)
+    program::MODEL->setProperty(name, value);
+}
+
+}  // namespace
+
+CurrentFileBase::CurrentFileBase() : StateListener<const VirtualFileList&>(true) {
+  file_ = data::noData();
+}
+
+CurrentFileBase::~CurrentFileBase() {
+  Listener<const VirtualFile&>::detach();
+  Listener<const VirtualFileList&>::detach();
+}
+
+void CurrentFileBase::operator()(const VirtualFile& file) { setVirtualFile(file, true); }
+
+void CurrentFileBase::operator()(const VirtualFileList& files) {
+  if (files.file_size() > 0)
+    setVirtualFile(files.file(0), true);
+}
+
+void CurrentFileBase::setFile(const juce::File& file, bool showError) {
+  setVirtualFile(toVirtualFile(file, true), showError);
+}
+
+void CurrentFileBase::setVirtualFile(const VirtualFile& file, bool showError) {
+  if (data::getDC()->updater()->hasUpdates())
+    juce::Thread::sleep(10);  // lets the delivery thread catch up
+
+  if (juce::MessageManager::existsAndIsCurrentThread()) {
+    // Waiting here could block a switch on another thread that waits for the message thread.
+    const juce::ScopedTryLock tryLock(switchLock_);
+    if (!tryLock.isLocked()) {
+      juce::WeakReference<CurrentFileBase> self(this);
+      juce::Timer::callAfterDelay(RETRY_MILLISECONDS, [self, file, showError] {
+        if (CurrentFileBase* base = self.get())
+          base->setVirtualFile(file, showError);
+      });
+      return;
+    }
+    switchTo(file, showError);
+  } else {
+    const juce::ScopedLock sl(switchLock_);
+    switchTo(file, showError);
+  }
+}
+
+void CurrentFileBase::switchTo(const VirtualFile& file, bool showError) {
+  data::getDC()->undoStack()->clear();
+  suspend();
+  if (file_.path_size() > 0)
+    addToRecentFiles();
+
+  const VirtualFile oldFile = file_;
+  file_ = file;
+  beforeFileChange();
+  empty_ = determineIfFileEmpty(showError);
+  setModelProperty("empty", empty_);
+  if (empty_)
+    file_ = data::noData();
+  else
+    nonEmptyFileLoaded();
+  afterFileChange(oldFile);
+
+  data::setProto(file_, data::global(), data::NOT_UNDOABLE);
+  {
+    const juce::MessageManagerLock lock;
+    data::fileBroadcaster().broadcast(file_);
+  }
+  resume();
+  if (program::MODEL) {
+    program::MODEL->updateMenusAsync();
+    program::MODEL->updateCommandStatesAsync();
+  }
+}
+
+void CurrentFileBase::addToRecentFiles() {
+  const std::unique_ptr<google::protobuf::Message> description = getFileDescription();
+  if (file_.type() == VirtualFile::NONE || file_.type() == VirtualFile::CD)
+    return;
+  std::string metadata;
+  if (description)
+    orv::copy::copy(*description, &metadata);
+  auto recent = data::getProto<gui::RecentFiles>(data::global());
+  gui::addRecentFile(file_, metadata, juce::Time::currentTimeMillis(), &recent);
+  data::setProto(recent, data::global(), data::NOT_UNDOABLE);
+  setModelProperty("recent_empty", false);
+}
+
+}  // namespace file
+}  // namespace util
+}  // namespace orv
