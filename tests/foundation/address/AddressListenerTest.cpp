@@ -55,7 +55,11 @@ class CountingData : public Data {
   std::string toString() const override { return getTypeName(); }
   juce::File getFile() const override { return {}; }
   const std::string& key() const override { return key_; }
-  void pushOnUndoStack(const google::protobuf::Message&) override { ++undoSteps; }
+  bool pushOnUndoStack(const google::protobuf::Message&) override {
+    ++undoSteps;
+    return true;
+  }
+  void updateUndoMenus() override {}
   void reportChange() override { ++changes; }
   bool writeToFile() override { return false; }
   void update() override {}
