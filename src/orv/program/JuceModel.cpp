@@ -11,7 +11,7 @@ JuceModel::JuceModel()
 JuceModel::~JuceModel() = default;
 
 bool JuceModel::setProperty(const std::string& name, bool value) {
-  const bool changed = storeProperty(name, value);
+  const bool changed = properties_.setProperty(name, value);
   if (changed) {
     updateMenusAsync();
     updateCommandStatesAsync();
@@ -19,26 +19,12 @@ bool JuceModel::setProperty(const std::string& name, bool value) {
   return changed;
 }
 
-bool JuceModel::getProperty(const std::string& name) const {
-  const juce::ScopedLock sl(propertyLock_);
-  const auto found = properties_.find(name);
-  return found != properties_.end() && found->second;
-}
+bool JuceModel::getProperty(const std::string& name) const { return properties_.getProperty(name); }
 
 void JuceModel::updateMenusAsync() { menus_.triggerAsyncUpdate(); }
 
 void JuceModel::updateCommandStatesAsync() { commandStates_.triggerAsyncUpdate(); }
 
-bool JuceModel::storeProperty(const std::string& name, bool value) {
-  const juce::ScopedLock sl(propertyLock_);
-  const auto [entry, added] = properties_.emplace(name, value);
-  if (added)
-    return value;  // an unknown name counted as false
-  if (entry->second == value)
-    return false;
-  entry->second = value;
-  return true;
-}
 
 }  // namespace program
 }  // namespace orv

@@ -7,8 +7,9 @@
 #include <juce_events/juce_events.h>
 
 #include <functional>
-#include <map>
 #include <string>
+
+#include "orv/util/Disableable.h"
 
 namespace orv {
 namespace program {
@@ -20,12 +21,16 @@ class JuceModel {
   JuceModel& operator=(const JuceModel&) = delete;
   virtual ~JuceModel();
 
-  // Stores the property; when its value changed, schedules both refreshes. Returns whether the
-  // value changed. Any thread.
+  // Sets the property in the property table (which enables and disables the components that
+  // depend on it); when its value changed, schedules both refreshes. Returns whether the value
+  // changed. Any thread.
   virtual bool setProperty(const std::string& name, bool value);
 
   // A property that was never set is false. Any thread.
   bool getProperty(const std::string& name) const;
+
+  // The property table, where components register the properties that disable them.
+  util::DisableMap& properties() { return properties_; }
 
   // Each schedules one refresh on the message thread; several requests before it runs make
   // one refresh. Any thread.
@@ -48,11 +53,7 @@ class JuceModel {
     const std::function<void()> refresh_;
   };
 
-  // Stands for the property table until the components' table takes its place.
-  bool storeProperty(const std::string& name, bool value);
-
-  mutable juce::CriticalSection propertyLock_;
-  std::map<std::string, bool> properties_;
+  util::DisableMap properties_;
   Refresher menus_;
   Refresher commandStates_;
 };
