@@ -1,43 +1,37 @@
 // How fast a compressed file is read into the in-memory track, compared with the format's own
 // command-line decoder on the same file, and how much memory one loaded track takes.
 //
-//   track_benchmark [file.flac]
+//   track_benchmark [file.flac [file.mp3]]
 //
-// Without a file it writes a five-minute stereo 44.1 kHz FLAC file into a temporary directory
-// first. Each format is one Case: a file, a factory of juce::AudioFormatReader for it and the
-// reference decoder's command line, whose output goes to /dev/null; another format is one
-// more Case in main().
+// Files not given are written as five minutes of stereo 44.1 kHz audio into a temporary
+// directory first (the MP3 through lame). Each format is one Case: a file, a factory of
+// juce::AudioFormatReader for it and the reference decoder's command line, whose output goes
+// to /dev/null; another format is one more Case in main().
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "BenchmarkAudio.h"
+#include "orv/audio/format/AudioFormatManager.h"
 #include "orv/audio/util/BufferedReader.h"
-
-extern char** environ;
 
 namespace {
 
+using orv::benchmark::Clock;
+using orv::benchmark::SAMPLE_RATE;
+using orv::benchmark::SECONDS;
+using orv::benchmark::seconds;
 using Reader = orv::audio::util::BufferedReaderImpl<short, 2>;
-using Clock = std::chrono::steady_clock;
 
 constexpr int RUNS = 3;
-constexpr double SAMPLE_RATE = 44100.0;
-constexpr int SECONDS = 300;
 
 struct Case {
   std::string name;
@@ -53,51 +47,6 @@ juce::AudioFormatManager& formats() {
   if (manager.getNumKnownFormats() == 0)
     manager.registerBasicFormats();
   return manager;
-}
-
-// Five minutes of something like music: a few drifting tones with harmonics over quiet noise,
-// so that the file compresses about as well as a recording does.
-bool writeTestFlac(const juce::File& file) {
-  file.deleteFile();
-  auto stream = std::make_unique<juce::FileOutputStream>(file);
-  if (!stream->openedOk())
-    return false;
-  juce::FlacAudioFormat flac;
-  std::unique_ptr<juce::AudioFormatWriter> writer(
-      flac.createWriterFor(stream.get(), SAMPLE_RATE, 2, 16, {}, 5));
-  if (!writer)
-    return false;
-  stream.release();  // the writer owns it now
-
-  std::mt19937 random(8);
-  std::normal_distribution<float> noise(0.0f, 0.004f);
-  const int block = 4096;
-  juce::AudioBuffer<float> buffer(2, block);
-  const double base[] = {110.0, 164.8, 220.0, 329.6};
-  double phase[4][3] = {};
-  const auto total = static_cast<int64_t>(SAMPLE_RATE * SECONDS);
-  for (int64_t at = 0; at < total; at += block) {
-    const int n = static_cast<int>(std::min<int64_t>(block, total - at));
-    for (int i = 0; i < n; ++i) {
-      const double t = (at + i) / SAMPLE_RATE;
-      float left = noise(random), right = noise(random);
-      for (int v = 0; v < 4; ++v) {
-        const double f = base[v] * (1.0 + 0.03 * std::sin(t * (0.1 + 0.07 * v)));
-        const double envelope = 0.5 + 0.5 * std::sin(t * (1.3 + v));
-        for (int h = 0; h < 3; ++h) {
-          phase[v][h] += 2.0 * juce::MathConstants<double>::pi * f * (h + 1) / SAMPLE_RATE;
-          const float s = static_cast<float>(0.08 * envelope * std::sin(phase[v][h]) / (h + 1));
-          left += s * (v % 2 ? 0.6f : 1.0f);
-          right += s * (v % 2 ? 1.0f : 0.6f);
-        }
-      }
-      buffer.setSample(0, i, left);
-      buffer.setSample(1, i, right);
-    }
-    if (!writer->writeFromAudioSampleBuffer(buffer, 0, n))
-      return false;
-  }
-  return true;
 }
 
 // A value from /proc/self/status in bytes ("VmRSS", "VmHWM"), or -1.
@@ -136,8 +85,6 @@ int64_t load(Reader& reader, const Case& c) {
   return reader.isFull() ? reader.length() : -1;
 }
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
 // The best time of RUNS loads, each into a fresh store, as a new track is read.
 double timeLoads(const Case& c, int64_t* frames) {
   double best = 1e30;
@@ -145,31 +92,6 @@ double timeLoads(const Case& c, int64_t* frames) {
     auto reader = std::make_unique<Reader>();
     const auto start = Clock::now();
     *frames = load(*reader, c);
-    best = std::min(best, seconds(Clock::now() - start));
-  }
-  return best;
-}
-
-// The best time of RUNS runs of the reference decoder, or a negative time when it cannot run.
-double timeReference(const Case& c) {
-  std::vector<char*> argv;
-  for (const std::string& arg : c.referenceCommand)
-    argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-
-  double best = 1e30;
-  for (int run = 0; run < RUNS; ++run) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    const auto start = Clock::now();
-    pid_t pid;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0)
-      return -1;
     best = std::min(best, seconds(Clock::now() - start));
   }
   return best;
@@ -212,10 +134,8 @@ bool runCase(const Case& c) {
   std::printf("  in-memory track: %.3f s, best of %d (%.0fx real time, %.1f Mframes/s)\n", ours,
               RUNS, frames / SAMPLE_RATE / ours, frames / ours / 1e6);
 
-  std::string command;
-  for (const std::string& arg : c.referenceCommand)
-    command += (command.empty() ? "" : " ") + arg;
-  const double reference = timeReference(c);
+  const std::string command = orv::benchmark::joined(c.referenceCommand);
+  const double reference = orv::benchmark::bestTimeOf(c.referenceCommand, RUNS);
   if (reference < 0) {
     std::printf("  reference decoder failed or is missing: %s\n", command.c_str());
     return false;
@@ -227,31 +147,48 @@ bool runCase(const Case& c) {
   return true;
 }
 
+// The file named by the argument, or else a new temporary one written by `write`.
+juce::File inputFile(int argc, char** argv, int index, const char* extension,
+                     std::vector<std::unique_ptr<juce::TemporaryFile>>* temporaries,
+                     const std::function<bool(const juce::File&)>& write) {
+  if (argc > index)
+    return juce::File::getCurrentWorkingDirectory().getChildFile(argv[index]);
+  temporaries->push_back(std::make_unique<juce::TemporaryFile>(extension));
+  const juce::File file = temporaries->back()->getFile();
+  std::printf("Writing a %d-second %s test file... ", SECONDS, extension);
+  std::fflush(stdout);
+  const auto start = Clock::now();
+  if (!write(file)) {
+    std::printf("Couldn't write %s\n", file.getFullPathName().toRawUTF8());
+    return {};
+  }
+  std::printf("%.1f s, %.1f MB\n", seconds(Clock::now() - start), file.getSize() / 1e6);
+  return file;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  juce::File flacFile;
-  std::unique_ptr<juce::TemporaryFile> temporary;
-  if (argc > 1) {
-    flacFile = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
-  } else {
-    temporary = std::make_unique<juce::TemporaryFile>(".flac");
-    flacFile = temporary->getFile();
-    std::printf("Writing a %d-second test file... ", SECONDS);
-    std::fflush(stdout);
-    const auto start = Clock::now();
-    if (!writeTestFlac(flacFile)) {
-      std::printf("Couldn't write %s\n", flacFile.getFullPathName().toRawUTF8());
-      return 1;
-    }
-    std::printf("%.1f s, %.1f MB\n", seconds(Clock::now() - start),
-                flacFile.getSize() / 1e6);
-  }
+  std::vector<std::unique_ptr<juce::TemporaryFile>> temporaries;
+  const juce::File flacFile =
+      inputFile(argc, argv, 1, ".flac", &temporaries, [](const juce::File& file) {
+        juce::FlacAudioFormat flac;
+        return orv::benchmark::writeTestAudio(file, flac, 5);
+      });
+  const juce::File mp3File =
+      inputFile(argc, argv, 2, ".mp3", &temporaries, orv::benchmark::writeTestMp3);
+  if (flacFile == juce::File() || mp3File == juce::File())
+    return 1;
 
   auto openWithJuce = [](const juce::File& file) { return formats().createReaderFor(file); };
+  auto openWithProgram = [](const juce::File& file) {
+    return orv::audio::format::getReaderAudioFormatManager()->createReaderFor(file);
+  };
   const std::vector<Case> cases = {
       {"FLAC", flacFile, openWithJuce,
        {"flac", "-d", "-c", "-s", flacFile.getFullPathName().toStdString()}},
+      {"MP3", mp3File, openWithProgram,
+       {"mpg123", "-q", "-s", mp3File.getFullPathName().toStdString()}},
   };
 
   bool ok = true;

@@ -63,7 +63,7 @@ bool Fillable::hasFilled(const Range<SampleTime>& r) const {
   return difference(r, filled_).empty();
 }
 
-SampleTime Fillable::fillNextBlock() {
+SampleTime Fillable::fillNextBlock(SampleTime* begin) {
   const juce::ScopedLock fill(fillLock_);
 
   Range<SampleTime> block;
@@ -96,6 +96,8 @@ SampleTime Fillable::fillNextBlock() {
   filled_ = merge(filled_, Range<SampleTime>::Vector{{block.begin, block.begin + n}});
   if (isFull())
     onFilled();
+  if (begin)
+    *begin = block.begin;
 
   // Someone who moved the fill position while the block was read wants filling to go on
   // from there.

@@ -41,8 +41,10 @@ class Fillable {
   bool isFull() const;
 
   // Fills the first unfilled block at or after the fill position (wrapping to the start) and
-  // returns how many samples were filled, 0 when nothing was.
-  SampleTime fillNextBlock();
+  // returns how many samples were filled, 0 when nothing was. When samples were filled and
+  // `begin` is given, *begin receives where the filled block begins, which is the fill position
+  // only when that lay at the start of an unfilled stretch.
+  SampleTime fillNextBlock(SampleTime* begin = nullptr);
 
   juce::CriticalSection& lock() const { return lock_; }
   SampleTime length() const;

@@ -1,0 +1,234 @@
+#include "orv/audio/util/BufferFiller.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "orv/audio/format/AudioFormatManager.h"
+#include "orv/util/file/VirtualFile.h"
+
+namespace orv {
+namespace audio {
+namespace util {
+
+namespace {
+
+using orv::util::Range;
+
+constexpr SampleTime SAMPLES_PER_VALUE = CachedThumbnail::SOURCE_SAMPLES_PER_THUMBNAIL_SAMPLE;
+
+// The cache file is the JUCE thumbnail's own save format: a header, then for every thumbnail
+// sample and channel one minimum and one maximum byte. JUCE leaves the last 16 bytes of the
+// header reserved; here they hold the exact length of the track and a checksum of the file,
+// so that a cache of another track or a damaged one is never taken for the current track's.
+//
+//   0 "jatm"   4 samples per thumbnail sample (int32)   8 total samples (int64)
+//  16 samples finished (int64)   24 thumbnail samples (int32)   28 channels (int32)
+//  32 sample rate (int32)   36 track length (int64)   44 checksum (uint64)
+constexpr int HEADER_BYTES = 52;
+constexpr int LENGTH_OFFSET = 36;
+constexpr int CHECKSUM_OFFSET = 44;
+constexpr int BYTES_PER_VALUE = 2;
+
+// A rate outside this has nothing to draw and would not survive the cache's integer field.
+constexpr double MAXIMUM_SAMPLE_RATE = 10.0e6;
+
+bool isUsableRate(double rate) {
+  return std::isfinite(rate) && rate > 0.0 && rate <= MAXIMUM_SAMPLE_RATE;
+}
+
+// The number of thumbnail samples JUCE's thumbnail keeps for a track of `length` frames.
+SampleTime thumbnailSamples(SampleTime length) { return 1 + length / SAMPLES_PER_VALUE; }
+
+SampleTime roundUp(SampleTime n) {
+  return (n + SAMPLES_PER_VALUE - 1) / SAMPLES_PER_VALUE * SAMPLES_PER_VALUE;
+}
+
+int32_t readInt(const char* p) { return static_cast<int32_t>(juce::ByteOrder::littleEndianInt(p)); }
+int64_t readInt64(const char* p) {
+  return static_cast<int64_t>(juce::ByteOrder::littleEndianInt64(p));
+}
+void writeInt64(char* p, uint64_t v) {
+  for (int i = 0; i < 8; ++i)
+    p[i] = static_cast<char>((v >> (8 * i)) & 0xff);
+}
+
+// FNV-1a over the whole file but its checksum field.
+uint64_t checksum(const juce::MemoryBlock& data) {
+  const auto* bytes = static_cast<const unsigned char*>(data.getData());
+  uint64_t hash = 0xcbf29ce484222325ull;
+  for (size_t i = 0; i < data.getSize(); ++i) {
+    if (i >= CHECKSUM_OFFSET && i < CHECKSUM_OFFSET + 8)
+      continue;
+    hash = (hash ^ bytes[i]) * 0x100000001b3ull;
+  }
+  return hash;
+}
+
+// Whether `data` is a whole, undamaged cache of a stereo track of `length` frames at `rate`.
+bool isCacheOf(const juce::MemoryBlock& data, SampleTime length, double rate) {
+  const SampleTime count = thumbnailSamples(length);
+  if (static_cast<SampleTime>(data.getSize()) !=
+      HEADER_BYTES + count * BufferFiller::CHANNELS * BYTES_PER_VALUE)
+    return false;
+  const char* p = static_cast<const char*>(data.getData());
+  if (std::string(p, 4) != "jatm" ||
+      static_cast<uint64_t>(readInt64(p + CHECKSUM_OFFSET)) != checksum(data))
+    return false;
+  const int64_t total = readInt64(p + 8);
+  const int64_t finished = readInt64(p + 16);
+  // Whole thumbnail samples are added, so the thumbnail counts up to the end of the last one.
+  return readInt(p + 4) == SAMPLES_PER_VALUE && total >= length && total <= roundUp(length) &&
+         finished >= 0 && finished <= total && readInt(p + 24) == count &&
+         readInt(p + 28) == BufferFiller::CHANNELS && readInt(p + 32) == static_cast<int>(rate) &&
+         readInt64(p + LENGTH_OFFSET) == length;
+}
+
+juce::String describe(const orv::util::file::VirtualFile& file) {
+  const juce::File real = orv::util::file::toRealFile(file);
+  return real == juce::File() ? orv::util::file::getFullDisplayName(file)
+                              : real.getFullPathName();
+}
+
+}  // namespace
+
+const char* const BufferFiller::CACHE_FILE_NAME = "thumbnail.stream";
+
+CachedThumbnail::CachedThumbnail()
+    : thumbnail(SOURCE_SAMPLES_PER_THUMBNAIL_SAMPLE, *format::getReaderAudioFormatManager(),
+                cache) {}
+
+BufferFiller::BufferFiller()
+    : thumbnail_(std::make_unique<CachedThumbnail>()),
+      reader_(std::make_unique<Reader>()),
+      blockBuffer_(CHANNELS, 1024),
+      blockInfo_(&blockBuffer_, 0, 0),
+      source_(reader_->makeSource()) {}
+
+BufferFiller::~BufferFiller() = default;
+
+juce::File BufferFiller::cacheFile() const {
+  const juce::ScopedLock sl(lock_);
+  return cacheFile_;
+}
+
+void BufferFiller::setReader(const orv::util::file::VirtualFile& file,
+                             juce::AudioFormatReader* reader) {
+  const juce::ScopedLock sl(lock_);
+  cacheFile_ = orv::util::file::getShadowDirectory(file).getChildFile(CACHE_FILE_NAME);
+  trackName_ = describe(file);
+
+  // The store is sized first: it refuses lengths it cannot hold, and the thumbnail is made
+  // only as long as the store, whatever the file claims.
+  const double rate = reader ? reader->sampleRate : 0.0;
+  reader_->setReader(reader);
+  const SampleTime length = reader_->length();
+
+  const juce::ScopedLock tl(thumbnail_->lock);
+  sampleRate_ = isUsableRate(rate) ? rate : 0.0;
+  thumbnail_->thumbnail.reset(CHANNELS, sampleRate_, length);
+  thumbnail_->complete = length > 0 && sampleRate_ > 0.0 && loadThumbnail(length, rate);
+}
+
+bool BufferFiller::loadThumbnail(SampleTime length, double rate) {
+  if (!cacheFile_.exists())
+    return false;
+
+  // Only a file of exactly the size of this track's thumbnail is read at all.
+  const SampleTime size = HEADER_BYTES + thumbnailSamples(length) * CHANNELS * BYTES_PER_VALUE;
+  juce::MemoryBlock data;
+  bool usable = false;
+  if (cacheFile_.existsAsFile() && cacheFile_.getSize() == size) {
+    juce::FileInputStream in(cacheFile_);
+    usable = in.openedOk() && in.readIntoMemoryBlock(data, size) == static_cast<size_t>(size) &&
+             isCacheOf(data, length, rate);
+  }
+  juce::MemoryInputStream stream(data, false);
+  if (!usable || !thumbnail_->thumbnail.loadFrom(stream)) {
+    LOG(ERROR) << "Couldn't load from " << cacheFile_.getFullPathName();
+    thumbnail_->thumbnail.reset(CHANNELS, rate, length);
+    return false;
+  }
+  return thumbnail_->thumbnail.isFullyLoaded();
+}
+
+orv::util::Range<SampleTime> BufferFiller::fillOnce() {
+  const juce::ScopedLock sl(lock_);
+  SampleTime begin = 0;
+  const SampleTime n = reader_->fillNextBlock(&begin);
+  if (n > 0) {
+    const juce::ScopedLock tl(thumbnail_->lock);
+    addToThumbnail(begin, begin + n);
+    return {begin, begin + n};
+  }
+  finishThumbnail();
+  const SampleTime position = reader_->position();
+  return {position, position};
+}
+
+void BufferFiller::addToThumbnail(SampleTime begin, SampleTime end) {
+  // A thumbnail sample is made from the frames of one whole stretch of SAMPLES_PER_VALUE, so
+  // a block that begins or ends inside one brings in the rest of it too (frames not read yet
+  // count as silence). Its value is then the same whatever order the blocks came in.
+  begin = begin / SAMPLES_PER_VALUE * SAMPLES_PER_VALUE;
+  end = std::min(roundUp(end), reader_->length());
+  if (end <= begin)
+    return;
+  const int n = static_cast<int>(end - begin);
+  blockBuffer_.setSize(CHANNELS, n, false, false, true);
+  blockInfo_.startSample = 0;
+  blockInfo_.numSamples = n;
+  source_->setNextReadPosition(begin);
+  source_->getNextAudioBlock(blockInfo_);
+  thumbnail_->thumbnail.addBlock(begin, blockBuffer_, 0, n);
+}
+
+void BufferFiller::finishThumbnail() {
+  const juce::ScopedLock tl(thumbnail_->lock);
+  if (thumbnail_->complete)
+    return;
+  thumbnail_->complete = true;
+
+  const SampleTime length = reader_->length();
+  if (reader_->isFull()) {
+    // The thumbnail counts itself finished only up to the first block that was added before
+    // the blocks ahead of it, as happens when a jump or the selection is read first. Going
+    // over the rest once more in order makes it complete, so that its cache loads as such.
+    for (SampleTime at = thumbnail_->thumbnail.getNumSamplesFinished(); at < length;
+         at += Reader::BLOCK_SIZE)
+      addToThumbnail(at, std::min(length, at + Reader::BLOCK_SIZE));
+  } else {
+    SampleTime filled = 0;
+    for (const Range<SampleTime>& r : reader_->filled())
+      filled += r.size();
+    LOG(ERROR) << "Couldn't read " << length - filled << " of " << length << " samples of "
+               << trackName_;
+  }
+
+  if (sampleRate_ > 0.0 && length > 0)
+    saveThumbnail();
+}
+
+void BufferFiller::saveThumbnail() {
+  juce::MemoryOutputStream out;
+  thumbnail_->thumbnail.saveTo(out);
+  juce::MemoryBlock data = out.getMemoryBlock();
+  bool written = false;
+  if (data.getSize() >= HEADER_BYTES) {
+    char* p = static_cast<char*>(data.getData());
+    writeInt64(p + LENGTH_OFFSET, static_cast<uint64_t>(reader_->length()));
+    writeInt64(p + CHECKSUM_OFFSET, checksum(data));
+    // Written to a temporary file that then replaces the cache in one step.
+    written = cacheFile_.getParentDirectory().createDirectory() &&
+              cacheFile_.replaceWithData(data.getData(), data.getSize());
+  }
+  if (!written)
+    LOG(ERROR) << "Unable to write file " << cacheFile_.getFullPathName();
+}
+
+}  // namespace util
+}  // namespace audio
+}  // namespace orv

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <memory>
+
+#include "orv/audio/util/BufferedReader.h"
+#include "orv/base/SampleTime.h"
+#include "orv/util/file/VirtualFile.pb.h"
+#include "orv/util/range/Range.h"
+
+namespace orv {
+namespace audio {
+namespace util {
+
+// The waveform summary of the current track, and whether its cache file is complete.
+struct CachedThumbnail {
+  // Frames of the track summed up in one thumbnail sample.
+  static constexpr int SOURCE_SAMPLES_PER_THUMBNAIL_SAMPLE = 256;
+
+  CachedThumbnail();
+
+  // The cache file already holds a complete thumbnail of this track, or has been written
+  // for it.
+  bool complete = false;
+  juce::AudioThumbnailCache cache{1};
+  juce::AudioThumbnail thumbnail;
+  // Held while a block is added or the thumbnail is saved.
+  juce::CriticalSection lock;
+};
+
+// Owns the current track in memory and its waveform thumbnail, and reads the track from its
+// file one block at a time.
+//
+// The thumbnail of a track is kept in "thumbnail.stream" in the track's data directory, so
+// that the whole waveform can be drawn at once when the track is opened again. It is written
+// once the whole track has been read, unless a complete one was loaded.
+//
+// Locks: lock_ is taken first, by setReader and fillOnce. The reader's lock may be taken
+// while the thumbnail's is held, never the other way round.
+class BufferFiller {
+ public:
+  using Reader = BufferedReaderImpl<short, 2>;
+
+  static constexpr int CHANNELS = 2;
+  static const char* const CACHE_FILE_NAME;
+
+  BufferFiller();
+  virtual ~BufferFiller();
+  BufferFiller(const BufferFiller&) = delete;
+  BufferFiller& operator=(const BufferFiller&) = delete;
+
+  // Makes `reader` the current track, which `file` names; the reader passes to the track in
+  // memory, which sizes itself for it with nothing filled. The thumbnail starts from the
+  // track's cache file when that matches the track, else empty. Not to be called while the
+  // fill thread runs.
+  void setReader(const orv::util::file::VirtualFile& file, juce::AudioFormatReader* reader);
+
+  // Reads the next block of the track into memory and adds it to the thumbnail. Returns the
+  // range that was read, or an empty range once nothing more can be read: the whole track is
+  // in memory, or a block could not be read. At the first empty fill the thumbnail is
+  // completed and written to the cache file, unless the cache already holds it.
+  orv::util::Range<SampleTime> fillOnce();
+
+  // The track in memory.
+  Reader& reader() { return *reader_; }
+  const Reader& reader() const { return *reader_; }
+
+  // The waveform summary of the track.
+  juce::AudioThumbnail& thumbnail() { return thumbnail_->thumbnail; }
+
+  // The cache file of the current track.
+  juce::File cacheFile() const;
+
+ private:
+  // Adds frames [begin, end) of the store to the thumbnail, widened to whole thumbnail
+  // samples. With the thumbnail's lock held.
+  void addToThumbnail(SampleTime begin, SampleTime end);
+  // The first empty fill: completes the thumbnail and writes it to the cache file.
+  void finishThumbnail();
+  // Loads the cache file into the thumbnail if it holds a thumbnail of a track of `length`
+  // frames at `sampleRate`; true when the loaded one is complete.
+  bool loadThumbnail(SampleTime length, double sampleRate);
+  void saveThumbnail();
+
+  juce::CriticalSection lock_;
+  std::unique_ptr<CachedThumbnail> thumbnail_;
+  std::unique_ptr<Reader> reader_;
+  juce::File cacheFile_;
+  // The track's file, for messages.
+  juce::String trackName_;
+  // The sample rate the thumbnail was made for; 0 when the track's is unusable.
+  double sampleRate_ = 0.0;
+  juce::AudioBuffer<float> blockBuffer_;
+  juce::AudioSourceChannelInfo blockInfo_;
+  // Converts the frames of a block to float for the thumbnail.
+  std::unique_ptr<juce::PositionableAudioSource> source_;
+};
+
+}  // namespace util
+}  // namespace audio
+}  // namespace orv

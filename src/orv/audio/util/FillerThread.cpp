@@ -1,0 +1,82 @@
+#include "orv/audio/util/FillerThread.h"
+
+#include <glog/logging.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+
+#include "orv/audio/util/BufferFiller.h"
+#include "orv/audio/util/CurrentTimeBase.h"
+#include "orv/util/StateBroadcaster.h"
+#include "orv/util/range/Difference.h"
+#include "orv/util/thread/Priority.h"
+
+namespace orv {
+namespace audio {
+namespace util {
+
+using orv::util::Range;
+
+FillerThread::FillerThread(CurrentTimeBase* currentTime, BufferFiller* filler)
+    : juce::Thread("Filler"), currentTime_(currentTime), filler_(filler) {}
+
+FillerThread::~FillerThread() { stopThread(STOP_TIMEOUT_MS); }
+
+bool FillerThread::start() {
+  return startThread(orv::util::thread::toJucePriority(PRIORITY));
+}
+
+void FillerThread::run() {
+  setFillPositionOrJump();
+  Range<SampleTime> filled = filler_->fillOnce();
+  while (!threadShouldExit() && !filled.empty()) {
+    setFillPositionOrJump();
+    {
+      // Gives up when the thread is asked to stop meanwhile.
+      const juce::MessageManagerLock mml(this);
+      if (mml.lockWasGained())
+        orv::util::StateBroadcaster::instance().broadcast(filled);
+    }
+    wait(PAUSE_MS);
+    if (threadShouldExit())
+      return;
+    filled = filler_->fillOnce();
+  }
+}
+
+void FillerThread::setFillPositionOrJump() {
+  BufferFiller::Reader& reader = filler_->reader();
+
+  const SampleTime target = currentTime_->requestedTime();
+  if (target >= 0) {
+    // Until then the fill position stays where the jump request put it.
+    if (reader.hasFilled({target, target + JUMP_WINDOW}))
+      currentTime_->jumpToTime(target);
+    return;
+  }
+
+  // The selection may come from records that do not know this track's length yet.
+  const SampleTime length = reader.length();
+  Range<SampleTime>::Vector selection;
+  for (Range<SampleTime> r : currentTime_->timeSelection()) {
+    r.begin = std::max<SampleTime>(r.begin, 0);
+    r.end = std::min(r.end, length);
+    if (r.begin < r.end)
+      orv::util::mergeAtEnd(&selection, r);
+  }
+
+  const Range<SampleTime>::Vector gaps = orv::util::difference(selection, reader.filled());
+  if (gaps.empty())
+    return;  // the rest of the track follows from where the fill stands
+  const Range<SampleTime>::Vector blocks =
+      orv::util::getUnfilledBlocks(gaps, currentTime_->time(), length, orv::util::ONE_PASS);
+  if (blocks.empty()) {
+    LOG(ERROR) << "No fill list";
+    return;
+  }
+  reader.setPosition(std::clamp<SampleTime>(blocks.front().begin, 0, length));
+}
+
+}  // namespace util
+}  // namespace audio
+}  // namespace orv

@@ -1,0 +1,257 @@
+// What the filler does with caches it cannot trust, files it cannot read to the end, caches
+// it cannot write, empty tracks, and being stopped.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "FillerFixtures.h"
+#include "Harness.h"
+
+namespace orv {
+namespace audio {
+namespace util {
+namespace test {
+namespace {
+
+constexpr SampleTime TEN_SECONDS = 441000;
+
+// A reader of another reader's file that fails every read reaching frame `failFrom` or later.
+class FailingReader : public juce::AudioFormatReader {
+ public:
+  FailingReader(juce::AudioFormatReader* source, SampleTime failFrom)
+      : juce::AudioFormatReader(nullptr, "failing"), source_(source), failFrom_(failFrom) {
+    sampleRate = source->sampleRate;
+    bitsPerSample = source->bitsPerSample;
+    lengthInSamples = source->lengthInSamples;
+    numChannels = source->numChannels;
+    usesFloatingPointData = source->usesFloatingPointData;
+  }
+
+  bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                   juce::int64 startSampleInFile, int numSamples) override {
+    if (startSampleInFile + numSamples > failFrom_)
+      return false;
+    return source_->readSamples(destChannels, numDestChannels, startOffsetInDestBuffer,
+                                startSampleInFile, numSamples);
+  }
+
+ private:
+  std::unique_ptr<juce::AudioFormatReader> source_;
+  SampleTime failFrom_;
+};
+
+size_t countOf(const orv::test::LogCapture& log, const std::string& message) {
+  const auto lines = log.messages(google::GLOG_ERROR);
+  return static_cast<size_t>(std::count(lines.begin(), lines.end(), message));
+}
+
+// The cache file of a track after one fill in file order.
+juce::MemoryBlock cacheOf(const juce::File& track) {
+  BufferFiller filler;
+  open(&filler, track);
+  fillInOrder(&filler);
+  return contents(filler.cacheFile());
+}
+
+juce::MemoryBlock changed(juce::MemoryBlock data, size_t at, char value) {
+  data[at] = value;
+  return data;
+}
+
+TEST(FillerFailureTest, aCacheOfAnotherTrackOrADamagedOneIsRebuiltNotTrusted) {
+  const juce::File track = makeTrack("cached.wav", 44100, TEN_SECONDS);
+  const juce::MemoryBlock good = cacheOf(track);
+  juce::MemoryBlock juceFormat, nothingLoaded;
+  {
+    BufferFiller filler;
+    open(&filler, track);
+    ASSERT_TRUE(filler.thumbnail().isFullyLoaded());
+    juceFormat = saved(filler.thumbnail());
+    ASSERT_TRUE(filler.cacheFile().deleteFile());
+    open(&filler, track);
+    nothingLoaded = saved(filler.thumbnail());
+  }
+  juce::MemoryBlock garbage(good.getSize());
+  std::mt19937 random(3);
+  for (size_t i = 0; i < garbage.getSize(); ++i)
+    garbage[i] = static_cast<char>(random());
+
+  const struct {
+    const char* name;
+    juce::MemoryBlock bytes;
+    // Makes a sparse file of this size instead.
+    std::uintmax_t hugeSize = 0;
+  } cases[] = {
+      // Within the same thumbnail sample count: only the exact length tells them apart.
+      {"a track 50 samples longer", cacheOf(makeTrack("longer.wav", 44100, TEN_SECONDS + 50))},
+      {"a shorter track", cacheOf(makeTrack("shorter.wav", 44100, TEN_SECONDS - 44100))},
+      {"as long at another rate", cacheOf(makeTrack("rate.wav", 48000, TEN_SECONDS))},
+      {"JUCE's own format, which has no check", juceFormat},
+      {"one value changed", changed(good, 100, static_cast<char>(good[100] ^ 0x11))},
+      {"the rate changed", changed(good, 33, static_cast<char>(good[33] + 1))},
+      {"cut short", juce::MemoryBlock(good.getData(), good.getSize() / 2)},
+      {"garbage of the right size", garbage},
+      {"empty", {}},
+      {"four gigabytes", {}, std::uintmax_t(4) << 30},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    BufferFiller filler;
+    const juce::File cache =
+        orv::util::file::getShadowDirectory(virtualFile(track)).getChildFile("thumbnail.stream");
+    ASSERT_TRUE(cache.deleteFile() && cache.create());
+    if (c.hugeSize > 0) {
+      std::filesystem::resize_file(cache.getFullPathName().toStdString(), c.hugeSize);
+    } else if (c.bytes.getSize() > 0) {
+      ASSERT_TRUE(cache.replaceWithData(c.bytes.getData(), c.bytes.getSize()));
+    }
+
+    orv::test::LogCapture log;
+    open(&filler, track);
+    EXPECT_TRUE(log.contains(google::GLOG_ERROR,
+                             "Couldn't load from " + cache.getFullPathName().toStdString()));
+    EXPECT_FALSE(filler.thumbnail().isFullyLoaded());
+    EXPECT_EQ(saved(filler.thumbnail()), nothingLoaded);
+
+    fillInOrder(&filler);
+    EXPECT_EQ(contents(cache), good);
+  }
+}
+
+TEST(FillerFailureTest, aReadFailureEndsTheFillAndLeavesTheRestSilent) {
+  const juce::File track = makeTrack("failing.wav", 44100, TEN_SECONDS);
+  // Inside block 17, which begins at 174080.
+  const SampleTime failFrom = 176500;
+  const SampleTime readable = 17 * Reader::BLOCK_SIZE;
+
+  BufferFiller filler;
+  orv::test::LogCapture log;
+  filler.setReader(virtualFile(track), new FailingReader(openReader(track), failFrom));
+  {
+    RangeRecorder recorder(filler.reader());
+    FakeTime time(filler.reader(), 0, {{0, TEN_SECONDS}});
+    FillerThread thread(&time, &filler);
+    ASSERT_TRUE(runToEnd(thread));
+    EXPECT_EQ(recorder.covered(), (Ranges{{0, readable}}));
+    EXPECT_EQ(recorder.wrong(), Ranges{});
+  }
+  EXPECT_EQ(filler.reader().filled(), (Ranges{{0, readable}}));
+  // One failed read ends the thread: it does not try again.
+  EXPECT_EQ(countOf(log, "Reader failed to read!"), 1u);
+  EXPECT_TRUE(log.contains(google::GLOG_ERROR,
+                           "Couldn't read " + std::to_string(TEN_SECONDS - readable) + " of " +
+                               std::to_string(TEN_SECONDS) + " samples of " +
+                               track.getFullPathName().toStdString()));
+
+  // What could not be read plays as silence.
+  std::unique_ptr<juce::PositionableAudioSource> source(filler.reader().makeSource());
+  source->setNextReadPosition(readable - 100);
+  juce::AudioBuffer<float> played(2, 2000);
+  source->getNextAudioBlock(juce::AudioSourceChannelInfo(&played, 0, 2000));
+  EXPECT_GT(played.getMagnitude(0, 100), 0.01f);
+  EXPECT_EQ(played.getMagnitude(100, 1900), 0.0f);
+
+  // The thumbnail is cached as far as it goes, as not complete: the next opening loads it,
+  // reads the whole track and replaces it with a complete one.
+  const juce::File cache = filler.cacheFile();
+  ASSERT_TRUE(cache.existsAsFile());
+  log.clear();
+  open(&filler, track);
+  EXPECT_FALSE(filler.thumbnail().isFullyLoaded());
+  EXPECT_GT(filler.thumbnail().getNumSamplesFinished(), 0);
+  EXPECT_TRUE(log.messages(google::GLOG_ERROR).empty());
+  fillInOrder(&filler);
+  open(&filler, track);
+  EXPECT_TRUE(filler.thumbnail().isFullyLoaded());
+}
+
+TEST(FillerFailureTest, aCacheThatCannotBeWrittenIsReported) {
+  const juce::File track = makeTrack("unwritable.wav", 44100, TEN_SECONDS / 4);
+  const juce::File cache =
+      orv::util::file::getShadowDirectory(virtualFile(track)).getChildFile("thumbnail.stream");
+  // A directory that is not empty, which nothing replaces.
+  ASSERT_TRUE(cache.getChildFile("inside").create());
+  const std::string path = cache.getFullPathName().toStdString();
+
+  orv::test::LogCapture log;
+  BufferFiller filler;
+  open(&filler, track);
+  EXPECT_TRUE(log.contains(google::GLOG_ERROR, "Couldn't load from " + path));
+  fillInOrder(&filler);
+  EXPECT_TRUE(filler.reader().isFull());
+  EXPECT_EQ(countOf(log, "Unable to write file " + path), 1u);
+  EXPECT_TRUE(filler.fillOnce().empty());
+  EXPECT_EQ(countOf(log, "Unable to write file " + path), 1u);
+}
+
+TEST(FillerFailureTest, anEmptyTrackEndsAfterOneFillAndWritesNoCache) {
+  const juce::File track = orv::test::audioDirectory().getChildFile("empty.wav");
+  {
+    juce::WavAudioFormat wav;
+    auto* stream = new juce::FileOutputStream(track);
+    ASSERT_TRUE(stream->openedOk());
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        wav.createWriterFor(stream, 44100.0, 2, 16, {}, 0));
+    ASSERT_NE(writer, nullptr);
+  }
+  BufferFiller filler;
+  open(&filler, track);
+  EXPECT_EQ(filler.reader().length(), 0);
+  RangeRecorder recorder(filler.reader());
+  FakeTime time(filler.reader(), 0, {});
+  FillerThread thread(&time, &filler);
+  ASSERT_TRUE(runToEnd(thread));
+  EXPECT_EQ(recorder.count(), 0u);
+  EXPECT_FALSE(filler.cacheFile().exists());
+}
+
+TEST(FillerFailureTest, stoppingEndsTheThreadPromptlyAtAnyPoint) {
+  const SampleTime length = 3 * TEN_SECONDS;
+  const juce::File track = makeTrack("stop.wav", 44100, length);
+  // How many ranges have been broadcast when the stop comes; -1: after the end.
+  for (const int after : {0, 1, 40, -1}) {
+    SCOPED_TRACE(after);
+    orv::util::file::getShadowDirectory(virtualFile(track))
+        .getChildFile("thumbnail.stream")
+        .deleteFile();
+    BufferFiller filler;
+    open(&filler, track);
+    RangeRecorder recorder(filler.reader());
+    FakeTime time(filler.reader(), 0, {{0, length}});
+    FillerThread thread(&time, &filler);
+    ASSERT_TRUE(thread.start());
+    if (after > 0) {
+      ASSERT_TRUE(orv::test::pumpUntil([&] { return recorder.count() >= size_t(after); }, 60000));
+    }
+    if (after < 0) {
+      ASSERT_TRUE(orv::test::pumpUntil([&] { return !thread.isThreadRunning(); }, 120000));
+    }
+
+    // The message loop does not run meanwhile, so the thread may be waiting for the message
+    // manager's lock: it has to give that up.
+    thread.signalThreadShouldExit();
+    thread.notify();
+    EXPECT_TRUE(thread.waitForThreadToExit(5000));
+    if (after >= 0) {
+      EXPECT_FALSE(filler.reader().isFull());
+    }
+
+    // Started again, it goes on to the end. (A block read just before the stop is not
+    // broadcast: the stop comes before a change of track.)
+    ASSERT_TRUE(runToEnd(thread));
+    EXPECT_TRUE(filler.reader().isFull());
+    EXPECT_TRUE(filler.cacheFile().existsAsFile());
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace util
+}  // namespace audio
+}  // namespace orv
