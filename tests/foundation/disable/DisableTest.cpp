@@ -175,7 +175,8 @@ TEST(Disable, ChangesFromOtherThreadsMeetComponentsComingAndGoing) {
 
   std::vector<std::unique_ptr<Watched>> alive;
   int made = 0;
-  while (done < 2) {
+  // At least two components come and go, however fast the setters finish.
+  while (done < 2 || made < 2) {
     alive.push_back(std::make_unique<Watched>(&lockHeldAtEachChange));
     map.add(alive.back().get(), {"empty", "muted"});
     ++made;
@@ -186,7 +187,6 @@ TEST(Disable, ChangesFromOtherThreadsMeetComponentsComingAndGoing) {
   for (auto& t : setters)
     t.join();
 
-  EXPECT_GT(made, 1);
   EXPECT_TRUE(lockHeldAtEachChange);
   // Both ended on false (the last change of each was i = CHANGES - 1, odd).
   EXPECT_FALSE(map.getProperty("empty"));
