@@ -21,44 +21,20 @@ void logError(const std::string& error) {
 
 AddressListener::UntypedListener::UntypedListener(const std::string& typeName,
                                                   AddressListener* owner)
-    : typeName_(typeName), owner_(owner) {}
+    : UntypedDataListener(typeName), owner_(owner) {}
 
 AddressListener::UntypedListener::~UntypedListener() { stop(); }
 
 void AddressListener::UntypedListener::operator()(const google::protobuf::Message& record) {
-  if (record.GetTypeName() != typeName_) {
-    LOG(ERROR) << "Bad update " << record.GetTypeName() << ", " << typeName_;
+  const juce::ScopedLock sl(bindingLock_);
+  if (record.GetTypeName() != typeName()) {
+    LOG(ERROR) << "Bad update " << record.GetTypeName() << ", " << typeName();
     return;
   }
   Value value;
   logError(getMessageField(owner_->address_, record, value.mutableProto()));
   (*owner_)(value);
 }
-
-void AddressListener::UntypedListener::bind(Data* data) {
-  if (!data)
-    return;
-  std::unique_ptr<google::protobuf::Message> value;
-  {
-    const juce::ScopedLock sl(lock_);
-    if (data == data_)
-      return;
-    if (data_)
-      data_->removeListener(this);
-    data_ = data;
-    data_->addListener(this);
-    value = data_->clone();
-  }
-  if (value)
-    (*this)(*value);
-}
-
-Data* AddressListener::UntypedListener::getData() const {
-  const juce::ScopedLock sl(lock_);
-  return data_;
-}
-
-void AddressListener::UntypedListener::stop() { detach(); }
 
 AddressListener::AddressListener(const Address& address)
     : untypedListener_(std::make_unique<UntypedListener>(address->type_name(), this)),

@@ -4,12 +4,12 @@
 // each time the record changes and writes new values back.
 
 #include <google/protobuf/message.h>
-#include <juce_core/juce_core.h>
 
 #include <memory>
 #include <string>
 
 #include "orv/data/Address.h"
+#include "orv/data/DataListener.h"
 #include "orv/data/Undoable.h"
 #include "orv/util/Listener.h"
 
@@ -20,8 +20,9 @@ class Data;
 
 class AddressListener : public util::Listener<const Value&> {
  public:
-  // Follows one record of the address's type and hands its owner the addressed field.
-  class UntypedListener : public util::Listener<const google::protobuf::Message&> {
+  // Follows the program-wide or current-track record of the address's type, as its base
+  // chooses it, and hands its owner the addressed field.
+  class UntypedListener : public UntypedDataListener {
    public:
     UntypedListener(const std::string& typeName, AddressListener* owner);
     ~UntypedListener() override;
@@ -29,19 +30,14 @@ class AddressListener : public util::Listener<const Value&> {
     // Delivers the addressed field of `record` to the owner: a value with no slot set when the
     // address does not resolve; nothing for a record of another type.
     void operator()(const google::protobuf::Message& record) override;
+    using UntypedDataListener::operator();
 
-    // Leaves the record it followed, if any, follows `data` and delivers its present value;
-    // nothing happens when `data` is already the bound record.
-    void bind(Data* data);
     // The bound record, null until the first binding.
-    Data* getData() const;
-    // Leaves the bound record; no delivery runs once this returns.
-    void stop();
+    Data* getData() const { return data(); }
+    // Leaves the record and the file broadcasts; no delivery runs once this returns.
+    void stop() { detach(); }
 
    private:
-    juce::CriticalSection lock_;
-    const std::string typeName_;
-    Data* data_ = nullptr;
     AddressListener* const owner_;
   };
 
@@ -56,10 +52,12 @@ class AddressListener : public util::Listener<const Value&> {
   // recorded; the result says whether the write happened.
   bool setValue(const Value& value, Undoable undoable) const;
 
-  // Follows `data`, a record of the address's type, and delivers its present value.
-  void bind(Data* data) { untypedListener_->bind(data); }
+  // For a listener made after the last file change: binds to the record of the file last
+  // broadcast, or delivers the bound record's value again.
+  void initialiseLate() { untypedListener_->initialiseLate(); }
 
   const Address& address() const { return address_; }
+  const UntypedListener& untyped() const { return *untypedListener_; }
 
  protected:
   // A subclass whose operator() touches its own members calls this first in its destructor, so
