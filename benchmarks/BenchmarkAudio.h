@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -126,6 +128,25 @@ inline bool writeTestMp3(const juce::File& file) {
                                  file.getFullPathName().toStdString()}) >= 0;
   wav.deleteFile();
   return made;
+}
+
+// The file named by the argument, or else a new temporary one written by `write`.
+inline juce::File inputFile(int argc, char** argv, int index, const char* extension,
+                     std::vector<std::unique_ptr<juce::TemporaryFile>>* temporaries,
+                     const std::function<bool(const juce::File&)>& write) {
+  if (argc > index)
+    return juce::File::getCurrentWorkingDirectory().getChildFile(argv[index]);
+  temporaries->push_back(std::make_unique<juce::TemporaryFile>(extension));
+  const juce::File file = temporaries->back()->getFile();
+  std::printf("Writing a %d-second %s test file... ", SECONDS, extension);
+  std::fflush(stdout);
+  const auto start = Clock::now();
+  if (!write(file)) {
+    std::printf("Couldn't write %s\n", file.getFullPathName().toRawUTF8());
+    return {};
+  }
+  std::printf("%.1f s, %.1f MB\n", seconds(Clock::now() - start), file.getSize() / 1e6);
+  return file;
 }
 
 }  // namespace benchmark

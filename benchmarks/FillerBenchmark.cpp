@@ -193,24 +193,6 @@ bool runCase(const Case& c) {
   return true;
 }
 
-// The file named by the argument, or else a new temporary one written by `write`.
-juce::File inputFile(int argc, char** argv, int index, const char* extension,
-                     std::vector<std::unique_ptr<juce::TemporaryFile>>* temporaries,
-                     const std::function<bool(const juce::File&)>& write) {
-  if (argc > index)
-    return juce::File::getCurrentWorkingDirectory().getChildFile(argv[index]);
-  temporaries->push_back(std::make_unique<juce::TemporaryFile>(extension));
-  const juce::File file = temporaries->back()->getFile();
-  std::printf("Writing a %d-second %s test file... ", orv::benchmark::SECONDS, extension);
-  std::fflush(stdout);
-  if (!write(file)) {
-    std::printf("Couldn't write %s\n", file.getFullPathName().toRawUTF8());
-    return {};
-  }
-  std::printf("%.1f MB\n", file.getSize() / 1e6);
-  return file;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,17 +208,17 @@ int main(int argc, char** argv) {
     juce::ScopedJuceInitialiser_GUI juce;
     std::vector<std::unique_ptr<juce::TemporaryFile>> temporaries;
     const juce::File wav =
-        inputFile(argc, argv, 1, ".wav", &temporaries, [](const juce::File& file) {
+        orv::benchmark::inputFile(argc, argv, 1, ".wav", &temporaries, [](const juce::File& file) {
           juce::WavAudioFormat format;
           return orv::benchmark::writeTestAudio(file, format, 0);
         });
     const juce::File flac =
-        inputFile(argc, argv, 2, ".flac", &temporaries, [](const juce::File& file) {
+        orv::benchmark::inputFile(argc, argv, 2, ".flac", &temporaries, [](const juce::File& file) {
           juce::FlacAudioFormat format;
           return orv::benchmark::writeTestAudio(file, format, 5);
         });
     const juce::File mp3 =
-        inputFile(argc, argv, 3, ".mp3", &temporaries, orv::benchmark::writeTestMp3);
+        orv::benchmark::inputFile(argc, argv, 3, ".mp3", &temporaries, orv::benchmark::writeTestMp3);
     if (wav == juce::File() || flac == juce::File() || mp3 == juce::File()) {
       result = 1;
     } else {

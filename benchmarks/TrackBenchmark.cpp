@@ -147,36 +147,17 @@ bool runCase(const Case& c) {
   return true;
 }
 
-// The file named by the argument, or else a new temporary one written by `write`.
-juce::File inputFile(int argc, char** argv, int index, const char* extension,
-                     std::vector<std::unique_ptr<juce::TemporaryFile>>* temporaries,
-                     const std::function<bool(const juce::File&)>& write) {
-  if (argc > index)
-    return juce::File::getCurrentWorkingDirectory().getChildFile(argv[index]);
-  temporaries->push_back(std::make_unique<juce::TemporaryFile>(extension));
-  const juce::File file = temporaries->back()->getFile();
-  std::printf("Writing a %d-second %s test file... ", SECONDS, extension);
-  std::fflush(stdout);
-  const auto start = Clock::now();
-  if (!write(file)) {
-    std::printf("Couldn't write %s\n", file.getFullPathName().toRawUTF8());
-    return {};
-  }
-  std::printf("%.1f s, %.1f MB\n", seconds(Clock::now() - start), file.getSize() / 1e6);
-  return file;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::unique_ptr<juce::TemporaryFile>> temporaries;
   const juce::File flacFile =
-      inputFile(argc, argv, 1, ".flac", &temporaries, [](const juce::File& file) {
+      orv::benchmark::inputFile(argc, argv, 1, ".flac", &temporaries, [](const juce::File& file) {
         juce::FlacAudioFormat flac;
         return orv::benchmark::writeTestAudio(file, flac, 5);
       });
   const juce::File mp3File =
-      inputFile(argc, argv, 2, ".mp3", &temporaries, orv::benchmark::writeTestMp3);
+      orv::benchmark::inputFile(argc, argv, 2, ".mp3", &temporaries, orv::benchmark::writeTestMp3);
   if (flacFile == juce::File() || mp3File == juce::File())
     return 1;
 

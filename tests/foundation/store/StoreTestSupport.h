@@ -22,6 +22,7 @@
 #include "orv/drav/Hooks.h"
 #include "orv/util/MessageMaker.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/util/thread/Looper.h"
 
 namespace orv {
 namespace test {
@@ -65,27 +66,7 @@ std::unique_ptr<T> readFile(const juce::File& file) {
   return record;
 }
 
-// Runs one of the record thread functions as its looper would: -2 stops, -4 waits one
-// period, another negative result waits until notified.
-class RecordThread : public juce::Thread {
- public:
-  RecordThread(const juce::String& name, int (*function)(juce::Thread*), int period)
-      : juce::Thread(name), function_(function), period_(period) {}
-  ~RecordThread() override { stopThread(5000); }
-
-  void run() override {
-    while (!threadShouldExit()) {
-      const int result = function_(this);
-      if (result == -2)
-        return;
-      wait(result == -4 ? period_ : result);
-    }
-  }
-
- private:
-  int (*const function_)(juce::Thread*);
-  const int period_;
-};
+using RecordThread = util::thread::Looper;
 
 // Keeps a copy of every value delivered to it by a record.
 class Recorder : public util::Listener<const google::protobuf::Message&> {
