@@ -18,6 +18,7 @@
 
 #include "Harness.h"
 #include "KillableChild.h"
+#include "NumberedValue.h"
 #include "orv/data/Copy.h"
 #include "orv/data/proto/TestData.pb.h"
 
@@ -29,16 +30,7 @@ const char* const DIRECTORY_VARIABLE = "ORV_COPY_CRASH_DIRECTORY";
 const int RECORD_FILES = 3;
 const int ROUNDS = 40;
 
-// The value of write number `i`: long and short values alternate for each file, and the
-// value names its own number, so a file holding anything else is found out.
-TestData1 valueFor(unsigned i) {
-  const auto length = i % 2 == 0 ? 400000 + i % 1000 : 3 + i % 50;
-  TestData1 value;
-  value.add_test(i);
-  value.add_test(length);
-  value.set_test_string(std::string(length, static_cast<char>('a' + i % 26)));
-  return value;
-}
+TestData1 valueFor(unsigned i) { return orv::test::numberedValue(i, 400000); }
 
 juce::File recordFile(const juce::File& dir, int k) {
   return dir.getChildFile("orv.proto.test.TestData1-" + juce::String(k));

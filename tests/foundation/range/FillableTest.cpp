@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "ShowRanges.h"
 #include "orv/util/range/Fillable.h"
 
 namespace orv {
@@ -19,13 +20,6 @@ namespace {
 
 using R = Range<SampleTime>;
 using V = R::Vector;
-
-std::string show(const V& v) {
-  std::ostringstream out;
-  for (const R& r : v)
-    out << r;
-  return out.str();
-}
 
 // Answers each doFillNextBlock with the next scripted count, or with the whole block (at most
 // `blockSize`) once the script is used up.

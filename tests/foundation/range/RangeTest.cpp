@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "ShowRanges.h"
 #include "orv/util/range/Difference.h"
 #include "orv/util/range/Fillable.h"
 
@@ -19,13 +20,6 @@ namespace {
 
 using R = Range<SampleTime>;
 using V = R::Vector;
-
-std::string show(const V& v) {
-  std::ostringstream out;
-  for (const R& r : v)
-    out << r;
-  return out.str();
-}
 
 TEST(RangeTest, mergeAtEnd) {
   struct Case {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "KillableChild.h"
+#include "NumberedValue.h"
 #include "StoreTestSupport.h"
 
 namespace orv {
@@ -28,16 +29,7 @@ const char* const START_VARIABLE = "ORV_STORE_CRASH_START";
 const int RECORDS = 3;
 const int ROUNDS = 20;
 
-// Value number `i`: long and short values alternate, and the value names its own number, so a
-// file holding anything else is found out.
-TestData1 valueFor(unsigned i) {
-  const unsigned length = i % 2 == 0 ? 1000000 + i % 1000 : 3 + i % 50;
-  TestData1 v;
-  v.add_test(i);
-  v.add_test(length);
-  v.set_test_string(std::string(length, static_cast<char>('a' + i % 26)));
-  return v;
-}
+TestData1 valueFor(unsigned i) { return numberedValue(i, 1000000); }
 
 bool isAValueStored(const TestData1& v) {
   return v.test_size() == 2 && equal(v, valueFor(v.test(0)));
