@@ -1,6 +1,7 @@
 #include "orv/drav/DravWindow.h"
 
 #include "orv/drav/Hooks.h"
+#include "orv/music/MusicFileReader.h"
 #include "orv/util/thread/Looper.h"
 #include "orv/util/thread/Priority.h"
 
@@ -35,6 +36,8 @@ void DravWindow::initialise() {
 }
 
 void DravWindow::shutdown() {
+  // Their albums would be stored after the record store is gone.
+  music::stopAlbumLookups();
   updateDataThread_->stopThread(util::thread::Looper::STOP_TIMEOUT);
   writeDataThread_->stopThread(util::thread::Looper::STOP_TIMEOUT);
 }

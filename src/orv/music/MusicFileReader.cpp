@@ -1,0 +1,283 @@
+#include "orv/music/MusicFileReader.h"
+
+#include <glog/logging.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "orv/audio/format/AudioFormatManager.h"
+#include "orv/audio/format/mpg123/Genre.h"
+#include "orv/data/Proto.h"
+#include "orv/data/proto/FieldOps.h"
+#include "orv/util/cd/CD.h"
+#include "orv/util/cd/CDDB.h"
+#include "orv/util/file/VirtualFile.h"
+
+namespace orv {
+namespace music {
+
+const Trans t_FILE_TOO_SMALL("Your File Was Too Small.", __FILE__, __LINE__);
+const Trans t_FILE_TOO_SMALL_FULL(
+    "Sorry, the file you tried to %s has a length of less than one second.", __FILE__, __LINE__);
+
+namespace {
+
+using util::file::VirtualFile;
+
+const Trans t_CANT_CREATE_TRACK("Can't create track for %s.", __FILE__, __LINE__);
+const Trans t_COULDNT_OPEN_TRACK("Couldn't Open CD Track.", __FILE__, __LINE__);
+const Trans t_COULDNT_OPEN_TRACK_FULL("Couldn't open track on CD - perhaps you ejected it?",
+                                      __FILE__, __LINE__);
+const Trans t_ERROR_WAS("Error was", __FILE__, __LINE__);
+const Trans t_FILE_NOT_EXIST("Can't Find File", __FILE__, __LINE__);
+const Trans t_FILE_NOT_EXIST_FULL(
+    "Sorry, we couldn't find the file %s.  Perhaps you deleted it, or perhaps it's on a drive "
+    "that isn't currently mounted.",
+    __FILE__, __LINE__);
+const Trans t_THE_FULL_PATH("The full path was: %s", __FILE__, __LINE__);
+const Trans t_COULDNT_OPEN_FILE("Couldn't Open Your File.", __FILE__, __LINE__);
+const Trans t_COULDNT_OPEN_FILE_FULL("Sorry, the program couldn't open your file %s.", __FILE__,
+                                     __LINE__);
+const Trans t_WRONG_FORMAT(
+    "Either it wasn't in the right format, it's corrupted, or the programmer made a mistake.",
+    __FILE__, __LINE__);
+const Trans t_EMPTY_FILE("Your File Was Empty.", __FILE__, __LINE__);
+const Trans t_EMPTY_FILE_FULL("Sorry, the file you tried to open, %s has a length of zero.",
+                              __FILE__, __LINE__);
+// The verb in t_FILE_TOO_SMALL_FULL.
+const Trans t_OPEN("open", __FILE__, __LINE__);
+
+// `text` with each "%s" replaced by the next argument. An argument is never searched for
+// placeholders itself.
+juce::String format(const juce::String& text, const juce::StringArray& arguments) {
+  juce::String result = text;
+  int from = 0;
+  for (const auto& argument : arguments) {
+    const int at = result.indexOf(from, "%s");
+    if (at < 0)
+      break;
+    result = result.replaceSection(at, 2, argument);
+    from = at + argument.length();
+  }
+  return result;
+}
+
+juce::String fromUtf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
+
+bool isEmpty(const Metadata& metadata) { return data::equals(metadata, Metadata()); }
+
+// Whether the track has a Metadata record of its own: one read from its file when the record
+// was made, or one stored since, by an earlier opening or by the user. Only a track without
+// one takes its tags, so that tags never overwrite what the user wrote.
+bool hasStoredRecord(data::Data* record) {
+  if (record->fileReadSuccess())
+    return true;
+  const data::Reader<Metadata> reader(record);
+  return (reader.get() && !isEmpty(*reader)) || record->getFile().existsAsFile();
+}
+
+// A CD track's number as written in its path: leading digits, 0 when there are none. Numbers
+// far beyond any track are cut, which changes nothing: no disc has such a track.
+int trackNumber(const std::string& text) {
+  const long n = std::strtol(text.c_str(), nullptr, 10);
+  return static_cast<int>(std::clamp(n, -1L, 1000L));
+}
+
+// The metadata of CD track `number` (1 for the first): the album's, with the track's own
+// fields over it when the album has that track.
+Metadata albumMetadata(const Album& album, int number) {
+  Metadata metadata = album.album();
+  if (number > 0 && album.track_size() > number - 1)
+    metadata.MergeFrom(album.track(number - 1));
+  return metadata;
+}
+
+void fillFromTags(const juce::StringPairArray& tags, Metadata* metadata) {
+  std::string albumArtist;
+  const auto& keys = tags.getAllKeys();
+  const auto& values = tags.getAllValues();
+  for (int i = 0; i < keys.size(); ++i) {
+    const juce::String& key = keys[i];
+    const std::string value = values[i].toStdString();
+    if (key == "TALB")
+      metadata->set_album_title(value);
+    else if (key == "TCON")
+      metadata->set_genre(audio::format::mpg123::cleanGenre(value));
+    else if (key == "TDRC")
+      metadata->set_year(value);
+    else if (key == "TIT2")
+      metadata->set_track_title(value);
+    else if (key == "TPE1")
+      metadata->set_artist(value);
+    else if (key == "TPE2")
+      albumArtist = value;
+    else if (key == "TRCK")
+      metadata->set_track_number(value);
+  }
+  if (metadata->artist().empty())
+    metadata->set_artist(albumArtist);
+}
+
+// Stores `metadata` as the track's record unless it is empty or the track has a record by now.
+// The check and the store happen under the record's lock.
+void storeIfStillUnset(const VirtualFile& track, const Metadata& metadata) {
+  if (isEmpty(metadata))
+    return;
+  data::Data* record = data::getData<Metadata>(track);
+  if (!record)
+    return;
+  const data::Reader<Metadata> lock(record);
+  if (hasStoredRecord(record))
+    LOG(INFO) << "Keeping the track's own metadata over its CD's album: " << record->key();
+  else
+    data::setProto(metadata, record, data::NOT_UNDOABLE);
+}
+
+// The album lookups of CD tracks opened on the message thread, one at most per track.
+class AlbumLookups {
+ public:
+  static AlbumLookups& instance() {
+    static AlbumLookups lookups;
+    return lookups;
+  }
+
+  void start(const VirtualFile& track, const std::string& recordKey, int number,
+             const juce::Array<int>& trackOffsets) {
+    const juce::ScopedLock sl(lock_);
+    // Lookups that have finished go; they are not running, so this doesn't wait.
+    lookups_.erase(std::remove_if(lookups_.begin(), lookups_.end(),
+                                  [](const Entry& e) { return !e.lookup->isThreadRunning(); }),
+                   lookups_.end());
+    for (const auto& entry : lookups_)
+      if (entry.recordKey == recordKey)
+        return;
+
+    auto lookup = std::make_unique<util::cd::AlbumLookup>(
+        track, trackOffsets, [track, number](const Album& album) {
+          storeIfStillUnset(track, albumMetadata(album, number));
+        });
+    lookup->startThread(juce::Thread::Priority::low);
+    lookups_.push_back({recordKey, std::move(lookup)});
+  }
+
+  void stopAll() {
+    std::vector<Entry> stopping;
+    {
+      const juce::ScopedLock sl(lock_);
+      stopping.swap(lookups_);
+    }
+    // Each lookup stops as it is deleted, outside the lock.
+    stopping.clear();
+  }
+
+ private:
+  struct Entry {
+    std::string recordKey;
+    std::unique_ptr<util::cd::AlbumLookup> lookup;
+  };
+
+  juce::CriticalSection lock_;
+  std::vector<Entry> lookups_;
+};
+
+}  // namespace
+
+MusicFileReader::MusicFileReader(const VirtualFile& file) {
+  if (file.path_size() == 0) {
+    errorTitle_ = format(t_CANT_CREATE_TRACK, {fromUtf8(file.ShortDebugString())});
+    errorDetails_ = errorTitle_;
+    LOG(ERROR) << errorTitle_;
+    return;
+  }
+
+  data::Data* record = data::getData<Metadata>(file);
+  const bool wanted = record && !hasStoredRecord(record);
+  Metadata gathered;
+
+  // Set when the CD's album has to be looked up off the message thread.
+  bool lookUpLater = false;
+  int number = 0;
+  juce::Array<int> trackOffsets;
+
+  if (file.type() == VirtualFile::CD) {
+    const juce::String key = fromUtf8(file.volume_name());
+    number = trackNumber(file.path(0));
+    juce::String lookupError;
+    if (wanted) {
+      if (const auto cd = util::cd::getAudioCDReader(key, &lookupError)) {
+        trackOffsets = cd->getTrackOffsets();
+        // A network lookup would hold up the user interface for as long as the server takes.
+        const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+        Album album;
+        if (!onMessageThread || util::cd::getAlbumCacheFile(file).existsAsFile())
+          album = util::cd::getCachedAlbum(file, trackOffsets);
+        lookUpLater = onMessageThread && album.ByteSizeLong() == 0;
+        gathered = albumMetadata(album, number);
+      }
+    }
+    reader_ = util::cd::createCDTrackReader(key, number - 1);
+    if (!reader_) {
+      errorTitle_ = t_COULDNT_OPEN_TRACK;
+      errorDetails_ = juce::String(t_COULDNT_OPEN_TRACK_FULL) + "\n" + juce::String(t_ERROR_WAS) +
+                      ": " + lookupError;
+    }
+  } else {
+    const juce::File real = util::file::toRealFile(file);
+    const juce::String name = util::file::getFullDisplayName(file);
+    if (!real.existsAsFile()) {
+      errorTitle_ = t_FILE_NOT_EXIST;
+      errorDetails_ =
+          format(juce::String(t_FILE_NOT_EXIST_FULL) + "\n" + juce::String(t_THE_FULL_PATH),
+                 {fromUtf8(file.path(file.path_size() - 1)), name});
+    } else {
+      reader_.reset(audio::format::getReaderAudioFormatManager()->createReaderFor(real));
+      if (wanted && reader_)
+        fillFromTags(reader_->metadataValues, &gathered);
+      errorTitle_ = t_COULDNT_OPEN_FILE;
+      errorDetails_ =
+          format(t_COULDNT_OPEN_FILE_FULL, {name}) + "\n" + juce::String(t_WRONG_FORMAT);
+    }
+  }
+
+  if (reader_) {
+    const juce::String name = util::file::getFullDisplayName(file);
+    if (reader_->lengthInSamples == 0) {
+      errorTitle_ = t_EMPTY_FILE;
+      errorDetails_ = format(t_EMPTY_FILE_FULL, {name});
+      reader_.reset();
+    } else if (reader_->lengthInSamples <
+               static_cast<juce::int64>(audio::MINIMUM_FILE_SIZE * reader_->sampleRate)) {
+      errorTitle_ = t_FILE_TOO_SMALL;
+      errorDetails_ =
+          format(t_FILE_TOO_SMALL_FULL, {juce::String(t_OPEN) + ", " + name + ", "});
+      reader_.reset();
+    }
+  }
+
+  if (reader_ && wanted) {
+    if (!isEmpty(gathered))
+      data::setProto(gathered, record, data::NOT_UNDOABLE);
+    if (lookUpLater)
+      AlbumLookups::instance().start(file, record->key(), number, trackOffsets);
+  }
+}
+
+MusicFileReader::~MusicFileReader() = default;
+
+std::string getTitle(const Metadata& metadata) {
+  std::string title;
+  if (metadata.has_track_title())
+    title = "\"" + metadata.track_title() + "\"";
+  if (metadata.has_album_title())
+    title = title.empty() ? metadata.album_title() : title + " - " + metadata.album_title();
+  if (metadata.has_artist() && !title.empty())
+    title += " (" + metadata.artist() + ")";
+  return title;
+}
+
+void stopAlbumLookups() { AlbumLookups::instance().stopAll(); }
+
+}  // namespace music
+}  // namespace orv
