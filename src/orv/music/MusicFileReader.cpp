@@ -85,12 +85,21 @@ int trackNumber(const std::string& text) {
   return static_cast<int>(std::clamp(n, -1L, 1000L));
 }
 
-// The metadata of CD track `number` (1 for the first): the album's, with the track's own
-// fields over it when the album has that track.
-Metadata albumMetadata(const Album& album, int number) {
+// Where the album keeps CD track `number` (1 for the first audio track): the CD database has an
+// entry for every track on the disc, data tracks included. -1 when the disc has no such track.
+int albumIndex(const util::cd::CDReader& cd, int number) {
+  for (int i = 0, audio = 0; number > 0 && i < cd.getNumTracks(); ++i)
+    if (cd.isTrackAudio(i) && ++audio == number)
+      return i;
+  return -1;
+}
+
+// The metadata of the album's track `index`: the album's, with the track's own fields over it
+// when the album has that track.
+Metadata albumMetadata(const Album& album, int index) {
   Metadata metadata = album.album();
-  if (number > 0 && album.track_size() > number - 1)
-    metadata.MergeFrom(album.track(number - 1));
+  if (index >= 0 && album.track_size() > index)
+    metadata.MergeFrom(album.track(index));
   return metadata;
 }
 
@@ -143,7 +152,7 @@ class AlbumLookups {
     return lookups;
   }
 
-  void start(const VirtualFile& track, const std::string& recordKey, int number,
+  void start(const VirtualFile& track, const std::string& recordKey, int index,
              const juce::Array<int>& trackOffsets) {
     const juce::ScopedLock sl(lock_);
     // Lookups that have finished go; they are not running, so this doesn't wait.
@@ -155,8 +164,8 @@ class AlbumLookups {
         return;
 
     auto lookup = std::make_unique<util::cd::AlbumLookup>(
-        track, trackOffsets, [track, number](const Album& album) {
-          storeIfStillUnset(track, albumMetadata(album, number));
+        track, trackOffsets, [track, index](const Album& album) {
+          storeIfStillUnset(track, albumMetadata(album, index));
         });
     lookup->startThread(juce::Thread::Priority::low);
     lookups_.push_back({recordKey, std::move(lookup)});
@@ -198,12 +207,12 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
 
   // Set when the CD's album has to be looked up off the message thread.
   bool lookUpLater = false;
-  int number = 0;
+  int index = -1;
   juce::Array<int> trackOffsets;
 
   if (file.type() == VirtualFile::CD) {
     const juce::String key = fromUtf8(file.volume_name());
-    number = trackNumber(file.path(0));
+    const int number = trackNumber(file.path(0));
     juce::String lookupError;
     if (wanted) {
       if (const auto cd = util::cd::getAudioCDReader(key, &lookupError)) {
@@ -214,7 +223,8 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
         if (!onMessageThread || util::cd::getAlbumCacheFile(file).existsAsFile())
           album = util::cd::getCachedAlbum(file, trackOffsets);
         lookUpLater = onMessageThread && album.ByteSizeLong() == 0;
-        gathered = albumMetadata(album, number);
+        index = albumIndex(*cd, number);
+        gathered = albumMetadata(album, index);
       }
     }
     reader_ = util::cd::createCDTrackReader(key, number - 1);
@@ -260,7 +270,7 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
     if (!isEmpty(gathered))
       data::setProto(gathered, record, data::NOT_UNDOABLE);
     if (lookUpLater)
-      AlbumLookups::instance().start(file, record->key(), number, trackOffsets);
+      AlbumLookups::instance().start(file, record->key(), index, trackOffsets);
   }
 }
 

@@ -348,8 +348,8 @@ const char* const ALBUM = R"pb(
   album { year: "1959" genre: "Jazz" album_title: "Kind" artist: "Miles" }
   track { track_title: "One" }
   track { track_title: "Data" }
-  track { track_title: "Three" artist: "Trane" }
-  track { track_title: "Four" })pb";
+  track { track_title: "Three" }
+  track { track_title: "Four" artist: "Trane" })pb";
 
 const char* const TWO_TRACK_ALBUM = R"pb(
   album { year: "1959" genre: "Jazz" album_title: "Kind" artist: "Miles" }
@@ -370,8 +370,9 @@ TEST_F(CDTrackTest, TracksByNumberAndTheirCachedAlbum) {
     const char* details;
     const char* key;  // the disc's own when empty
   } cases[] = {
-      {"the third audio track is the fourth on the disc", "3", ALBUM, false, 110,
-       R"(year: "1959" genre: "Jazz" track_title: "Three" album_title: "Kind" artist: "Trane")",
+      {"the third audio track is the fourth on the disc, with its own entry", "3", ALBUM, false,
+       110,
+       R"(year: "1959" genre: "Jazz" track_title: "Four" album_title: "Kind" artist: "Trane")",
        "", ""},
       {"the first track", "1", ALBUM, false, 80,
        R"(year: "1959" genre: "Jazz" track_title: "One" album_title: "Kind" artist: "Miles")", "",
@@ -473,7 +474,7 @@ TEST_F(AlbumLookupTest, AnAlbumThatIsntCachedArrivesFromALookupOffTheMessageThre
   gate_.signal();
   ASSERT_TRUE(test::pumpUntil([&] { return storedText(file) != ""; }, 20000));
   EXPECT_EQ(storedText(file),
-            R"(discid: "0a000004" year: "1959" genre: "Jazz" track_title: "Three" )"
+            R"(discid: "0a000004" year: "1959" genre: "Jazz" track_title: "Four" )"
             R"(album_title: "Kind" artist: "Miles")");
   EXPECT_TRUE(util::cd::getAlbumCacheFile(file).existsAsFile());
   EXPECT_EQ(server_.connections(), 1);
