@@ -12,8 +12,8 @@
 
 #include "../device/AlsaFileDevice.h"
 #include "../track/TrackFiles.h"
-#include "Harness.h"
 #include "../Signals.h"
+#include "Harness.h"
 #include "orv/app/Directories.h"
 #include "orv/audio/Device.h"
 #include "orv/audio/source/Selection.h"
@@ -55,8 +55,10 @@ Frame positionFrame(SampleTime p) {
 }
 
 SampleTime positionOf(const juce::AudioBuffer<float>& recorded, int frame) {
-  const auto unsigned16 = [](float x) { return SampleTime(std::lround((double(x) + 1) * 32767.5)); };
-  return unsigned16(recorded.getSample(0, frame)) + 65536 * unsigned16(recorded.getSample(1, frame));
+  const auto unsigned16 = [&](int channel) {
+    return SampleTime(std::lround((double(recorded.getSample(channel, frame)) + 1) * 32767.5));
+  };
+  return unsigned16(0) + 65536 * unsigned16(1);
 }
 
 // What a 16-bit sample plays as.
@@ -173,15 +175,18 @@ class Rig {
     return FLOAT_OUTPUT.waitForFrames(start_ + frames, 30000);
   }
 
-  // Closes the device once `frames` and a margin are recorded after the first sound (or after
-  // the mark when nothing sounds); the recording from the mark on.
-  juce::AudioBuffer<float> finish(juce::int64 frames = CHECKED) {
-    const juce::int64 wanted = frames + 4 * MARGIN;
-    EXPECT_TRUE(waitForFrames(wanted));
+  // Waits until `frames` are recorded after the first sound (or after the mark when nothing
+  // sounds); false on time-out.
+  bool waitForPlayed(juce::int64 frames) const {
+    if (!waitForFrames(frames))
+      return false;
     const int first = orv::test::firstSoundingFrame(recording());
-    if (first > 0) {
-      EXPECT_TRUE(waitForFrames(first + wanted));
-    }
+    return first <= 0 || waitForFrames(first + frames);
+  }
+
+  // Closes the device once `frames` and a margin are played; the recording from the mark on.
+  juce::AudioBuffer<float> finish(juce::int64 frames = CHECKED) {
+    EXPECT_TRUE(waitForPlayed(frames + 4 * MARGIN));
     device_->getDeviceManager().closeAudioDevice();
     return recording();
   }
@@ -418,7 +423,7 @@ TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
     Rig::store(speed(c.before));
     Rig::store(playState(true));
     rig.open();
-    ASSERT_TRUE(rig.waitForFrames(4 * second));
+    ASSERT_TRUE(rig.waitForPlayed(4 * second));
     Rig::change(speed(c.after));
     const int changed = int(rig.recorded());
     const auto recorded = rig.finish(changed + 4 * second);

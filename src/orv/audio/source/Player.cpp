@@ -24,8 +24,8 @@ namespace {
 stretch::Stretchy* makeStretchy(Selection* selection, SampleRate rate) {
   stretch::StretchParameters parameters;
   parameters.set_output_sample_rate(rate);
-  auto* stretchy =
-      new stretch::Stretchy(selection, std::make_unique<stretch::RubberBand>(selection, parameters));
+  auto* stretchy = new stretch::Stretchy(
+      selection, std::make_unique<stretch::RubberBand>(selection, parameters));
   stretchy->implementation()->init();
   return stretchy;
 }

@@ -62,13 +62,18 @@ class Player : public data::DataListener<AudioSettings>,
   explicit Player(Device* device);
   ~Player() override;
 
+  // The master tune; changes of a millionth of a cent or less are ignored.
   void operator()(const AudioSettings& settings) override;
-  // The output sample rate.
+  // The output sample rate: a new rate rebuilds the stretcher.
   void operator()(SampleRate rate) override;
+  // Silence when muted, else the dim level when dimmed, else the level times the gain (dB).
   void operator()(const Gain& gain) override;
+  // Playing starts, from `time` (track samples) when it is given; otherwise playback stops.
   void operator()(const PlayState& state) override;
   void operator()(const StereoProto& stereo) override;
   void operator()(const stretch::Stretch& stretch) override;
+  // Plays the selected segments, or the whole track when none is selected (or the loop points
+  // don't know the track's length); the loop points' sample rate is the track's.
   void operator()(const widget::waveform::Viewport& viewport) override;
 
   // Starts or stops the transport; a change is broadcast through the state broadcaster and
