@@ -6,7 +6,9 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -34,9 +36,11 @@ constexpr int SECONDS = 300;
 
 inline double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Five minutes of a few drifting tones with harmonics over quiet noise, so that the file
-// compresses about as well as a recording does, written as 16-bit stereo in `format`.
-inline bool writeTestAudio(const juce::File& file, juce::AudioFormat& format, int quality) {
+// `length` seconds (five minutes unless given) of a few drifting tones with harmonics over
+// quiet noise, so that the file compresses about as well as a recording does, written as 16-bit
+// stereo in `format`.
+inline bool writeTestAudio(const juce::File& file, juce::AudioFormat& format, int quality,
+                           int length = SECONDS) {
   file.deleteFile();
   auto stream = std::make_unique<juce::FileOutputStream>(file);
   if (!stream->openedOk())
@@ -53,7 +57,7 @@ inline bool writeTestAudio(const juce::File& file, juce::AudioFormat& format, in
   juce::AudioBuffer<float> buffer(2, block);
   const double base[] = {110.0, 164.8, 220.0, 329.6};
   double phase[4][3] = {};
-  const auto total = static_cast<int64_t>(SAMPLE_RATE * SECONDS);
+  const auto total = static_cast<int64_t>(SAMPLE_RATE * length);
   for (int64_t at = 0; at < total; at += block) {
     const int n = static_cast<int>(std::min<int64_t>(block, total - at));
     for (int i = 0; i < n; ++i) {
@@ -78,9 +82,24 @@ inline bool writeTestAudio(const juce::File& file, juce::AudioFormat& format, in
   return true;
 }
 
-// Runs a command with its standard output going to /dev/null and waits for it; the time it
-// took, or a negative time when it could not run or failed.
-inline double timeCommand(const std::vector<std::string>& command) {
+// Wall-clock time and processor time (user and system), in seconds.
+struct Timing {
+  double wall = -1;
+  double cpu = -1;
+};
+
+inline double seconds(const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); }
+
+// The processor time this process has used so far, all its threads together.
+inline double processCpuSeconds() {
+  timespec t;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
+}
+
+// Runs a command with its standard output going to /dev/null and waits for it; its wall-clock
+// time and its own processor time, or negative times when it could not run or failed.
+inline Timing timeCommandFully(const std::vector<std::string>& command) {
   std::vector<char*> argv;
   for (const std::string& arg : command)
     argv.push_back(const_cast<char*>(arg.c_str()));
@@ -94,10 +113,16 @@ inline double timeCommand(const std::vector<std::string>& command) {
   const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
-  if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+  rusage usage{};
+  if (spawned != 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) ||
       WEXITSTATUS(status) != 0)
-    return -1;
-  return seconds(Clock::now() - start);
+    return {};
+  return {seconds(Clock::now() - start), seconds(usage.ru_utime) + seconds(usage.ru_stime)};
+}
+
+// The command's wall-clock time, or a negative time when it could not run or failed.
+inline double timeCommand(const std::vector<std::string>& command) {
+  return timeCommandFully(command).wall;
 }
 
 // The best time of `runs` runs of the command, or a negative time when it fails.
@@ -131,14 +156,15 @@ inline bool writeTestMp3(const juce::File& file) {
 }
 
 // The file named by the argument, or else a new temporary one written by `write`.
+// `length` is the length in seconds that `write` writes, for the progress line.
 inline juce::File inputFile(int argc, char** argv, int index, const char* extension,
                      std::vector<std::unique_ptr<juce::TemporaryFile>>* temporaries,
-                     const std::function<bool(const juce::File&)>& write) {
+                     const std::function<bool(const juce::File&)>& write, int length = SECONDS) {
   if (argc > index)
     return juce::File::getCurrentWorkingDirectory().getChildFile(argv[index]);
   temporaries->push_back(std::make_unique<juce::TemporaryFile>(extension));
   const juce::File file = temporaries->back()->getFile();
-  std::printf("Writing a %d-second %s test file... ", SECONDS, extension);
+  std::printf("Writing a %d-second %s test file... ", length, extension);
   std::fflush(stdout);
   const auto start = Clock::now();
   if (!write(file)) {

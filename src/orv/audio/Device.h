@@ -58,7 +58,7 @@ juce::File getDeviceFile();
 SampleRate getOutputSampleRate();
 
 // Broadcasts the output sample rate, on the message thread, whenever a device reports.
-util::Broadcaster<SampleRate>* getOutputSampleRateBroadcaster();
+orv::util::Broadcaster<SampleRate>* getOutputSampleRateBroadcaster();
 
 }  // namespace audio
 }  // namespace orv

@@ -24,7 +24,7 @@ namespace source {
 // broadcast as a Discontinuity, so that the stretcher above can start afresh.
 class Selection : public Wrappy {
  public:
-  using Ranges = util::Range<SampleTime>::Vector;
+  using Ranges = orv::util::Range<SampleTime>::Vector;
 
   explicit Selection(juce::PositionableAudioSource* source);
   ~Selection() override;
@@ -50,7 +50,7 @@ class Selection : public Wrappy {
   // The breaks in this source's samples. Broadcast under this source's lock: on the audio
   // thread while a block is read (with the offset into that block), and on the seeking thread
   // for a seek. A listener should only take note and return.
-  util::Broadcaster<Discontinuity>* discontinuities() { return &discontinuities_; }
+  orv::util::Broadcaster<Discontinuity>* discontinuities() { return &discontinuities_; }
 
  private:
   Ranges selection_;
@@ -60,7 +60,7 @@ class Selection : public Wrappy {
   bool wholeTrack_ = false;
   // The track position that follows on from the last sample read.
   SampleTime following_ = 0;
-  util::Broadcaster<Discontinuity> discontinuities_;
+  orv::util::Broadcaster<Discontinuity> discontinuities_;
 };
 
 }  // namespace source

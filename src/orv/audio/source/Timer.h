@@ -17,7 +17,7 @@ namespace source {
 //
 // The thread arrives through the state broadcaster's channel of juce::Thread*. Waking happens
 // on the audio thread and takes none of the woken thread's locks.
-class Timer : public Wrappy, public util::StateListener<juce::Thread*> {
+class Timer : public Wrappy, public orv::util::StateListener<juce::Thread*> {
  public:
   explicit Timer(juce::PositionableAudioSource* source);
   ~Timer() override;

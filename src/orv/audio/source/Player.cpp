@@ -1,0 +1,153 @@
+#include "orv/audio/source/Player.h"
+
+#include <glog/logging.h>
+
+#include <cmath>
+#include <memory>
+
+#include "orv/audio/Device.h"
+#include "orv/audio/source/Selection.h"
+#include "orv/audio/source/Stereo.h"
+#include "orv/audio/source/Timer.h"
+#include "orv/audio/stretch/RubberBand.h"
+#include "orv/audio/stretch/Stretchy.h"
+#include "orv/util/StateBroadcaster.h"
+#include "orv/util/range/LoopPointSelection.h"
+
+namespace orv {
+namespace audio {
+namespace source {
+
+namespace {
+
+// A stretcher over `selection` at the output rate `rate`, its first Rubber Band built.
+stretch::Stretchy* makeStretchy(Selection* selection, SampleRate rate) {
+  stretch::StretchParameters parameters;
+  parameters.set_output_sample_rate(rate);
+  auto* stretchy = new stretch::Stretchy(
+      selection, std::make_unique<stretch::RubberBand>(selection, parameters));
+  stretchy->implementation()->init();
+  return stretchy;
+}
+
+Stereo* makeStereo(stretch::Stretchy* stretchy) {
+  auto* stereo = new Stereo(stretchy);
+  stereo->setStereo(StereoProto());
+  return stereo;
+}
+
+// The factor the source player applies: silence when muted, the dim level when dimmed, else
+// the level times the gain in decibels.
+float gainFactor(const Gain& gain) {
+  if (gain.mute())
+    return 0.0f;
+  const double factor =
+      gain.dim() ? gain.dim_level() : gain.level() * std::pow(10.0, gain.gain() / 20.0);
+  if (!std::isfinite(factor)) {
+    LOG(ERROR) << "Tried to set a gain of " << factor;
+    return 0.0f;
+  }
+  return static_cast<float>(factor);
+}
+
+}  // namespace
+
+void Player::Breaks::operator()(Discontinuity d) { stretchy_->sourceBreak(d.offset); }
+
+Player::Player(Device* device)
+    : device_(device),
+      timer_(new Timer(nullptr)),
+      selection_(new Selection(timer_)),
+      stretchy_(makeStretchy(selection_, device ? device->getSampleRate() : getOutputSampleRate())),
+      stereo_(makeStereo(stretchy_)),
+      level_(stereo_),
+      breaks_(stretchy_) {
+  // JUCE prepares the source player at once when a device is open; it has no source yet.
+  if (device_)
+    device_->getDeviceManager().addAudioCallback(&sourcePlayer_);
+  // No read-ahead and no resampling: the track is in memory and the stretcher converts rates.
+  transport_.setSource(&level_, 0, nullptr, 0.0, Level::CHAIN_CHANNELS);
+  sourcePlayer_.setSource(&transport_);
+  // Last, once the chain is complete: breaks are reported from the audio thread.
+  selection_->discontinuities()->addListener(&breaks_);
+}
+
+Player::~Player() {
+  // Records and rates arrive on other threads: nothing may reach a player being taken apart.
+  data::DataListener<AudioSettings>::detach();
+  data::DataListener<Gain>::detach();
+  data::DataListener<PlayState>::detach();
+  data::DataListener<StereoProto>::detach();
+  data::DataListener<stretch::Stretch>::detach();
+  data::DataListener<widget::waveform::Viewport>::detach();
+  orv::util::Listener<SampleRate>::detach();
+
+  // The device may still be running: it lets go of the chain before the chain goes.
+  if (device_)
+    device_->getDeviceManager().removeAudioCallback(&sourcePlayer_);
+  sourcePlayer_.setSource(nullptr);
+  transport_.setSource(nullptr);
+  breaks_.detach();
+}
+
+transport::State Player::state() const {
+  return transport_.isPlaying() ? transport::RUNNING : transport::STOPPED;
+}
+
+void Player::setState(transport::State state) {
+  if (state == this->state())
+    return;
+  if (state == transport::RUNNING)
+    transport_.start();
+  else
+    transport_.stop();  // waits for the audio thread's fade-out block
+  level_.clear();
+  orv::util::StateBroadcaster::instance().broadcast(this->state());
+}
+
+void Player::operator()(const AudioSettings& settings) {
+  const juce::ScopedLock sl(lock_);
+  stretchy_->setMasterTune(settings.master_tune());
+}
+
+void Player::operator()(SampleRate rate) {
+  const juce::ScopedLock sl(lock_);
+  stretchy_->setOutputSampleRate(rate);
+}
+
+void Player::operator()(const Gain& gain) { sourcePlayer_.setGain(gainFactor(gain)); }
+
+void Player::operator()(const PlayState& state) {
+  if (!state.is_playing()) {
+    setState(transport::STOPPED);
+    return;
+  }
+  if (state.has_time())
+    selection_->setNextReadPosition(state.time());
+  setState(transport::RUNNING);
+}
+
+void Player::operator()(const StereoProto& stereo) { stereo_->setStereo(stereo); }
+
+void Player::operator()(const stretch::Stretch& stretch) {
+  level_.clear();
+  const juce::ScopedLock sl(lock_);
+  stretchy_->setStretch(stretch);
+}
+
+void Player::operator()(const widget::waveform::Viewport& viewport) {
+  const orv::util::LoopPointList& loopPoints = viewport.loop_points();
+  auto ranges = getTimeSelection(loopPoints, true, false);
+  // A list that doesn't know the track's length selects nothing; the selection plays a
+  // range with nothing in it as the whole track rather than as silence.
+  if (ranges.empty())
+    ranges.push_back({0, 0});
+  const juce::ScopedLock sl(lock_);
+  selection_->setSelection(ranges);
+  if (loopPoints.has_sample_rate())
+    stretchy_->setInputSampleRate(loopPoints.sample_rate());
+}
+
+}  // namespace source
+}  // namespace audio
+}  // namespace orv

@@ -1,0 +1,126 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include "orv/audio/AudioSettings.pb.h"
+#include "orv/audio/PlayState.pb.h"
+#include "orv/audio/source/Discontinuity.h"
+#include "orv/audio/source/Level.h"
+#include "orv/audio/source/Stereo.pb.h"
+#include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/transport/State.h"
+#include "orv/audio/util/Gain.pb.h"
+#include "orv/base/SampleTime.h"
+#include "orv/data/DataListener.h"
+#include "orv/util/Broadcaster.h"
+#include "orv/widget/waveform/Viewport.pb.h"
+
+namespace orv {
+namespace audio {
+
+class Device;
+
+namespace stretch {
+class Stretchy;
+}  // namespace stretch
+
+namespace source {
+
+class Selection;
+class Stereo;
+class Timer;
+
+// Owns the playback chain and connects it to the audio device and to the records that set it.
+// From the device down to the track:
+//
+//   juce::AudioSourcePlayer   the device's callback; applies the gain
+//   juce::AudioTransportSource start and stop
+//   Level                     measures and broadcasts levels
+//   Stereo                    stereo processing
+//   Stretchy (RubberBand)     speed, pitch and sample-rate conversion
+//   Selection                 only the selected segments
+//   Timer                     position tracking
+//   the track in memory       set by the owner with timer()->setSource
+//
+// Above the stretcher positions are in output samples, below it in track samples. Every break
+// in the selection's samples (a seek, a gap skipped, a wrap) makes the stretcher start afresh.
+//
+// The record listeners run on the update thread under the message-manager lock and the
+// output-rate listener on the message thread; none of them waits for the audio thread except a
+// stop, which waits for the transport's fade-out block.
+class Player : public data::DataListener<AudioSettings>,
+               public data::DataListener<Gain>,
+               public data::DataListener<PlayState>,
+               public data::DataListener<StereoProto>,
+               public data::DataListener<stretch::Stretch>,
+               public data::DataListener<widget::waveform::Viewport>,
+               public orv::util::Listener<SampleRate> {
+ public:
+  // Builds the chain, stopped, with the stretcher at `device`'s rate, and plays it through
+  // `device`, which must outlive the player. With no device the chain is built at the output
+  // sample rate and plays nowhere; it can still be pulled through level().
+  explicit Player(Device* device);
+  ~Player() override;
+
+  // The master tune; changes of a millionth of a cent or less are ignored.
+  void operator()(const AudioSettings& settings) override;
+  // The output sample rate: a new rate rebuilds the stretcher.
+  void operator()(SampleRate rate) override;
+  // Silence when muted, else the dim level when dimmed, else the level times the gain (dB).
+  void operator()(const Gain& gain) override;
+  // Playing starts, from `time` (track samples) when it is given; otherwise playback stops.
+  void operator()(const PlayState& state) override;
+  void operator()(const StereoProto& stereo) override;
+  void operator()(const stretch::Stretch& stretch) override;
+  // Plays the selected segments, or the whole track when none is selected (or the loop points
+  // don't know the track's length); the loop points' sample rate is the track's.
+  void operator()(const widget::waveform::Viewport& viewport) override;
+
+  // Starts or stops the transport; a change is broadcast through the state broadcaster and
+  // the level meters fall to zero. Asking for the state already in force does nothing.
+  void setState(transport::State state);
+  transport::State state() const;
+
+  // Held while the selection and the stretch settings change, so that a copy of them taken
+  // under it (audio export's) is of one moment.
+  juce::CriticalSection& lock() { return lock_; }
+
+  juce::AudioTransportSource& transport() { return transport_; }
+  juce::AudioSourcePlayer& sourcePlayer() { return sourcePlayer_; }
+  Timer* timer() const { return timer_; }
+  Selection* selection() const { return selection_; }
+  stretch::Stretchy* stretchy() const { return stretchy_; }
+  Stereo* stereo() const { return stereo_; }
+  Level* level() { return &level_; }
+
+ private:
+  // Tells the stretcher of every break in the selection's samples.
+  class Breaks : public orv::util::Listener<Discontinuity> {
+   public:
+    explicit Breaks(stretch::Stretchy* stretchy) : stretchy_(stretchy) {}
+    ~Breaks() override { detach(); }
+    void operator()(Discontinuity d) override;
+    using orv::util::Listener<Discontinuity>::detach;
+
+   private:
+    stretch::Stretchy* const stretchy_;
+  };
+
+  juce::CriticalSection lock_;
+  juce::AudioTransportSource transport_;
+  juce::AudioSourcePlayer sourcePlayer_;
+  Device* const device_;
+  // Each is owned by the element above it; the level owns them all.
+  Timer* const timer_;
+  Selection* const selection_;
+  stretch::Stretchy* const stretchy_;
+  Stereo* const stereo_;
+  Level level_;
+  Breaks breaks_;
+
+  JUCE_DECLARE_NON_COPYABLE(Player)
+};
+
+}  // namespace source
+}  // namespace audio
+}  // namespace orv

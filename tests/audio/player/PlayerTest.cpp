@@ -1,0 +1,589 @@
+#include "orv/audio/source/Player.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../device/AlsaFileDevice.h"
+#include "../track/TrackFiles.h"
+#include "../Signals.h"
+#include "Harness.h"
+#include "orv/app/Directories.h"
+#include "orv/audio/Device.h"
+#include "orv/audio/source/Selection.h"
+#include "orv/audio/source/Timer.h"
+#include "orv/audio/stretch/RubberBand.h"
+#include "orv/audio/stretch/Stretchy.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/data/Global.h"
+#include "orv/data/Proto.h"
+#include "orv/drav/Hooks.h"
+#include "orv/util/MessageMaker.h"
+#include "orv/util/StateBroadcaster.h"
+
+namespace orv {
+namespace audio {
+namespace source {
+namespace {
+
+using orv::test::FLOAT_OUTPUT;
+using widget::waveform::Viewport;
+
+constexpr double RATE = 44100;
+constexpr double PI = juce::MathConstants<double>::pi;
+// Frames recorded after playback has settled, and what a recording is allowed beyond them
+// for the device's buffering and the silence before the start.
+constexpr int CHECKED = 40000;
+constexpr int MARGIN = 16384;
+
+// One frame of the track: left and right 16-bit samples.
+using Frame = std::pair<short, short>;
+using TrackFunction = std::function<Frame(SampleTime)>;
+
+// The track that names its positions: left holds the position's low 16 bits, right the rest,
+// each offset into the signed range. Played untouched, every recorded frame tells which
+// track sample it was.
+Frame positionFrame(SampleTime p) {
+  return {short(p % 65536 - 32768), short(p / 65536 - 32768)};
+}
+
+SampleTime positionOf(const juce::AudioBuffer<float>& recorded, int frame) {
+  const auto unsigned16 = [&](int channel) {
+    return SampleTime(std::lround((double(recorded.getSample(channel, frame)) + 1) * 32767.5));
+  };
+  return unsigned16(0) + 65536 * unsigned16(1);
+}
+
+// What a 16-bit sample plays as.
+float played(short s) { return ((float(s) + 32768.0f) / 65535.0f) * 2.0f - 1.0f; }
+
+Frame constantFrame(SampleTime) { return {16383, 16383}; }
+
+short toShort(double x) { return short(std::lround(x * 32767)); }
+
+// A 1000 Hz tone whose level swings at 5 Hz between 0.3 and 0.9: the swing shows the speed
+// it was played at, which the tone alone does not.
+Frame swingingFrame(SampleTime p) {
+  const double t = double(p) / RATE;
+  const double s = (0.6 + 0.3 * std::sin(2 * PI * 5 * t)) * std::sin(2 * PI * 1000 * t);
+  return {toShort(s), toShort(s)};
+}
+
+Frame toneFrame(SampleTime p) {
+  const short s = toShort(0.5 * std::sin(2 * PI * 1000 * double(p) / RATE));
+  return {s, s};
+}
+
+orv::util::file::VirtualFile trackFile() {
+  orv::util::file::VirtualFile file;
+  file.set_type(orv::util::file::VirtualFile::MUSIC);
+  file.add_path("player");
+  file.add_path("track.wav");
+  return file;
+}
+
+// The player as the program runs it: a fresh record store with the program's record types,
+// the track as a WAV file read into memory, the real device on the test's ALSA file output,
+// the player on it with its timer over the track, and the output-rate broadcast wired in.
+class Rig {
+ public:
+  enum Output { DEVICE, NO_DEVICE };
+
+  Rig(SampleTime length, const TrackFunction& track, Output output = DEVICE,
+      double deviceRate = RATE) {
+    data::deleteDC();
+    app::getAppDirectory().deleteRecursively();
+    drav::initialize(nullptr);
+
+    std::vector<short> samples;
+    for (SampleTime p = 0; p < length; ++p) {
+      const Frame f = track(p);
+      samples.push_back(f.first);
+      samples.push_back(f.second);
+    }
+    const auto wav = audio::test::writeWav("track.wav", {}, audio::test::pcm16(samples));
+    track_.setReader(audio::test::openReader(wav));
+    EXPECT_EQ(audio::test::fillAll(track_), length);
+
+    if (output == DEVICE) {
+      device_ = std::make_unique<Device>();
+      if (deviceRate != RATE)
+        choose(deviceRate);
+    }
+    player_ = std::make_unique<Player>(device_.get());
+    getOutputSampleRateBroadcaster()->addListener(player_.get());
+    player_->timer()->setSource(track_.makeSource());
+  }
+
+  ~Rig() {
+    player_->setState(transport::STOPPED);
+    if (device_)
+      device_->getDeviceManager().closeAudioDevice();
+    player_.reset();
+    device_.reset();
+    data::deleteDC();
+  }
+
+  Player& player() { return *player_; }
+  Device& device() { return *device_; }
+
+  stretch::RubberBand& stretcher() {
+    return *static_cast<stretch::RubberBand*>(player_->stretchy()->implementation());
+  }
+
+  // Stores a record of the track (or a program-wide one) as a run before this one left it.
+  static void store(const google::protobuf::Message& record) {
+    data::setProto(record, scopeOf(record), data::NOT_UNDOABLE);
+  }
+
+  // Makes the track current: the player binds to its records and receives them.
+  void open() {
+    start_ = FLOAT_OUTPUT.frames();
+    data::fileBroadcaster().broadcast(trackFile());
+  }
+
+  // Changes a record as a command does, and has the change delivered.
+  static void change(const google::protobuf::Message& record) {
+    store(record);
+    data::getDC()->updater()->update();
+  }
+
+  // Switches the device to `rate`; its report arrives on the message thread.
+  void choose(double rate) {
+    auto& manager = device_->getDeviceManager();
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputDeviceName = FLOAT_OUTPUT.deviceName;
+    setup.sampleRate = rate;
+    ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), "");
+    start_ = FLOAT_OUTPUT.frames();
+  }
+
+  // Counts the recording from here on.
+  void mark() { start_ = FLOAT_OUTPUT.frames(); }
+
+  // Frames recorded since the track was opened.
+  juce::int64 recorded() const { return FLOAT_OUTPUT.frames() - start_; }
+
+  bool waitForFrames(juce::int64 frames) const {
+    return FLOAT_OUTPUT.waitForFrames(start_ + frames, 30000);
+  }
+
+  // Waits until `frames` are recorded after the first sound (or after the mark when nothing
+  // sounds); false on time-out.
+  bool waitForPlayed(juce::int64 frames) const {
+    if (!waitForFrames(frames))
+      return false;
+    const int first = orv::test::firstSoundingFrame(recording());
+    return first <= 0 || waitForFrames(first + frames);
+  }
+
+  // Closes the device once `frames` and a margin are played; the recording from the mark on.
+  juce::AudioBuffer<float> finish(juce::int64 frames = CHECKED) {
+    EXPECT_TRUE(waitForPlayed(frames + 4 * MARGIN));
+    device_->getDeviceManager().closeAudioDevice();
+    return recording();
+  }
+
+ private:
+  juce::AudioBuffer<float> recording() const {
+    auto all = FLOAT_OUTPUT.read();
+    const int from = int(std::min<juce::int64>(start_, all.getNumSamples()));
+    juce::AudioBuffer<float> result(2, all.getNumSamples() - from);
+    for (int c = 0; c < 2; ++c)
+      result.copyFrom(c, 0, all, c, from, result.getNumSamples());
+    return result;
+  }
+
+  static const orv::util::file::VirtualFile& scopeOf(const google::protobuf::Message& record) {
+    static const orv::util::file::VirtualFile track = trackFile();
+    return data::getDC()->registrar()->getScope(record.GetTypeName()) ==
+                   data::AddressProto::GLOBAL_SCOPE
+               ? data::global()
+               : track;
+  }
+
+  orv::test::AlsaFileDevice alsa_;
+  audio::test::Reader track_;
+  std::unique_ptr<Device> device_;
+  std::unique_ptr<Player> player_;
+  juce::int64 start_ = 0;
+};
+
+PlayState playState(bool playing, SampleTime time = -1) {
+  PlayState state;
+  state.set_is_playing(playing);
+  if (time >= 0)
+    state.set_time(time);
+  return state;
+}
+
+TEST(Player, AStoredPlayStateStartsTheTrackAtItsTime) {
+  const struct {
+    const char* name;
+    PlayState state;
+    SampleTime first;  // the first track sample heard; -1: nothing plays
+  } cases[] = {
+      {"playing from one second", playState(true, 44100), 44100},
+      {"playing with no time", playState(true), 0},
+      {"stopped at one second", playState(false, 44100), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(3 * 44100, positionFrame);
+    Rig::store(c.state);
+    rig.open();
+    const auto recorded = rig.finish();
+    const int start = orv::test::firstSoundingFrame(recorded);
+    if (c.first < 0) {
+      EXPECT_EQ(start, -1);
+      EXPECT_EQ(rig.player().state(), transport::STOPPED);
+      continue;
+    }
+    ASSERT_GE(start, 0);
+    ASSERT_GE(recorded.getNumSamples(), start + CHECKED);
+    int wrong = 0;
+    for (int k = 0; k < CHECKED; ++k)
+      wrong += positionOf(recorded, start + k) != c.first + k;
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+Gain gain(double level, double db, bool mute, bool dim, double dimLevel = 0.2) {
+  Gain g;
+  g.set_level(level);
+  g.set_gain(db);
+  g.set_mute(mute);
+  g.set_dim(dim);
+  g.set_dim_level(dimLevel);
+  return g;
+}
+
+TEST(Player, GainScalesWhatIsPlayed) {
+  const struct {
+    const char* name;
+    Gain gain;
+    float factor;
+  } cases[] = {
+      {"unchanged", gain(1, 0, false, false), 1.0f},
+      {"muted", gain(1, 0, true, false), 0.0f},
+      {"muted while dimmed", gain(0.7, 0, true, true), 0.0f},
+      {"dimmed to 0.2", gain(1, 0, false, true), 0.2f},
+      {"dimmed to 0.5 whatever the level", gain(0.1, -20, false, true, 0.5), 0.5f},
+      {"-6 dB", gain(1, -6, false, false), 0.501187f},
+      {"level 0.5 and +6 dB", gain(0.5, 6, false, false), 0.997631f},
+  };
+  const float x = played(constantFrame(0).first);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(5 * 44100, constantFrame);
+    Rig::store(c.gain);
+    rig.open();
+    Rig::change(playState(true));
+    const auto recorded = rig.finish();
+    EXPECT_EQ(rig.player().state(), transport::RUNNING);
+
+    // After the first blocks, which may still ramp from the previous gain.
+    const int start = std::max(orv::test::firstSoundingFrame(recorded), 0) + MARGIN / 2;
+    ASSERT_GE(recorded.getNumSamples(), start + CHECKED / 2);
+    int wrong = 0;
+    for (int k = start; k < start + CHECKED / 2; ++k)
+      for (int channel = 0; channel < 2; ++channel)
+        wrong += std::abs(recorded.getSample(channel, k) - x * c.factor) > 1e-5f;
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+orv::util::LoopPointList loopPoints(const std::vector<std::pair<SampleTime, bool>>& points,
+                               SampleTime length) {
+  orv::util::LoopPointList list;
+  for (const auto& p : points) {
+    auto* point = list.add_loop_point();
+    point->set_time(p.first);
+    point->set_selected(p.second);
+  }
+  list.set_length(length);
+  list.set_sample_rate(RATE);
+  return list;
+}
+
+TEST(Player, TheViewportsSelectedSegmentsAreAllThatPlays) {
+  const SampleTime length = 2 * 44100;
+  using Ranges = std::vector<std::pair<SampleTime, SampleTime>>;
+  const struct {
+    const char* name;
+    orv::util::LoopPointList loopPoints;
+    Ranges heard;  // played in turn, for ever
+  } cases[] = {
+      {"two segments selected",
+       loopPoints({{0, false}, {10000, true}, {20000, false}, {30000, true}, {40000, false}},
+                  length),
+       {{10000, 20000}, {30000, 40000}}},
+      {"none selected",
+       loopPoints({{0, false}, {10000, false}, {20000, false}}, length),
+       {{0, length}}},
+      {"no loop points", orv::util::LoopPointList(), {{0, length}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(length, positionFrame);
+    Viewport viewport;
+    *viewport.mutable_loop_points() = c.loopPoints;
+    Rig::store(viewport);
+    Rig::store(playState(true));
+    rig.open();
+    const int checked = int(length) + CHECKED;  // through the wrap to the first segment
+    const auto recorded = rig.finish(checked);
+    const int start = orv::test::firstSoundingFrame(recorded);
+    ASSERT_GE(start, 0);
+    ASSERT_GE(recorded.getNumSamples(), start + checked);
+
+    size_t range = 0;
+    SampleTime expected = c.heard[0].first;
+    int wrong = 0;
+    for (int k = 0; k < checked; ++k) {
+      wrong += positionOf(recorded, start + k) != expected;
+      if (++expected == c.heard[range].second) {
+        range = (range + 1) % c.heard.size();
+        expected = c.heard[range].first;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+stretch::Stretch speed(double percent) {
+  stretch::Stretch s;
+  s.set_time_percent(percent);
+  return s;
+}
+
+// The RMS of each 441-frame window of the left channel in [from, to).
+std::vector<float> windowLevels(const juce::AudioBuffer<float>& recorded, int from, int to) {
+  std::vector<float> levels;
+  for (int w = from; w + 441 <= to; w += 441)
+    levels.push_back(recorded.getRMSLevel(0, w, 441));
+  return levels;
+}
+
+// How often the level swings per second, from 441-frame windows at 44100 Hz: the rises
+// through the mean level, each counted only once the level has come up from well below it,
+// so that the stretcher's small ripples count for nothing.
+double swingFrequency(const juce::AudioBuffer<float>& recorded, int from, int to) {
+  const auto levels = windowLevels(recorded, from, to);
+  double mean = 0;
+  for (float l : levels)
+    mean += l;
+  mean /= double(levels.size());
+  const double hysteresis = 0.05;
+  double first = -1, last = -1;
+  int rises = 0;
+  bool low = false;
+  for (size_t k = 1; k < levels.size(); ++k) {
+    if (levels[k] < mean - hysteresis)
+      low = true;
+    if (low && levels[k - 1] < mean && levels[k] >= mean) {
+      const double t = double(k - 1) + (mean - levels[k - 1]) / (levels[k] - levels[k - 1]);
+      if (first < 0)
+        first = t;
+      last = t;
+      ++rises;
+      low = false;
+    }
+  }
+  return rises < 2 ? 0 : double(rises - 1) * 100 / (last - first);
+}
+
+// The most consecutive samples of the left channel in [from, to) that are all but silent. A
+// tone of 1000 Hz crosses zero every 22 samples.
+int longestQuietRun(const juce::AudioBuffer<float>& recorded, int from, int to) {
+  int longest = 0;
+  int run = 0;
+  for (int k = from; k < to; ++k) {
+    run = std::abs(recorded.getSample(0, k)) < 1e-3f ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return longest;
+}
+
+TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
+  const struct {
+    double before, after;
+  } cases[] = {{100, 75}, {75, 150}};
+  const int second = 44100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before) + "% to " + std::to_string(c.after) + "%");
+    Rig rig(30 * 44100, swingingFrame);
+    Rig::store(speed(c.before));
+    Rig::store(playState(true));
+    rig.open();
+    ASSERT_TRUE(rig.waitForPlayed(4 * second));
+    Rig::change(speed(c.after));
+    const int changed = int(rig.recorded());
+    const auto recorded = rig.finish(changed + 4 * second);
+
+    const int start = orv::test::firstSoundingFrame(recorded);
+    ASSERT_GE(start, 0);
+    ASSERT_GE(recorded.getNumSamples(), changed + 4 * second);
+    EXPECT_NEAR(swingFrequency(recorded, start + second / 2, changed - second / 4),
+                5 * c.before / 100, 0.2);
+    EXPECT_NEAR(swingFrequency(recorded, changed + second, changed + 4 * second),
+                5 * c.after / 100, 0.2);
+    EXPECT_LT(longestQuietRun(recorded, start, changed + 4 * second), 32);
+  }
+}
+
+TEST(Player, TheStretcherRunsAtTheDevicesRate) {
+  const struct {
+    const char* name;
+    bool switchWhilePlaying;
+  } cases[] = {{"device at 48000 from the start", false},
+               {"device switched to 48000 while playing", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(10 * 44100, toneFrame, Rig::DEVICE, c.switchWhilePlaying ? RATE : 48000);
+    if (!c.switchWhilePlaying) {  // before the device's report arrives
+      EXPECT_EQ(rig.stretcher().stretcherRate(), 48000.0);
+    }
+    Rig::store(playState(true));
+    rig.open();
+    if (c.switchWhilePlaying) {
+      ASSERT_TRUE(rig.waitForFrames(10000));
+      EXPECT_EQ(rig.stretcher().stretcherRate(), RATE);
+      rig.choose(48000);
+    }
+    ASSERT_TRUE(orv::test::pumpUntil([&] { return rig.stretcher().stretcherRate() == 48000.0; }));
+    rig.mark();  // what the device played before its report reached the player is left out
+    EXPECT_EQ(rig.stretcher().stretch().output_sample_rate(), 48000.0);
+    EXPECT_EQ(rig.device().getSampleRate(), 48000.0);
+
+    const auto recorded = rig.finish(48000);
+    const int start = orv::test::firstSoundingFrame(recorded);
+    ASSERT_GE(start, 0);
+    ASSERT_GE(recorded.getNumSamples(), start + 8192 + 48000);
+    const std::vector<float> left(recorded.getReadPointer(0, start + 8192),
+                                  recorded.getReadPointer(0, start + 8192 + 48000));
+    EXPECT_NEAR(orv::test::measureFrequency(left, 48000), 1000.0, 1.0);
+  }
+}
+
+// Every transport state and level list broadcast, in order.
+class Broadcasts : public orv::util::Listener<transport::State>,
+                   public orv::util::Listener<const std::vector<float>&> {
+ public:
+  Broadcasts() {
+    orv::util::StateBroadcaster::instance().addListener<transport::State>(this);
+    orv::util::StateBroadcaster::instance().addListener<const std::vector<float>&>(this);
+  }
+  ~Broadcasts() override {
+    orv::util::Listener<transport::State>::detach();
+    orv::util::Listener<const std::vector<float>&>::detach();
+  }
+  void operator()(transport::State state) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    states_.push_back(state);
+  }
+  void operator()(const std::vector<float>& levels) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    lastLevels_ = levels;
+  }
+  std::vector<transport::State> states() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return states_;
+  }
+  std::vector<float> lastLevels() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return lastLevels_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<transport::State> states_;
+  std::vector<float> lastLevels_;
+};
+
+TEST(Player, SetStateBroadcastsEachChangeOnceAndStoppingZeroesTheLevels) {
+  Broadcasts broadcasts;
+  Rig rig(5 * 44100, constantFrame);
+  rig.open();
+  const std::vector<float> zeros{0.0f, 0.0f};
+  const struct {
+    transport::State set;
+    std::vector<transport::State> broadcast;  // everything so far
+  } steps[] = {
+      {transport::STOPPED, {}},
+      {transport::RUNNING, {transport::RUNNING}},
+      {transport::RUNNING, {transport::RUNNING}},
+      {transport::STOPPED, {transport::RUNNING, transport::STOPPED}},
+      {transport::STOPPED, {transport::RUNNING, transport::STOPPED}},
+  };
+  int step = 0;
+  for (const auto& s : steps) {
+    SCOPED_TRACE("step " + std::to_string(step++));
+    rig.player().setState(s.set);
+    EXPECT_EQ(broadcasts.states(), s.broadcast);
+    EXPECT_EQ(rig.player().state(), s.set);
+    if (s.set == transport::RUNNING)
+      EXPECT_TRUE(orv::test::pumpUntil([&] {
+        const auto l = broadcasts.lastLevels();
+        return l.size() == 2 && l[0] > 0.4f && l[1] > 0.4f;
+      }));
+    else
+      EXPECT_TRUE(orv::test::pumpUntil([&] { return broadcasts.lastLevels() == zeros; }));
+  }
+}
+
+AudioSettings masterTune(double cents) {
+  AudioSettings settings;
+  settings.set_master_tune(cents);
+  return settings;
+}
+
+Viewport trackRate(double rate) {
+  Viewport viewport;
+  viewport.mutable_loop_points()->set_sample_rate(rate);
+  return viewport;
+}
+
+TEST(Player, RecordsRetuneTheStretcher) {
+  Rig rig(44100, constantFrame, Rig::NO_DEVICE);
+  rig.open();
+  const double cent = std::pow(2.0, 0.005 / 12);  // half a cent up
+  const struct {
+    const char* name;
+    std::function<void()> change;
+    double masterTune, inputRate, timeRatio, pitchScale;
+  } cases[] = {
+      {"a master tune too small to matter", [] { Rig::change(masterTune(0.0000005)); },
+       0, 44100, 1, 1},
+      {"half a cent of master tune", [] { Rig::change(masterTune(0.5)); },
+       0.5, 44100, 1, cent},
+      {"half speed", [] { Rig::change(speed(50)); }, 0.5, 44100, 2, cent},
+      {"a track at 48000", [] { Rig::change(trackRate(48000)); },
+       0.5, 48000, 2 * 44100.0 / 48000, cent * 48000 / 44100},
+      {"the same master tune within a millionth of a cent",
+       [] { Rig::change(masterTune(0.5000005)); }, 0.5, 48000, 2 * 44100.0 / 48000,
+       cent * 48000 / 44100},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    const auto parameters = rig.stretcher().stretch();
+    EXPECT_EQ(parameters.master_tune(), c.masterTune);
+    EXPECT_EQ(parameters.input_sample_rate(), c.inputRate);
+    EXPECT_NEAR(rig.stretcher().timeRatio(), c.timeRatio, 1e-9);
+    EXPECT_NEAR(rig.stretcher().pitchScale(), c.pitchScale, 1e-9);
+    EXPECT_EQ(rig.stretcher().stretcherRate(), RATE);  // retuned, never rebuilt
+  }
+}
+
+}  // namespace
+}  // namespace source
+}  // namespace audio
+}  // namespace orv
