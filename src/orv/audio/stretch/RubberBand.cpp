@@ -56,10 +56,13 @@ Stretcher::Options options() {
 // input to output rate, each pitch twice since its resampler alternates between two filter
 // states; then it is reset and set to its real ratios.
 void warmUp(Stretcher& stretcher, double rateRatio, double timeRatio, double pitchScale,
-            const juce::AudioBuffer<float>& silence) {
+            size_t largestInput) {
+  juce::AudioBuffer<float> silence(CHANNELS, int(largestInput));
   juce::AudioBuffer<float> scratch(CHANNELS, SCRATCH_SIZE);
+  silence.clear();
   const auto feed = [&](size_t count) {
-    stretcher.process(silence.getArrayOfReadPointers(), std::max<size_t>(count, 1), false);
+    stretcher.process(silence.getArrayOfReadPointers(), std::clamp<size_t>(count, 1, largestInput),
+                      false);
     for (int a; (a = stretcher.available()) > 0;)
       stretcher.retrieve(scratch.getArrayOfWritePointers(), size_t(std::min(a, SCRATCH_SIZE)));
   };
@@ -134,7 +137,7 @@ void RubberBand::stretchChanged() {
     auto fresh = std::make_unique<Stretcher>(size_t(rate), CHANNELS, std::make_shared<Quiet>(),
                                              options(), t, p);
     fresh->setMaxProcessSize(INPUT_SIZE);
-    warmUp(*fresh, rateRatio, t, p, silence_);
+    warmUp(*fresh, rateRatio, t, p, INPUT_SIZE);
     const size_t pad = fresh->getPreferredStartPad();
     const size_t delay = fresh->getStartDelay();
     {
