@@ -74,9 +74,11 @@ void warmUp(Stretcher& stretcher, double rateRatio, double timeRatio, double pit
         for (int i = 0; i < 4; ++i)
           feed(stretcher.getSamplesRequired());
         if (speed == MAXIMUM_SPEED_PERCENT) {
-          // The largest input fed at once, resampled before stretching.
+          // The start pad, fed at once after a restart and resampled before stretching.
+          // (Rubber Band reads past its resampling buffer when a single call brings more
+          // than it has room for.)
           stretcher.setTimeRatio(1.0 / rateRatio);
-          feed(SILENCE_SIZE);
+          feed(std::min(stretcher.getPreferredStartPad(), size_t(SILENCE_SIZE)));
         }
       }
   for (const double scale : LARGEST_PHASE_TABLES) {
