@@ -1,10 +1,17 @@
 // What the audio thread does in the chain's elements: no allocation and no logging in any
 // block, whether it wraps, skips gaps, repeats a short selection, reports breaks or mixes a
-// mono output. The allocations of this program are counted per thread.
+// mono output, nor in the stretcher while it is retuned, seeked and broken off. The
+// allocations of this program are counted per thread: every call of the C allocator, which
+// libraries such as Rubber Band call directly, or only operator new under a sanitizer, which
+// has the C allocator to itself.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -14,21 +21,71 @@
 #include "orv/audio/source/Level.h"
 #include "orv/audio/source/Selection.h"
 #include "orv/audio/source/Timer.h"
+#include "orv/audio/stretch/RubberBand.h"
+#include "orv/audio/stretch/Stretchy.h"
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ORV_COUNT_MALLOC 0
+#else
+#define ORV_COUNT_MALLOC 1
+#endif
 
 namespace {
 
 thread_local bool countAllocations = false;
 thread_local long allocations = 0;
 
-void* allocate(std::size_t size) {
+void counted() {
   if (countAllocations)
     ++allocations;
+}
+
+void* allocate(std::size_t size) {
+  if (!ORV_COUNT_MALLOC)
+    counted();
   if (void* p = std::malloc(size ? size : 1))
     return p;
   throw std::bad_alloc();
 }
 
 }  // namespace
+
+#if ORV_COUNT_MALLOC
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t size) noexcept {
+  counted();
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) noexcept {
+  counted();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* p, std::size_t size) noexcept {
+  counted();
+  return __libc_realloc(p, size);
+}
+void* memalign(std::size_t alignment, std::size_t size) noexcept {
+  counted();
+  return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(std::size_t alignment, std::size_t size) noexcept {
+  counted();
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** p, std::size_t alignment, std::size_t size) noexcept {
+  counted();
+  *p = __libc_memalign(alignment, size);
+  return *p ? 0 : ENOMEM;
+}
+void free(void* p) noexcept { __libc_free(p); }
+}
+#endif
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
@@ -79,6 +136,88 @@ TEST(RealTime, BlocksAllocateNothingAndLogNothing) {
     EXPECT_FALSE(breaks.seen.empty());
   }
   EXPECT_TRUE(capture.lines().empty()) << capture.lines().front().message;
+}
+
+// Forwards the selection's breaks to the stretcher above it, as the player does.
+struct BreakForwarder : util::Listener<Discontinuity> {
+  explicit BreakForwarder(stretch::Stretchy* s) : stretchy(s) {}
+  ~BreakForwarder() override { detach(); }
+  void operator()(Discontinuity d) override {
+    stretchy->sourceBreak(d.offset);
+    ++breaks;
+  }
+  stretch::Stretchy* stretchy;
+  long breaks = 0;
+};
+
+stretch::Stretch stretchOf(double percent, double semitones, double cents = 0) {
+  stretch::Stretch s;
+  s.set_time_percent(percent);
+  s.set_semitone_shift(semitones);
+  s.set_detune_cents(cents);
+  return s;
+}
+
+// The stretcher in the chain, played for a few thousand blocks while the controls move across
+// their whole ranges and the player seeks, resets and wraps a selection with gaps, mostly
+// with a transposition.
+TEST(RealTime, TheStretcherAllocatesNothingAcrossChangesSeeksAndBreaks) {
+  using stretch::Stretchy;
+  auto* selection = new Selection(new Timer(new test::Sine(0.8, 440)));
+  auto* stretchy = new Stretchy(
+      selection, std::make_unique<stretch::RubberBand>(selection, stretch::StretchParameters()));
+  stretchy->implementation()->init();
+  Level level(stretchy);
+  BreakForwarder forwarder(stretchy);
+  selection->discontinuities()->addListener(&forwarder);
+  selection->setSelection({{0, 30000}, {50000, 52000}, {90000, 140000}});
+
+  struct Change {
+    std::string name;
+    std::function<void()> apply;
+  };
+  const auto set = [stretchy](double percent, double semitones, double cents = 0) {
+    return [=] { stretchy->setStretch(stretchOf(percent, semitones, cents)); };
+  };
+  const std::vector<Change> changes = {
+      {"+3 semitones", set(100, 3)},
+      {"slowest", set(5, 3)},
+      {"fastest", set(200, 3)},
+      {"slowest, two octaves down", set(5, -24)},
+      {"fastest, two octaves up", set(200, 24)},
+      {"seek", [stretchy] { stretchy->setNextReadPosition(100000); }},
+      {"two octaves down", set(100, -24, -3)},
+      {"fastest, two octaves down", set(200, -24)},
+      {"slowest, two octaves up", set(5, 24)},
+      {"seek", [stretchy] { stretchy->setNextReadPosition(20000); }},
+      {"unity", set(100, 0)},
+      {"half speed, -7 semitones and 31 cents", set(50, -7, 31)},
+      {"reset", [stretchy] { stretchy->reset(); }},
+      {"master tune", [stretchy] { stretchy->setMasterTune(-12.5); }},
+      {"73 %, +11 semitones", set(73, 11, -45)},
+      {"seek into a gap", [stretchy] { stretchy->setNextReadPosition(70000); }},
+      {"a track at 48000 Hz", [stretchy] { stretchy->setInputSampleRate(48000); }},
+      {"slowest, +17 semitones", set(5, 17, 9)},
+      {"137 %, -19 semitones", set(137, -19)},
+      {"reset", [stretchy] { stretchy->reset(); }},
+  };
+
+  juce::AudioBuffer<float> buffer(2, 256);
+  float loudest = 0;
+  for (int round = 0; round < 3; ++round)
+    for (const Change& change : changes) {
+      change.apply();
+      allocations = 0;
+      countAllocations = true;
+      for (int i = 0; i < 40; ++i) {
+        level.getNextAudioBlock(juce::AudioSourceChannelInfo(buffer));
+        loudest = std::max(loudest, buffer.getMagnitude(0, 0, buffer.getNumSamples()));
+      }
+      countAllocations = false;
+      EXPECT_EQ(allocations, 0) << "after " << change.name;
+    }
+  EXPECT_GT(loudest, 0.3f);
+  EXPECT_GT(forwarder.breaks, 0);
 }
 
 }  // namespace

@@ -104,7 +104,10 @@ TEST_P(Tones, PitchAndSpeed) {
   for (int c = 0; c < 2; ++c) {
     EXPECT_NEAR(test::measureFrequency(out[size_t(c)], t.outputRate), t.expectedHz,
                 0.01 * t.expectedHz);
-    EXPECT_GT(test::peak(out[size_t(c)]), 0.3f);
+    // Sound, not silence. How loud a pure tone comes out of the phase vocoder, shifted down
+    // especially, depends on the phases it happens to start with: anything from half to all
+    // of the sine's 0.5.
+    EXPECT_GT(test::peak(out[size_t(c)]), 0.2f);
   }
   EXPECT_NEAR(double(after - before) / double(out[0].size()), t.expectedConsumption,
               0.02 * t.expectedConsumption);

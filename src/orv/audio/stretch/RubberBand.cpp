@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 namespace orv {
 namespace audio {
@@ -23,6 +24,14 @@ constexpr int SILENCE_SIZE = 2048;
 // Bounds the work for one output block, should the stretcher never answer.
 constexpr int MAXIMUM_ROUNDS = 4096;
 constexpr int REPORTED_SHORTFALLS = 4;
+// How often the audio thread tries the stretcher's lock before giving up on a block. Other
+// threads hold it only to swap a stretcher in or to retune one, both quick.
+constexpr int LOCK_TRIES = 200;
+// Output scratch space for warming up a stretcher.
+constexpr int SCRATCH_SIZE = 8192;
+// Two pitch scales that give Rubber Band's resampler its largest phase tables (some 96000
+// phases), found by trying many.
+constexpr double LARGEST_PHASE_TABLES[] = {0.714285415, 0.290322875};
 
 std::atomic<int> shortfalls{0};
 
@@ -33,6 +42,54 @@ struct Quiet : Stretcher::Logger {
   void log(const char*, double) override {}
   void log(const char*, double, double) override {}
 };
+
+Stretcher::Options options() {
+  return Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth |
+         Stretcher::OptionPitchHighQuality;
+}
+
+// Rubber Band grows its buffers when it first meets a ratio that needs more (its output
+// buffer, its resampler's filters and phase tables, the buffer for resampled input), and this
+// would happen on the audio thread, after a retune or after a reset. It never shrinks them,
+// not even in reset(). So a new stretcher is run here on silence at the ends of what the
+// controls allow, speeds of 5 % and 200 % and 24 semitones either way at the given ratio of
+// input to output rate, each pitch twice since its resampler alternates between two filter
+// states; then it is reset and set to its real ratios.
+void warmUp(Stretcher& stretcher, double rateRatio, double timeRatio, double pitchScale,
+            size_t largestInput) {
+  juce::AudioBuffer<float> silence(CHANNELS, int(largestInput));
+  juce::AudioBuffer<float> scratch(CHANNELS, SCRATCH_SIZE);
+  silence.clear();
+  const auto feed = [&](size_t count) {
+    stretcher.process(silence.getArrayOfReadPointers(), std::clamp<size_t>(count, 1, largestInput),
+                      false);
+    for (int a; (a = stretcher.available()) > 0;)
+      stretcher.retrieve(scratch.getArrayOfWritePointers(), size_t(std::min(a, SCRATCH_SIZE)));
+  };
+  for (const double speed : {MAXIMUM_SPEED_PERCENT, MINIMUM_SPEED_PERCENT})
+    for (const double factor : {0.25, 4.0})
+      for (const double nudge : {1.0, 0.999}) {
+        stretcher.setTimeRatio(100.0 / speed / rateRatio);
+        stretcher.setPitchScale(factor * nudge * rateRatio);
+        for (int i = 0; i < 4; ++i)
+          feed(stretcher.getSamplesRequired());
+        if (speed == MAXIMUM_SPEED_PERCENT) {
+          // The start pad, fed at once after a restart and resampled before stretching.
+          // (Rubber Band reads past its resampling buffer when a single call brings more
+          // than it has room for.)
+          stretcher.setTimeRatio(1.0 / rateRatio);
+          feed(std::min(stretcher.getPreferredStartPad(), size_t(SILENCE_SIZE)));
+        }
+      }
+  for (const double scale : LARGEST_PHASE_TABLES) {
+    stretcher.setTimeRatio(1.0);
+    stretcher.setPitchScale(scale);
+    feed(stretcher.getSamplesRequired());
+  }
+  stretcher.reset();
+  stretcher.setTimeRatio(timeRatio);
+  stretcher.setPitchScale(pitchScale);
+}
 
 }  // namespace
 
@@ -74,15 +131,15 @@ void RubberBand::stretchChanged() {
   const double t = stretch::timeScale(parameters_);
   const double p = stretch::pitchScale(parameters_);
   const SampleRate rate = parameters_.output_sample_rate();
+  const double rateRatio = parameters_.input_sample_rate() / rate;
 
-  if (!stretcher_ || stretcherRate_ != rate) {
-    // Built here, off the audio thread, then swapped in.
-    auto fresh = std::make_unique<Stretcher>(
-        size_t(rate), CHANNELS, std::make_shared<Quiet>(),
-        Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth |
-            Stretcher::OptionPitchHighQuality,
-        t, p);
+  // A new input rate comes with a new track; its stretcher is warmed up for it.
+  if (!stretcher_ || stretcherRate_ != rate || warmedRateRatio_ != rateRatio) {
+    // Built and warmed up here, off the audio thread, then swapped in.
+    auto fresh = std::make_unique<Stretcher>(size_t(rate), CHANNELS, std::make_shared<Quiet>(),
+                                             options(), t, p);
     fresh->setMaxProcessSize(INPUT_SIZE);
+    warmUp(*fresh, rateRatio, t, p, INPUT_SIZE);
     const size_t pad = fresh->getPreferredStartPad();
     const size_t delay = fresh->getStartDelay();
     {
@@ -93,19 +150,22 @@ void RubberBand::stretchChanged() {
       draining_ = false;
       pendingCount_ = 0;
       lastReadEnd_ = -1;
-      retunePending_.store(false);
       resetPending_.store(false);
     }
     stretcherRate_ = rate;
+    warmedRateRatio_ = rateRatio;
     timeRatio_.store(t);
     pitchScale_.store(p);
     return;  // the old stretcher, now in `fresh`, goes here, outside stretcherLock_
   }
 
   if (std::abs(t - timeRatio()) > TINY || std::abs(p - pitchScale()) > TINY) {
-    pendingTimeRatio_.store(t);
-    pendingPitchScale_.store(p);
-    retunePending_.store(true, std::memory_order_release);
+    // Retuned here rather than on the audio thread: Rubber Band reallocates its transient
+    // detector whenever a new ratio changes its window size. Gapless: the audio thread goes on
+    // with the same stretcher at its next block.
+    const juce::ScopedLock retune(stretcherLock_);
+    stretcher_->setTimeRatio(t);
+    stretcher_->setPitchScale(p);
     timeRatio_.store(t);
     pitchScale_.store(p);
   }
@@ -122,13 +182,6 @@ void RubberBand::startOver() {
   restart();
   pendingCount_ = 0;
   lastReadEnd_ = -1;
-}
-
-void RubberBand::applyPendingChanges() {
-  if (retunePending_.exchange(false, std::memory_order_acq_rel)) {
-    stretcher_->setTimeRatio(pendingTimeRatio_.load());
-    stretcher_->setPitchScale(pendingPitchScale_.load());
-  }
 }
 
 void RubberBand::process(int start, int count, bool final) {
@@ -165,15 +218,25 @@ void RubberBand::readAndProcess() {
 void RubberBand::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
   if (info.numSamples < 1)
     return;
+  for (int i = 0; i < LOCK_TRIES; ++i) {
+    if (stretcherLock_.tryEnter()) {
+      produce(info);
+      stretcherLock_.exit();
+      return;
+    }
+    std::this_thread::yield();
+  }
+  info.clearActiveBufferRegion();  // silence rather than a wait
+}
+
+void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
   juce::AudioBuffer<float>& out = *info.buffer;
-  const juce::ScopedTryLock sl(stretcherLock_);
-  if (!sl.isLocked() || !stretcher_ || out.getNumChannels() < CHANNELS) {
-    if (sl.isLocked() && !stretcher_ && !reportedNoStretcher_.exchange(true))
+  if (!stretcher_ || out.getNumChannels() < CHANNELS) {
+    if (!stretcher_ && !reportedNoStretcher_.exchange(true))
       LOG(ERROR) << "No stretcher!";
     info.clearActiveBufferRegion();
     return;
   }
-  applyPendingChanges();
   if (lastReadEnd_ >= 0 && source_->getNextReadPosition() != lastReadEnd_)
     startOver();  // the source was moved since the last read
 

@@ -15,10 +15,12 @@ namespace stretch {
 
 // The Rubber Band real-time stretcher.
 //
-// A change of output rate builds a new stretcher on the calling thread and swaps it in; any
-// other change is handed to the audio thread, which retunes the stretcher in place before its
-// next block. The audio thread only ever tries stretcherLock_: while a swap holds it, that
-// block is silent.
+// A change of output or input rate builds a new stretcher on the calling thread, warms it up
+// there so that it has grown every buffer it will need, and swaps it in; any other change
+// retunes the stretcher in place, also on the calling thread, between two blocks. Either holds
+// stretcherLock_ only briefly; the audio thread only ever tries it, a bounded number of
+// times, and would give a silent block rather than wait. So the audio thread allocates
+// nothing, not in the blocks after a retune or a restart either.
 //
 // The stretcher starts afresh whenever its input stops following on: after a seek (noticed
 // from the source's position, or told through reset()) whatever it holds is dropped; at a
@@ -43,7 +45,7 @@ class RubberBand : public Implementation {
 
  private:
   // The rest run on the audio thread with stretcherLock_ held.
-  void applyPendingChanges();
+  void produce(const juce::AudioSourceChannelInfo& info);
   // A fresh start, keeping the input that waits to go in.
   void restart();
   // A fresh start from wherever the source now is (after a seek).
@@ -57,14 +59,11 @@ class RubberBand : public Implementation {
   // Written under both lock_ and stretcherLock_; used by the audio thread under the latter.
   std::unique_ptr<::RubberBand::RubberBandStretcher> stretcher_;
   SampleRate stretcherRate_ = 0;  // under lock_
+  double warmedRateRatio_ = 0;    // input over output rate the stretcher was warmed up for
 
   std::atomic<double> timeRatio_{0.0};
   std::atomic<double> pitchScale_{0.0};
 
-  // A retune waiting for the audio thread.
-  std::atomic<double> pendingTimeRatio_{1.0};
-  std::atomic<double> pendingPitchScale_{1.0};
-  std::atomic<bool> retunePending_{false};
   std::atomic<bool> resetPending_{false};
 
   // Which thread is reading the source just now, so that sourceBreak knows a break inside
