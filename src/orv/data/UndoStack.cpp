@@ -2,7 +2,7 @@
 
 #include "orv/data/Data.h"
 #include "orv/data/Opener.h"
-#include "orv/program/JuceModel.h"
+#include "orv/util/ModelProperties.h"
 
 namespace orv {
 namespace data {
@@ -12,11 +12,6 @@ std::unique_ptr<google::protobuf::Message> copyOf(const google::protobuf::Messag
   std::unique_ptr<google::protobuf::Message> copy(m.New());
   copy->CopyFrom(m);
   return copy;
-}
-
-void setModelProperty(const std::string& name, bool value) {
-  if (program::MODEL)
-    program::MODEL->setProperty(name, value);
 }
 
 }  // namespace
@@ -72,8 +67,8 @@ void UndoStack::undoOrRedo(bool undo) {
 }
 
 void UndoStack::updateMenusAndUndo() {
-  setModelProperty("cant_undo", !canUndo());
-  setModelProperty("cant_redo", !canRedo());
+  util::setModelProperty(util::property::CANT_UNDO, !canUndo());
+  util::setModelProperty(util::property::CANT_REDO, !canRedo());
 }
 
 void UndoStack::enable() {

@@ -5,6 +5,11 @@ namespace program {
 
 JuceModel* MODEL = nullptr;
 
+void setModel(JuceModel* model) {
+  MODEL = model;
+  util::setModelProperties(model);
+}
+
 JuceModel::JuceModel()
     : menus_([this] { refreshMenus(); }), commandStates_([this] { refreshCommandStates(); }) {}
 
@@ -24,7 +29,6 @@ bool JuceModel::getProperty(const std::string& name) const { return properties_.
 void JuceModel::updateMenusAsync() { menus_.triggerAsyncUpdate(); }
 
 void JuceModel::updateCommandStatesAsync() { commandStates_.triggerAsyncUpdate(); }
-
 
 }  // namespace program
 }  // namespace orv

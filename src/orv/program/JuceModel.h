@@ -10,21 +10,22 @@
 #include <string>
 
 #include "orv/util/Disableable.h"
+#include "orv/util/ModelProperties.h"
 
 namespace orv {
 namespace program {
 
-class JuceModel {
+class JuceModel : public util::ModelProperties {
  public:
   JuceModel();
   JuceModel(const JuceModel&) = delete;
   JuceModel& operator=(const JuceModel&) = delete;
-  virtual ~JuceModel();
+  ~JuceModel() override;
 
   // Sets the property in the property table (which enables and disables the components that
   // depend on it); when its value changed, schedules both refreshes. Returns whether the value
   // changed. Any thread.
-  virtual bool setProperty(const std::string& name, bool value);
+  bool setProperty(const std::string& name, bool value) override;
 
   // A property that was never set is false. Any thread.
   bool getProperty(const std::string& name) const;
@@ -34,8 +35,8 @@ class JuceModel {
 
   // Each schedules one refresh on the message thread; several requests before it runs make
   // one refresh. Any thread.
-  void updateMenusAsync();
-  void updateCommandStatesAsync();
+  void updateMenusAsync() override;
+  void updateCommandStatesAsync() override;
 
  protected:
   // The refreshes themselves, on the message thread.
@@ -59,8 +60,12 @@ class JuceModel {
 };
 
 // The model while it exists; set by whoever makes it, before the undo stack is enabled and
-// before the first file switch.
+// before the first file switch, through setModel().
 extern JuceModel* MODEL;
+
+// Sets MODEL and registers the model as the one whose properties the layers below it set
+// (null: no model).
+void setModel(JuceModel* model);
 
 }  // namespace program
 }  // namespace orv

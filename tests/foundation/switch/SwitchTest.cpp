@@ -135,7 +135,7 @@ class SwitchTest : public StoreTest {
                                 data::AddressProto::GLOBAL_SCOPE);
     registrar->registerInstance(gui::RecentFiles::default_instance(), false,
                                 data::AddressProto::GLOBAL_SCOPE);
-    program::MODEL = &model_;
+    program::setModel(&model_);
     data::getDC()->undoStack()->enable();
     keeper_ = std::make_unique<Keeper>();
     file_ = std::make_unique<RecordingFile>(keeper_.get());
@@ -147,7 +147,7 @@ class SwitchTest : public StoreTest {
     file_.reset();
     keeper_.reset();
     StoreTest::TearDown();
-    program::MODEL = nullptr;
+    program::setModel(nullptr);
   }
 
   // A readable track in the music folder.

@@ -31,11 +31,11 @@ class UndoTest : public StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
-    program::MODEL = &model_;
+    program::setModel(&model_);
   }
   void TearDown() override {
     StoreTest::TearDown();
-    program::MODEL = nullptr;
+    program::setModel(nullptr);
   }
 
   static data::UndoStack* stack() { return data::getDC()->undoStack(); }
@@ -204,7 +204,7 @@ class LockingModel : public program::JuceModel {
 // lock, delivers them (and so waits for the record's lock).
 TEST_F(UndoTest, UndoableChangesFromAWorkerDoNotDeadlockWithDelivery) {
   LockingModel model;
-  program::MODEL = &model;
+  program::setModel(&model);
   stack()->enable();
   data::Data* record = data::getData<TestData1>(track("a"));
   Recorder recorder(record);
@@ -235,7 +235,7 @@ TEST_F(UndoTest, UndoableChangesFromAWorkerDoNotDeadlockWithDelivery) {
   watchdog.join();
   EXPECT_TRUE(pumpUntil([&] { return recorder.lastIs(value(300)); }));
   stopThreads();
-  program::MODEL = &model_;
+  program::setModel(&model_);
 }
 
 }  // namespace

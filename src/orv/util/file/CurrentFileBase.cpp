@@ -8,7 +8,7 @@
 #include "orv/data/Proto.h"
 #include "orv/data/UndoStack.h"
 #include "orv/gui/menu/RecentFiles.h"
-#include "orv/program/JuceModel.h"
+#include "orv/util/ModelProperties.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace orv {
@@ -18,11 +18,6 @@ namespace {
 
 // How long a switch asked for on the message thread waits before it tries again.
 const int RETRY_MILLISECONDS = 10;
-
-void setModelProperty(const std::string& name, bool value) {
-  if (program::MODEL)
-    program::MODEL->setProperty(name, value);
-}
 
 }  // namespace
 
@@ -78,7 +73,7 @@ void CurrentFileBase::switchTo(const VirtualFile& file, bool showError) {
   file_ = file;
   beforeFileChange();
   empty_ = determineIfFileEmpty(showError);
-  setModelProperty("empty", empty_);
+  setModelProperty(property::EMPTY, empty_);
   if (empty_)
     file_ = data::noData();
   else
@@ -91,10 +86,7 @@ void CurrentFileBase::switchTo(const VirtualFile& file, bool showError) {
     data::fileBroadcaster().broadcast(file_);
   }
   resume();
-  if (program::MODEL) {
-    program::MODEL->updateMenusAsync();
-    program::MODEL->updateCommandStatesAsync();
-  }
+  updateModelAsync();
 }
 
 void CurrentFileBase::addToRecentFiles() {
@@ -107,7 +99,7 @@ void CurrentFileBase::addToRecentFiles() {
   auto recent = data::getProto<gui::RecentFiles>(data::global());
   gui::addRecentFile(file_, metadata, juce::Time::currentTimeMillis(), &recent);
   data::setProto(recent, data::global(), data::NOT_UNDOABLE);
-  setModelProperty("recent_empty", false);
+  setModelProperty(property::RECENT_EMPTY, false);
 }
 
 }  // namespace file
