@@ -108,6 +108,8 @@ int bitsPerSampleOf(int encoding) {
   return 0;
 }
 
+const juce::juce_wchar BYTE_ORDER_MARK = 0xfeff;
+
 // An ID3v1 field: at most size bytes, up to the first zero byte, in ISO-8859-1.
 juce::String latin1(const char* field, size_t size) {
   juce::String result;
@@ -116,15 +118,29 @@ juce::String latin1(const char* field, size_t size) {
   return result;
 }
 
-// An ID3v2 text as libmpg123 decoded it to UTF-8: within the bytes it filled, up to the first
-// zero byte.
-juce::String utf8(const mpg123_string& text) {
-  if (!text.p || !text.fill)
+// An ID3v2 text as libmpg123 decoded it to UTF-8, within the bytes it filled. ID3v2.4 puts
+// several values into one text frame, each ended by a zero byte: every value is kept, and they
+// are joined by "; " as tag editors show them. In UTF-16 each value has a byte-order mark of its
+// own, and libmpg123 keeps those of the values after the first as characters: they go. Earlier
+// versions end the text at its first zero byte, and what follows is not part of it.
+juce::String utf8(const mpg123_string& text, bool severalValues) {
+  if (!text.p)
     return {};
-  size_t length = 0;
-  while (length < text.fill && text.p[length])
-    ++length;
-  return juce::String::fromUTF8(text.p, int(juce::jmin(length, size_t(INT_MAX))));
+  juce::StringArray values;
+  for (size_t begin = 0, end = 0; end <= text.fill; ++end) {
+    if (end == text.fill || text.p[end] == '\0') {
+      auto value = juce::String::fromUTF8(text.p + begin,
+                                          int(juce::jmin(end - begin, size_t(INT_MAX))));
+      if (value[0] == BYTE_ORDER_MARK)
+        value = value.substring(1);
+      if (value.isNotEmpty())
+        values.add(value);
+      if (!severalValues)
+        break;
+      begin = end + 1;
+    }
+  }
+  return values.joinIntoString("; ");
 }
 
 void readTags(mpg123_handle* handle, juce::StringPairArray& pairs) {
@@ -137,9 +153,9 @@ void readTags(mpg123_handle* handle, juce::StringPairArray& pairs) {
   // record with a version came from an ID3v2 tag.
   if (v2 && v2->version) {
     pairs.set("idversion", "id3v2");
-    setData(v2->text, v2->texts, pairs);
-    setData(v2->comment_list, v2->comments, pairs);
-    setData(v2->extra, v2->extras, pairs);
+    setData(v2->text, v2->texts, pairs, v2->version);
+    setData(v2->comment_list, v2->comments, pairs, v2->version);
+    setData(v2->extra, v2->extras, pairs, v2->version);
   } else if (v1) {
     pairs.set("idversion", "id3v1");
     pairs.set("title", latin1(v1->title, sizeof(v1->title)));
@@ -181,12 +197,13 @@ int scan(mpg123_handle* handle) {
 
 }  // namespace
 
-void setData(const mpg123_text* list, size_t count, juce::StringPairArray& pairs) {
+void setData(const mpg123_text* list, size_t count, juce::StringPairArray& pairs,
+             int id3Version) {
   for (size_t i = 0; i < count; ++i) {
     auto key = latin1(list[i].id, sizeof(list[i].id));
     while (pairs[key].isNotEmpty())
       key += "+";
-    pairs.set(key, utf8(list[i].text));
+    pairs.set(key, utf8(list[i].text, id3Version >= 4));
   }
 }
 

@@ -47,8 +47,11 @@ class Reader : public juce::AudioFormatReader {
 juce::AudioFormatReader* createReader(juce::InputStream* stream, bool deleteStreamIfOpeningFails);
 
 // Adds ID3v2 text entries to pairs under their frame ids ("TIT2", "COMM", ...). An id that
-// already holds a non-empty value gets "+" appended until it names a free or empty slot.
-void setData(const mpg123_text* list, size_t count, juce::StringPairArray& pairs);
+// already holds a non-empty value gets "+" appended until it names a free or empty slot. The
+// several values that an ID3v2.4 entry may hold are joined by "; "; an entry of an earlier
+// version ends at its first zero byte.
+void setData(const mpg123_text* list, size_t count, juce::StringPairArray& pairs,
+             int id3Version = 4);
 
 }  // namespace mpg123
 }  // namespace format
