@@ -25,7 +25,8 @@ Bytes frame(const Bytes& id, const Bytes& body, int version = 3) {
   const auto size = body.size();
   Bytes header = id;
   for (int shift : {24, 16, 8, 0})
-    header += version == 4 ? char((size >> (shift / 8 * 7)) & 0x7f) : char((size >> shift) & 0xff);
+    header += version == 4 ? char((size >> (shift / 8 * 7)) & 0x7f)
+                           : char((size >> shift) & 0xff);
   return header + Bytes(2, '\0') + body;
 }
 
@@ -197,47 +198,43 @@ TEST(Mp3Tags, ReachTheReadersMetadata) {
 }
 
 // An ID3v2.4 text frame may hold several values, each ended by a zero: every one of them is
-// kept, in order, joined by "; ", in each of the four encodings.
+// kept, in order, joined by "; ", in each of the four encodings. Empty values add nothing, and
+// an ID3v2.3 text ends at its first zero.
 TEST(Mp3Tags, KeepEveryValueOfAnId3v24TextFrame) {
-  const std::u16string cafe = u"Caf\u00e9";
+  for (Encoding encoding : {LATIN1, UTF16, UTF16BE, UTF8}) {
+    SCOPED_TRACE("encoding " + std::to_string(int(encoding)));
+    auto reader = openTagged(id3v2({values24("TPE1", encoding, {u"Miles", u"Caf\u00e9"}),
+                                    values24("TALB", encoding, {u"Kind", u"Blue"}, true),
+                                    values24("TCON", encoding, {u"Jazz", u"17", u"Fusion"})},
+                                   10, 4),
+                             "");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(pairsOf(reader->metadataValues),
+              (Pairs{{"idversion", "id3v2"},
+                     {"TPE1", "Miles; Caf\xc3\xa9"},
+                     {"TALB", "Kind; Blue"},
+                     {"TCON", "Jazz; 17; Fusion"}}));
+  }
+
   const struct {
     const char* name;
-    std::vector<Bytes> frames;
+    Bytes tag;
     Pairs expected;
-    int version = 4;
   } cases[] = {
-      {"Latin-1",
-       {values24("TPE1", LATIN1, {u"Miles", cafe}), values24("TALB", LATIN1, {u"Kind", u"Blue"}, true),
-        values24("TCON", LATIN1, {u"Jazz", u"Rock"})},
-       {{"TPE1", "Miles; Caf\xc3\xa9"}, {"TALB", "Kind; Blue"}, {"TCON", "Jazz; Rock"}}},
-      {"UTF-8",
-       {values24("TPE1", UTF8, {cafe, u"Bill \u266a"}, true), values24("TALB", UTF8, {u"Kind", u"Blue"}),
-        values24("TCON", UTF8, {u"8", u"17", u"Fusion"})},
-       {{"TPE1", "Caf\xc3\xa9; Bill \xe2\x99\xaa"}, {"TALB", "Kind; Blue"},
-        {"TCON", "8; 17; Fusion"}}},
-      {"UTF-16 with byte-order marks",
-       {values24("TPE1", UTF16, {u"Miles", cafe}), values24("TALB", UTF16, {u"Kind", u"Blue"}, true),
-        values24("TCON", UTF16, {u"Jazz", u"Rock"})},
-       {{"TPE1", "Miles; Caf\xc3\xa9"}, {"TALB", "Kind; Blue"}, {"TCON", "Jazz; Rock"}}},
-      {"UTF-16 big-endian",
-       {values24("TPE1", UTF16BE, {u"Miles", cafe}, true), values24("TALB", UTF16BE, {u"Kind", u"Blue"}),
-        values24("TCON", UTF16BE, {u"Jazz", u"Rock"})},
-       {{"TPE1", "Miles; Caf\xc3\xa9"}, {"TALB", "Kind; Blue"}, {"TCON", "Jazz; Rock"}}},
       {"one value, and empty values between others",
-       {values24("TIT2", UTF8, {u"Blue in Green"}, true), values24("TPE1", LATIN1, {u"Miles", u"", u"Bill"})},
-       {{"TIT2", "Blue in Green"}, {"TPE1", "Miles; Bill"}}},
-      {"ID3v2.3, whose text ends at the first zero",
-       {text("TPE1", Bytes("Miles\0Bill", 10)), text("TALB", Bytes("Kind\0", 5))},
-       {{"TPE1", "Miles"}, {"TALB", "Kind"}},
-       3},
+       id3v2({values24("TIT2", UTF8, {u"Blue \u266a"}, true),
+              values24("TPE1", LATIN1, {u"Miles", u"", u"Bill"})},
+             10, 4),
+       {{"idversion", "id3v2"}, {"TIT2", "Blue \xe2\x99\xaa"}, {"TPE1", "Miles; Bill"}}},
+      {"ID3v2.3",
+       id3v2({text("TPE1", Bytes("Miles\0Bill", 10)), text("TALB", Bytes("Kind\0", 5))}),
+       {{"idversion", "id3v2"}, {"TPE1", "Miles"}, {"TALB", "Kind"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto reader = openTagged(id3v2(c.frames, 10, c.version), "");
+    auto reader = openTagged(c.tag, "");
     ASSERT_NE(reader, nullptr);
-    auto expected = c.expected;
-    expected["idversion"] = "id3v2";
-    EXPECT_EQ(pairsOf(reader->metadataValues), expected);
+    EXPECT_EQ(pairsOf(reader->metadataValues), c.expected);
   }
 }
 
