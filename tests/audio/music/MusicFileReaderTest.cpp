@@ -418,8 +418,8 @@ TEST_F(CDTrackTest, TracksByNumberAndTheirCachedAlbum) {
   }
 }
 
-// A CDDB server that holds back its greeting until `gate` is signalled, then knows one album
-// for any disc.
+// A CDDB server that holds back its greeting until `gate` is signalled, then knows one album:
+// that of the disc of CDTrackTest, whose freedb id is 0e000504.
 test::CddbTestServer::Script gatedServer(juce::WaitableEvent* gate) {
   return [gate](test::Session& session) {
     while (!gate->wait(20))
@@ -436,12 +436,12 @@ test::CddbTestServer::Script gatedServer(juce::WaitableEvent* gate) {
       else if (line == "proto 6")
         reply = "201 OK, CDDB protocol level now: 6\r\n";
       else if (line.rfind("discid ", 0) == 0)
-        reply = "200 Disc ID is 0a000004\r\n";
-      else if (line.rfind("cddb query 0a000004 ", 0) == 0)
-        reply = "200 misc 0a000004 Miles / Kind\r\n";
-      else if (line == "cddb read misc 0a000004")
+        reply = "200 Disc ID is 0e000504\r\n";
+      else if (line.rfind("cddb query 0e000504 ", 0) == 0)
+        reply = "200 misc 0e000504 Miles / Kind\r\n";
+      else if (line == "cddb read misc 0e000504")
         reply =
-            "210 misc 0a000004 CD database entry follows\r\nDISCID=0a000004\r\n"
+            "210 misc 0e000504 CD database entry follows\r\nDISCID=0e000504\r\n"
             "DTITLE=Miles / Kind\r\nDYEAR=1959\r\nDGENRE=Jazz\r\nTTITLE0=One\r\nTTITLE1=Data\r\n"
             "TTITLE2=Three\r\nTTITLE3=Four\r\n.\r\n";
       session.send(reply);
@@ -482,7 +482,7 @@ TEST_F(AlbumLookupTest, AnAlbumThatIsntCachedArrivesFromALookupOffTheMessageThre
   gate_.signal();
   ASSERT_TRUE(test::pumpUntil([&] { return storedText(file) != ""; }, 20000));
   EXPECT_EQ(storedText(file),
-            R"(discid: "0a000004" year: "1959" genre: "Jazz" track_title: "Four" )"
+            R"(discid: "0e000504" year: "1959" genre: "Jazz" track_title: "Four" )"
             R"(album_title: "Kind" artist: "Miles")");
   EXPECT_TRUE(util::cd::getAlbumCacheFile(file).existsAsFile());
   EXPECT_EQ(server_.connections(), 1);
