@@ -183,6 +183,10 @@ TEST(Mp3Tags, ReachTheReadersMetadata) {
        "",
        {},
        true},
+      {"a tag larger than the stream's read buffer",
+       id3v2({text("TIT2", "Big"), userText("notes", Bytes(70000, 'n'))}, 200000),
+       "",
+       {{"idversion", "id3v2"}, {"TIT2", "Big"}, {"TXXX", Bytes(70000, 'n')}}},
       {"no tags", "", "", {}},
   };
 
