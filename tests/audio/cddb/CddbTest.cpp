@@ -140,8 +140,10 @@ class CddbTest : public ::testing::Test {
     server.host = "127.0.0.1";
     server.port = s.port();
     server.connectTimeoutMs = 1000;
-    server.readTimeoutMs = 300;
-    server.totalTimeoutMs = 5000;
+    // As long as the program waits: on a busy machine the server's thread can be held back
+    // for longer than a short wait. Tests of the time-outs set their own.
+    server.readTimeoutMs = 3000;
+    server.totalTimeoutMs = 30000;
     return server;
   }
 
@@ -306,6 +308,7 @@ TEST_F(CddbTest, FailingServersEndTheLookupWithALoggedError) {
     const char* what;
     CddbTestServer::Script script;
     std::string error;
+    int readTimeoutMs = 3000;
   };
   const std::vector<Case> cases = {
       {"silent",
@@ -313,7 +316,7 @@ TEST_F(CddbTest, FailingServersEndTheLookupWithALoggedError) {
          while (!s.stopping())
            juce::Thread::sleep(10);
        },
-       "Socket wait error 0"},
+       "Socket wait error 0", 300},
       {"closes at once", [](Session& s) { s.socket()->close(); }, "Socket read error -1"},
       {"4xx to a read", withRead("401 rock 05001402 No such CD entry in database.\r\n"),
        "unexpected response: 401 rock 05001402 No such CD entry in database."},
@@ -334,8 +337,10 @@ TEST_F(CddbTest, FailingServersEndTheLookupWithALoggedError) {
   for (const auto& c : cases) {
     cacheFile().deleteFile();
     CddbTestServer server(c.script);
+    auto settings = serverAt(server);
+    settings.readTimeoutMs = c.readTimeoutMs;
     LogCapture log;
-    EXPECT_RECORD_EQ(lookUp(serverAt(server)), Album()) << c.what;
+    EXPECT_RECORD_EQ(lookUp(settings), Album()) << c.what;
     EXPECT_EQ(lookupError(log), c.error) << c.what;
     EXPECT_FALSE(cacheFile().exists()) << c.what;
   }
