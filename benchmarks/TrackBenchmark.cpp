@@ -6,7 +6,10 @@
 // Files not given are written as five minutes of stereo 44.1 kHz audio into a temporary
 // directory first (the MP3 through lame). Each format is one Case: a file, a factory of
 // juce::AudioFormatReader for it and the reference decoder's command line, whose output goes
-// to /dev/null; another format is one more Case in main().
+// to /dev/null; another format is one more Case in main(). The loads and the reference runs
+// take turns, so that a busy machine slows both alike; the best wall-clock and the best
+// processor time of each are compared. Run it pinned to one core (taskset -c N track_benchmark),
+// which the reference decoder inherits.
 
 #include <sys/resource.h>
 
@@ -31,7 +34,7 @@ using orv::benchmark::SECONDS;
 using orv::benchmark::seconds;
 using Reader = orv::audio::util::BufferedReaderImpl<short, 2>;
 
-constexpr int RUNS = 3;
+constexpr int RUNS = 5;
 
 struct Case {
   std::string name;
@@ -85,16 +88,19 @@ int64_t load(Reader& reader, const Case& c) {
   return reader.isFull() ? reader.length() : -1;
 }
 
-// The best time of RUNS loads, each into a fresh store, as a new track is read.
-double timeLoads(const Case& c, int64_t* frames) {
-  double best = 1e30;
-  for (int run = 0; run < RUNS; ++run) {
-    auto reader = std::make_unique<Reader>();
-    const auto start = Clock::now();
-    *frames = load(*reader, c);
-    best = std::min(best, seconds(Clock::now() - start));
-  }
-  return best;
+// One load into a fresh store, as a new track is read: its wall-clock and processor time.
+orv::benchmark::Timing timeLoad(const Case& c, int64_t* frames) {
+  auto reader = std::make_unique<Reader>();
+  const auto start = Clock::now();
+  const double cpuStart = orv::benchmark::processCpuSeconds();
+  *frames = load(*reader, c);
+  return {seconds(Clock::now() - start), orv::benchmark::processCpuSeconds() - cpuStart};
+}
+
+orv::benchmark::Timing best(const orv::benchmark::Timing& a, const orv::benchmark::Timing& b) {
+  if (a.wall < 0)
+    return b;
+  return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)};
 }
 
 // The memory one load of a fresh store adds at its peak, in bytes.
@@ -130,20 +136,26 @@ bool runCase(const Case& c) {
               "%.2f MB above 4 bytes per frame\n  (%s)\n",
               peak / 1e6, perFrame, (peak - 4.0 * frames) / 1e6, method);
 
-  const double ours = timeLoads(c, &frames);
-  std::printf("  in-memory track: %.3f s, best of %d (%.0fx real time, %.1f Mframes/s)\n", ours,
-              RUNS, frames / SAMPLE_RATE / ours, frames / ours / 1e6);
-
   const std::string command = orv::benchmark::joined(c.referenceCommand);
-  const double reference = orv::benchmark::bestTimeOf(c.referenceCommand, RUNS);
-  if (reference < 0) {
-    std::printf("  reference decoder failed or is missing: %s\n", command.c_str());
-    return false;
+  orv::benchmark::Timing ours, reference;
+  for (int run = 0; run < RUNS; ++run) {
+    ours = best(ours, timeLoad(c, &frames));
+    const auto t = orv::benchmark::timeCommandFully(c.referenceCommand);
+    if (t.wall < 0) {
+      std::printf("  reference decoder failed or is missing: %s\n", command.c_str());
+      return false;
+    }
+    reference = best(reference, t);
   }
-  std::printf("  %s > /dev/null: %.3f s, best of %d\n", command.c_str(), reference, RUNS);
+  std::printf("  in-memory track: %.3f s, processor %.3f s, best of %d (%.0fx real time, "
+              "%.1f Mframes/s)\n",
+              ours.wall, ours.cpu, RUNS, frames / SAMPLE_RATE / ours.wall,
+              frames / ours.wall / 1e6);
+  std::printf("  %s > /dev/null: %.3f s, processor %.3f s, best of %d\n", command.c_str(),
+              reference.wall, reference.cpu, RUNS);
   std::printf("  ratio: the in-memory track takes %.2fx the reference decoder's time "
-              "(throughput ratio %.2f)\n",
-              ours / reference, reference / ours);
+              "(processor time %.2fx)\n",
+              ours.wall / reference.wall, ours.cpu / reference.cpu);
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 #include <juce_core/juce_core.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -40,6 +41,24 @@ void forEachWord(SampleTime begin, SampleTime end, F f) {
     f(word, ones << (begin % 64));
     begin = stop;
   }
+}
+
+// Asks the kernel to back [storage, storage + bytes) with huge pages where it can. A track is
+// tens of megabytes written once from start to end, and on 4 KiB pages the first writes to
+// them cost more than decoding the track: one page fault every thousand frames.
+void preferHugePages(void* storage, size_t bytes) {
+#ifdef MADV_HUGEPAGE
+  constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<uintptr_t>(storage);
+  const uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+  const uintptr_t last = (begin + bytes) & ~(HUGE_PAGE - 1);
+  // Only a hint: where the kernel can't, the storage stays on ordinary pages.
+  if (first < last)
+    madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+  (void)storage;
+  (void)bytes;
+#endif
 }
 
 }  // namespace
@@ -91,6 +110,7 @@ bool Frames<Frame>::setLength(SampleTime n) {
     delete[] filled_;
     filled_ = filled;
     frames_ = static_cast<Frame*>(frames);
+    preferHugePages(frames_, static_cast<size_t>(n) * sizeof(Frame));
     allocated_ = n;
     length_ = n;
     return true;

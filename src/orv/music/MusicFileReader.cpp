@@ -103,6 +103,21 @@ Metadata albumMetadata(const Album& album, int index) {
   return metadata;
 }
 
+// A genre frame's text cleaned genre by genre, so that every number becomes a name: an ID3v2.4
+// frame may hold several genres, which the MP3 reader joins with "; ".
+std::string cleanGenres(const std::string& text) {
+  const std::string separator = "; ";
+  std::string result;
+  for (size_t begin = 0;;) {
+    const size_t end = text.find(separator, begin);
+    result += audio::format::mpg123::cleanGenre(text.substr(begin, end - begin));
+    if (end == std::string::npos)
+      return result;
+    result += separator;
+    begin = end + separator.size();
+  }
+}
+
 void fillFromTags(const juce::StringPairArray& tags, Metadata* metadata) {
   std::string albumArtist;
   const auto& keys = tags.getAllKeys();
@@ -113,7 +128,7 @@ void fillFromTags(const juce::StringPairArray& tags, Metadata* metadata) {
     if (key == "TALB")
       metadata->set_album_title(value);
     else if (key == "TCON")
-      metadata->set_genre(audio::format::mpg123::cleanGenre(value));
+      metadata->set_genre(cleanGenres(value));
     else if (key == "TDRC")
       metadata->set_year(value);
     else if (key == "TIT2")

@@ -2,6 +2,7 @@
 // sends, replies cut anywhere, matches and duplicates, titles, the album cache, failures of the
 // server, and the bounds that a misbehaving server meets.
 
+#include <cddb/cddb.h>
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@
 #include "Harness.h"
 #include "orv/data/Copy.h"
 #include "orv/util/cd/CDDB.h"
+#include "orv/util/cd/CDReader.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace {
@@ -138,8 +140,10 @@ class CddbTest : public ::testing::Test {
     server.host = "127.0.0.1";
     server.port = s.port();
     server.connectTimeoutMs = 1000;
-    server.readTimeoutMs = 300;
-    server.totalTimeoutMs = 5000;
+    // As long as the program waits: on a busy machine the server's thread can be held back
+    // for longer than a short wait. Tests of the time-outs set their own.
+    server.readTimeoutMs = 3000;
+    server.totalTimeoutMs = 30000;
     return server;
   }
 
@@ -304,6 +308,7 @@ TEST_F(CddbTest, FailingServersEndTheLookupWithALoggedError) {
     const char* what;
     CddbTestServer::Script script;
     std::string error;
+    int readTimeoutMs = 3000;
   };
   const std::vector<Case> cases = {
       {"silent",
@@ -311,7 +316,7 @@ TEST_F(CddbTest, FailingServersEndTheLookupWithALoggedError) {
          while (!s.stopping())
            juce::Thread::sleep(10);
        },
-       "Socket wait error 0"},
+       "Socket wait error 0", 300},
       {"closes at once", [](Session& s) { s.socket()->close(); }, "Socket read error -1"},
       {"4xx to a read", withRead("401 rock 05001402 No such CD entry in database.\r\n"),
        "unexpected response: 401 rock 05001402 No such CD entry in database."},
@@ -332,8 +337,10 @@ TEST_F(CddbTest, FailingServersEndTheLookupWithALoggedError) {
   for (const auto& c : cases) {
     cacheFile().deleteFile();
     CddbTestServer server(c.script);
+    auto settings = serverAt(server);
+    settings.readTimeoutMs = c.readTimeoutMs;
     LogCapture log;
-    EXPECT_RECORD_EQ(lookUp(serverAt(server)), Album()) << c.what;
+    EXPECT_RECORD_EQ(lookUp(settings), Album()) << c.what;
     EXPECT_EQ(lookupError(log), c.error) << c.what;
     EXPECT_FALSE(cacheFile().exists()) << c.what;
   }
@@ -520,6 +527,77 @@ TEST_F(CddbTest, UnreachableServer) {
   LogCapture log;
   EXPECT_RECORD_EQ(lookUp(settings), Album());
   EXPECT_EQ(lookupError(log), "Couldn't open socket to 127.0.0.1:" + std::to_string(port));
+}
+
+// The freedb id of a table of contents in frames (track starts, then the lead-out, without the
+// lead-in) as libcddb computes it.
+juce::uint32 libcddbDiscId(const std::vector<int>& frames) {
+  cddb_disc_t* disc = cddb_disc_new();
+  for (size_t i = 0; i + 1 < frames.size(); ++i) {
+    cddb_track_t* track = cddb_track_new();
+    cddb_track_set_frame_offset(track, frames[i] + 150);
+    cddb_disc_add_track(disc, track);
+  }
+  cddb_disc_set_length(disc, static_cast<unsigned>((frames.back() + 150) / 75));
+  EXPECT_NE(cddb_disc_calc_discid(disc), 0);
+  const auto id = static_cast<juce::uint32>(cddb_disc_get_discid(disc));
+  cddb_disc_destroy(disc);
+  return id;
+}
+
+// The disc is asked for by its freedb id, as libcddb computes it, whatever the server answered
+// to "discid"; the query names the same tracks as "discid" did. The CD key keeps the id of its
+// own (the digit sum's low byte, the length from the first track's start).
+TEST_F(CddbTest, TheQueryNamesTheDiscByItsFreedbId) {
+  std::vector<int> forty;
+  for (int i = 0; i <= 40; ++i)
+    forty.push_back(33 + 7387 * i);  // every track about 98 seconds; digit sum 661
+  const struct {
+    const char* name;
+    std::vector<int> frames;
+    juce::uint32 keyId;
+  } cases[] = {
+      {"two tracks from 00:02:00", {0, 750, 1500}, 0x05001402},
+      {"from 00:02:00", {0, 15000, 32000, 51000, 70000}, 0x2403a504},
+      {"the first track 33 frames later", {33, 20000, 40000, 60020}, 0x1f031f03},
+      {"40 tracks", forty, 0x950f6328},
+      {"audio tracks and a data track", {0, 18000, 36000, 54000, 72000, 101400, 130000},
+       0x4106c506},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    juce::Array<int> offsets;
+    for (int f : c.frames)
+      offsets.add(f * 588);
+    const juce::uint32 id = libcddbDiscId(c.frames);
+    EXPECT_EQ(orv::util::cd::getFreedbDiscId(offsets), id);
+    EXPECT_EQ(orv::util::cd::CDReader::computeCDDBId(offsets), c.keyId);
+
+    CddbTestServer server([](Session& session) {
+      session.send(GREETING);
+      for (std::string line; session.readLine(&line);) {
+        std::string reply = "500 Unrecognized command.\r\n";
+        if (line.rfind("cddb hello ", 0) == 0 || line == "proto 6")
+          reply = "201 OK\r\n";
+        else if (line.rfind("discid ", 0) == 0)
+          reply = "200 Disc ID is 05001402\r\n";
+        else if (line.rfind("cddb query ", 0) == 0)
+          reply = "202 No match found.\r\n";
+        session.send(reply);
+      }
+    });
+    LogCapture log;
+    const auto found = std::async(std::launch::async, [&] {
+                         return getCachedAlbum(cd_, offsets, serverAt(server));
+                       }).get();
+    EXPECT_RECORD_EQ(found, Album());
+    EXPECT_EQ(lookupError(log), "");
+    const auto commands = server.commands();
+    ASSERT_EQ(commands.size(), 4u);
+    const auto tracks = commands[2].substr(std::string("discid ").size());
+    const auto hex = juce::String::toHexString(juce::int64(id)).paddedLeft('0', 8).toStdString();
+    EXPECT_EQ(commands[3], "cddb query " + hex + " " + tracks);
+  }
 }
 
 TEST(CddbTitles, NormalizeAndSimilar) {

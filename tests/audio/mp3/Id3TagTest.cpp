@@ -19,12 +19,14 @@ namespace {
 using Pairs = std::map<std::string, std::string>;
 using Bytes = std::string;
 
-// ID3v2.3 tags, frame by frame.
-Bytes frame(const Bytes& id, const Bytes& body) {
+// ID3v2.3 tags, frame by frame; ID3v2.4 ones where a frame says so, whose frame sizes are
+// synchsafe (7 bits to a byte) like the tag's.
+Bytes frame(const Bytes& id, const Bytes& body, int version = 3) {
   const auto size = body.size();
   Bytes header = id;
   for (int shift : {24, 16, 8, 0})
-    header += char((size >> shift) & 0xff);
+    header += version == 4 ? char((size >> (shift / 8 * 7)) & 0x7f)
+                           : char((size >> shift) & 0xff);
   return header + Bytes(2, '\0') + body;
 }
 
@@ -46,15 +48,41 @@ Bytes userText(const Bytes& description, const Bytes& value) {
   return frame("TXXX", Bytes(1, '\0') + description + Bytes(1, '\0') + value);
 }
 
-Bytes id3v2(const std::vector<Bytes>& frames, size_t padding = 10) {
+Bytes id3v2(const std::vector<Bytes>& frames, size_t padding = 10, int version = 3) {
   Bytes body;
   for (const auto& f : frames)
     body += f;
   body += Bytes(padding, '\0');
-  Bytes tag{'I', 'D', '3', '\x03', '\0', '\0'};
+  Bytes tag{'I', 'D', '3', char(version), '\0', '\0'};
   for (int shift : {21, 14, 7, 0})
     tag += char((body.size() >> shift) & 0x7f);
   return tag + body;
+}
+
+// An ID3v2.4 text frame holding several values in one of its four encodings, each value ended
+// by a zero (the last one only where `closed`). UTF-16 values carry their own byte-order mark.
+enum Encoding { LATIN1, UTF16, UTF16BE, UTF8 };
+Bytes values24(const Bytes& id, Encoding encoding, const std::vector<std::u16string>& values,
+               bool closed = false) {
+  Bytes body(1, char(encoding));
+  for (size_t i = 0; i < values.size(); ++i) {
+    const bool wide = encoding == UTF16 || encoding == UTF16BE;
+    if (encoding == UTF16)
+      body += "\xff\xfe";
+    for (char16_t c : values[i]) {
+      if (encoding == UTF16)
+        body += char(c & 0xff), body += char(c >> 8);
+      else if (encoding == UTF16BE)
+        body += char(c >> 8), body += char(c & 0xff);
+      else if (encoding == UTF8)
+        body += juce::String::charToString(juce::juce_wchar(c)).toStdString();
+      else
+        body += char(c);
+    }
+    if (i + 1 < values.size() || closed)
+      body += Bytes(wide ? 2 : 1, '\0');
+  }
+  return frame(id, body, 4);
 }
 
 // A 128-byte ID3v1 tag; every field is cut or padded with zero bytes to its width.
@@ -155,6 +183,10 @@ TEST(Mp3Tags, ReachTheReadersMetadata) {
        "",
        {},
        true},
+      {"a tag larger than the stream's read buffer",
+       id3v2({text("TIT2", "Big"), userText("notes", Bytes(70000, 'n'))}, 200000),
+       "",
+       {{"idversion", "id3v2"}, {"TIT2", "Big"}, {"TXXX", Bytes(70000, 'n')}}},
       {"no tags", "", "", {}},
   };
 
@@ -166,6 +198,47 @@ TEST(Mp3Tags, ReachTheReadersMetadata) {
     if (!c.anyPairs) {
       EXPECT_EQ(pairsOf(reader->metadataValues), c.expected);
     }
+  }
+}
+
+// An ID3v2.4 text frame may hold several values, each ended by a zero: every one of them is
+// kept, in order, joined by "; ", in each of the four encodings. Empty values add nothing, and
+// an ID3v2.3 text ends at its first zero.
+TEST(Mp3Tags, KeepEveryValueOfAnId3v24TextFrame) {
+  for (Encoding encoding : {LATIN1, UTF16, UTF16BE, UTF8}) {
+    SCOPED_TRACE("encoding " + std::to_string(int(encoding)));
+    auto reader = openTagged(id3v2({values24("TPE1", encoding, {u"Miles", u"Caf\u00e9"}),
+                                    values24("TALB", encoding, {u"Kind", u"Blue"}, true),
+                                    values24("TCON", encoding, {u"Jazz", u"17", u"Fusion"})},
+                                   10, 4),
+                             "");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(pairsOf(reader->metadataValues),
+              (Pairs{{"idversion", "id3v2"},
+                     {"TPE1", "Miles; Caf\xc3\xa9"},
+                     {"TALB", "Kind; Blue"},
+                     {"TCON", "Jazz; 17; Fusion"}}));
+  }
+
+  const struct {
+    const char* name;
+    Bytes tag;
+    Pairs expected;
+  } cases[] = {
+      {"one value, and empty values between others",
+       id3v2({values24("TIT2", UTF8, {u"Blue \u266a"}, true),
+              values24("TPE1", LATIN1, {u"Miles", u"", u"Bill"})},
+             10, 4),
+       {{"idversion", "id3v2"}, {"TIT2", "Blue \xe2\x99\xaa"}, {"TPE1", "Miles; Bill"}}},
+      {"ID3v2.3",
+       id3v2({text("TPE1", Bytes("Miles\0Bill", 10)), text("TALB", Bytes("Kind\0", 5))}),
+       {{"idversion", "id3v2"}, {"TPE1", "Miles"}, {"TALB", "Kind"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reader = openTagged(c.tag, "");
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(pairsOf(reader->metadataValues), c.expected);
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <mpg123.h>
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -270,6 +271,109 @@ TEST(Mp3Reader, OpensDamagedFilesAtTheirRealLength) {
     EXPECT_LE(reader->lengthInSamples, c.most);
     auto decoded = test::readAll(*reader);
     EXPECT_GT(decoded->getRMSLevel(0, 0, decoded->getNumSamples()), 0.1f);
+  }
+}
+
+// Where each MPEG-1 layer III frame of an MP3 as lame writes it begins (lame's Info frame first),
+// followed by the end of the last whole frame.
+std::vector<size_t> frameOffsets(const juce::MemoryBlock& mp3) {
+  static const int KBITS[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+  static const int RATES[] = {44100, 48000, 32000};
+  auto bytes = static_cast<const unsigned char*>(mp3.getData());
+  std::vector<size_t> offsets;
+  size_t at = 0;
+  while (at + 4 <= mp3.getSize() && bytes[at] == 0xff && (bytes[at + 1] & 0xfe) == 0xfa) {
+    const int bitrate = bytes[at + 2] >> 4, rate = (bytes[at + 2] >> 2) & 3;
+    if (bitrate == 0 || bitrate == 15 || rate == 3)
+      break;
+    offsets.push_back(at);
+    at += size_t(144 * 1000 * KBITS[bitrate] / RATES[rate] + ((bytes[at + 2] >> 1) & 1));
+  }
+  offsets.push_back(std::min(at, size_t(mp3.getSize())));
+  return offsets;
+}
+
+// What `mpg123 -s` writes for the file: interleaved signed 16-bit samples.
+std::vector<int16_t> decodeWithMpg123(const juce::File& file) {
+  juce::ChildProcess mpg123;
+  EXPECT_TRUE(mpg123.start({"mpg123", "-q", "-s", file.getFullPathName()},
+                           juce::ChildProcess::wantStdOut));
+  juce::MemoryOutputStream out;
+  char block[65536];
+  for (int n; (n = mpg123.readProcessOutput(block, sizeof block)) > 0;)
+    out.write(block, size_t(n));
+  EXPECT_TRUE(mpg123.waitForProcessToFinish(60000));
+  EXPECT_EQ(mpg123.getExitCode(), 0u);
+  auto samples = static_cast<const int16_t*>(out.getData());
+  return std::vector<int16_t>(samples, samples + out.getDataSize() / 2);
+}
+
+// The reader's frames [start, start + frames) as interleaved 16-bit samples, read in blocks of
+// the track store's size.
+std::vector<int16_t> readInterleaved(juce::AudioFormatReader& reader, juce::int64 start,
+                                     juce::int64 frames) {
+  const int channels = int(reader.numChannels), block = 10240;
+  std::vector<int> buffer(size_t(channels * block));
+  std::vector<int16_t> samples;
+  for (juce::int64 at = start; at < start + frames; at += block) {
+    const int n = int(std::min<juce::int64>(block, start + frames - at));
+    int* dest[] = {buffer.data(), buffer.data() + block};
+    EXPECT_TRUE(reader.readSamples(dest, channels, 0, at, n)) << at;
+    for (int i = 0; i < n; ++i)
+      for (int c = 0; c < channels; ++c)
+        samples.push_back(int16_t(dest[c][i] / 65536));
+  }
+  return samples;
+}
+
+// A LAME file that ends early, as an interrupted copy does, still has its encoder and decoder
+// delay trimmed at the start, so that it plays in step with the complete file; the padding at
+// the end goes only where the cut file reaches it. It decodes exactly as mpg123 decodes it.
+TEST(Mp3Reader, TrimsTheStartOfAFileCutShort) {
+  struct Sweep {
+    double rate;
+    int channels;
+  };
+  for (auto [rate, channels] : {Sweep{44100, 2}, Sweep{32000, 1}}) {
+    const auto name = "cut-" + juce::String(int(rate)) + "-" + juce::String(channels) + ".mp3";
+    const auto file = test::makeMp3(name, rate, channels, 4.0);
+    const auto mp3 = contents(file);
+    const auto offsets = frameOffsets(mp3);
+    const size_t frames = offsets.size() - 1;
+    ASSERT_GT(frames, 100u) << name;
+    auto complete = open(file);
+    ASSERT_NE(complete, nullptr);
+    ASSERT_EQ(complete->lengthInSamples, juce::int64(4.0 * rate));
+    const auto whole = readInterleaved(*complete, 0, complete->lengthInSamples);
+
+    const size_t sixty = frames * 6 / 10;
+    const std::pair<const char*, size_t> cuts[] = {
+        {"at 60 % of its frames", offsets[sixty]},
+        {"inside a frame at 60 %", (offsets[sixty] + offsets[sixty + 1]) / 2},
+        {"before its last frame", offsets[frames - 1]},
+        {"complete", mp3.getSize()},
+    };
+    for (const auto& [cut, size] : cuts) {
+      SCOPED_TRACE(name + " cut " + cut);
+      const auto cutFile = file.getSiblingFile("cut.mp3");
+      ASSERT_TRUE(cutFile.replaceWithData(mp3.getData(), size));
+      const auto expected = decodeWithMpg123(cutFile);
+      auto reader = open(cutFile);
+      ASSERT_NE(reader, nullptr);
+      const juce::int64 length = reader->lengthInSamples;
+      ASSERT_EQ(length * channels, juce::int64(expected.size()));
+      EXPECT_LE(length, complete->lengthInSamples);
+      EXPECT_EQ(readInterleaved(*reader, 0, length), expected);
+
+      // In step with the complete file, to the last sample the cut file has.
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), whole.begin()));
+      // Also after a seek, within what libmpg123's seeking promises (its restart after a seek
+      // can differ from the decoding that went through by a few steps of 16 bits).
+      const juce::int64 late = length / 2, block = 5000;
+      const auto part = readInterleaved(*reader, late, block);
+      for (size_t i = 0; i < part.size(); ++i)
+        ASSERT_NEAR(part[i], expected[size_t(late * channels) + i], 4) << i;
+    }
   }
 }
 

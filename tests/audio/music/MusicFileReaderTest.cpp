@@ -60,7 +60,8 @@ juce::File writeBytes(const juce::String& name, const Bytes& bytes) {
   return file;
 }
 
-// ID3v2.3 text frames (Latin-1) and the tag around them.
+// ID3v2.3 text frames (Latin-1) and the tag around them; ID3v2.4 where the tag says so, whose
+// frame sizes are synchsafe, which sizes below 128 are already.
 Bytes text(const Bytes& id, const Bytes& value) {
   const Bytes body = Bytes(1, '\0') + value;
   Bytes frame = id;
@@ -69,12 +70,12 @@ Bytes text(const Bytes& id, const Bytes& value) {
   return frame + Bytes(2, '\0') + body;
 }
 
-Bytes id3v2(const std::vector<Bytes>& frames) {
+Bytes id3v2(const std::vector<Bytes>& frames, int version = 3) {
   Bytes body;
   for (const auto& f : frames)
     body += f;
   body += Bytes(10, '\0');
-  Bytes tag{'I', 'D', '3', '\x03', '\0', '\0'};
+  Bytes tag{'I', 'D', '3', char(version), '\0', '\0'};
   for (int shift : {21, 14, 7, 0})
     tag += char((body.size() >> shift) & 0x7f);
   return tag + body;
@@ -243,6 +244,13 @@ TEST_F(MusicFileReaderTest, TagsFillTheRecordOfATrackThatHasNone) {
        longMp3(), "", false,
        R"(year: "1959" genre: "Rock" track_title: "Blue" album_title: "Kind" artist: "Miles" )"
        R"(track_number: "3/12")"},
+      {"two values in each of several ID3v2.4 frames",
+       id3v2({text("TPE1", Bytes("Miles\0Bill", 10)), text("TALB", Bytes("Kind\0Blue\0", 11)),
+              text("TCON", Bytes("Jazz\0" "17", 7)), text("TIT2", "Blue")},
+             4),
+       longMp3(), "", false,
+       R"(genre: "Jazz; Rock" track_title: "Blue" album_title: "Kind; Blue" )"
+       R"(artist: "Miles; Bill")"},
       {"the album artist stands in for the artist",
        id3v2({text("TIT2", "Blue"), text("TPE2", "Sextet")}), longMp3(), "", false,
        R"(track_title: "Blue" artist: "Sextet")"},
@@ -410,8 +418,8 @@ TEST_F(CDTrackTest, TracksByNumberAndTheirCachedAlbum) {
   }
 }
 
-// A CDDB server that holds back its greeting until `gate` is signalled, then knows one album
-// for any disc.
+// A CDDB server that holds back its greeting until `gate` is signalled, then knows one album:
+// that of the disc of CDTrackTest, whose freedb id is 0e000504.
 test::CddbTestServer::Script gatedServer(juce::WaitableEvent* gate) {
   return [gate](test::Session& session) {
     while (!gate->wait(20))
@@ -428,12 +436,12 @@ test::CddbTestServer::Script gatedServer(juce::WaitableEvent* gate) {
       else if (line == "proto 6")
         reply = "201 OK, CDDB protocol level now: 6\r\n";
       else if (line.rfind("discid ", 0) == 0)
-        reply = "200 Disc ID is 0a000004\r\n";
-      else if (line.rfind("cddb query 0a000004 ", 0) == 0)
-        reply = "200 misc 0a000004 Miles / Kind\r\n";
-      else if (line == "cddb read misc 0a000004")
+        reply = "200 Disc ID is 0e000504\r\n";
+      else if (line.rfind("cddb query 0e000504 ", 0) == 0)
+        reply = "200 misc 0e000504 Miles / Kind\r\n";
+      else if (line == "cddb read misc 0e000504")
         reply =
-            "210 misc 0a000004 CD database entry follows\r\nDISCID=0a000004\r\n"
+            "210 misc 0e000504 CD database entry follows\r\nDISCID=0e000504\r\n"
             "DTITLE=Miles / Kind\r\nDYEAR=1959\r\nDGENRE=Jazz\r\nTTITLE0=One\r\nTTITLE1=Data\r\n"
             "TTITLE2=Three\r\nTTITLE3=Four\r\n.\r\n";
       session.send(reply);
@@ -474,7 +482,7 @@ TEST_F(AlbumLookupTest, AnAlbumThatIsntCachedArrivesFromALookupOffTheMessageThre
   gate_.signal();
   ASSERT_TRUE(test::pumpUntil([&] { return storedText(file) != ""; }, 20000));
   EXPECT_EQ(storedText(file),
-            R"(discid: "0a000004" year: "1959" genre: "Jazz" track_title: "Four" )"
+            R"(discid: "0e000504" year: "1959" genre: "Jazz" track_title: "Four" )"
             R"(album_title: "Kind" artist: "Miles")");
   EXPECT_TRUE(util::cd::getAlbumCacheFile(file).existsAsFile());
   EXPECT_EQ(server_.connections(), 1);

@@ -298,6 +298,22 @@ juce::StringArray Connection::makeCDDBRequest(const juce::String& request) {
   return readCDDBResponse();
 }
 
+juce::uint32 getFreedbDiscId(const juce::Array<int>& trackOffsets) {
+  if (trackOffsets.size() < 2)
+    return 0;
+  const auto seconds = [&](int i) {
+    return (juce::int64(trackOffsets[i]) + LEAD_IN_SAMPLES) / SAMPLES_PER_SECOND;
+  };
+  const int tracks = trackOffsets.size() - 1;
+  juce::int64 digits = 0;
+  for (int i = 0; i < tracks; ++i)
+    for (juce::int64 s = seconds(i); s > 0; s /= 10)
+      digits += s % 10;
+  const auto length = static_cast<juce::uint32>(seconds(tracks) - seconds(0));
+  return (static_cast<juce::uint32>(digits % 255) << 24) | ((length & 0xffff) << 8) |
+         (static_cast<juce::uint32>(tracks) & 0xff);
+}
+
 AlbumList lookUpAlbums(const juce::Array<int>& trackOffsets, const CDDBServer& server) {
   if (trackOffsets.size() < 2)
     throw Exception("No tracks to look up");
@@ -325,9 +341,16 @@ AlbumList lookUpAlbums(const juce::Array<int>& trackOffsets, const CDDBServer& s
     throw Exception("No diskid " + idReply.joinIntoString(", ") + " " + discIdCommand);
   if (!idReply[0].startsWith(DISC_ID_PREFIX))
     throw Exception("Unexpected response " + idReply[0]);
-  const auto discId = idReply[0].substring(juce::String(DISC_ID_PREFIX).length()).trimEnd();
-  if (!isDiscId(discId))
+  const auto serverId = idReply[0].substring(juce::String(DISC_ID_PREFIX).length()).trimEnd();
+  if (!isDiscId(serverId))
     throw Exception("Unexpected response " + idReply[0]);
+  // The disc is named by its freedb id, whichever id the server computed.
+  const auto discId =
+      juce::String::toHexString(static_cast<juce::int64>(getFreedbDiscId(trackOffsets)))
+          .paddedLeft('0', 8);
+  if (!serverId.equalsIgnoreCase(discId))
+    LOG(WARNING) << "The CD database server gives the disc id " << serverId
+                 << "; asking for its freedb id " << discId;
 
   auto matches = matchLines(connection.makeCDDBRequest("cddb query " + discId + " " + disc));
   if (matches.size() > server.maxMatches) {

@@ -82,6 +82,14 @@ class AlbumLookup : public juce::Thread {
   const CDDBServer server_;
 };
 
+// The freedb disc id of a table of contents (track starts in samples followed by the lead-out,
+// as CDReader::getTrackOffsets gives them), which names the disc in "cddb query": the sum of
+// the decimal digits of every track's start in whole seconds, the 2-second lead-in counted,
+// modulo 255 in the top byte; the lead-out's whole seconds less the first track's in the next
+// two; the number of tracks in the low byte. (The CD key's id, CDReader::getCDDBId, is summed
+// otherwise; it names data directories and stays as it is.)
+juce::uint32 getFreedbDiscId(const juce::Array<int>& trackOffsets);
+
 // Every distinct album the server has for the disc, in the server's order; throws Exception.
 music::AlbumList lookUpAlbums(const juce::Array<int>& trackOffsets, const CDDBServer& server);
 
