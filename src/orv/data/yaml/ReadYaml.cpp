@@ -5,9 +5,9 @@
 #include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
-#include <cstdint>
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <sstream>
@@ -207,14 +207,14 @@ class DocumentBuilder : public YAML::EventHandler {
   void OnDocumentStart(const YAML::Mark&) override {}
   void OnDocumentEnd() override {}
   void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
-    add(made(YAML::Node(YAML::NodeType::Null), anchor));
+    add(kept(YAML::Node(YAML::NodeType::Null), anchor));
   }
   void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override { add(anchors_.at(anchor)); }
   void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
                 const std::string& value) override {
     YAML::Node node(value);
     node.SetTag(tag);
-    add(made(node, anchor));
+    add(kept(node, anchor));
   }
   void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
                        YAML::EmitterStyle::value style) override {
@@ -235,7 +235,8 @@ class DocumentBuilder : public YAML::EventHandler {
     bool hasKey = false;
   };
 
-  const YAML::Node& made(const YAML::Node& node, YAML::anchor_t anchor) {
+  // A new node, moved into the one memory and found again by its anchor.
+  YAML::Node kept(const YAML::Node& node, YAML::anchor_t anchor) {
     all_.push_back(node);
     if (anchor != YAML::NullAnchor)
       anchors_.emplace(anchor, node);
@@ -247,7 +248,7 @@ class DocumentBuilder : public YAML::EventHandler {
     YAML::Node node(type);
     node.SetTag(tag);
     node.SetStyle(style);
-    open_.push_back({made(node, anchor), YAML::Node(), false});
+    open_.push_back({kept(node, anchor), YAML::Node(), false});
   }
 
   void close() {
