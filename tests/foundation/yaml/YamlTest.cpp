@@ -470,6 +470,8 @@ TEST(YamlRead, HostileTextsAreRefused) {
       {"a bracket after ---", head + "value: {length: 5}\n---\n]", "Unknown error 2"},
       {"markers and a comma", head + "value: {}\n---\n---\n--- ,,}\n", "More than one document in file"},
       {"markers, a comma and bytes not UTF-8", "---\ntype: \n---\n---\n,\xff\xd1}", "Unknown error"},
+      {"markers, a comma and a brace", "---\ntype: \n---\n---\n,}",
+       "Tried to unserialize orv.util.LoopPointList but found an empty value"},
       {"a comma after ...", head + "value: {}\n...\n,", "More than one document in file"},
       // Several documents.
       {"a bare document after ...", head + "value: {}\n...\nvalue: {}\n", "More than one document in file"},
