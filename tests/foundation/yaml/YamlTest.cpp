@@ -273,6 +273,73 @@ TEST_F(AllTypes, FloatsAndBytesHaveTheirWrittenForm) {
             std::vector<std::string>{"Couldn't convert \"@@\" for field orv.test.AllTypes.one_bytes"});
 }
 
+// Only base64 is decoded: a white-space-folded or empty value reads, anything else is refused
+// with the conversion error and leaves the record as it was.
+TEST_F(AllTypes, BinaryValuesMustBeBase64) {
+  const std::string head = "---\ntype: orv.test.AllTypes\nvalue:\n  ";
+  const auto* one = prototype_->GetDescriptor()->FindFieldByName("one_bytes");
+  const auto* many = prototype_->GetDescriptor()->FindFieldByName("many_bytes");
+
+  const std::vector<std::pair<std::string, std::string>> valid = {
+      {"!!binary \"AP8=\"", std::string("\0\377", 2)},
+      {"!!binary \"AAECAw==\"", std::string("\0\1\2\3", 4)},
+      {"!!binary \" AAEC\\tAwQF\\r\\nBg== \"", std::string("\0\1\2\3\4\5\6", 7)},
+      {"!!binary |\n    AAEC\n    AwQF\n", std::string("\0\1\2\3\4\5", 6)},
+      {"!!binary \"\"", ""},
+      {"!!binary", ""},
+  };
+  for (const auto& c : valid) {
+    auto record = make();
+    ASSERT_TRUE(orv::yaml::read(head + "one_bytes: " + c.first, record.get())) << c.first;
+    EXPECT_TRUE(record->GetReflection()->HasField(*record, one)) << c.first;
+    EXPECT_EQ(record->GetReflection()->GetString(*record, one), c.second) << c.first;
+  }
+  auto list = make();
+  ASSERT_TRUE(orv::yaml::read(head + "many_bytes: [!!binary \"\", !!binary \"AQ==\", !!binary \"\"]",
+                              list.get()));
+  std::vector<std::string> read;
+  for (int i = 0; i < list->GetReflection()->FieldSize(*list, many); ++i)
+    read.push_back(list->GetReflection()->GetRepeatedString(*list, many, i));
+  EXPECT_EQ(read, (std::vector<std::string>{"", "\1", ""}));
+
+  // Each character outside the alphabet, as written inside the quotes and as the scalar holds
+  // it, in every position of a valid value.
+  const std::vector<std::pair<std::string, std::string>> strangers = {
+      {"@", "@"},          {"-", "-"},           {"_", "_"},         {".", "."},
+      {"=", "="},          {"\\x01", "\x01"},    {"\\0", std::string(1, '\0')},
+      {"\\x80", "\xc2\x80"}, {"\\xd4", "\xc3\x94"}, {"\\xff", "\xc3\xbf"}, {"é", "é"},
+      {"\\U0001F3B8", "🎸"}};
+  const std::string base64 = "AAECAwQF";
+  std::vector<std::pair<std::string, std::string>> refused;  // as written, as held
+  for (const auto& stranger : strangers)
+    for (std::size_t at = 0; at <= base64.size(); ++at)
+      refused.emplace_back(base64.substr(0, at) + stranger.first + base64.substr(at),
+                           base64.substr(0, at) + stranger.second + base64.substr(at));
+  for (const char* broken : {"AAECAwQ", "AAECA", "A===", "====", "AA=A", "AA==AAAA", "AAEC===="})
+    refused.emplace_back(broken, broken);
+  for (const auto& c : refused) {
+    for (const std::string field : {"one_bytes", "many_bytes"}) {
+      LogCapture log;
+      auto record = make();
+      const auto value = "!!binary \"" + c.first + "\"";
+      const auto text = head + field + ": " + (field == "one_bytes" ? value : "[" + value + "]");
+      EXPECT_FALSE(orv::yaml::read(text, record.get())) << text;
+      EXPECT_EQ(record->ByteSizeLong(), 0u) << text;
+      EXPECT_EQ(log.messages(google::GLOG_ERROR),
+                std::vector<std::string>{"Couldn't convert \"" + c.second +
+                                         "\" for field orv.test.AllTypes." + field})
+          << text;
+    }
+  }
+
+  // Bytes that are not UTF-8 at all never reach the decoder.
+  LogCapture log;
+  auto record = make();
+  EXPECT_FALSE(orv::yaml::read(head + "one_bytes: !!binary \"AP8=\xd4\xd4\xd4\"", record.get()));
+  EXPECT_EQ(record->ByteSizeLong(), 0u);
+  EXPECT_EQ(log.messages(google::GLOG_ERROR), std::vector<std::string>{"Unknown error"});
+}
+
 // The record is not cleared: single fields are set again, repeated fields grow.
 TEST(YamlRead, ReadsOnTopOfWhatTheRecordHolds) {
   const auto yaml = orv::yaml::write(parsed<LoopPointList>("loop_point { time: 5 } length: 8"));
@@ -384,6 +451,100 @@ TEST(YamlRead, UnknownNamesAreSkippedAndReadingGoesOn) {
     else
       EXPECT_EQ(errors, std::vector<std::string>{c.log}) << c.text;
   }
+}
+
+// Text that no paste of loop points holds, from pasted junk to texts that yaml-cpp's LoadAll
+// never returns from: each is refused with the reader's error and leaves the record as it was.
+TEST(YamlRead, HostileTextsAreRefused) {
+  const std::string head = "---\ntype: orv.util.LoopPointList\n";
+  const std::string list = head + "value: {loop_point: [{time: 1, name: ";
+  struct Case {
+    std::string what;
+    std::string text;
+    std::string log;  // the one error line
+  };
+  std::vector<Case> cases = {
+      // Tokens after a second document marker that no node takes.
+      {"a comma after ---", head + "value: {length: 5}\n--- ,\n", "More than one document in file"},
+      {"a brace after ---", head + "value: {length: 5}\n--- }\n", "Unknown error 2"},
+      {"a bracket after ---", head + "value: {length: 5}\n---\n]", "Unknown error 2"},
+      {"markers and a comma", head + "value: {}\n---\n---\n--- ,,}\n", "More than one document in file"},
+      {"markers, a comma and bytes not UTF-8", "---\ntype: \n---\n---\n,\xff\xd1}", "Unknown error"},
+      {"markers, a comma and a brace", "---\ntype: \n---\n---\n,}",
+       "Tried to unserialize orv.util.LoopPointList but found an empty value"},
+      {"a comma after ...", head + "value: {}\n...\n,", "More than one document in file"},
+      // Several documents.
+      {"a bare document after ...", head + "value: {}\n...\nvalue: {}\n", "More than one document in file"},
+      {"a directive after ...", head + "value: {}\n...\n%YAML 1.2\n---\n", "More than one document in file"},
+      {"a broken second document", head + "value: {}\n---\n{a: [}\n", "Unknown error 2"},
+      // Deep nesting.
+      {"10000 [", head + "value: " + std::string(10000, '['), "Unknown error"},
+      {"10000 {", head + "value: " + std::string(10000, '{'), "Unknown error"},
+      {"10000 [ closed", head + "value: " + std::string(10000, '[') + std::string(10000, ']'),
+       "Unknown error"},
+      // Size.
+      {"a 1 MiB scalar", list + std::string(1 << 20, 'x') + "}]}", "Unknown error"},
+  };
+  std::string many = head + "value: {}\n";
+  for (int i = 0; i < 1000; ++i)
+    many += "---\n" + head + "value: {length: " + std::to_string(i) + "}\n";
+  cases.push_back({"1001 documents", many, "More than one document in file"});
+  for (const char* bytes : {"\xff", "\xfe", "\x80", "\xbf", "\xc3(", "\xc0\xaf", "\xe0\x80\xaf",
+                            "\xed\xa0\x80", "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80",
+                            "\xe2\x82"}) {
+    cases.push_back({"not UTF-8 inside", list + "a" + bytes + "b}]}", "Unknown error"});
+    cases.push_back({"not UTF-8 at the end", list + "a}]}" + bytes, "Unknown error"});
+  }
+
+  const auto before = parsed<LoopPointList>("loop_point { time: 1 name: 'kept' }");
+  for (const auto& c : cases) {
+    LogCapture log;
+    auto record = before;
+    bool result = true;
+    EXPECT_NO_THROW(result = orv::yaml::read(c.text, &record)) << c.what;
+    EXPECT_FALSE(result) << c.what;
+    EXPECT_EQ(log.messages(google::GLOG_ERROR), std::vector<std::string>{c.log}) << c.what;
+    EXPECT_TRUE(same(record, before)) << c.what << "\nrecord: " << record.ShortDebugString();
+  }
+}
+
+// Text up to 1 MiB is read, and the first document's YAML forms all read as before: anchors
+// and aliases, a key given twice, explicit tags, block style with comments, and the end marker.
+TEST(YamlRead, ValidFormsStillRead) {
+  const std::string head = "---\ntype: orv.util.LoopPointList\n";
+  const std::string open = head + "value: {loop_point: [{name: ";
+  const std::string close = "}]}";
+  const auto longest = std::string((1 << 20) - open.size() - close.size(), 'x');
+  struct Case {
+    std::string text;
+    std::string expected;  // protobuf text of the record read
+  };
+  const std::vector<Case> cases = {
+      {open + "\"日本語 🎸\"" + close, "loop_point { name: '日本語 🎸' }"},
+      {head + "value: {loop_point: [&p {time: 5, name: a}, *p], length: &n 9, sample_rate: *n}",
+       "loop_point { time: 5 name: 'a' } loop_point { time: 5 name: 'a' } length: 9 sample_rate: 9"},
+      {head + "value: &v\n  length: 4\n", "length: 4"},
+      {head + "value: {length: 1, length: 2}", "length: 2"},
+      {head + "value: {loop_point: [{name: !!str 12, time: !!int 3}]}",
+       "loop_point { time: 3 name: '12' }"},
+      {head + "value:  # the list\n  loop_point:\n    - time: 7  # first\n      notes: |\n"
+              "        two\n        lines\n    - {}\n  length: 8\n...\n# done\n",
+       "loop_point { time: 7 notes: 'two\\nlines\\n' } loop_point {} length: 8"},
+  };
+  for (const auto& c : cases) {
+    LoopPointList record;
+    EXPECT_TRUE(orv::yaml::read(c.text, &record)) << c.text.substr(0, 200);
+    EXPECT_TRUE(same(record, parsed<LoopPointList>(c.expected)))
+        << c.text.substr(0, 200) << "\nrecord: " << record.ShortDebugString().substr(0, 200);
+  }
+
+  LoopPointList record;
+  ASSERT_TRUE(orv::yaml::read(open + longest + close, &record));
+  ASSERT_EQ(record.loop_point_size(), 1);
+  EXPECT_EQ(record.loop_point(0).name(), longest);
+  LogCapture log;
+  EXPECT_FALSE(orv::yaml::read(open + longest + "x" + close, &record));
+  EXPECT_EQ(log.messages(google::GLOG_ERROR), std::vector<std::string>{"Unknown error"});
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 
 #include <glog/logging.h>
 #include <google/protobuf/descriptor.h>
+#include <yaml-cpp/eventhandler.h>
 #include <yaml-cpp/yaml.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <map>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace orv {
@@ -33,12 +39,41 @@ std::string describe(const YAML::Node& node) {
   }
 }
 
-template <typename T>
-bool decode(const YAML::Node& node, const pb::FieldDescriptor* field, T* value) {
-  if (YAML::convert<T>::decode(node, *value))
-    return true;
+bool cantConvert(const YAML::Node& node, const pb::FieldDescriptor* field) {
   LOG(ERROR) << "Couldn't convert " << describe(node) << " for field " << field->full_name();
   return false;
+}
+
+template <typename T>
+bool decode(const YAML::Node& node, const pb::FieldDescriptor* field, T* value) {
+  return YAML::convert<T>::decode(node, *value) || cantConvert(node, field);
+}
+
+// Base64 with white space anywhere and "=" padding only at the end; yaml-cpp's decoder, which
+// does not check its input, is handed nothing else.
+bool decodeBase64(const std::string& text, std::string* bytes) {
+  std::string digits;
+  for (const char c : text)
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r')
+      digits += c;
+  const auto end = std::min(digits.find('='), digits.size());
+  if (digits.size() % 4 != 0 || digits.size() - end > 2)
+    return false;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const char c = digits[i];
+    const bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+                       (c >= '0' && c <= '9') || c == '+' || c == '/';
+    if (i < end ? !digit : c != '=')
+      return false;
+  }
+  const auto decoded = YAML::DecodeBase64(digits);
+  bytes->assign(decoded.begin(), decoded.end());
+  return true;
+}
+
+// The bytes that a !!binary scalar holds; an empty scalar holds none.
+bool decodeBinary(const YAML::Node& node, const pb::FieldDescriptor* field, std::string* bytes) {
+  return (node.IsScalar() && decodeBase64(node.Scalar(), bytes)) || cantConvert(node, field);
 }
 
 bool readRecord(const YAML::Node& node, pb::Message* record);
@@ -101,10 +136,8 @@ bool readValue(const YAML::Node& node, pb::Message* m, const pb::FieldDescriptor
     case pb::FieldDescriptor::CPPTYPE_STRING: {
       std::string v;
       if (f->type() == pb::FieldDescriptor::TYPE_BYTES && node.Tag() == BINARY_TAG) {
-        YAML::Binary binary;
-        if (!decode(node, f, &binary))
+        if (!decodeBinary(node, f, &v))
           return false;
-        v.assign(reinterpret_cast<const char*>(binary.data()), binary.size());
       } else if (!decode(node, f, &v)) {
         return false;
       }
@@ -164,30 +197,182 @@ bool readRecord(const YAML::Node& node, pb::Message* record) {
   return true;
 }
 
-bool readDocument(const std::string& text, pb::Message* record) {
-  const auto& type = record->GetDescriptor()->full_name();
+// Builds the nodes of one document from the parser's events, as YAML::Load does, so that the
+// same parser can then go on to the next document. Every node joins one memory as it is made,
+// which keeps adding a node to its parent cheap however deep the document.
+class DocumentBuilder : public YAML::EventHandler {
+ public:
+  const YAML::Node& root() const { return root_; }
 
-  // Every document at once; when that fails, the first alone tells whether the error lies in
-  // the first document or after it.
-  std::vector<YAML::Node> documents;
-  bool brokenAfterFirst = false;
-  try {
-    documents = YAML::LoadAll(text);
-  } catch (const std::exception&) {
-    try {
-      documents.push_back(YAML::Load(text));
-      brokenAfterFirst = true;
-    } catch (const std::exception& first) {
-      LOG(ERROR) << "Unknown error";
-      LOG(INFO) << "The YAML parser says: " << first.what();
-      return false;
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t anchor) override {
+    add(kept(YAML::Node(YAML::NodeType::Null), anchor));
+  }
+  void OnAlias(const YAML::Mark&, YAML::anchor_t anchor) override { add(anchors_.at(anchor)); }
+  void OnScalar(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                const std::string& value) override {
+    YAML::Node node(value);
+    node.SetTag(tag);
+    add(kept(node, anchor));
+  }
+  void OnSequenceStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                       YAML::EmitterStyle::value style) override {
+    open(YAML::NodeType::Sequence, tag, anchor, style);
+  }
+  void OnSequenceEnd() override { close(); }
+  void OnMapStart(const YAML::Mark&, const std::string& tag, YAML::anchor_t anchor,
+                  YAML::EmitterStyle::value style) override {
+    open(YAML::NodeType::Map, tag, anchor, style);
+  }
+  void OnMapEnd() override { close(); }
+
+ private:
+  // A collection not yet complete, with the key whose value comes next when it is a map.
+  struct Open {
+    YAML::Node node;
+    YAML::Node key;
+    bool hasKey = false;
+  };
+
+  // A new node, moved into the one memory and found again by its anchor.
+  YAML::Node kept(const YAML::Node& node, YAML::anchor_t anchor) {
+    all_.push_back(node);
+    if (anchor != YAML::NullAnchor)
+      anchors_.emplace(anchor, node);
+    return node;
+  }
+
+  void open(YAML::NodeType::value type, const std::string& tag, YAML::anchor_t anchor,
+            YAML::EmitterStyle::value style) {
+    YAML::Node node(type);
+    node.SetTag(tag);
+    node.SetStyle(style);
+    open_.push_back({kept(node, anchor), YAML::Node(), false});
+  }
+
+  void close() {
+    const auto node = open_.back().node;
+    open_.pop_back();
+    add(node);
+  }
+
+  void add(const YAML::Node& node) {
+    if (open_.empty()) {
+      root_.reset(node);
+      return;
+    }
+    auto& parent = open_.back();
+    if (parent.node.IsSequence()) {
+      parent.node.push_back(node);
+    } else if (!parent.hasKey) {
+      parent.key.reset(node);
+      parent.hasKey = true;
+    } else {
+      parent.node.force_insert(parent.key, node);
+      parent.hasKey = false;
     }
   }
-  if (documents.empty() || documents.front().IsNull())
+
+  YAML::Node all_{YAML::NodeType::Sequence};  // holds the one memory
+  std::map<YAML::anchor_t, YAML::Node> anchors_;
+  std::vector<Open> open_;
+  YAML::Node root_;
+};
+
+// Takes the events of a document and drops them.
+class Skipper : public YAML::EventHandler {
+ public:
+  void OnDocumentStart(const YAML::Mark&) override {}
+  void OnDocumentEnd() override {}
+  void OnNull(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnAlias(const YAML::Mark&, YAML::anchor_t) override {}
+  void OnScalar(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                const std::string&) override {}
+  void OnSequenceStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                       YAML::EmitterStyle::value) override {}
+  void OnSequenceEnd() override {}
+  void OnMapStart(const YAML::Mark&, const std::string&, YAML::anchor_t,
+                  YAML::EmitterStyle::value) override {}
+  void OnMapEnd() override {}
+};
+
+// Whether `text` is well-formed UTF-8: every sequence complete, in its shortest form, and
+// neither a surrogate nor above U+10FFFF.
+bool isUtf8(const std::string& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* const end = p + text.size();
+  while (p < end) {
+    const unsigned lead = *p++;
+    if (lead < 0x80)
+      continue;
+    int more;
+    unsigned smallest;
+    if ((lead & 0xe0) == 0xc0) {
+      more = 1;
+      smallest = 0x80;
+    } else if ((lead & 0xf0) == 0xe0) {
+      more = 2;
+      smallest = 0x800;
+    } else if ((lead & 0xf8) == 0xf0) {
+      more = 3;
+      smallest = 0x10000;
+    } else {
+      return false;
+    }
+    if (end - p < more)
+      return false;
+    unsigned code = lead & (0x3f >> more);
+    for (int i = 0; i < more; ++i, ++p) {
+      if ((*p & 0xc0) != 0x80)
+        return false;
+      code = (code << 6) | (*p & 0x3f);
+    }
+    if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+      return false;
+  }
+  return true;
+}
+
+// Pasted text is refused above this size before it is parsed: loop points take far less.
+constexpr std::size_t MAX_TEXT_SIZE = 1 << 20;
+
+bool readDocument(const std::string& text, pb::Message* record) {
+  const auto& type = record->GetDescriptor()->full_name();
+  if (text.size() > MAX_TEXT_SIZE || !isUtf8(text)) {
+    LOG(ERROR) << "Unknown error";
+    LOG(INFO) << (text.size() > MAX_TEXT_SIZE ? "The text is longer than 1 MiB"
+                                              : "The text is not UTF-8");
+    return false;
+  }
+
+  // One pass: the first document is built, then the parser goes through the next one, if any,
+  // without building it, to tell whether it is there and whether it parses. (yaml-cpp's
+  // LoadAll can run for ever on text after the first document that no node consumes.)
+  std::istringstream in(text);
+  YAML::Parser parser(in);
+  DocumentBuilder builder;
+  try {
+    if (!parser.HandleNextDocument(builder))
+      return false;
+  } catch (const std::exception& first) {
+    LOG(ERROR) << "Unknown error";
+    LOG(INFO) << "The YAML parser says: " << first.what();
+    return false;
+  }
+  bool second = false;
+  std::string brokenAfterFirst;  // what the parser says of the text after the first document
+  try {
+    Skipper skipper;
+    second = parser.HandleNextDocument(skipper);
+  } catch (const std::exception& after) {
+    brokenAfterFirst = after.what();
+  }
+  const auto& document = builder.root();
+  if (document.IsNull())
     return false;
 
   // The whole document is checked before the record is touched.
-  const auto& document = documents.front();
   if (!document.IsMap()) {
     LOG(ERROR) << "Couldn't read " << describe(document) << " as a record";
     return false;
@@ -209,11 +394,12 @@ bool readDocument(const std::string& text, pb::Message* record) {
       return false;
     }
   }
-  if (brokenAfterFirst) {
+  if (!brokenAfterFirst.empty()) {
     LOG(ERROR) << "Unknown error 2";
+    LOG(INFO) << "The YAML parser says: " << brokenAfterFirst;
     return false;
   }
-  if (documents.size() > 1) {
+  if (second) {
     LOG(ERROR) << "More than one document in file";
     return false;
   }

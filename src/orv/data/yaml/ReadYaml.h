@@ -15,7 +15,8 @@ namespace yaml {
 // logged and skipped. Returns false, logging why, when the text is not such a document; the
 // record is left untouched then, except after a value that does not convert to its field's
 // type, when the fields read before it stay set. Text that does not begin with the
-// document's first line is refused without a log line.
+// document's first line is refused without a log line; text longer than 1 MiB or not valid
+// UTF-8 is refused before it is parsed.
 bool read(const std::string& text, google::protobuf::Message* record);
 
 }  // namespace yaml
