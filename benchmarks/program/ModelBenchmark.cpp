@@ -21,6 +21,11 @@
 
 #include "orv/app/AppSettings.pb.h"
 #include "orv/audio/AudioSettings.pb.h"
+#include "orv/audio/PlayState.pb.h"
+#include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/util/Gain.pb.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/widget/waveform/Waveform.pb.h"
 #include "orv/data/Address.h"
 #include "orv/data/DataCenter.h"
 #include "orv/drav/commands/Command.pb.h"
@@ -114,11 +119,19 @@ int main() {
   google::InitGoogleLogging("model_benchmark");
   {
     juce::ScopedJuceInitialiser_GUI juce;
+    // The records that the command setters address, as start-up registers them.
     auto* registrar = orv::data::getDC()->registrar();
-    registrar->registerInstance(orv::app::AppSettings::default_instance(), false,
-                                orv::data::AddressProto::GLOBAL_SCOPE);
-    registrar->registerInstance(orv::audio::AudioSettings::default_instance(), false,
-                                orv::data::AddressProto::GLOBAL_SCOPE);
+    using Scope = orv::data::AddressProto;
+    registrar->registerInstance(orv::app::AppSettings::default_instance(), false, Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::audio::AudioSettings::default_instance(), false, Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::drav::GuiSettings::default_instance(), false, Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::gui::RecentFiles::default_instance(), false, Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::widget::waveform::WaveformProto::default_instance(), false,
+                                Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::audio::PlayState::default_instance(), false, Scope::FILE_SCOPE);
+    registrar->registerInstance(orv::audio::Gain::default_instance(), false, Scope::FILE_SCOPE);
+    registrar->registerInstance(orv::audio::stretch::Stretch::default_instance(), false,
+                                Scope::FILE_SCOPE);
     std::vector<double> model, reference;
     int commands = 0;
     for (int run = 0; run < RUNS; ++run) {
