@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <cctype>
 #include <vector>
 
 #include "orv/base/Trans.h"
@@ -178,15 +179,26 @@ juce::StringArray JuceModel::getMenuBarNames() {
   juce::StringArray names;
   if (!impl_)
     return names;
-  const auto bar = impl_->menuBars().find(program_->menuBarName());
+  const std::string barName = program_->menuBarName();
+  const auto bar = impl_->menuBars().find(barName);
   if (bar == impl_->menuBars().end())
     return names;
   for (const std::string& menuName : bar->second.menu()) {
     const auto menu = impl_->menus().find(menuName);
-    const command::Description* desc =
-        menu == impl_->menus().end() ? nullptr : &menu->second.description();
-    const std::string& text = desc && desc->menu_size() ? desc->menu(0) : menuName;
-    names.add(translated(text));
+    if (menu == impl_->menus().end()) {
+      LOG(ERROR) << "Couldn't get menu " << menuName << " for menu bar " << barName;
+      continue;
+    }
+    const command::Description& desc = menu->second.description();
+    if (desc.menu_size()) {
+      names.add(translated(desc.menu(0)));
+    } else {
+      // "file" is shown as "File".
+      std::string name = desc.name();
+      if (!name.empty())
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      names.add(translated(name));
+    }
   }
   return names;
 }
