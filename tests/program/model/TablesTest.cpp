@@ -108,6 +108,12 @@ TEST_F(ModelTest, ThreadAndConstantTables) {
   EXPECT_EQ(constants.getDouble("COMMAND_BUTTON_HEIGHT"), 39);
   EXPECT_EQ(constants.getDouble("TRANSPORT_SIZE"), 39);
   EXPECT_EQ(constants.getDouble("RESIZER_SIZE"), 7);
+  // Plain numbers are read as numbers; anything else is a name.
+  for (const auto& [text, value] : std::vector<std::pair<std::string, double>>{
+           {"", 0}, {"-", 0}, {"+2.", 2}, {"-0.25", -0.25}, {".5", 0.5}, {"1e3", 0}, {"1 0", 0}})
+    EXPECT_EQ(constants.getDouble(text), value) << text;
+  EXPECT_EQ(errors(), (std::vector<std::string>{"Don't understand constant 1e3",
+                                                 "Don't understand constant 1 0"}));
   EXPECT_EQ(model_->impl()->recentBegin(), Id::RECENT_FILES);
   EXPECT_EQ(model_->impl()->recentEnd(), Id::RECENT_FILES + 10000);
 }
