@@ -49,7 +49,7 @@ orv_layer(audio
 # tests check them against the model.
 orv_layer(framework
   FOLDERS program command gui
-  TESTS tests/program tests/gui tests/foundation/undo tests/foundation/switch)
+  TESTS tests/program tests/gui tests/foundation/undo tests/foundation/switch benchmarks/program)
 
 # The waveform, the time displays and the file and CD navigator.
 orv_layer(widgets

@@ -60,12 +60,20 @@ std::string resource(const char* name) {
 // The record type of each built-in text table.
 const std::map<std::string, std::string>& tableTypes() {
   static const std::map<std::string, std::string> types = {
+      {"Audio_def", "orv.command.Commands"},
       {"Colors_def", "orv.gui.Colors"},
       {"Commands_def", "orv.util.BinaryNames"},
       {"Constants_def", "orv.gui.ConstantProtos"},
+      {"File_def", "orv.command.Commands"},
       {"GainPanel_def", "orv.gui.Layouts"},
+      {"Gui_def", "orv.command.Commands"},
+      {"Help_def", "orv.command.Commands"},
+      {"LoopPoints_def", "orv.command.Commands"},
       {"MainPanel_def", "orv.gui.Layouts"},
+      {"Selection_def", "orv.command.Commands"},
+      {"Settings_def", "orv.command.Commands"},
       {"Threads_def", "orv.program.ThreadProtos"},
+      {"Transport_def", "orv.command.Commands"},
       {"deTranslatedStrings_def", "orv.TranslatedStrings"},
       {"enTranslatedStrings_def", "orv.TranslatedStrings"},
       {"esTranslatedStrings_def", "orv.TranslatedStrings"},

@@ -1,5 +1,22 @@
 #include "orv/program/JuceModel.h"
 
+#include <glog/logging.h>
+
+#include <cctype>
+#include <vector>
+
+#include "orv/base/Trans.h"
+#include "orv/data/Address.h"
+#include "orv/data/Data.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataMap.h"
+#include "orv/data/Global.h"
+#include "orv/data/proto/FieldOps.h"
+#include "orv/gui/menu/RecentFilesStrategy.h"
+#include "orv/program/JuceModelImpl.h"
+#include "orv/program/Program.h"
+#include "orv/util/MessageMaker.h"
+
 namespace orv {
 namespace program {
 
@@ -10,13 +27,196 @@ void setModel(JuceModel* model) {
   util::setModelProperties(model);
 }
 
-JuceModel::JuceModel()
-    : menus_([this] { refreshMenus(); }), commandStates_([this] { refreshCommandStates(); }) {}
+namespace {
 
-JuceModel::~JuceModel() = default;
+const Trans t_MISSING_FILE("(missing file)", __FILE__, __LINE__);
+
+
+juce::String toJuce(const std::string& s) { return juce::String::fromUTF8(s.data(), (int)s.size()); }
+
+// A table text in the current language.
+juce::String translated(const std::string& text) { return Trans(text); }
+
+// Whether the setter of `command` has id's item ticked: a toggle's field is true, a
+// selection's enumeration field holds id's offset in its bank.
+bool isTickedBySetter(const Program& program, const command::Command& command, int offset) {
+  const data::Address address(command.setter());
+  const std::string& type = address->type_name();
+  data::DataCenter* dc = data::getDC();
+  const auto scope = address->has_scope() ? address->scope() : dc->registrar()->getScope(type);
+  const util::file::VirtualFile file =
+      scope == data::AddressProto::GLOBAL_SCOPE ? data::global() : program.getCurrentFile();
+  data::Data* record = dc->map()->getData(type, file);
+  const auto copy = record ? record->clone() : nullptr;
+  if (!copy)
+    return false;
+  data::ValueProto value;
+  const std::string error = data::getMessageField(address, *copy, &value);
+  if (!error.empty()) {
+    LOG(ERROR) << error;
+    return false;
+  }
+  if (command.setter_type() == command::Command::SELECTION) {
+    if (!value.has_enum_f()) {
+      LOG(ERROR) << "No int32 value";
+      return false;
+    }
+    return value.enum_f() == offset;
+  }
+  if (!value.has_bool_f()) {
+    LOG(ERROR) << "No boolean value.";
+    return false;
+  }
+  return value.bool_f();
+}
+
+}  // namespace
+
+JuceModel::JuceModel()
+    : program_(nullptr),
+      menus_([this] { refreshMenus(); }),
+      commandStates_([this] { refreshCommandStates(); }) {}
+
+JuceModel::JuceModel(Program* program)
+    : program_(program),
+      menus_([this] { refreshMenus(); }),
+      commandStates_([this] { refreshCommandStates(); }) {
+  impl_ = std::make_unique<JuceModelImpl>(program, this);
+  CHECK(!MODEL) << "not MODEL";
+  setModel(this);
+}
+
+JuceModel::~JuceModel() {
+  if (impl_) {
+    CHECK(MODEL == this) << "MODEL == this";
+    setModel(nullptr);
+    impl_->stopThreads();
+  }
+  menus_.cancelPendingUpdate();
+  commandStates_.cancelPendingUpdate();
+}
+
+juce::ApplicationCommandTarget* JuceModel::getNextCommandTarget() { return nullptr; }
+
+void JuceModel::getAllCommands(juce::Array<juce::CommandID>& ids) {
+  if (!impl_)
+    return;
+  for (const auto& command : impl_->commands())
+    ids.add(command.first);
+}
+
+bool JuceModel::anyProperty(const google::protobuf::RepeatedPtrField<std::string>& names) const {
+  for (const std::string& name : names) {
+    if (getProperty(name))
+      return true;
+  }
+  return false;
+}
+
+void JuceModel::getCommandInfo(juce::CommandID id, juce::ApplicationCommandInfo& info) {
+  const command::Command* command = impl_ ? impl_->getCommand(id) : nullptr;
+  if (!command) {
+    LOG(ERROR) << "getCommandInfo out of range " << info.commandID;
+    return;
+  }
+  int flags = static_cast<int>(command->flags());
+  if (anyProperty(command->disabled()))
+    flags |= juce::ApplicationCommandInfo::isDisabled;
+  if (anyProperty(command->ticked()))
+    flags |= juce::ApplicationCommandInfo::isTicked;
+  const int offset = id - static_cast<int>(command->id());
+  const command::Description& desc = command->desc();
+
+  juce::String name;
+  if (impl_->isRecentFile(id)) {
+    const std::vector<std::string> names = gui::getRecentFileNames();
+    const size_t entry = static_cast<size_t>(id - impl_->recentBegin());
+    name = entry < names.size() ? toJuce(names[entry]) : juce::String(t_MISSING_FILE);
+  } else {
+    if (!command->setter().empty() && isTickedBySetter(*program_, *command, offset))
+      flags |= juce::ApplicationCommandInfo::isTicked;
+    if (offset < desc.menu_size() && !desc.menu(offset).empty())
+      name = translated(desc.menu(offset));
+    else if (!desc.name().empty())
+      name = translated(desc.name());
+  }
+  // JUCE refuses a command without a name.
+  if (name.isEmpty())
+    name = toJuce(program_->idToName(id));
+  if (name.isEmpty())
+    name = juce::String(id);
+
+  const std::string* full = offset < desc.full_size() ? &desc.full(offset)
+                            : desc.full_size()        ? &desc.full(0)
+                                                      : nullptr;
+  const std::string& category = command->category();
+  info.setInfo(name, full ? toJuce(*full) : juce::String(),
+               translated(category), flags);
+  if (command->callout())
+    program_->commandCallout(*command, &info);
+}
+
+bool JuceModel::perform(const juce::ApplicationCommandTarget::InvocationInfo& info) {
+  const int id = info.commandID;
+  if (id == command::Command::QUIT) {
+    if (auto* application = juce::JUCEApplicationBase::getInstance()) {
+      application->systemRequestedQuit();
+      return true;
+    }
+  } else if (program_) {
+    if (!program_->isEnabled())
+      return true;
+    if (Callback* callback = program_->getCallback(id)) {
+      (*callback)();
+      return true;
+    }
+  }
+  LOG(ERROR) << "No command for " << id;
+  return false;
+}
+
+juce::StringArray JuceModel::getMenuBarNames() {
+  juce::StringArray names;
+  if (!impl_)
+    return names;
+  const std::string barName = program_->menuBarName();
+  const auto bar = impl_->menuBars().find(barName);
+  if (bar == impl_->menuBars().end())
+    return names;
+  for (const std::string& menuName : bar->second.menu()) {
+    const auto menu = impl_->menus().find(menuName);
+    if (menu == impl_->menus().end()) {
+      LOG(ERROR) << "Couldn't get menu " << menuName << " for menu bar " << barName;
+      continue;
+    }
+    const command::Description& desc = menu->second.description();
+    if (desc.menu_size()) {
+      names.add(translated(desc.menu(0)));
+    } else {
+      // "file" is shown as "File".
+      std::string name = desc.name();
+      if (!name.empty())
+        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+      names.add(translated(name));
+    }
+  }
+  return names;
+}
+
+juce::PopupMenu JuceModel::getMenuForIndex(int, const juce::String&) {
+  // The menus' items are made by the menu builder from the menu table.
+  return {};
+}
+
+void JuceModel::menuItemSelected(int, int) {}
+
+void JuceModel::operator()(util::Enable value) {
+  if (program_)
+    program_->setEnabled(value == util::ENABLE);
+}
 
 bool JuceModel::setProperty(const std::string& name, bool value) {
-  const bool changed = properties_.setProperty(name, value);
+  const bool changed = DisableMap::setProperty(name, value);
   if (changed) {
     updateMenusAsync();
     updateCommandStatesAsync();
@@ -24,11 +224,17 @@ bool JuceModel::setProperty(const std::string& name, bool value) {
   return changed;
 }
 
-bool JuceModel::getProperty(const std::string& name) const { return properties_.getProperty(name); }
-
 void JuceModel::updateMenusAsync() { menus_.triggerAsyncUpdate(); }
 
 void JuceModel::updateCommandStatesAsync() { commandStates_.triggerAsyncUpdate(); }
+
+void JuceModel::refreshMenus() { menuItemsChanged(); }
+
+void JuceModel::refreshCommandStates() { commandManager_.commandStatusChanged(); }
+
+const gui::Layout* JuceModel::getLayout(const std::string& name) const {
+  return impl_ ? impl_->getLayout(name) : nullptr;
+}
 
 }  // namespace program
 }  // namespace orv

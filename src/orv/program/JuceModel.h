@@ -1,47 +1,92 @@
 #pragma once
 
-// The model: the table of named boolean properties ("empty", "cant_undo", ...) that switch
-// menu items and components off and on, and the two refreshes that follow a change of them,
-// of the menus and of the command states.
+// The model: the one object through which JUCE's command manager, menu bar and key map reach
+// the program. It is the command manager's only target and the menu-bar model; it turns the
+// dialog locker's Enable broadcasts into the program's enabled state; and it holds the table
+// of named boolean properties ("empty", "cant_undo", ...) that switch menu items and
+// components off and on. Its tables are built by JuceModelImpl.
 
-#include <juce_events/juce_events.h>
+#include <google/protobuf/repeated_field.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "orv/util/Disableable.h"
+#include "orv/util/Enable.h"
+#include "orv/util/Listener.h"
 #include "orv/util/ModelProperties.h"
 
 namespace orv {
+namespace gui {
+class Layout;
+}  // namespace gui
+
 namespace program {
 
-class JuceModel : public util::ModelProperties {
+class JuceModelImpl;
+class Program;
+
+class JuceModel : public juce::ApplicationCommandTarget,
+                  public juce::MenuBarModel,
+                  public util::Listener<util::Enable>,
+                  public util::DisableMap,
+                  public util::ModelProperties {
  public:
+  // A model without tables or program: a property table whose changes refresh menus and
+  // command states.
   JuceModel();
+  // The program's model: builds the tables (the program registers its callbacks meanwhile),
+  // then becomes MODEL (setModel); a second model is a fatal check failure.
+  explicit JuceModel(Program* program);
   JuceModel(const JuceModel&) = delete;
   JuceModel& operator=(const JuceModel&) = delete;
+  // The program's model checks that it is MODEL and clears it, then stops the loopers.
   ~JuceModel() override;
+
+  // juce::ApplicationCommandTarget, on the message thread.
+  juce::ApplicationCommandTarget* getNextCommandTarget() override;
+  // Every id of the command table, each id of a bank included.
+  void getAllCommands(juce::Array<juce::CommandID>& ids) override;
+  void getCommandInfo(juce::CommandID id, juce::ApplicationCommandInfo& info) override;
+  // Runs a command's callback; true when the command was handled. While the program is
+  // disabled every command but QUIT is swallowed (and reported as handled). QUIT goes to the
+  // running application's systemRequestedQuit().
+  bool perform(const juce::ApplicationCommandTarget::InvocationInfo& info) override;
+
+  // juce::MenuBarModel, on the message thread: the menus of the program's current menu bar.
+  juce::StringArray getMenuBarNames() override;
+  juce::PopupMenu getMenuForIndex(int index, const juce::String& name) override;
+  // Every menu item is a command item and reaches perform() through the command manager.
+  void menuItemSelected(int itemId, int menuIndex) override;
+
+  // The dialog locker's broadcast: the program is enabled by ENABLE, disabled by DISABLE.
+  void operator()(util::Enable value) override;
 
   // Sets the property in the property table (which enables and disables the components that
   // depend on it); when its value changed, schedules both refreshes. Returns whether the value
   // changed. Any thread.
   bool setProperty(const std::string& name, bool value) override;
 
-  // A property that was never set is false. Any thread.
-  bool getProperty(const std::string& name) const;
-
-  // The property table, where components register the properties that disable them.
-  util::DisableMap& properties() { return properties_; }
-
   // Each schedules one refresh on the message thread; several requests before it runs make
   // one refresh. Any thread.
   void updateMenusAsync() override;
   void updateCommandStatesAsync() override;
 
+  // The layout of that name, or null when the layout table has none.
+  const gui::Layout* getLayout(const std::string& name) const;
+
+  juce::ApplicationCommandManager& commandManager() { return commandManager_; }
+  Program* program() const { return program_; }
+  // The tables; null for a model without them.
+  JuceModelImpl* impl() const { return impl_.get(); }
+
  protected:
-  // The refreshes themselves, on the message thread.
-  virtual void refreshMenus() {}
-  virtual void refreshCommandStates() {}
+  // The refreshes themselves, on the message thread: the menu bar's listeners are told that
+  // its items changed, and the command manager's that the command states did.
+  virtual void refreshMenus();
+  virtual void refreshCommandStates();
 
  private:
   class Refresher : public juce::AsyncUpdater {
@@ -54,13 +99,19 @@ class JuceModel : public util::ModelProperties {
     const std::function<void()> refresh_;
   };
 
-  util::DisableMap properties_;
+  // Whether any of `names` is a property that is true.
+  bool anyProperty(const google::protobuf::RepeatedPtrField<std::string>& names) const;
+
+  std::unique_ptr<JuceModelImpl> impl_;
+  Program* const program_;
+  juce::ApplicationCommandManager commandManager_;
   Refresher menus_;
   Refresher commandStates_;
 };
 
 // The model while it exists; set by whoever makes it, before the undo stack is enabled and
-// before the first file switch, through setModel().
+// before the first file switch, through setModel(). The program's model sets and clears it
+// itself.
 extern JuceModel* MODEL;
 
 // Sets MODEL and registers the model as the one whose properties the layers below it set

@@ -77,5 +77,12 @@ void binaryProtoMerged(const std::string& names, google::protobuf::Message* mess
   }
 }
 
+void binaryProto(const std::string& text, google::protobuf::Message* message) {
+  LogErrors errors("a table of type " + message->GetTypeName());
+  google::protobuf::TextFormat::Parser parser;
+  parser.RecordErrorsTo(&errors);
+  parser.ParseFromString(text, message);
+}
+
 }  // namespace util
 }  // namespace orv

@@ -24,5 +24,16 @@ std::string getNamedResource(const std::string& name);
 // that doesn't parse is logged by the text reader and the merge goes on with the next name.
 void binaryProtoMerged(const std::string& names, google::protobuf::Message* message);
 
+// Parses the text table `text` (a resource's content) into `message`. Errors are logged by the
+// text reader, and what was read before one is kept.
+void binaryProto(const std::string& text, google::protobuf::Message* message);
+
+template <typename T>
+T binaryProto(const std::string& text) {
+  T message;
+  binaryProto(text, &message);
+  return message;
+}
+
 }  // namespace util
 }  // namespace orv

@@ -294,15 +294,15 @@ TEST(TranslationTables, TablesAreUpToDateWithTheListTheyAreMadeFrom) {
   }
 }
 
-// The string fields of the built-in tables that the program shows to the user.
+// The string fields of the built-in tables that the program shows to the user. A command's
+// `desc.full` sentence is its description for the command manager, which no screen shows.
 bool isShownText(const pb::FieldDescriptor& field) {
   static const std::set<std::string> shown = {
       "orv.gui.ComponentProto.tooltip",   "orv.gui.SliderProto.caption",
       "orv.gui.TextProto.caption",        "orv.gui.ToggleButtonProto.caption",
       "orv.gui.LabelProto.text",          "orv.gui.ComboBoxProto.item",
-      "orv.command.Description.menu",     "orv.command.Description.full",
-      "orv.command.Description.help",     "orv.command.Command.category",
-      "orv.command.Command.submenu_name",
+      "orv.command.Description.menu",     "orv.command.Description.help",
+      "orv.command.Command.category",     "orv.command.Command.submenu_name",
   };
   return shown.count(field.full_name()) > 0;
 }

@@ -8,32 +8,41 @@ namespace thread {
 
 // A named thread that calls its function again and again. The function's result says what
 // comes next: -2 stop, -3 yield, -4 wait one period, -1 (or any other negative value) wait
-// until notified, any other value wait that many milliseconds.
+// until notified, any other value wait that many milliseconds. notify() ends a wait at once.
+//
+// A stop request is seen between calls and ends any of the looper's own waits. A function that
+// blocks must give up on it too: it waits with this thread's wait(), and takes the
+// message-manager lock as juce::MessageManagerLock(thread), which fails once the thread is
+// asked to exit. A plain message-manager lock would wait forever when the looper is stopped
+// from the message thread.
 class Looper : public juce::Thread {
  public:
   using Function = int (*)(juce::Thread*);
 
   static const int STOP_TIMEOUT = 2500;
+  static const int NORMAL_PRIORITY = 5;
 
-  Looper(const juce::String& name, Function function, int period)
-      : juce::Thread(name), function_(function), period_(period) {}
-  ~Looper() override { stopThread(STOP_TIMEOUT); }
+  // `priority` is on the tables' scale, 0 lowest, 5 normal, 10 highest.
+  Looper(const juce::String& name, Function function, int period,
+         int priority = NORMAL_PRIORITY);
+  ~Looper() override;
 
-  void run() override {
-    while (!threadShouldExit()) {
-      const int result = function_(this);
-      if (result == -2)
-        return;
-      if (result == -3)
-        yield();
-      else
-        wait(result == -4 ? period_ : result < 0 ? -1 : result);
-    }
-  }
+  int period() const { return period_; }
+  int priority() const { return priority_; }
+
+  // Starts the thread at its priority.
+  bool start();
+
+  // Asks the thread to exit and waits up to `timeout` ms for it. A thread still running then is
+  // logged as an error and killed; the result says whether it stopped by itself.
+  bool stop(int timeout = STOP_TIMEOUT);
+
+  void run() override;
 
  private:
   const Function function_;
   const int period_;
+  const int priority_;
 };
 
 }  // namespace thread

@@ -1,0 +1,158 @@
+// How long start-up spends on the program's model: building it from the built-in tables (the
+// commands, threads and constants read, every callback registered and checked) and registering
+// every command with a command manager, as the instance does. Median of 50 runs, against
+// the reference of parsing the same text tables alone.
+//
+//   model_benchmark
+//
+// Run it pinned to one core (taskset -c N) for steady figures. The record store lives in a
+// temporary HOME.
+
+#include <glog/logging.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "orv/app/AppSettings.pb.h"
+#include "orv/audio/AudioSettings.pb.h"
+#include "orv/audio/PlayState.pb.h"
+#include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/util/Gain.pb.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/widget/waveform/Waveform.pb.h"
+#include "orv/data/Address.h"
+#include "orv/data/DataCenter.h"
+#include "orv/drav/commands/Command.pb.h"
+#include "orv/gui/menu/RecentFilesStrategy.h"
+#include "orv/gui/proto/Constants.pb.h"
+#include "orv/program/JuceModel.h"
+#include "orv/program/ProgramBase.h"
+#include "orv/program/Threads.pb.h"
+#include "orv/util/MessageMaker.h"
+#include "orv/util/Resources.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int RUNS = 50;
+
+class NoCallback : public orv::program::Callback {
+ public:
+  bool operator()() override { return true; }
+};
+
+class Strategy : public orv::gui::RecentFilesStrategy {
+ public:
+  std::string getTitle(const orv::gui::RecentFile& file) const override {
+    return file.metadata_string();
+  }
+  std::string getDupeSuffix(const orv::gui::RecentFile&, bool) const override { return "'"; }
+  int getRecentFileCommand() const override { return orv::drav::Command::RECENT_FILES; }
+};
+
+int idle(juce::Thread*) { return -1; }
+
+// A program with a callback for every command, as the application's.
+class BenchmarkProgram : public orv::program::ProgramBase {
+ public:
+  BenchmarkProgram() {
+    for (const char* name : {"navigator", "writeGui", "writeData", "updateData", "directory", "timer"})
+      addThreadFunction(name, &idle);
+  }
+  void registerAllCallbacks() override {
+    orv::command::Commands commands;
+    orv::util::binaryProtoMerged(orv::util::getNamedResource("Commands_def"), &commands);
+    for (const auto& command : commands.command()) {
+      const int base = nameToId(command.id_string());
+      for (int id = base; id < base + std::max(1, command.index()); ++id)
+        addCallback(id, std::make_unique<NoCallback>());
+    }
+  }
+  std::string idToName(int id) const override { return std::to_string(id); }
+  int nameToId(const std::string& name) const override {
+    orv::drav::Command::Id id = orv::drav::Command::NONE;
+    return orv::drav::Command::Id_Parse(name, &id) ? id : 0;
+  }
+  std::string menuBarName() const override { return "basic"; }
+  void commandCallout(const orv::command::Command&, juce::ApplicationCommandInfo*) const override {}
+  void menuCallout(juce::PopupMenu*, const orv::program::MenuEntry&) const override {}
+  const orv::gui::RecentFilesStrategy& recentFilesStrategy() const override { return strategy_; }
+  void beforeCommand(int) override {}
+  void registerCustomComponents(orv::gui::Constants*) const override {}
+  orv::util::file::VirtualFile getCurrentFile() const override { return {}; }
+  const orv::data::Address& resizerAddress() const override { return resizer_; }
+  juce::Component* getTopComponent() override { return nullptr; }
+
+ private:
+  Strategy strategy_;
+  orv::data::Address resizer_;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The text tables alone, parsed as the model parses them.
+void parseTables() {
+  orv::command::Commands commands;
+  orv::util::binaryProtoMerged(orv::util::getNamedResource("Commands_def"), &commands);
+  orv::util::binaryProto<orv::program::ThreadProtos>(orv::util::getNamedResource("Threads_def"));
+  orv::util::binaryProto<orv::gui::ConstantProtos>(orv::util::getNamedResource("Constants_def"));
+}
+
+}  // namespace
+
+int main() {
+  const juce::File home = juce::File::createTempFile("model-benchmark");
+  home.createDirectory();
+  setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+  FLAGS_logtostderr = true;
+  google::InitGoogleLogging("model_benchmark");
+  {
+    juce::ScopedJuceInitialiser_GUI juce;
+    // The records that the command setters address, as start-up registers them.
+    auto* registrar = orv::data::getDC()->registrar();
+    using Scope = orv::data::AddressProto;
+    registrar->registerInstance(orv::app::AppSettings::default_instance(), false, Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::audio::AudioSettings::default_instance(), false, Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::drav::GuiSettings::default_instance(), false, Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::gui::RecentFiles::default_instance(), false, Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::widget::waveform::WaveformProto::default_instance(), false,
+                                Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::audio::PlayState::default_instance(), false, Scope::FILE_SCOPE);
+    registrar->registerInstance(orv::audio::Gain::default_instance(), false, Scope::FILE_SCOPE);
+    registrar->registerInstance(orv::audio::stretch::Stretch::default_instance(), false,
+                                Scope::FILE_SCOPE);
+    std::vector<double> model, reference;
+    int commands = 0;
+    for (int run = 0; run < RUNS; ++run) {
+      {
+        BenchmarkProgram program;
+        const auto start = Clock::now();
+        orv::program::JuceModel built(&program);
+        built.commandManager().registerAllCommandsForTarget(&built);
+        commands = built.commandManager().getNumCommands();
+        model.push_back(milliseconds(Clock::now() - start));
+      }
+      const auto start = Clock::now();
+      parseTables();
+      reference.push_back(milliseconds(Clock::now() - start));
+    }
+    std::printf("model build + %d commands registered: median %.2f ms over %d runs\n", commands,
+                median(model), RUNS);
+    std::printf("text tables parsed alone (reference): median %.2f ms; ratio %.1f\n",
+                median(reference), median(model) / median(reference));
+    orv::data::deleteDC();
+  }
+  home.deleteRecursively();
+  return 0;
+}

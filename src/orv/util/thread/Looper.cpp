@@ -1,0 +1,43 @@
+#include "orv/util/thread/Looper.h"
+
+#include <glog/logging.h>
+
+#include "orv/util/thread/Priority.h"
+
+namespace orv {
+namespace util {
+namespace thread {
+
+Looper::Looper(const juce::String& name, Function function, int period, int priority)
+    : juce::Thread(name), function_(function), period_(period), priority_(priority) {}
+
+Looper::~Looper() { stop(); }
+
+bool Looper::start() { return startThread(toJucePriority(priority_)); }
+
+bool Looper::stop(int timeout) {
+  signalThreadShouldExit();
+  notify();
+  if (waitForThreadToExit(timeout))
+    return true;
+  LOG(ERROR) << "Thread " << getThreadName() << " didn't stop within " << timeout
+             << " ms and is killed";
+  stopThread(0);
+  return false;
+}
+
+void Looper::run() {
+  while (!threadShouldExit()) {
+    const int result = function_(this);
+    if (result == -2)
+      return;
+    if (result == -3)
+      yield();
+    else
+      wait(result == -4 ? period_ : result < 0 ? -1 : result);
+  }
+}
+
+}  // namespace thread
+}  // namespace util
+}  // namespace orv
