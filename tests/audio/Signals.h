@@ -4,8 +4,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace orv {
@@ -109,6 +112,68 @@ inline float peak(const std::vector<float>& x, size_t from = 0) {
   for (size_t i = from; i < x.size(); ++i)
     m = std::max(m, std::abs(x[i]));
   return m;
+}
+
+// How smoothly a signal runs on, for finding clicks and gaps where it is cut and joined.
+struct Continuity {
+  // The most consecutive samples that are all but silent (below 1e-3).
+  int longestQuietRun = 0;
+  // The largest step from one sample to the next within a short window, as a fraction of the
+  // signal's level there, over the largest such step the signal itself takes in the spans a
+  // little before and a little after that window: 1 or less for a signal that runs on as it
+  // was, several for a click. Windows too close to the ends to have both spans are not rated,
+  // nor samples where the signal is all but silent.
+  double worstStepRatio = 0;
+  // Where the window rated worst starts.
+  size_t worstAt = 0;
+};
+
+// Rates x[from, to) at `rate` Hz. A step is taken as a fraction of the signal's peak within
+// 2 ms either side, so that a level that rises and falls (as a stretcher's output does after a
+// fresh start) changes nothing, while a cut, or an abrupt start after a silence, stands out: up
+// to the whole level in one step. Windows of 2 ms are each set against the spans from 30 to
+// 10 ms before and from 10 to 30 ms after them: far enough away that a cut, a silence and an
+// abrupt restart (a few ms in all) cannot hide in a reference span, and near enough that the
+// tone a stretcher settles on after a restart is compared with itself.
+inline Continuity continuity(const std::vector<float>& x, size_t from, size_t to, double rate) {
+  Continuity result;
+  to = std::min(to, x.size());
+  if (from + 1 >= to)
+    return result;
+  const size_t n = to - from;
+  const size_t reach = size_t(0.002 * rate);
+  std::vector<float> level(n, 0.0f);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t a = i > reach ? i - reach : 0, b = std::min(n, i + reach + 1);
+    for (size_t k = a; k < b; ++k)
+      level[i] = std::max(level[i], std::abs(x[from + k]));
+  }
+  std::vector<float> step(n, 0.0f);
+  int run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    run = std::abs(x[from + i]) < 1e-3f ? run + 1 : 0;
+    result.longestQuietRun = std::max(result.longestQuietRun, run);
+    if (i > 0 && level[i] >= 1e-3f)
+      step[i] = std::abs(x[from + i] - x[from + i - 1]) / level[i];
+  }
+  const auto largest = [&](size_t a, size_t b) {
+    return *std::max_element(step.begin() + std::ptrdiff_t(a), step.begin() + std::ptrdiff_t(b));
+  };
+  const size_t window = size_t(0.002 * rate), near = size_t(0.010 * rate),
+               far = size_t(0.030 * rate);
+  for (size_t w = far + 1; w + window + far <= n; w += window / 2) {
+    const float own =
+        std::max(largest(w - far, w - near), largest(w + window + near, w + window + far));
+    const float inside = largest(w, w + window);
+    const double ratio = own > 0          ? inside / own
+                         : inside > 0.0f ? std::numeric_limits<double>::infinity()
+                                         : 0.0;
+    if (ratio > result.worstStepRatio) {
+      result.worstStepRatio = ratio;
+      result.worstAt = from + w;
+    }
+  }
+  return result;
 }
 
 }  // namespace test
