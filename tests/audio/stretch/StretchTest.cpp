@@ -141,7 +141,7 @@ TEST(Stretch, ADeviceRateChangeRebuildsAndKeepsThePitch) {
   const auto out = test::pull(chain.stretchy, 96000, 512);
   EXPECT_NEAR(test::measureFrequency(out[0], 48000), 440, 4.4);
   const auto join = test::continuity(heard, 11025, heard.size(), 48000);
-  EXPECT_LE(join.longestQuietRun, 32);
+  EXPECT_LE(join.longestQuietRun, 32) << "until " << join.quietUntil;
   EXPECT_LE(join.worstStepRatio, 1.5) << "at " << join.worstAt;
   EXPECT_EQ(chain.rubberBand->fades(), 1);
 
@@ -425,7 +425,7 @@ TEST_P(Joins, RunOnWithoutAGapOrAClick) {
   for (int c = 0; c < 2; ++c) {
     SCOPED_TRACE(c);
     const auto heard = test::continuity(out[size_t(c)], settled, out[size_t(c)].size(), 44100);
-    EXPECT_LE(heard.longestQuietRun, 32);
+    EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
     EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << heard.worstAt;
   }
 }

@@ -33,6 +33,9 @@ constexpr int SCRATCH_SIZE = 8192;
 // The shortest fade from one stretcher into the next: long enough that the fade adds no more
 // than a small fraction of the signal's own steps to it.
 constexpr double SHORTEST_FADE_SECONDS = 0.005;
+// Room for the source's own samples, passed on untouched while a stretcher taking over from
+// the bypass comes in.
+constexpr int PASSED_SIZE = 32768;
 // Two pitch scales that give Rubber Band's resampler its largest phase tables (some 96000
 // phases), found by trying many.
 constexpr double LARGEST_PHASE_TABLES[] = {0.714285415, 0.290322875};
@@ -126,6 +129,8 @@ float fadeIn(int position, int length) {
 
 RubberBand::RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters)
     : Implementation(source, parameters),
+      passed_(CHANNELS, PASSED_SIZE),
+      passedFifo_(PASSED_SIZE),
       silence_(CHANNELS, SILENCE_SIZE),
       scratch_(CHANNELS, SCRATCH_SIZE) {
   silence_.clear();
@@ -148,6 +153,11 @@ SampleRate RubberBand::stretcherRate() const {
 }
 
 void RubberBand::reset() { resetPending_.store(true, std::memory_order_release); }
+
+void RubberBand::followBypass() {
+  followPending_.store(true, std::memory_order_release);
+  reset();
+}
 
 void RubberBand::sourceBreak(int offset) {
   if (readingThread_.load(std::memory_order_acquire) == juce::Thread::getCurrentThreadId()) {
@@ -180,7 +190,11 @@ void RubberBand::stretchChanged() {
       gone[0] = std::move(outgoing_);  // a fade still under way is cut short
       gone[1] = std::move(spare_);
       gone[2] = std::move(retired_);
-      if (stretcher_ && delayRemaining_ == 0 && lastReadEnd_ >= 0) {
+      if (outgoingPassed_) {
+        // The samples passed on from the bypass carry the sound until the new one comes in.
+        gone[3] = std::move(stretcher_);
+        fadePosition_ = 0;
+      } else if (stretcher_ && delayRemaining_ == 0 && lastReadEnd_ >= 0) {
         // What the stretcher being heard holds plays on while the new one starts on the same
         // input, and is faded out when the new one is heard.
         outgoing_ = std::move(stretcher_);
@@ -236,13 +250,58 @@ void RubberBand::restart() {
 }
 
 void RubberBand::startOver() {
-  if (outgoing_)
+  if (fading())
     endFade();
   restart();
   lastReadEnd_ = -1;
+  if (followPending_.exchange(false, std::memory_order_acq_rel)) {
+    // The source's samples went out untouched until now: they go on doing so until the
+    // stretcher comes in, and are faded out as it does.
+    outgoingPassed_ = true;
+    outgoingOwed_ = 0;
+    fadePosition_ = 0;
+  }
+}
+
+bool RubberBand::fading() const { return outgoing_ || outgoingPassed_; }
+
+int RubberBand::outgoingAvailable() const {
+  return outgoingPassed_ ? passedFifo_.getNumReady() : outgoing_->available();
+}
+
+int RubberBand::takeOutgoing(float* const* out, int count) {
+  if (!outgoingPassed_)
+    return int(outgoing_->retrieve(out, size_t(count)));
+  int start1, size1, start2, size2;
+  passedFifo_.prepareToRead(count, start1, size1, start2, size2);
+  for (int c = 0; c < CHANNELS; ++c) {
+    juce::FloatVectorOperations::copy(out[c], passed_.getReadPointer(c, start1), size1);
+    juce::FloatVectorOperations::copy(out[c] + size1, passed_.getReadPointer(c, start2), size2);
+  }
+  passedFifo_.finishedRead(size1 + size2);
+  return size1 + size2;
+}
+
+void RubberBand::feedOutgoing(int start, int count) {
+  if (!outgoingPassed_) {
+    process(*outgoing_, input_, start, count);
+    return;
+  }
+  int start1, size1, start2, size2;
+  passedFifo_.prepareToWrite(count, start1, size1, start2, size2);
+  for (int c = 0; c < CHANNELS; ++c) {
+    passed_.copyFrom(c, start1, input_, c, start, size1);
+    passed_.copyFrom(c, start2, input_, c, start + size1, size2);
+  }
+  passedFifo_.finishedWrite(size1 + size2);
 }
 
 void RubberBand::endFade() {
+  if (outgoingPassed_) {
+    outgoingPassed_ = false;
+    passedFifo_.reset();
+    return;
+  }
   // The spare's place is empty while a fade started at a break runs; retired_ is emptied by
   // the control thread whenever it swaps in a new stretcher, which is what starts a fade of an
   // outgoing one that retires. So neither move deletes a stretcher here.
@@ -266,10 +325,10 @@ void RubberBand::feed(int start, int count) {
 }
 
 void RubberBand::breakOff(int offset, int count) {
-  if (outgoing_) {
+  if (fading()) {
     // A fade is under way: this break is spliced.
     feed(0, count);
-    process(*outgoing_, input_, 0, count);
+    feedOutgoing(0, count);
     return;
   }
   if (delayRemaining_ == 0 && spare_) {
@@ -307,17 +366,17 @@ void RubberBand::readAndProcess() {
     return;
   }
   feed(0, k);
-  if (outgoing_)
-    process(*outgoing_, input_, 0, k);
+  if (fading())
+    feedOutgoing(0, k);
 }
 
 int RubberBand::fade(float* const* out, int count) {
-  const int m = std::min({stretcher_->available(), outgoing_->available(), count,
+  const int m = std::min({stretcher_->available(), outgoingAvailable(), count,
                           fadeLength_ - fadePosition_, SCRATCH_SIZE});
   if (m <= 0)
     return 0;
   const int in = int(stretcher_->retrieve(out, size_t(m)));
-  const int from = int(outgoing_->retrieve(scratch_.getArrayOfWritePointers(), size_t(in)));
+  const int from = takeOutgoing(scratch_.getArrayOfWritePointers(), in);
   for (int c = 0; c < CHANNELS; ++c) {
     const float* old = scratch_.getReadPointer(c);
     for (int i = 0; i < in; ++i) {
@@ -377,7 +436,7 @@ void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
       continue;
     }
     const bool heard = delayRemaining_ == 0;
-    if (!outgoing_) {
+    if (!fading()) {
       if (heard && available > 0) {
         const size_t asked = size_t(std::min(available, n - done));
         const size_t received = stretcher_->retrieve(channels, asked);
@@ -387,13 +446,16 @@ void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
         owed_ -= double(received);
         continue;
       }
-    } else if (outgoingOwed_ >= 1) {
+    } else if (outgoingOwed_ >= 1 || (outgoingPassed_ && !heard)) {
       // Up to the join the outgoing stretcher plays on alone: through the output it owes for
-      // the input before the break (or before the swap).
-      const int waiting = outgoing_->available();
+      // the input before the break (or before the swap). Samples passed on from the bypass
+      // play on until the stretcher is heard.
+      const int waiting = outgoingAvailable();
       if (waiting > 0) {
-        const int asked = std::min({waiting, n - done, int(std::ceil(outgoingOwed_))});
-        const int received = int(outgoing_->retrieve(channels, size_t(asked)));
+        const int asked =
+            std::min({waiting, n - done,
+                      outgoingPassed_ ? waiting : int(std::ceil(outgoingOwed_))});
+        const int received = takeOutgoing(channels, asked);
         done += received;
         outgoingOwed_ -= received;
         continue;

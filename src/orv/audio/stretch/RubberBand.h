@@ -29,7 +29,8 @@ namespace stretch {
 // when the second one's output begins, the first is faded out over a few milliseconds as the
 // second is faded in, and then it is kept ready for the next break. A new stretcher swapped in
 // for a new rate is faded in over the old one in the same way. So wraps, skipped gaps and rate
-// switches run on without a silence or a click.
+// switches run on without a silence or a click. So does the end of a bypass: the source's
+// samples go on untouched until the stretcher taking over is heard, and are faded out.
 class RubberBand : public Implementation {
  public:
   RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters);
@@ -41,6 +42,7 @@ class RubberBand : public Implementation {
   void stretchChanged() override;
   void reset() override;
   void sourceBreak(int offset) override;
+  void followBypass() override;
 
   // The time ratio and pitch scale last given to the stretcher (0 before the first one).
   double timeRatio() const { return timeRatio_.load(std::memory_order_acquire); }
@@ -67,6 +69,12 @@ class RubberBand : public Implementation {
   // The outgoing stretcher is done with: it becomes the spare, or is left for a control thread
   // to delete when it was built for another rate.
   void endFade();
+  // Whether a fade is under way, from an outgoing stretcher or from samples passed on.
+  bool fading() const;
+  // What the outgoing sound has ready, takes from it, and is fed.
+  int outgoingAvailable() const;
+  int takeOutgoing(float* const* out, int count);
+  void feedOutgoing(int start, int count);
   // Output of the current stretcher and of the outgoing one, mixed along the fade.
   int fade(float* const* out, int count);
   // Feeds `count` samples of the input buffer from `start` to the current stretcher, counting
@@ -94,6 +102,7 @@ class RubberBand : public Implementation {
   std::atomic<double> pitchScale_{0.0};
 
   std::atomic<bool> resetPending_{false};
+  std::atomic<bool> followPending_{false};
 
   // Which thread is reading the source just now, so that sourceBreak knows a break inside
   // the input from a seek elsewhere.
@@ -119,6 +128,11 @@ class RubberBand : public Implementation {
   int fadeLength_ = 1;
   int fadePosition_ = 0;
   bool outgoingRetires_ = false;
+  // The outgoing sound is the source's own samples, read since the stretcher took over from
+  // the bypass and waiting in passed_.
+  bool outgoingPassed_ = false;
+  juce::AudioBuffer<float> passed_;
+  juce::AbstractFifo passedFifo_;
   // Where the last read left the source (-1: nothing read since the restart), to notice seeks.
   juce::int64 lastReadEnd_ = -1;
   juce::AudioBuffer<float> silence_;
