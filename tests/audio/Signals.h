@@ -4,8 +4,12 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <deque>
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace orv {
@@ -109,6 +113,89 @@ inline float peak(const std::vector<float>& x, size_t from = 0) {
   for (size_t i = from; i < x.size(); ++i)
     m = std::max(m, std::abs(x[i]));
   return m;
+}
+
+// How smoothly a signal runs on, for finding clicks and gaps where it is cut and joined.
+struct Continuity {
+  // The most consecutive samples that are all but silent (below 1e-3), and where they end.
+  int longestQuietRun = 0;
+  size_t quietUntil = 0;
+  // The largest step from one sample to the next within a short window, as a fraction of the
+  // signal's level there, over the largest such step the signal itself takes in the spans a
+  // little before and a little after that window: 1 or less for a signal that runs on as it
+  // was, several for a click. Windows too close to the ends to have both spans are not rated,
+  // nor samples where the signal is all but silent.
+  double worstStepRatio = 0;
+  // Where the window rated worst starts.
+  size_t worstAt = 0;
+};
+
+// Rates x[from, to) at `rate` Hz. A step is taken as a fraction of the signal's peak within
+// 2 ms either side, so that a level that rises and falls (as a stretcher's output does after a
+// fresh start) changes nothing, while a cut, or an abrupt start after a silence, stands out: up
+// to the whole level in one step. Windows of 2 ms are each set against the spans from 30 to
+// 10 ms before and from 10 to 30 ms after them (in whole milliseconds): far enough away that a cut, a silence and an
+// abrupt restart (a few ms in all) cannot hide in a reference span, and near enough that the
+// tone a stretcher settles on after a restart is compared with itself.
+inline Continuity continuity(const std::vector<float>& x, size_t from, size_t to, double rate) {
+  Continuity result;
+  to = std::min(to, x.size());
+  if (from + 1 >= to)
+    return result;
+  const size_t n = to - from;
+  const float* y = x.data() + from;
+
+  // The level: the peak within `reach` samples either side, by a sliding maximum.
+  const size_t reach = size_t(0.002 * rate);
+  std::vector<float> level(n, 0.0f);
+  std::deque<size_t> peaks;  // indices of decreasing magnitudes
+  for (size_t i = 0; i < n + reach; ++i) {
+    if (i < n) {
+      while (!peaks.empty() && std::abs(y[peaks.back()]) <= std::abs(y[i]))
+        peaks.pop_back();
+      peaks.push_back(i);
+    }
+    if (i < reach)
+      continue;
+    const size_t centre = i - reach;
+    while (peaks.front() + reach < centre)
+      peaks.pop_front();
+    level[centre] = std::abs(y[peaks.front()]);
+  }
+
+  // The largest step, as a fraction of the level, in each block of 1 ms.
+  const size_t block = std::max<size_t>(1, size_t(0.001 * rate));
+  std::vector<float> blocks((n + block - 1) / block, 0.0f);
+  int run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    run = std::abs(y[i]) < 1e-3f ? run + 1 : 0;
+    if (run > result.longestQuietRun) {
+      result.longestQuietRun = run;
+      result.quietUntil = from + i;
+    }
+    if (i > 0 && level[i] >= 1e-3f)
+      blocks[i / block] = std::max(blocks[i / block], std::abs(y[i] - y[i - 1]) / level[i]);
+  }
+
+  // Windows of two blocks against the blocks from 30 to 10 ms before and after them.
+  const auto largest = [&](size_t a, size_t b) {
+    return *std::max_element(blocks.begin() + std::ptrdiff_t(a),
+                             blocks.begin() + std::ptrdiff_t(b));
+  };
+  const size_t near = 10, far = 30, window = 2;
+  for (size_t w = far; w + window + far <= blocks.size(); ++w) {
+    const float own =
+        std::max(largest(w - far, w - near), largest(w + window + near, w + window + far));
+    const float inside = largest(w, w + window);
+    const double ratio = own > 0         ? inside / own
+                         : inside > 0.0f ? std::numeric_limits<double>::infinity()
+                                         : 0.0;
+    if (ratio > result.worstStepRatio) {
+      result.worstStepRatio = ratio;
+      result.worstAt = from + w * block;
+    }
+  }
+  return result;
 }
 
 }  // namespace test

@@ -439,15 +439,28 @@ TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
   }
 }
 
+// The left channel of `recorded`, `count` frames from `from`.
+std::vector<float> left(const juce::AudioBuffer<float>& recorded, juce::int64 from,
+                        juce::int64 count) {
+  const float* l = recorded.getReadPointer(0);
+  return std::vector<float>(l + from, l + from + count);
+}
+
+// A 10 s tone of 1000 Hz on a device at 48000 Hz, from the start or switched to it while
+// playing. The tone is measured over a second clear of the loop's wrap; and everything the
+// device recorded, the switch from the old stretcher to the new one included, must run on
+// without a gap or a click (see Stretch.Joins for the margins).
 TEST(Player, TheStretcherRunsAtTheDevicesRate) {
   const struct {
     const char* name;
     bool switchWhilePlaying;
   } cases[] = {{"device at 48000 from the start", false},
                {"device switched to 48000 while playing", true}};
+  const SampleTime length = 10 * 44100;
+  const double scale = 48000 / RATE;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Rig rig(10 * 44100, toneFrame, Rig::DEVICE, c.switchWhilePlaying ? RATE : 48000);
+    Rig rig(length, toneFrame, Rig::DEVICE, c.switchWhilePlaying ? RATE : 48000);
     if (!c.switchWhilePlaying) {  // before the device's report arrives
       EXPECT_EQ(rig.stretcher().stretcherRate(), 48000.0);
     }
@@ -456,20 +469,91 @@ TEST(Player, TheStretcherRunsAtTheDevicesRate) {
     if (c.switchWhilePlaying) {
       ASSERT_TRUE(rig.waitForFrames(10000));
       EXPECT_EQ(rig.stretcher().stretcherRate(), RATE);
-      rig.choose(48000);
+      rig.choose(48000);  // the recording starts again with the reopened device
     }
     ASSERT_TRUE(orv::test::pumpUntil([&] { return rig.stretcher().stretcherRate() == 48000.0; }));
-    rig.mark();  // what the device played before its report reached the player is left out
     EXPECT_EQ(rig.stretcher().stretch().output_sample_rate(), 48000.0);
     EXPECT_EQ(rig.device().getSampleRate(), 48000.0);
 
-    const auto recorded = rig.finish(48000);
+    ASSERT_TRUE(rig.waitForPlayed(4800));  // the stretcher's own start is over
+    // Where the track stands once the new stretcher is in, and what was recorded by then. The
+    // wrap at the track's end is heard (length - position) × 48000 / 44100 frames on, and later
+    // by what lies between the timer and the device's file: the stretcher's latency, its read
+    // ahead and the device's buffer, well under half a second.
+    const juce::int64 before = rig.recorded();
+    const SampleTime position = rig.player().timer()->getNextReadPosition();
+    const juce::int64 after = rig.recorded();
+    const auto toWrap = juce::int64(double(length - position) * scale);
+    const juce::int64 wrapFirst = before + toWrap, wrapLast = after + toWrap + 24000;
+    // Half a second on: what the device played before its report reached the player, what
+    // the old stretcher still held and the fade into the new one are left out.
+    juce::int64 from = after + 24000;
+    if (from + 48000 > wrapFirst && from < wrapLast)
+      from = wrapLast;
+    const auto recorded = rig.finish(int(from + 48000));
+    ASSERT_GE(recorded.getNumSamples(), from + 48000);
+    EXPECT_NEAR(orv::test::measureFrequency(left(recorded, from, 48000), 48000), 1000.0, 1.0);
+
+    // From a tenth of a second after the start, for the stretcher's own start to come in, up
+    // to the end of the measured second: what follows may be cut short by the device closing.
     const int start = orv::test::firstSoundingFrame(recorded);
     ASSERT_GE(start, 0);
-    ASSERT_GE(recorded.getNumSamples(), start + 8192 + 48000);
-    const std::vector<float> left(recorded.getReadPointer(0, start + 8192),
-                                  recorded.getReadPointer(0, start + 8192 + 48000));
-    EXPECT_NEAR(orv::test::measureFrequency(left, 48000), 1000.0, 1.0);
+    const auto heard = orv::test::continuity(left(recorded, 0, from + 48000), size_t(start + 4800),
+                                             size_t(from + 48000), 48000);
+    EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
+    EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << heard.worstAt;
+    if (c.switchWhilePlaying) {
+      EXPECT_GE(rig.stretcher().fades(), 1);
+    }
+  }
+}
+
+// A tone of 1000 Hz through the player on the test device, its selection looping at several
+// speeds and transpositions. Every segment begins and ends on a whole number of periods (441
+// samples are ten), so the track runs on across each join; what is played must too, as
+// smoothly as the tone around it (see Stretch.Joins for the margins).
+TEST(Player, LoopWrapsAndSkippedGapsRunOnWithoutAGapOrAClick) {
+  using Points = std::vector<std::pair<SampleTime, bool>>;
+  const Points oneSegment = {{0, true}, {13230, false}};
+  const Points twoSegments = {
+      {0, false}, {4410, true}, {13230, false}, {22050, true}, {30870, false}};
+  const struct {
+    const char* name;
+    double percent, semitones;
+    Points points;
+    SampleTime pass;  // the selected segments' length
+  } cases[] = {
+      {"one segment at half speed", 50, 0, oneSegment, 13230},
+      {"one segment at 80 %, a fifth down", 80, -7, oneSegment, 13230},
+      {"two segments at 137 %, a third up", 137, 4, twoSegments, 17640},
+      {"two segments at double speed, an octave up", 200, 12, twoSegments, 17640},
+  };
+  const SampleTime length = 44100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(length, toneFrame);
+    Viewport viewport;
+    *viewport.mutable_loop_points() = loopPoints(c.points, length);
+    Rig::store(viewport);
+    stretch::Stretch stretch = speed(c.percent);
+    stretch.set_semitone_shift(c.semitones);
+    Rig::store(stretch);
+    rig.open();
+    Rig::change(playState(true));  // once the stretch and the selection are in force
+
+    // Three passes, after a tenth of a second of the track for the stretcher's own start.
+    const double scale = 100 / c.percent;
+    const int settled = int(4410 * scale);
+    const int checked = settled + int(3 * double(c.pass) * scale);
+    const auto recorded = rig.finish(checked);
+    const int start = orv::test::firstSoundingFrame(recorded);
+    ASSERT_GE(start, 0);
+    ASSERT_GE(recorded.getNumSamples(), start + checked);
+    const auto heard =
+        orv::test::continuity(left(recorded, start, checked), size_t(settled), size_t(checked), RATE);
+    EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
+    EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << heard.worstAt;
+    EXPECT_GE(rig.stretcher().fades(), 2);
   }
 }
 

@@ -159,8 +159,8 @@ stretch::Stretch stretchOf(double percent, double semitones, double cents = 0) {
 }
 
 // The stretcher in the chain, played for a few thousand blocks while the controls move across
-// their whole ranges and the player seeks, resets and wraps a selection with gaps, mostly
-// with a transposition.
+// their whole ranges, the rates change and the player seeks, resets and wraps a selection with
+// gaps, mostly with a transposition: through the fades from one stretcher into the next too.
 TEST(RealTime, TheStretcherAllocatesNothingAcrossChangesSeeksAndBreaks) {
   using stretch::Stretchy;
   auto* selection = new Selection(new Timer(new test::Sine(0.8, 440)));
@@ -197,9 +197,11 @@ TEST(RealTime, TheStretcherAllocatesNothingAcrossChangesSeeksAndBreaks) {
       {"73 %, +11 semitones", set(73, 11, -45)},
       {"seek into a gap", [stretchy] { stretchy->setNextReadPosition(70000); }},
       {"a track at 48000 Hz", [stretchy] { stretchy->setInputSampleRate(48000); }},
+      {"a device at 48000 Hz", [stretchy] { stretchy->setOutputSampleRate(48000); }},
       {"slowest, +17 semitones", set(5, 17, 9)},
       {"137 %, -19 semitones", set(137, -19)},
       {"reset", [stretchy] { stretchy->reset(); }},
+      {"a device at 44100 Hz", [stretchy] { stretchy->setOutputSampleRate(44100); }},
   };
 
   juce::AudioBuffer<float> buffer(2, 256);
@@ -218,6 +220,8 @@ TEST(RealTime, TheStretcherAllocatesNothingAcrossChangesSeeksAndBreaks) {
     }
   EXPECT_GT(loudest, 0.3f);
   EXPECT_GT(forwarder.breaks, 0);
+  // Fades at breaks and after new rates were played, and so counted.
+  EXPECT_GT(static_cast<stretch::RubberBand*>(stretchy->implementation())->fades(), 10);
 }
 
 }  // namespace

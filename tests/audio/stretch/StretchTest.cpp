@@ -8,12 +8,14 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../Signals.h"
 #include "Harness.h"
+#include "orv/audio/source/Selection.h"
 #include "orv/audio/stretch/RubberBand.h"
 #include "orv/audio/stretch/Stretchy.h"
 
@@ -124,17 +126,24 @@ INSTANTIATE_TEST_SUITE_P(
                            44100.0 / 48000}),
     [](const auto& info) { return info.param.name; });
 
+// The new stretcher takes over from the old one without a gap or a click: what the old one
+// holds plays on until the new one comes in, and the one fades into the other (see Joins).
 TEST(Stretch, ADeviceRateChangeRebuildsAndKeepsThePitch) {
   Chain chain(test::makeSine(440, 44100));
   chain.stretchy.setStretch(speed(80));
-  test::pull(chain.stretchy, 22050, 512);
+  auto heard = test::pull(chain.stretchy, 22050, 512)[0];
   EXPECT_EQ(chain.rubberBand->stretcherRate(), 44100);
 
   chain.stretchy.setOutputSampleRate(48000);
   EXPECT_EQ(chain.rubberBand->stretcherRate(), 48000);
-  test::pull(chain.stretchy, 24000, 512);
+  const auto settling = test::pull(chain.stretchy, 24000, 512);
+  heard.insert(heard.end(), settling[0].begin(), settling[0].end());
   const auto out = test::pull(chain.stretchy, 96000, 512);
   EXPECT_NEAR(test::measureFrequency(out[0], 48000), 440, 4.4);
+  const auto join = test::continuity(heard, 11025, heard.size(), 48000);
+  EXPECT_LE(join.longestQuietRun, 32) << "until " << join.quietUntil;
+  EXPECT_LE(join.worstStepRatio, 1.5) << "at " << join.worstAt;
+  EXPECT_EQ(chain.rubberBand->fades(), 1);
 
   // Only the pitch changes: retuned in place on the same stretcher.
   Stretch detuned = speed(80);
@@ -333,8 +342,9 @@ class Jumping : public juce::PositionableAudioSource {
   juce::int64 position_ = 0;
 };
 
-// At a break inside the input, what came before it is played out whole, and nothing of it
-// sounds afterwards.
+// At a break inside the input, what came before it is played out whole, up to the join, and
+// is faded out from there as the stretcher started afresh at the break comes in: at half speed
+// over twice the stretcher's start delay of 1024 samples. Nothing of it sounds afterwards.
 TEST(Stretch, AtABreakInTheInputWhatCameBeforeIsPlayedOut) {
   auto* jumping = new Jumping(40000);
   Chain chain(jumping);
@@ -346,12 +356,93 @@ TEST(Stretch, AtABreakInTheInputWhatCameBeforeIsPlayedOut) {
   for (size_t i = 0; i < out[0].size(); ++i)
     if (std::abs(out[0][i]) > 1e-3f)
       lastLoud = i;
-  // 40000 track samples at half speed: 80000 output samples of sine, then silence.
-  // (Spliced without a fresh start, the sine would linger for a few thousand samples.)
-  EXPECT_NEAR(double(lastLoud), 80000, 1000);
-  EXPECT_GT(test::peak(std::vector<float>(out[0].begin() + 78000, out[0].begin() + 79400)), 0.3f);
+  // 40000 track samples at half speed: 80000 output samples of sine, then the fade into
+  // silence. (Spliced without a fresh start, the sine would linger for longer.)
+  EXPECT_GT(test::peak(std::vector<float>(out[0].begin() + 79000, out[0].begin() + 80000)), 0.3f);
+  EXPECT_GT(lastLoud, 79500u);
+  EXPECT_LT(lastLoud, 80000u + 2048u + 200u);
+  EXPECT_EQ(chain.rubberBand->fades(), 1);
   EXPECT_GT(jumping->getNextReadPosition(), 200000);
 }
+
+// Forwards the selection's breaks to the stretcher above it, as the player does.
+class Breaks : public util::Listener<source::Discontinuity> {
+ public:
+  explicit Breaks(Stretchy* stretchy) : stretchy_(stretchy) {}
+  ~Breaks() override { detach(); }
+  void operator()(source::Discontinuity d) override {
+    stretchy_->sourceBreak(d.offset);
+    ++count;
+  }
+  int count = 0;
+
+ private:
+  Stretchy* const stretchy_;
+};
+
+struct Join {
+  std::string name;
+  double percent, semitones;
+  source::Selection::Ranges ranges;
+};
+
+class Joins : public ::testing::TestWithParam<Join> {};
+
+// Names the case in gtest's messages.
+void PrintTo(const Join& j, std::ostream* os) { *os << j.name; }
+
+// A 1000 Hz tone looped by the selection. Every range begins and ends on a whole number of
+// periods (441 samples are ten), so the spliced input runs on without a step: whatever click or
+// gap comes out at a wrap or a skipped gap is the stretcher's. Each join must run on as
+// smoothly as the tone around it: no quiet run longer than the 32 samples a tone of some
+// hundreds of Hz may come near zero for, and no step, as a fraction of the level around it,
+// beyond the tone's own nearby by more than half as much again. A 1000 Hz tone steps by at most
+// a seventh of its level; a cut, a silence or an abrupt start steps by up to the whole level,
+// several times that (the play-out and restart this replaced rated 2 to 12). A fade from one
+// stretcher into the next between two tones at unrelated phases bends the phase by at most pi
+// over 5 ms, a tenth on a 1000 Hz tone's own steps; the joins here rate 1.2 at most.
+TEST_P(Joins, RunOnWithoutAGapOrAClick) {
+  const Join& j = GetParam();
+  auto* selection = new source::Selection(test::makeSine(1000, 44100, 10));
+  Chain chain(selection);
+  Breaks breaks(&chain.stretchy);
+  selection->discontinuities()->addListener(&breaks);
+  selection->setSelection(j.ranges);
+  Stretch stretch = speed(j.percent);
+  stretch.set_semitone_shift(j.semitones);
+  chain.stretchy.setStretch(stretch);
+
+  // Three passes of the selection after the stretcher has settled.
+  SampleTime pass = 0;
+  for (const auto& r : j.ranges)
+    pass += r.size();
+  // A tenth of a second of the track: the stretcher's own start comes in gradually.
+  const double scale = chain.rubberBand->timeScale();
+  const int settled = int(4410 * scale);
+  const int length = settled + int(3 * double(pass) * scale);
+  const auto out = test::pull(chain.stretchy, length, 512);
+  EXPECT_GE(breaks.count, 3 * int(j.ranges.size()) - 1);
+  for (int c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const auto heard = test::continuity(out[size_t(c)], settled, out[size_t(c)].size(), 44100);
+    EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
+    EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << heard.worstAt;
+  }
+}
+
+const source::Selection::Ranges WRAP = {{0, 13230}};
+const source::Selection::Ranges GAPS = {{4410, 8820}, {17640, 22050}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Stretch, Joins,
+    ::testing::Values(Join{"WrapAtHalfSpeed", 50, 0, WRAP},
+                      Join{"WrapAtDoubleSpeed", 200, 0, WRAP},
+                      Join{"WrapFifthUp", 100, 7, WRAP},
+                      Join{"WrapSlowestOctaveDown", 5, -12, {{0, 2205}}},
+                      Join{"GapsAt75PercentOctaveDown", 75, -12, GAPS},
+                      Join{"GapsAt137PercentThirdUp", 137, 4, GAPS},
+                      Join{"GapsTwoOctavesUp", 100, 24, GAPS}),
+    [](const auto& info) { return info.param.name; });
 
 // A mono device: the chain below works in stereo and the block gets the mix of both sides.
 TEST(Stretch, MonoDevice) {

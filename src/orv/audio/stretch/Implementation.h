@@ -54,6 +54,10 @@ class Implementation {
   // what follows does not continue what came before (a loop's wrap, a gap skipped). Called
   // from inside the source's getNextAudioBlock; from anywhere else it is a reset().
   virtual void sourceBreak(int offset) = 0;
+  // The source's samples have been passed on untouched (the bypass) and the next block is to
+  // be stretched: a reset after which the stretcher may come in gradually over them. Called on
+  // the audio thread before that block.
+  virtual void followBypass() { reset(); }
 
   void setStretch(const Stretch& stretch);
   void setOutputSampleRate(SampleRate rate);

@@ -27,8 +27,15 @@ constexpr int REPORTED_SHORTFALLS = 4;
 // How often the audio thread tries the stretcher's lock before giving up on a block. Other
 // threads hold it only to swap a stretcher in or to retune one, both quick.
 constexpr int LOCK_TRIES = 200;
-// Output scratch space for warming up a stretcher.
+// Output scratch space for warming up a stretcher, for the output dropped after a restart and
+// for the outgoing stretcher's output while it is faded out.
 constexpr int SCRATCH_SIZE = 8192;
+// The shortest fade from one stretcher into the next: long enough that the fade adds no more
+// than a small fraction of the signal's own steps to it.
+constexpr double SHORTEST_FADE_SECONDS = 0.005;
+// Room for the source's own samples, passed on untouched while a stretcher taking over from
+// the bypass comes in.
+constexpr int PASSED_SIZE = 32768;
 // Two pitch scales that give Rubber Band's resampler its largest phase tables (some 96000
 // phases), found by trying many.
 constexpr double LARGEST_PHASE_TABLES[] = {0.714285415, 0.290322875};
@@ -91,10 +98,41 @@ void warmUp(Stretcher& stretcher, double rateRatio, double timeRatio, double pit
   stretcher.setPitchScale(pitchScale);
 }
 
+// A stretcher at `rate` for the given ratios, warmed up for the ratio of input to output rate
+// and inputs of up to `largestInput` samples.
+std::unique_ptr<Stretcher> build(SampleRate rate, double rateRatio, double timeRatio,
+                                 double pitchScale, size_t largestInput) {
+  auto stretcher = std::make_unique<Stretcher>(size_t(rate), CHANNELS, std::make_shared<Quiet>(),
+                                               options(), timeRatio, pitchScale);
+  stretcher->setMaxProcessSize(largestInput);
+  warmUp(*stretcher, rateRatio, timeRatio, pitchScale, largestInput);
+  return stretcher;
+}
+
+// How long the fade into a stretcher just restarted lasts, in output samples. A restarted
+// stretcher's output settles over up to its start delay of track time: it comes in gradually
+// when stretched far and shifted down, and rings a little after the abrupt start of its input,
+// when it resamples. The fade lasts that long, so that the outgoing one carries the sound
+// until the new one has settled.
+int fadeLength(size_t startDelay, double timeRatio, int shortest) {
+  return std::max(shortest, int(std::lround(double(startDelay) * timeRatio)));
+}
+
+// The gain of the incoming stretcher at `position` of a fade `length` samples long: a raised
+// cosine from 0 to 1, with the outgoing one at 1 minus it, so that two copies of one signal
+// add up to it unchanged and the mix never exceeds the louder of the two.
+float fadeIn(int position, int length) {
+  return float(0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * (position + 0.5) / length));
+}
+
 }  // namespace
 
 RubberBand::RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters)
-    : Implementation(source, parameters), silence_(CHANNELS, SILENCE_SIZE) {
+    : Implementation(source, parameters),
+      passed_(CHANNELS, PASSED_SIZE),
+      passedFifo_(PASSED_SIZE),
+      silence_(CHANNELS, SILENCE_SIZE),
+      scratch_(CHANNELS, SCRATCH_SIZE) {
   silence_.clear();
 }
 
@@ -116,6 +154,11 @@ SampleRate RubberBand::stretcherRate() const {
 
 void RubberBand::reset() { resetPending_.store(true, std::memory_order_release); }
 
+void RubberBand::followBypass() {
+  followPending_.store(true, std::memory_order_release);
+  reset();
+}
+
 void RubberBand::sourceBreak(int offset) {
   if (readingThread_.load(std::memory_order_acquire) == juce::Thread::getCurrentThreadId()) {
     // Only the first break of a read is honoured; a later one in the same read is spliced.
@@ -132,40 +175,66 @@ void RubberBand::stretchChanged() {
   const double p = stretch::pitchScale(parameters_);
   const SampleRate rate = parameters_.output_sample_rate();
   const double rateRatio = parameters_.input_sample_rate() / rate;
+  // Stretchers to delete here, outside stretcherLock_.
+  std::unique_ptr<Stretcher> gone[4];
 
-  // A new input rate comes with a new track; its stretcher is warmed up for it.
+  // A new input rate comes with a new track; its stretchers are warmed up for it.
   if (!stretcher_ || stretcherRate_ != rate || warmedRateRatio_ != rateRatio) {
     // Built and warmed up here, off the audio thread, then swapped in.
-    auto fresh = std::make_unique<Stretcher>(size_t(rate), CHANNELS, std::make_shared<Quiet>(),
-                                             options(), t, p);
-    fresh->setMaxProcessSize(INPUT_SIZE);
-    warmUp(*fresh, rateRatio, t, p, INPUT_SIZE);
+    auto fresh = build(rate, rateRatio, t, p, INPUT_SIZE);
+    auto spare = build(rate, rateRatio, t, p, INPUT_SIZE);
     const size_t pad = fresh->getPreferredStartPad();
     const size_t delay = fresh->getStartDelay();
     {
       const juce::ScopedLock swap(stretcherLock_);
-      fresh.swap(stretcher_);
+      gone[0] = std::move(outgoing_);  // a fade still under way is cut short
+      gone[1] = std::move(spare_);
+      gone[2] = std::move(retired_);
+      if (outgoingPassed_) {
+        // The samples passed on from the bypass carry the sound until the new one comes in.
+        gone[3] = std::move(stretcher_);
+        fadePosition_ = 0;
+      } else if (stretcher_ && delayRemaining_ == 0 && lastReadEnd_ >= 0) {
+        // What the stretcher being heard holds plays on while the new one starts on the same
+        // input, and is faded out when the new one is heard.
+        outgoing_ = std::move(stretcher_);
+        outgoingOwed_ = owed_;
+        outgoingRetires_ = true;
+        fadePosition_ = 0;
+      } else {
+        gone[3] = std::move(stretcher_);
+        lastReadEnd_ = -1;
+      }
+      stretcher_ = std::move(fresh);
+      spare_ = std::move(spare);
+      shortestFade_ = std::max(1, int(std::lround(rate * SHORTEST_FADE_SECONDS)));
+      fadeLength_ = fadeLength(delay, t, shortestFade_);
       padRemaining_ = pad;
       delayRemaining_ = delay;
-      draining_ = false;
       pendingCount_ = 0;
-      lastReadEnd_ = -1;
-      resetPending_.store(false);
+      owed_ = 0;
     }
     stretcherRate_ = rate;
     warmedRateRatio_ = rateRatio;
     timeRatio_.store(t);
     pitchScale_.store(p);
-    return;  // the old stretcher, now in `fresh`, goes here, outside stretcherLock_
+    return;
   }
 
+  const juce::ScopedLock retune(stretcherLock_);
+  gone[0] = std::move(retired_);
   if (std::abs(t - timeRatio()) > TINY || std::abs(p - pitchScale()) > TINY) {
     // Retuned here rather than on the audio thread: Rubber Band reallocates its transient
     // detector whenever a new ratio changes its window size. Gapless: the audio thread goes on
-    // with the same stretcher at its next block.
-    const juce::ScopedLock retune(stretcherLock_);
-    stretcher_->setTimeRatio(t);
-    stretcher_->setPitchScale(p);
+    // with the same stretcher at its next block. The spare and a stretcher fading out into
+    // becoming the spare are retuned too, so as to be ready for the next break.
+    for (Stretcher* s : {stretcher_.get(), spare_.get(),
+                         outgoingRetires_ ? nullptr : outgoing_.get()}) {
+      if (s) {
+        s->setTimeRatio(t);
+        s->setPitchScale(p);
+      }
+    }
     timeRatio_.store(t);
     pitchScale_.store(p);
   }
@@ -175,19 +244,108 @@ void RubberBand::restart() {
   stretcher_->reset();
   padRemaining_ = stretcher_->getPreferredStartPad();
   delayRemaining_ = stretcher_->getStartDelay();
-  draining_ = false;
+  pendingCount_ = 0;
+  owed_ = 0;
+  fadeLength_ = fadeLength(delayRemaining_, timeRatio(), shortestFade_);
 }
 
 void RubberBand::startOver() {
+  if (fading())
+    endFade();
   restart();
-  pendingCount_ = 0;
   lastReadEnd_ = -1;
+  if (followPending_.exchange(false, std::memory_order_acq_rel)) {
+    // The source's samples went out untouched until now: they go on doing so until the
+    // stretcher comes in, and are faded out as it does.
+    outgoingPassed_ = true;
+    outgoingOwed_ = 0;
+    fadePosition_ = 0;
+  }
 }
 
-void RubberBand::process(int start, int count, bool final) {
-  const float* channels[CHANNELS] = {input_.getReadPointer(0, start),
-                                     input_.getReadPointer(1, start)};
-  stretcher_->process(channels, size_t(count), final);
+bool RubberBand::fading() const { return outgoing_ || outgoingPassed_; }
+
+int RubberBand::outgoingAvailable() const {
+  return outgoingPassed_ ? passedFifo_.getNumReady() : outgoing_->available();
+}
+
+int RubberBand::takeOutgoing(float* const* out, int count) {
+  if (!outgoingPassed_)
+    return int(outgoing_->retrieve(out, size_t(count)));
+  int start1, size1, start2, size2;
+  passedFifo_.prepareToRead(count, start1, size1, start2, size2);
+  for (int c = 0; c < CHANNELS; ++c) {
+    juce::FloatVectorOperations::copy(out[c], passed_.getReadPointer(c, start1), size1);
+    juce::FloatVectorOperations::copy(out[c] + size1, passed_.getReadPointer(c, start2), size2);
+  }
+  passedFifo_.finishedRead(size1 + size2);
+  return size1 + size2;
+}
+
+void RubberBand::feedOutgoing(int start, int count) {
+  if (!outgoingPassed_) {
+    process(*outgoing_, input_, start, count);
+    return;
+  }
+  int start1, size1, start2, size2;
+  passedFifo_.prepareToWrite(count, start1, size1, start2, size2);
+  for (int c = 0; c < CHANNELS; ++c) {
+    passed_.copyFrom(c, start1, input_, c, start, size1);
+    passed_.copyFrom(c, start2, input_, c, start + size1, size2);
+  }
+  passedFifo_.finishedWrite(size1 + size2);
+}
+
+void RubberBand::endFade() {
+  if (outgoingPassed_) {
+    outgoingPassed_ = false;
+    passedFifo_.reset();
+    return;
+  }
+  // The spare's place is empty while a fade started at a break runs; retired_ is emptied by
+  // the control thread whenever it swaps in a new stretcher, which is what starts a fade of an
+  // outgoing one that retires. So neither move deletes a stretcher here.
+  std::unique_ptr<Stretcher>& place = outgoingRetires_ || spare_ ? retired_ : spare_;
+  jassert(!place);
+  place = std::move(outgoing_);
+}
+
+void RubberBand::process(Stretcher& stretcher, const juce::AudioBuffer<float>& input, int start,
+                         int count) {
+  if (count <= 0)
+    return;
+  const float* channels[CHANNELS] = {input.getReadPointer(0, start),
+                                     input.getReadPointer(1, start)};
+  stretcher.process(channels, size_t(count), false);
+}
+
+void RubberBand::feed(int start, int count) {
+  process(*stretcher_, input_, start, count);
+  owed_ += std::max(count, 0) * timeRatio();
+}
+
+void RubberBand::breakOff(int offset, int count) {
+  if (fading()) {
+    // A fade is under way: this break is spliced.
+    feed(0, count);
+    feedOutgoing(0, count);
+    return;
+  }
+  if (delayRemaining_ == 0 && spare_) {
+    // The stretcher being heard plays on through what came before the break, and on into what
+    // follows it until the spare one, starting now on that, can take over.
+    feed(0, offset);
+    outgoingOwed_ = owed_;
+    process(*stretcher_, input_, offset, count - offset);
+    outgoing_ = std::move(stretcher_);
+    stretcher_ = std::move(spare_);
+    outgoingRetires_ = false;
+    fadePosition_ = 0;
+  }
+  // Otherwise nothing of the stretcher's has been heard yet: it simply starts afresh.
+  restart();
+  pendingStart_ = offset;
+  pendingCount_ = count - offset;
 }
 
 void RubberBand::readAndProcess() {
@@ -203,16 +361,36 @@ void RubberBand::readAndProcess() {
   readingThread_.store(nullptr, std::memory_order_release);
   lastReadEnd_ = source_->getNextReadPosition();
 
-  if (breakOffset_ < 0) {
-    process(0, k, false);
+  if (breakOffset_ >= 0) {
+    breakOff(std::min(breakOffset_, k), k);
     return;
   }
-  // Play out what came before the break, then go on afresh with the rest.
-  const int j = std::min(breakOffset_, k);
-  process(0, j, true);
-  draining_ = true;
-  pendingStart_ = j;
-  pendingCount_ = k - j;
+  feed(0, k);
+  if (fading())
+    feedOutgoing(0, k);
+}
+
+int RubberBand::fade(float* const* out, int count) {
+  const int m = std::min({stretcher_->available(), outgoingAvailable(), count,
+                          fadeLength_ - fadePosition_, SCRATCH_SIZE});
+  if (m <= 0)
+    return 0;
+  const int in = int(stretcher_->retrieve(out, size_t(m)));
+  const int from = takeOutgoing(scratch_.getArrayOfWritePointers(), in);
+  for (int c = 0; c < CHANNELS; ++c) {
+    const float* old = scratch_.getReadPointer(c);
+    for (int i = 0; i < in; ++i) {
+      const float g = fadeIn(fadePosition_ + i, fadeLength_);
+      out[c][i] = g * out[c][i] + (i < from ? (1.0f - g) * old[i] : 0.0f);
+    }
+  }
+  fadePosition_ += in;
+  owed_ -= in;
+  if (fadePosition_ >= fadeLength_) {
+    endFade();
+    fades_.fetch_add(1, std::memory_order_acq_rel);
+  }
+  return in;
 }
 
 void RubberBand::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
@@ -247,28 +425,52 @@ void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
       startOver();
       continue;
     }
+    float* channels[CHANNELS] = {out.getWritePointer(0, info.startSample + done),
+                                 out.getWritePointer(1, info.startSample + done)};
     const int available = stretcher_->available();
-    if (available > 0) {
-      float* channels[CHANNELS] = {out.getWritePointer(0, info.startSample + done),
-                                   out.getWritePointer(1, info.startSample + done)};
-      if (delayRemaining_ > 0) {
-        // The start of a restarted stretcher's output is its delay: dropped, using the rest
-        // of the block as scratch space.
-        const size_t asked = std::min({size_t(available), delayRemaining_, size_t(n - done)});
-        delayRemaining_ -= std::min(delayRemaining_, stretcher_->retrieve(channels, asked));
-        continue;
-      }
-      const size_t asked = size_t(std::min(available, n - done));
-      const size_t received = stretcher_->retrieve(channels, asked);
-      if (received < asked && shortfalls.fetch_add(1) < REPORTED_SHORTFALLS)
-        LOG(ERROR) << "Not enough: " << received << " vs " << asked;
-      done += int(received);
+    if (available > 0 && delayRemaining_ > 0) {
+      // The start of a restarted stretcher's output is its delay: dropped.
+      const size_t asked = std::min({size_t(available), delayRemaining_, size_t(SCRATCH_SIZE)});
+      delayRemaining_ -= std::min(
+          delayRemaining_, stretcher_->retrieve(scratch_.getArrayOfWritePointers(), asked));
       continue;
     }
+    const bool heard = delayRemaining_ == 0;
+    if (!fading()) {
+      if (heard && available > 0) {
+        const size_t asked = size_t(std::min(available, n - done));
+        const size_t received = stretcher_->retrieve(channels, asked);
+        if (received < asked && shortfalls.fetch_add(1) < REPORTED_SHORTFALLS)
+          LOG(ERROR) << "Not enough: " << received << " vs " << asked;
+        done += int(received);
+        owed_ -= double(received);
+        continue;
+      }
+    } else if (outgoingOwed_ >= 1 || (outgoingPassed_ && !heard)) {
+      // Up to the join the outgoing stretcher plays on alone: through the output it owes for
+      // the input before the break (or before the swap). Samples passed on from the bypass
+      // play on until the stretcher is heard.
+      const int waiting = outgoingAvailable();
+      if (waiting > 0) {
+        const int asked =
+            std::min({waiting, n - done,
+                      outgoingPassed_ ? waiting : int(std::ceil(outgoingOwed_))});
+        const int received = takeOutgoing(channels, asked);
+        done += received;
+        outgoingOwed_ -= received;
+        continue;
+      }
+    } else if (heard && available > 0) {
+      // From the join on, the fade, for as long as both have output.
+      const int mixed = fade(channels, n - done);
+      done += mixed;
+      if (mixed > 0)
+        continue;
+    }
 
-    if (draining_ || available < 0) {
-      // Played out (or finished for any other reason).
-      restart();
+    if (available < 0) {
+      // Finished (which a stretcher never fed a final block should not be).
+      startOver();
       continue;
     }
     if (padRemaining_ > 0) {
@@ -278,7 +480,7 @@ void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
       continue;
     }
     if (pendingCount_ > 0) {
-      process(pendingStart_, pendingCount_, false);
+      feed(pendingStart_, pendingCount_);
       pendingCount_ = 0;
       continue;
     }

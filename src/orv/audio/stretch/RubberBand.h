@@ -15,16 +15,22 @@ namespace stretch {
 
 // The Rubber Band real-time stretcher.
 //
-// A change of output or input rate builds a new stretcher on the calling thread, warms it up
-// there so that it has grown every buffer it will need, and swaps it in; any other change
-// retunes the stretcher in place, also on the calling thread, between two blocks. Either holds
+// A change of output or input rate builds new stretchers on the calling thread, warms them up
+// there so that they have grown every buffer they will need, and swaps them in; any other change
+// retunes the stretchers in place, also on the calling thread, between two blocks. Either holds
 // stretcherLock_ only briefly; the audio thread only ever tries it, a bounded number of
 // times, and would give a silent block rather than wait. So the audio thread allocates
 // nothing, not in the blocks after a retune or a restart either.
 //
-// The stretcher starts afresh whenever its input stops following on: after a seek (noticed
-// from the source's position, or told through reset()) whatever it holds is dropped; at a
-// break inside the input (sourceBreak) it first plays out what came before the break.
+// The stretcher starts afresh whenever its input stops following on. After a seek (noticed
+// from the source's position, or told through reset()) whatever it holds is dropped. At a
+// break inside the input (sourceBreak) a second stretcher, kept ready for this, starts on what
+// follows the break, while the first plays on through what came before and a little beyond;
+// when the second one's output begins, the first is faded out over a few milliseconds as the
+// second is faded in, and then it is kept ready for the next break. A new stretcher swapped in
+// for a new rate is faded in over the old one in the same way. So wraps, skipped gaps and rate
+// switches run on without a silence or a click. So does the end of a bypass: the source's
+// samples go on untouched until the stretcher taking over is heard, and are faded out.
 class RubberBand : public Implementation {
  public:
   RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters);
@@ -36,35 +42,67 @@ class RubberBand : public Implementation {
   void stretchChanged() override;
   void reset() override;
   void sourceBreak(int offset) override;
+  void followBypass() override;
 
   // The time ratio and pitch scale last given to the stretcher (0 before the first one).
   double timeRatio() const { return timeRatio_.load(std::memory_order_acquire); }
   double pitchScale() const { return pitchScale_.load(std::memory_order_acquire); }
   // The output rate the current stretcher was built for (0 before the first one).
   SampleRate stretcherRate() const;
+  // How many fades from one stretcher into another have been played to their end.
+  long fades() const { return fades_.load(std::memory_order_acquire); }
 
  private:
+  using Stretcher = ::RubberBand::RubberBandStretcher;
+
   // The rest run on the audio thread with stretcherLock_ held.
   void produce(const juce::AudioSourceChannelInfo& info);
-  // A fresh start, keeping the input that waits to go in.
+  // A fresh start of the current stretcher: its pad of silence and the drop of its delay
+  // follow.
   void restart();
-  // A fresh start from wherever the source now is (after a seek).
+  // A fresh start from wherever the source now is (after a seek), with any fade abandoned.
   void startOver();
+  // At a break `offset` samples into the `count` just read: the spare stretcher goes on from
+  // the break while the current one plays on into a fade, or, when there is nothing to fade
+  // from, the current one starts afresh.
+  void breakOff(int offset, int count);
+  // The outgoing stretcher is done with: it becomes the spare, or is left for a control thread
+  // to delete when it was built for another rate.
+  void endFade();
+  // Whether a fade is under way, from an outgoing stretcher or from samples passed on.
+  bool fading() const;
+  // What the outgoing sound has ready, takes from it, and is fed.
+  int outgoingAvailable() const;
+  int takeOutgoing(float* const* out, int count);
+  void feedOutgoing(int start, int count);
+  // Output of the current stretcher and of the outgoing one, mixed along the fade.
+  int fade(float* const* out, int count);
+  // Feeds `count` samples of the input buffer from `start` to the current stretcher, counting
+  // the output they are owed.
+  void feed(int start, int count);
   // Feeds `count` samples of the input buffer from `start`.
-  void process(int start, int count, bool final);
-  // Reads the next input from the source and feeds it, up to a break in it.
+  static void process(Stretcher& stretcher, const juce::AudioBuffer<float>& input, int start,
+                      int count);
+  // Reads the next input from the source and feeds it to the current stretcher and to the
+  // outgoing one, up to a break in it.
   void readAndProcess();
 
   juce::CriticalSection stretcherLock_;
   // Written under both lock_ and stretcherLock_; used by the audio thread under the latter.
-  std::unique_ptr<::RubberBand::RubberBandStretcher> stretcher_;
+  // The one being heard, the one kept ready to start at a break, and the one fading out.
+  std::unique_ptr<Stretcher> stretcher_;
+  std::unique_ptr<Stretcher> spare_;
+  std::unique_ptr<Stretcher> outgoing_;
+  // An outgoing stretcher of an earlier rate, faded out, for a control thread to delete.
+  std::unique_ptr<Stretcher> retired_;
   SampleRate stretcherRate_ = 0;  // under lock_
-  double warmedRateRatio_ = 0;    // input over output rate the stretcher was warmed up for
+  double warmedRateRatio_ = 0;    // input over output rate the stretchers were warmed up for
 
   std::atomic<double> timeRatio_{0.0};
   std::atomic<double> pitchScale_{0.0};
 
   std::atomic<bool> resetPending_{false};
+  std::atomic<bool> followPending_{false};
 
   // Which thread is reading the source just now, so that sourceBreak knows a break inside
   // the input from a seek elsewhere.
@@ -72,18 +110,36 @@ class RubberBand : public Implementation {
   int breakOffset_ = -1;
 
   // Audio-thread state, under stretcherLock_. After a restart, silence still to feed in and
-  // output still to drop so that the output lines up with the input.
+  // output still to drop so that the output lines up with the input; then the input from
+  // pendingStart_ for pendingCount_ samples goes in.
   size_t padRemaining_ = 0;
   size_t delayRemaining_ = 0;
-  // Playing out what came before a break; then the input from pendingStart_ for
-  // pendingCount_ samples goes into the restarted stretcher.
-  bool draining_ = false;
   int pendingStart_ = 0;
   int pendingCount_ = 0;
+  // The output the input given to the current stretcher since its restart is owed, beyond what
+  // was taken; and what the outgoing one still owes for the input before its break, after which
+  // its fade begins. The time ratio in force when each input went in counts.
+  double owed_ = 0;
+  double outgoingOwed_ = 0;
+  // The fade from the outgoing stretcher: the shortest one at this rate and this one's length
+  // in output samples, how far it has come, and whether the outgoing one was built for an
+  // earlier rate.
+  int shortestFade_ = 1;
+  int fadeLength_ = 1;
+  int fadePosition_ = 0;
+  bool outgoingRetires_ = false;
+  // The outgoing sound is the source's own samples, read since the stretcher took over from
+  // the bypass and waiting in passed_.
+  bool outgoingPassed_ = false;
+  juce::AudioBuffer<float> passed_;
+  juce::AbstractFifo passedFifo_;
   // Where the last read left the source (-1: nothing read since the restart), to notice seeks.
   juce::int64 lastReadEnd_ = -1;
   juce::AudioBuffer<float> silence_;
+  // The outgoing stretcher's output while it is mixed in, and output dropped.
+  juce::AudioBuffer<float> scratch_;
 
+  std::atomic<long> fades_{0};
   std::atomic<bool> reportedNoStretcher_{false};
 };
 

@@ -31,8 +31,12 @@ void Stretchy::produce(const juce::AudioSourceChannelInfo& info) {
   if (implementation_->canBypass()) {
     // The stretcher sits idle meanwhile; when it is next used it starts afresh.
     implementation_->reset();
+    bypassed_ = true;
     Wrappy::getNextAudioBlock(info);
   } else {
+    if (bypassed_)
+      implementation_->followBypass();
+    bypassed_ = false;
     implementation_->getNextAudioBlock(info);
   }
 }

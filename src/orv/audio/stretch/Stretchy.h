@@ -49,6 +49,8 @@ class Stretchy : public source::Wrappy {
 
   std::unique_ptr<Implementation> implementation_;
   juce::AudioBuffer<float> stereo_;
+  // The last block was passed through untouched.
+  bool bypassed_ = false;
 };
 
 }  // namespace stretch
