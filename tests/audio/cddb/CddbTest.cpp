@@ -204,12 +204,8 @@ TEST_F(CddbTest, RepliesCutAnywhereGiveTheSameAlbum) {
       replies["cddb read rock 05001402"] = entry("rock", ROCK_ENTRY, ending);
       CddbTestServer server(CddbTestServer::answering(GREETING, replies, pieces));
 
-      // A reply sent a byte at a time takes seconds on a busy machine: this is about the
-      // cuts, not the time a lookup may take.
-      CDDBServer settings = serverAt(server);
-      settings.totalTimeoutMs = 60000;
       LogCapture log;
-      EXPECT_RECORD_EQ(lookUp(settings), album(ROCK_ALBUM));
+      EXPECT_RECORD_EQ(lookUp(serverAt(server)), album(ROCK_ALBUM));
       EXPECT_EQ(lookupError(log), "");
     }
   }
