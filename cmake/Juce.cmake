@@ -43,3 +43,10 @@ set_target_properties(orv_juce PROPERTIES
   VISIBILITY_INLINES_HIDDEN ON
   C_VISIBILITY_PRESET hidden
   CXX_VISIBILITY_PRESET hidden)
+
+# JUCE's FLAC reader shifts negative samples left, which UBSan reports: that file's reports are
+# recoverable, so that the suppression in tests/sanitizer/ubsan.supp can pass them over.
+if(ORV_SANITIZE MATCHES "undefined")
+  set_source_files_properties(/usr/share/juce/modules/juce_audio_formats/juce_audio_formats.cpp
+    TARGET_DIRECTORY orv_juce PROPERTIES COMPILE_OPTIONS "-fsanitize-recover=shift-base")
+endif()

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
 // Xlib's macros (None, Bool, Status) must come after every C++ header.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-
-#include <cstdlib>
-#include <string>
 
 namespace {
 
@@ -33,19 +36,29 @@ std::string windowName(Display* display, Window window) {
   return {};
 }
 
-Window findWindow(Display* display, Window root, const std::string& title) {
+// Windows can vanish between the moment a search lists them and the moment it asks about them:
+// a request about one then fails with BadWindow, which Xlib's default handler would make fatal.
+// The requests fail quietly instead and the window counts as gone.
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+bool isViewable(Display* display, Window window) {
+  XWindowAttributes attributes;
+  return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+}
+
+// Every window titled `title` under `root`, mapped or not.
+void findWindows(Display* display, Window root, const std::string& title,
+                 std::vector<Window>& found) {
   if (windowName(display, root) == title)
-    return root;
+    found.push_back(root);
   Window parent, *children = nullptr;
   unsigned int count = 0;
-  Window found = 0;
   if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count && !found; ++i)
-      found = findWindow(display, children[i], title);
+    for (unsigned int i = 0; i < count; ++i)
+      findWindows(display, children[i], title, found);
     if (children)
       XFree(children);
   }
-  return found;
 }
 
 void sendDeleteWindow(Display* display, Window window) {
@@ -63,6 +76,7 @@ void sendDeleteWindow(Display* display, Window window) {
 TEST(Smoke, MainWindowOpensAndClosesCleanly) {
   Display* display = XOpenDisplay(nullptr);
   ASSERT_NE(display, nullptr) << "no X display: run the tests under xvfb-run";
+  XSetErrorHandler(&ignoreErrors);
 
   // JUCE only looks up these atoms, so they must exist before the program starts (a bare X
   // server without a window manager has not created them).
@@ -79,18 +93,35 @@ TEST(Smoke, MainWindowOpensAndClosesCleanly) {
   juce::ChildProcess program;
   ASSERT_TRUE(program.start(juce::StringArray{DRAVONEL_EXECUTABLE}));
 
+  // The main window is the one that is shown; it is the only one with the program's title.
   Window window = 0;
-  for (int i = 0; i < 300 && !window && program.isRunning(); ++i) {
+  std::vector<Window> titled;
+  for (int i = 0; i < 400 && !window && program.isRunning(); ++i) {
     juce::Thread::sleep(50);
-    window = findWindow(display, DefaultRootWindow(display), "Dravonel 8");
+    titled.clear();
+    findWindows(display, DefaultRootWindow(display), "Dravonel 8", titled);
+    for (Window w : titled)
+      if (isViewable(display, w))
+        window = w;
   }
-  ASSERT_NE(window, 0u) << "no window titled \"Dravonel 8\" appeared";
+  ASSERT_NE(window, 0u) << "no window titled \"Dravonel 8\" was shown";
+  EXPECT_EQ(titled.size(), 1u) << "windows titled \"Dravonel 8\"";
 
   sendDeleteWindow(display, window);
-  const bool finished = program.waitForProcessToFinish(20000);
-  if (!finished)
-    program.kill();
+  // The output is read as it comes, so that a long one (a sanitizer's report) cannot fill the
+  // pipe and hold the program up; a program still running after 20 s is killed.
+  juce::WaitableEvent ended;
+  std::atomic<bool> killed{false};
+  std::thread watchdog([&] {
+    if (!ended.wait(20000)) {
+      killed = true;
+      program.kill();
+    }
+  });
   const juce::String output = program.readAllProcessOutput();
+  ended.signal();
+  watchdog.join();
+  const bool finished = !killed && program.waitForProcessToFinish(5000);
   XCloseDisplay(display);
 
   ASSERT_TRUE(finished) << output;

@@ -7,10 +7,14 @@
 namespace orv {
 namespace app {
 
-// The program's main window as the application object sees it.
+// The program's main window as the application object sees it. It is made off the desktop:
+// JUCE makes a new native window each time the title bar or the resizing of one on the desktop
+// changes, so initialise() sets the window up first and then puts it on the desktop, and only
+// one native window ever appears.
 class Window : public juce::DocumentWindow {
  public:
-  using juce::DocumentWindow::DocumentWindow;
+  Window(const juce::String& title, juce::Colour background, int buttons)
+      : juce::DocumentWindow(title, background, buttons, false) {}
 
   virtual void initialise() {}
   virtual void shutdown() {}

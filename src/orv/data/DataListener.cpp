@@ -49,27 +49,30 @@ void UntypedDataListener::operator()(const util::file::VirtualFile& file) {
   Data* const record = getDC()->map()->getData(typeName_, bindTo);
   std::unique_ptr<google::protobuf::Message> value;
   {
-    const juce::ScopedLock sl(bindingLock_);
-    if (!record || record == data_)
+    // The binding lock is not held while a record's broadcaster lock is taken: a delivery
+    // holds the broadcaster's lock when it takes the binding lock.
+    const juce::ScopedLock rl(rebindingLock_);
+    Data* const bound = data();
+    if (!record || record == bound)
       return;
-    if (data_)
-      data_->removeListener(this);
-    data_ = record;
-    data_->addListener(this);
-    value = data_->clone();
+    if (bound)
+      bound->removeListener(this);  // no delivery from the old record runs once this returns
+    {
+      const juce::ScopedLock sl(bindingLock_);
+      data_ = record;
+    }
+    record->addListener(this);
+    value = record->clone();
   }
   if (value)
     (*this)(*value);
 }
 
 void UntypedDataListener::initialiseLate() {
-  {
-    const juce::ScopedLock sl(bindingLock_);
-    if (data_) {
-      if (const auto value = data_->clone())
-        (*this)(*value);
-      return;
-    }
+  if (Data* const bound = data()) {
+    if (const auto value = bound->clone())
+      (*this)(*value);
+    return;
   }
   (*this)(fileBroadcaster().lastFile());
 }

@@ -6,9 +6,11 @@
 // listener then leaves the old track's record, joins the new one and receives its value at
 // once; afterwards it receives every change the update thread delivers.
 //
-// Both roads of delivery (the file broadcast and the update thread) run under the
-// message-manager lock, which orders the binding lock and a record's broadcaster lock, taken
-// in opposite orders by the two; neither may run without it.
+// Locks are taken in one order: a record's broadcaster lock, then the listener's locks (a
+// delivery takes the binding lock last). Rebinding takes its own rebinding lock first, then the
+// old and the new record's broadcaster locks to leave and join them, and takes the binding lock
+// only to switch records, never while it holds a broadcaster's lock: so rebinding on one thread
+// and a delivery on another need no outer lock to keep clear of each other.
 
 #include <glog/logging.h>
 #include <google/protobuf/message.h>
@@ -76,6 +78,9 @@ class UntypedDataListener : public util::Listener<const google::protobuf::Messag
   mutable juce::CriticalSection bindingLock_;
 
  private:
+  // Serialises rebindings; taken before any record's broadcaster lock, never in the delivery of
+  // a record's change.
+  juce::CriticalSection rebindingLock_;
   const AddressProto_Scope scope_;
   const std::string typeName_;
   Data* data_ = nullptr;

@@ -25,9 +25,11 @@ DravWindow::DravWindow()
 DravWindow::~DravWindow() = default;
 
 void DravWindow::initialise() {
+  // Each of these would rebuild a native window that is already on the desktop.
   setUsingNativeTitleBar(true);
   setResizable(true, false);
   centreWithSize(900, 600);
+  addToDesktop();
   setVisible(true);
 
   const auto priority = util::thread::toJucePriority(RECORD_THREAD_PRIORITY);

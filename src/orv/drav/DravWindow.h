@@ -15,7 +15,8 @@ class DravWindow : public app::Window {
   DravWindow();
   ~DravWindow() override;
 
-  // Shows the window and starts the threads that deliver and write changed records.
+  // Puts the window on the desktop once it is set up, shows it and starts the threads that
+  // deliver and write changed records.
   void initialise() override;
   // Stops those threads; the changes they leave are delivered and written by the shutdown hook.
   void shutdown() override;

@@ -1,74 +1,85 @@
 #pragma once
 
 // Sound without a sound card: an ALSA configuration of the tests' own whose only devices are
-// outputs that record what is played into raw files in the test home directory. A test sets it
-// up before it builds a juce::AudioDeviceManager, plays, stops the device (or lets the output
+// outputs that write what is played into files in the test home directory. A test sets it up
+// before it builds a juce::AudioDeviceManager, plays, stops the device (or lets the output
 // record enough frames) and reads back what was played.
+//
+// ALSA's file output over a null device would take frames as fast as the audio thread makes
+// them, hundreds of times faster than a sound card. So each output's file, one per sample rate,
+// is a named pipe, and a reader thread empties the pipes at the pace of that rate: a full pipe
+// holds the audio thread up as a sound card does, and a recording grows with the time played,
+// not with the processor's speed.
 //
 // The configuration lives in tests/audio/device/data. ALSA reads it again for every new
 // juce::AudioDeviceManager, whose ALSA device type drops ALSA's cached configuration when it
 // goes.
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "Harness.h"
 
 namespace orv {
 namespace test {
 
-// One of the configuration's outputs and the file it records into: interleaved stereo frames,
-// little-endian, as 32-bit floats or 16-bit integers. Opening the device empties the file.
+// One of the configuration's outputs: interleaved stereo frames, little-endian, as 32-bit floats
+// or 16-bit integers. Its recording holds everything it played, in order, since the
+// AlsaFileDevice was made, whatever the device was reopened with in between.
 struct CaptureOutput {
   const char* deviceName;  // the name JUCE lists the device under
-  const char* fileName;    // in homeDirectory()
+  const char* filePrefix;  // its pipes are <prefix>-<rate>.raw in homeDirectory()
   int bytesPerSample;      // 4 for float, 2 for int16
 
   static constexpr int CHANNELS = 2;
 
-  juce::File file() const { return homeDirectory().getChildFile(fileName); }
+  int frameBytes() const { return CHANNELS * bytesPerSample; }
 
-  // The frames recorded so far.
-  juce::int64 frames() const { return file().getSize() / (CHANNELS * bytesPerSample); }
+  // The frames the reader has taken from the output so far. Frames the device has written
+  // are counted within some milliseconds, at the pace they would have played.
+  juce::int64 frames() const;
+
+  // Everything the output has written up to now (what still waits in a pipe included).
+  juce::int64 framesWritten() const;
 
   // Pumps the message loop until at least `count` frames are recorded; false on time-out.
   bool waitForFrames(juce::int64 count, int timeoutMilliseconds = 10000) const {
     return pumpUntil([&] { return frames() >= count; }, timeoutMilliseconds);
   }
 
-  // Everything recorded, one channel per buffer channel; 16-bit samples are scaled by 1/32768.
-  juce::AudioBuffer<float> read() const {
-    juce::MemoryBlock data;
-    file().loadFileAsData(data);
-    const int count = int(data.getSize() / size_t(CHANNELS * bytesPerSample));
-    juce::AudioBuffer<float> buffer(CHANNELS, count);
-    const auto* bytes = static_cast<const char*>(data.getData());
-    for (int i = 0; i < count; ++i) {
-      for (int c = 0; c < CHANNELS; ++c) {
-        const char* sample = bytes + (i * CHANNELS + c) * bytesPerSample;
-        float value;
-        if (bytesPerSample == 4) {
-          const juce::uint32 bits = juce::ByteOrder::littleEndianInt(sample);
-          std::memcpy(&value, &bits, sizeof(value));
-        } else {
-          value = float(juce::int16(juce::ByteOrder::littleEndianShort(sample))) / 32768.0f;
-        }
-        buffer.setSample(c, i, value);
-      }
-    }
-    return buffer;
-  }
+  // Everything written up to now, one channel per buffer channel; 16-bit samples are scaled by
+  // 1/32768.
+  juce::AudioBuffer<float> read() const;
 };
 
-inline const CaptureOutput FLOAT_OUTPUT{"Test Output", "capture-float.raw", 4};
-inline const CaptureOutput INT16_OUTPUT{"Test Output 16 bit", "capture-int16.raw", 2};
+inline const CaptureOutput FLOAT_OUTPUT{"Test Output", "capture-float", 4};
+inline const CaptureOutput INT16_OUTPUT{"Test Output 16 bit", "capture-int16", 2};
 
 // While it exists, ALSA in this process sees the test configuration and nothing else:
-// FLOAT_OUTPUT (listed first, so JUCE's default) and INT16_OUTPUT, or no device at all.
+// FLOAT_OUTPUT (listed first, so JUCE's default) and INT16_OUTPUT, or no device at all. One
+// exists at a time.
 class AlsaFileDevice {
  public:
   enum Devices { OUTPUTS, NO_DEVICES };
@@ -81,9 +92,21 @@ class AlsaFileDevice {
     const auto config = juce::File(ORV_SOURCE_DIR "/tests/audio/device/data")
                             .getChildFile(devices == OUTPUTS ? "asoundrc" : "no-devices.asoundrc");
     setenv(VARIABLE, config.getFullPathName().toRawUTF8(), 1);
+    if (devices == OUTPUTS) {
+      for (const auto* output : {&FLOAT_OUTPUT, &INT16_OUTPUT})
+        for (int rate : RATES)
+          pipes_.push_back(std::make_unique<Pipe>(output, rate));
+      reader_ = std::thread([this] { readAtPace(); });
+    }
+    current_ = this;
   }
 
   ~AlsaFileDevice() {
+    current_ = nullptr;
+    stop_ = true;
+    if (reader_.joinable())
+      reader_.join();
+    pipes_.clear();
     if (hadPrevious_)
       setenv(VARIABLE, previous_.c_str(), 1);
     else
@@ -93,11 +116,221 @@ class AlsaFileDevice {
   AlsaFileDevice(const AlsaFileDevice&) = delete;
   AlsaFileDevice& operator=(const AlsaFileDevice&) = delete;
 
+  // The recording of `output`; with `drain`, first everything the output's pipes hold.
+  static std::vector<char> recording(const CaptureOutput& output, bool drain) {
+    AlsaFileDevice* device = current_;
+    if (!device)
+      return {};
+    const std::lock_guard<std::mutex> lock(device->mutex_);
+    if (drain)
+      device->drain(output);
+    return device->recordings_[&output];
+  }
+
+  static juce::int64 recorded(const CaptureOutput& output, bool drain) {
+    AlsaFileDevice* device = current_;
+    if (!device)
+      return 0;
+    const std::lock_guard<std::mutex> lock(device->mutex_);
+    if (drain)
+      device->drain(output);
+    return juce::int64(device->recordings_[&output].size()) / output.frameBytes();
+  }
+
  private:
+  // Every rate JUCE may open an ALSA device at.
+  static constexpr int RATES[] = {8000,  11025, 12000, 16000,  22050,  24000,  32000,  44100,
+                                  48000, 64000, 88200, 96000, 176400, 192000, 352800, 384000};
+  // How much a pipe holds: about 46 ms of float frames at 44100, which is how far ahead of the
+  // recording the audio thread may run.
+  static constexpr int PIPE_BYTES = 16384;
+  // How much a reader that fell behind may take at once to catch up.
+  static constexpr double BURST_SECONDS = 0.05;
+
+  // One named pipe the output at one rate writes into, kept open for reading, without a
+  // writer as long as the device is not open at that rate.
+  struct Pipe {
+    Pipe(const CaptureOutput* o, int r)
+        : output(o),
+          rate(r),
+          bytesPerSecond(double(r) * o->frameBytes()),
+          path(homeDirectory()
+                   .getChildFile(juce::String(o->filePrefix) + "-" + juce::String(r) + ".raw")
+                   .getFullPathName()
+                   .toStdString()) {
+      ::unlink(path.c_str());
+      if (::mkfifo(path.c_str(), 0600) != 0)
+        ADD_FAILURE() << "Couldn't make the pipe " << path << ": " << std::strerror(errno);
+      reopen();
+    }
+    ~Pipe() {
+      if (fd >= 0)
+        ::close(fd);
+      ::unlink(path.c_str());
+    }
+
+    // Opening without waiting for a writer; a writer's open then finds a reader at once. The
+    // new descriptor is open before the old one closes, so that a writer never finds the pipe
+    // without a reader (and dies of SIGPIPE).
+    void reopen() {
+      const int opened = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (opened < 0)
+        ADD_FAILURE() << "Couldn't open the pipe " << path << ": " << std::strerror(errno);
+      else
+        ::fcntl(opened, F_SETPIPE_SZ, PIPE_BYTES);
+      if (fd >= 0)
+        ::close(fd);
+      fd = opened;
+    }
+
+    const CaptureOutput* const output;
+    const int rate;
+    const double bytesPerSecond;
+    const std::string path;
+    int fd = -1;
+    double allowance = 0;  // bytes the reader may take now
+  };
+
+  // What the pipe holds now.
+  static juce::int64 waiting(const Pipe& pipe) {
+    int bytes = 0;
+    return pipe.fd >= 0 && ::ioctl(pipe.fd, FIONREAD, &bytes) == 0 ? bytes : 0;
+  }
+
+  // Takes up to `limit` bytes from the pipe into its output's recording; the bytes taken. The
+  // output's frames stay in the order they were played: a device that opens at another rate
+  // has closed, and written all it had, first, so the pipe the output wrote into last is
+  // emptied before another one's frames are taken. The mutex is held.
+  juce::int64 take(Pipe& pipe, juce::int64 limit) {
+    Pipe*& active = active_[pipe.output];
+    if (active != &pipe) {
+      if (waiting(pipe) == 0)
+        return 0;
+      if (active)
+        readInto(*active, waiting(*active));
+      active = &pipe;
+    }
+    return readInto(pipe, limit);
+  }
+
+  // Reads up to `limit` bytes from the pipe into its output's recording.
+  juce::int64 readInto(Pipe& pipe, juce::int64 limit) {
+    auto& recording = recordings_[pipe.output];
+    char buffer[PIPE_BYTES];
+    juce::int64 total = 0;
+    while (pipe.fd >= 0 && total < limit) {
+      const auto wanted = size_t(std::min<juce::int64>(limit - total, sizeof(buffer)));
+      const ssize_t got = ::read(pipe.fd, buffer, wanted);
+      if (got > 0) {
+        recording.insert(recording.end(), buffer, buffer + got);
+        total += got;
+      } else if (got < 0 && errno == EINTR) {
+        continue;
+      } else {
+        break;
+      }
+    }
+    return total;
+  }
+
+  // What the pipes of `output` hold now, the active one first; not what a writer adds
+  // meanwhile, which keeps its pace. The mutex is held.
+  void drain(const CaptureOutput& output) {
+    if (Pipe* active = active_[&output])
+      take(*active, waiting(*active));
+    for (auto& pipe : pipes_)
+      if (pipe->output == &output)
+        take(*pipe, waiting(*pipe));
+  }
+
+  // The reader thread: every pipe earns its rate's bytes per second and is read while it has
+  // earned any.
+  void readAtPace() {
+    using Clock = std::chrono::steady_clock;
+    auto last = Clock::now();
+    std::vector<pollfd> polled;
+    std::vector<Pipe*> polledPipes;
+    while (!stop_) {
+      polled.clear();
+      polledPipes.clear();
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const auto now = Clock::now();
+        const double elapsed = std::chrono::duration<double>(now - last).count();
+        last = now;
+        for (auto& pipe : pipes_) {
+          pipe->allowance = std::min(pipe->allowance + elapsed * pipe->bytesPerSecond,
+                                     BURST_SECONDS * pipe->bytesPerSecond);
+          if (pipe->fd >= 0 && pipe->allowance >= pipe->output->frameBytes()) {
+            polled.push_back({pipe->fd, POLLIN, 0});
+            polledPipes.push_back(pipe.get());
+          }
+        }
+      }
+      // A short wait, so that the allowances and the stop request are looked at often.
+      if (::poll(polled.data(), nfds_t(polled.size()), 2) <= 0)
+        continue;
+      const std::lock_guard<std::mutex> lock(mutex_);
+      for (size_t i = 0; i < polled.size(); ++i) {
+        const short events = polled[i].revents;
+        Pipe& pipe = *polledPipes[i];
+        if (events == 0 || pipe.fd != polled[i].fd)
+          continue;
+        // Once its writer has gone and it is empty, a pipe is opened afresh, so that polling it
+        // does not report the hang-up again and again.
+        if (!(events & POLLIN)) {
+          pipe.reopen();
+          continue;
+        }
+        const juce::int64 whole =
+            juce::int64(pipe.allowance) / pipe.output->frameBytes() * pipe.output->frameBytes();
+        pipe.allowance -= double(take(pipe, whole));
+      }
+    }
+  }
+
   static constexpr const char* VARIABLE = "ALSA_CONFIG_PATH";
+  static inline std::atomic<AlsaFileDevice*> current_{nullptr};
+
   bool hadPrevious_ = false;
   std::string previous_;
+  std::vector<std::unique_ptr<Pipe>> pipes_;
+  // Guards the pipes' descriptors and allowances, the recordings and the active pipes.
+  std::mutex mutex_;
+  std::map<const CaptureOutput*, std::vector<char>> recordings_;
+  std::map<const CaptureOutput*, Pipe*> active_;  // the pipe each output last wrote into
+  std::atomic<bool> stop_{false};
+  std::thread reader_;
 };
+
+inline juce::int64 CaptureOutput::frames() const { return AlsaFileDevice::recorded(*this, false); }
+
+inline juce::int64 CaptureOutput::framesWritten() const {
+  return AlsaFileDevice::recorded(*this, true);
+}
+
+inline juce::AudioBuffer<float> CaptureOutput::read() const {
+  const std::vector<char> data = AlsaFileDevice::recording(*this, true);
+  const juce::int64 count = juce::int64(data.size()) / frameBytes();
+  if (count > INT_MAX) {
+    ADD_FAILURE() << deviceName << " recorded " << count << " frames, more than a buffer holds";
+    return {};
+  }
+  juce::AudioBuffer<float> buffer(CHANNELS, int(count));
+  for (int c = 0; c < CHANNELS; ++c) {
+    float* samples = buffer.getWritePointer(c);
+    for (juce::int64 i = 0; i < count; ++i) {
+      const char* sample = data.data() + (i * CHANNELS + c) * bytesPerSample;
+      if (bytesPerSample == 4) {
+        const juce::uint32 bits = juce::ByteOrder::littleEndianInt(sample);
+        std::memcpy(&samples[i], &bits, sizeof(float));
+      } else {
+        samples[i] = float(juce::int16(juce::ByteOrder::littleEndianShort(sample))) / 32768.0f;
+      }
+    }
+  }
+  return buffer;
+}
 
 // The first frame whose left channel is not silent, or -1: where playback starts in a
 // recording that begins with the silence the device plays before a source is attached.

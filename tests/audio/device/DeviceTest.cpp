@@ -231,12 +231,13 @@ TEST(Device, OpensTheDeviceStoredInTheStateFile) {
     ASSERT_TRUE(state->writeTo(getDeviceFile()));
   }
 
+  const juce::int64 before = INT16_OUTPUT.framesWritten();
   LogCapture log;
   Device device;
   EXPECT_EQ(errors(log), std::vector<std::string>{});
   EXPECT_EQ(openDeviceName(device), INT16_OUTPUT.deviceName);
   EXPECT_EQ(device.getSampleRate(), 48000.0);
-  EXPECT_TRUE(INT16_OUTPUT.waitForFrames(4096));
+  EXPECT_TRUE(INT16_OUTPUT.waitForFrames(before + 4096));
 }
 
 struct StateFileCase {

@@ -184,10 +184,10 @@ class Rig {
     return first <= 0 || waitForFrames(first + frames);
   }
 
-  // Closes the device once `frames` and a margin are played; the recording from the mark on.
+  // The recording from the mark on, once `frames` and a margin are played. The device plays
+  // on, so that the player stops at once when the rig goes.
   juce::AudioBuffer<float> finish(juce::int64 frames = CHECKED) {
-    EXPECT_TRUE(waitForPlayed(frames + 4 * MARGIN));
-    device_->getDeviceManager().closeAudioDevice();
+    EXPECT_TRUE(waitForPlayed(frames + MARGIN));
     return recording();
   }
 

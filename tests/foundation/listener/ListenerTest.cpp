@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -129,6 +134,35 @@ TEST_F(ListenerTest, LateListenersBindToTheCurrentTrack) {
   late.initialiseLate();
   ASSERT_EQ(late.values().size(), 2u);
   EXPECT_TRUE(equal(late.values()[1], value(7)));
+}
+
+// A listener rebinding on one thread while the changes of its records are delivered on another,
+// neither thread holding the message-manager lock: with the broadcaster's lock and the
+// listener's taken in two orders the two threads soon deadlock.
+TEST_F(ListenerTest, RebindingWhileChangesAreDeliveredNeedsNoOuterLock) {
+  Keeper<TestData1> perTrack;
+  data::fileBroadcaster().broadcast(track("a"));
+  std::atomic<bool> rebound{false};
+  auto delivering = std::async(std::launch::async, [&] {
+    for (unsigned n = 1; !rebound; ++n) {
+      data::setProto(value(n), track(n % 2 ? "a" : "b"), data::NOT_UNDOABLE);
+      updater()->update();
+    }
+  });
+  const int rebindings = 4000;
+  auto rebinding = std::async(std::launch::async, [&] {
+    for (int i = 0; i < rebindings; ++i)
+      data::fileBroadcaster().broadcast(track(i % 2 ? "a" : "b"));
+    rebound = true;
+  });
+  if (rebinding.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+    // The deadlocked threads cannot be joined.
+    std::fprintf(stderr, "Rebinding and delivery deadlocked\n");
+    std::abort();
+  }
+  delivering.get();
+  EXPECT_EQ(perTrack.untyped().data(), data::getData<TestData1>(track("a")));
+  EXPECT_GT(perTrack.values().size(), size_t(rebindings));
 }
 
 // A listener of a type the registry does not know.
