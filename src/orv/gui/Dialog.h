@@ -1,0 +1,75 @@
+#pragma once
+
+// The program's file dialogs, and the one interface through which every alert, OK/Cancel box
+// and file chooser is shown: JUCE's own by default, answered by a test's stand-in when one is
+// set.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+
+#include "orv/gui/DialogLocker.h"
+#include "orv/util/Listener.h"
+#include "orv/util/file/VirtualFile.pb.h"
+
+namespace orv {
+namespace gui {
+namespace dialog {
+
+// Which file chooser to run.
+enum Chooser {
+  OPEN_FILE,  // choose one existing file
+  SAVE_FILE,  // choose a file to write, warning before an existing one is overwritten
+};
+
+// What a file chooser is asked.
+struct FileRequest {
+  Chooser chooser = OPEN_FILE;
+  juce::String title;
+  juce::File start;  // the non-existent file: the system's default place
+  juce::String patterns;
+};
+
+// Every dialog is modal and runs on the message thread.
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  virtual void alert(const juce::String& title, const juce::String& message) = 0;
+  // True for OK.
+  virtual bool okCancel(const juce::String& title, const juce::String& message) = 0;
+  // The chosen file; the non-existent file when the user cancelled.
+  virtual juce::File chooseFile(const FileRequest& request) = 0;
+};
+
+// The dialogs in use: JUCE's unless setDialogs() gave others.
+Dialogs& dialogs();
+
+// Replaces the dialogs (not owned); null brings back JUCE's.
+void setDialogs(Dialogs* replacement);
+
+// The dialog for opening one audio file: shows nothing while another dialog holds the slot.
+// A chosen file goes to the listener as a virtual file, and its folder is where the next
+// dialog named "audio open" starts.
+void openOneAudioFile(util::Listener<const util::file::VirtualFile&>* listener);
+
+// The dialog `name` (a save dialog, normally) whose choice goes to the listener as a T made
+// from the chosen file; its folder is remembered under `name`. `holder`: the locker of the
+// dialog that opens this one, under whose slot it runs.
+template <typename T>
+void openVirtualFile(util::Listener<const T&>* listener, const std::string& name,
+                     const juce::String& title, const juce::String& patterns, Chooser chooser,
+                     const DialogLocker* holder = nullptr) {
+  const DialogLocker locker(holder);
+  if (!locker.holdsSlot())
+    return;
+  const juce::File file =
+      dialogs().chooseFile({chooser, title, getDirectoryForDialog(name), patterns});
+  if (file == juce::File())
+    return;
+  (*listener)(T(file));
+  setDirectoryForDialog(name, file.getParentDirectory());
+}
+
+}  // namespace dialog
+}  // namespace gui
+}  // namespace orv

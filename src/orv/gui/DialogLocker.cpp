@@ -1,0 +1,115 @@
+#include "orv/gui/DialogLocker.h"
+
+#include "orv/data/Proto.h"
+#include "orv/gui/DialogFiles.pb.h"
+
+namespace orv {
+namespace gui {
+namespace {
+
+// Guards the fields below.
+juce::CriticalSection& lock() {
+  static juce::CriticalSection section;
+  return section;
+}
+
+const DialogLocker* holder = nullptr;  // the locker that holds the slot
+int granted = 0;                       // lockers alive that hold the slot or run under it
+juce::Component* modal = nullptr;
+
+class ModalKiller : public juce::DeletedAtShutdown {
+ public:
+  ~ModalKiller() override { endModal(); }
+};
+
+ModalKiller* killer = nullptr;  // deleted by JUCE at shutdown
+
+}  // namespace
+
+DialogLocker::DialogLocker(const DialogLocker* holderOfSlot) {
+  const juce::ScopedLock sl(lock());
+  owner_ = holder == nullptr;
+  granted_ = owner_ || (holderOfSlot && holderOfSlot == holder);
+  if (!granted_)
+    return;
+  if (owner_)
+    holder = this;
+  if (!killer)
+    killer = new ModalKiller;
+  if (granted++ == 0)
+    getDisableBroadcaster()->broadcast(util::DISABLE);
+}
+
+DialogLocker::~DialogLocker() {
+  if (!granted_)
+    return;
+  const juce::ScopedLock sl(lock());
+  if (owner_) {
+    holder = nullptr;
+    modal = nullptr;
+  }
+  if (--granted == 0)
+    getDisableBroadcaster()->broadcast(util::ENABLE);
+}
+
+util::Broadcaster<util::Enable>* DialogLocker::getDisableBroadcaster() {
+  static util::Broadcaster<util::Enable> broadcaster;
+  return &broadcaster;
+}
+
+bool DialogLocker::isSlotHeld() {
+  const juce::ScopedLock sl(lock());
+  return holder != nullptr;
+}
+
+void setModal(juce::Component* component) {
+  const juce::ScopedLock sl(lock());
+  modal = component;
+}
+
+juce::Component* getModal() {
+  const juce::ScopedLock sl(lock());
+  return modal;
+}
+
+void endModal() {
+  juce::Component* component;
+  {
+    const juce::ScopedLock sl(lock());
+    component = modal;
+    modal = nullptr;
+  }
+  if (component && component->isCurrentlyModal(false))
+    component->exitModalState(0);
+}
+
+juce::File getDirectoryForDialog(const std::string& name) {
+  const DialogFiles files = data::getProto<DialogFiles>(data::global());
+  for (const DialogFile& file : files.dialog_file()) {
+    if (file.dialog_name() == name)
+      return juce::File(juce::String::fromUTF8(file.file_name().c_str()));
+  }
+  return {};
+}
+
+void setDirectoryForDialog(const std::string& name, const juce::File& directory) {
+  data::Data* record = data::getData<DialogFiles>(data::global());
+  if (!record)
+    return;
+  const data::Opener<DialogFiles> files(record, data::NOT_UNDOABLE);
+  if (!files.get())
+    return;
+  const std::string path = directory.getFullPathName().toStdString();
+  for (DialogFile& file : *files->mutable_dialog_file()) {
+    if (file.dialog_name() == name) {
+      file.set_file_name(path);
+      return;
+    }
+  }
+  DialogFile* file = files->add_dialog_file();
+  file->set_dialog_name(name);
+  file->set_file_name(path);
+}
+
+}  // namespace gui
+}  // namespace orv

@@ -1,0 +1,42 @@
+#pragma once
+
+// The content of the "Set Audio Preferences" dialog: JUCE's device selector over the
+// program's audio device manager. The selector sets its own height to fit its controls, and
+// the page follows it, so that a dialog sized to the page shows every control.
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "orv/audio/Device.h"
+
+namespace orv {
+namespace gui {
+namespace audio {
+
+class SetupPage : public juce::Component, private juce::ComponentListener {
+ public:
+  static constexpr int MARGIN = 8;
+
+  SetupPage(juce::AudioDeviceManager& manager, orv::audio::Device& device);
+  ~SetupPage() override;
+
+  void paint(juce::Graphics& g) override;
+  void resized() override;
+
+  // The title of the dialog that shows the page.
+  static juce::String title();
+
+  juce::AudioDeviceSelectorComponent& selector() { return selector_; }
+
+ private:
+  void componentMovedOrResized(juce::Component& component, bool wasMoved,
+                               bool wasResized) override;
+
+  juce::AudioDeviceSelectorComponent selector_;
+  orv::audio::Device& device_;
+
+  JUCE_DECLARE_NON_COPYABLE(SetupPage)
+};
+
+}  // namespace audio
+}  // namespace gui
+}  // namespace orv

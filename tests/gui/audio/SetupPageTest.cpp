@@ -1,0 +1,125 @@
+// The audio set-up page over the real device manager on the tests' ALSA file outputs, shown
+// in a real window.
+
+#include "orv/gui/audio/SetupPage.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "../../audio/device/AlsaFileDevice.h"
+#include "Harness.h"
+
+namespace orv {
+namespace test {
+namespace {
+
+// A bare X server without a window manager lacks atoms that JUCE only looks up but uses
+// unchecked for every window (WM_PROTOCOLS, WM_STATE). They are made before JUCE connects,
+// over a connection that stays open so that the server keeps them. (A local copy until the
+// harness has one.)
+void* atomDisplay = nullptr;
+int (*closeDisplay)(void*) = nullptr;
+
+bool makeWindowManagerAtoms() {
+  static const bool made = [] {
+    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (!x11)
+      return false;
+    const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
+    const auto intern =
+        reinterpret_cast<unsigned long (*)(void*, const char*, int)>(dlsym(x11, "XInternAtom"));
+    const auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
+    closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
+    void* display = open && intern && sync && closeDisplay ? open(nullptr) : nullptr;
+    if (!display)
+      return false;
+    atomDisplay = display;
+    std::atexit([] { closeDisplay(atomDisplay); });
+    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE",
+                             "WM_CHANGE_STATE", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE",
+                             "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+      intern(display, name, 0);
+    sync(display, 0);
+    return true;
+  }();
+  return made;
+}
+
+// Every visible control under `parent` lies inside the page; the rows of a list box are its
+// own and are clipped by it.
+void expectInside(juce::Component& page, juce::Component& parent) {
+  for (juce::Component* child : parent.getChildren()) {
+    if (!child->isVisible())
+      continue;
+    const auto bounds = page.getLocalArea(child, child->getLocalBounds());
+    EXPECT_TRUE(page.getLocalBounds().contains(bounds))
+        << child->getName() << " " << typeid(*child).name() << " at " << bounds.toString()
+        << " outside " << page.getLocalBounds().toString();
+    if (!dynamic_cast<juce::ListBox*>(child))
+      expectInside(page, *child);
+  }
+}
+
+template <typename T, typename Predicate>
+T* findChild(juce::Component& parent, Predicate matches) {
+  for (juce::Component* child : parent.getChildren()) {
+    if (auto* typed = dynamic_cast<T*>(child); typed && matches(*typed))
+      return typed;
+    if (T* found = findChild<T>(*child, matches))
+      return found;
+  }
+  return nullptr;
+}
+
+TEST(SetupPage, ShowsEveryControlAndActsOnTheManagerAtOnce) {
+  ASSERT_TRUE(makeWindowManagerAtoms()) << "no X display: run the tests under xvfb-run";
+  const AlsaFileDevice alsa;
+  audio::Device device([](juce::AudioDeviceManager& manager, audio::Device& owner) {
+    return std::make_unique<gui::audio::SetupPage>(manager, owner);
+  });
+  auto* page = dynamic_cast<gui::audio::SetupPage*>(device.getSetupPage());
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->getWidth(), 400);
+  EXPECT_EQ(page->getHeight(), page->selector().getHeight() + 2 * gui::audio::SetupPage::MARGIN);
+
+  juce::DocumentWindow window(gui::audio::SetupPage::title(), juce::Colours::lightgrey, 0);
+  window.setUsingNativeTitleBar(true);
+  window.setContentNonOwned(page, true);
+  window.setVisible(true);
+  ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
+  expectInside(*page, *page);
+
+  auto* advanced = findChild<juce::TextButton>(*page, [](juce::TextButton& b) {
+    return b.getButtonText() == "Show advanced settings...";
+  });
+  ASSERT_NE(advanced, nullptr);
+  advanced->triggerClick();
+  ASSERT_TRUE(pumpUntil([&] { return advanced->getToggleState(); }));
+
+  auto* label = findChild<juce::Label>(
+      *page, [](juce::Label& l) { return l.getText() == "Audio buffer size:"; });
+  ASSERT_NE(label, nullptr);
+  auto* sizes = dynamic_cast<juce::ComboBox*>(label->getAttachedComponent());
+  ASSERT_NE(sizes, nullptr);
+  ASSERT_TRUE(sizes->isShowing());
+  expectInside(*page, *page);
+  EXPECT_EQ(page->getHeight(), page->selector().getHeight() + 2 * gui::audio::SetupPage::MARGIN);
+
+  juce::AudioDeviceManager& manager = device.getDeviceManager();
+  ASSERT_GT(sizes->getNumItems(), 1);
+  const int current = manager.getAudioDeviceSetup().bufferSize;
+  int other = sizes->getItemId(0) == current ? sizes->getItemId(1) : sizes->getItemId(0);
+  sizes->setSelectedId(other, juce::sendNotificationSync);
+  EXPECT_EQ(manager.getAudioDeviceSetup().bufferSize, other);
+  ASSERT_NE(manager.getCurrentAudioDevice(), nullptr);
+  EXPECT_EQ(manager.getCurrentAudioDevice()->getCurrentBufferSizeSamples(), other);
+  window.clearContentComponent();
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace orv
