@@ -1,7 +1,9 @@
 // How long start-up spends on the program's model: building it from the built-in tables (the
 // commands, threads and constants read, every callback registered and checked) and registering
 // every command with a command manager, as the instance does. Median of 50 runs, against
-// the reference of parsing the same text tables alone.
+// the reference of parsing the same text tables alone. Then loading the built-in key map into
+// the command manager's key mappings, against the reference of JUCE adding the same key
+// presses one by one without checking for keys already bound.
 //
 //   model_benchmark
 //
@@ -26,12 +28,14 @@
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/widget/waveform/Waveform.pb.h"
+#include "orv/command/map/CommandMap.h"
 #include "orv/data/Address.h"
 #include "orv/data/DataCenter.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/menu/RecentFilesStrategy.h"
 #include "orv/gui/proto/Constants.pb.h"
 #include "orv/program/JuceModel.h"
+#include "orv/program/JuceModelImpl.h"
 #include "orv/program/ProgramBase.h"
 #include "orv/program/Threads.pb.h"
 #include "orv/util/MessageMaker.h"
@@ -151,6 +155,29 @@ int main() {
                 median(model), RUNS);
     std::printf("text tables parsed alone (reference): median %.2f ms; ratio %.1f\n",
                 median(reference), median(model) / median(reference));
+    {
+    BenchmarkProgram program;
+    orv::program::JuceModel built(&program);
+    juce::ApplicationCommandManager& manager = built.commandManager();
+    manager.registerAllCommandsForTarget(&built);
+    std::vector<double> bindings, plain;
+    for (int run = 0; run < RUNS; ++run) {
+      auto start = Clock::now();
+      orv::command::loadKeyboardBindings(&manager);
+      bindings.push_back(milliseconds(Clock::now() - start));
+      start = Clock::now();
+      manager.getKeyMappings()->clearAllKeyPresses();
+      for (const auto& entry : built.impl()->keyMap().entry())
+        for (const auto& key : entry.key())
+          manager.getKeyMappings()->addKeyPress(
+              static_cast<int>(entry.id()) + entry.index(),
+              juce::KeyPress::createFromDescription(juce::String(key)));
+      plain.push_back(milliseconds(Clock::now() - start));
+    }
+    std::printf("loadKeyboardBindings: median %.3f ms over %d runs\n", median(bindings), RUNS);
+    std::printf("key presses added by JUCE alone (reference): median %.3f ms; ratio %.2f\n",
+                median(plain), median(bindings) / median(plain));
+    }
     orv::data::deleteDC();
   }
   home.deleteRecursively();

@@ -152,8 +152,23 @@ void JuceModelImpl::bindKeyPresses() {
 }
 
 void JuceModelImpl::makeSetters() {
-  // The commands whose records have a setter get their callbacks from the setter listeners,
-  // which are made here; until then those commands have no callback.
+  // A bank's ids share the bank's record, whose id is the bank's first.
+  for (const auto& command : commands_) {
+    if (command.second.setter().empty())
+      continue;
+    auto listener =
+        std::make_unique<SetterListener>(data::Address(command.second.setter()), model_);
+    if (command.second.setter_type() == command::Command::SELECTION) {
+      const int offset = command.first - static_cast<int>(command.second.id());
+      program_->addCallback(command.first,
+                            util::thread::callback::make(listener.get(), &SetterListener::select,
+                                                         offset));
+    } else {
+      program_->addCallback(command.first,
+                            util::thread::callback::make(listener.get(), &SetterListener::toggle));
+    }
+    setters_.push_back(std::move(listener));
+  }
 }
 
 void JuceModelImpl::checkCallbacks() const {

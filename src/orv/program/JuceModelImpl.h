@@ -9,12 +9,14 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "orv/command/Command.pb.h"
 #include "orv/command/map/CommandMap.pb.h"
 #include "orv/gui/proto/Constants.h"
 #include "orv/gui/proto/Layout.pb.h"
 #include "orv/program/Menu.pb.h"
+#include "orv/program/SetterListener.h"
 #include "orv/program/Threads.pb.h"
 #include "orv/util/thread/Looper.h"
 
@@ -98,6 +100,8 @@ class JuceModelImpl {
   gui::Constants constants_;
   int recentBegin_ = 0;
   int recentEnd_ = 0;
+  // The listeners of the commands with a setter, one per id.
+  std::vector<std::unique_ptr<SetterListener>> setters_;
 };
 
 }  // namespace program

@@ -1,0 +1,71 @@
+#pragma once
+
+// The two-way map between keys and command ids that the key and MIDI editors edit and that is
+// stored as a CommandMapProto. A keyboard key is a JUCE key-press text description, kept in
+// JUCE's own spelling so that "command + c" and "ctrl + C" are one key; a MIDI key is the raw
+// bytes of a message. A key belongs to at most one command. Message thread only: no lock.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "orv/command/map/CommandMap.pb.h"
+
+namespace orv {
+namespace command {
+
+class CommandMap : public juce::ChangeBroadcaster {
+ public:
+  using Key = std::string;
+  using KeyList = std::vector<Key>;
+
+  enum class Keys { KEYBOARD, MIDI };
+
+  explicit CommandMap(Keys keys = Keys::KEYBOARD) : keys_(keys) {}
+
+  // JUCE's text description of the key press a keyboard key names; a text that names no key
+  // press is kept as it is.
+  static Key keyboardKey(const Key& key);
+
+  // Refuses the recent-files ids that no map may bind (silently) and a key that is already
+  // bound (with the alert sound); otherwise binds the key to the command. Leaves the command's
+  // key list alone.
+  bool addKey(const Key& key, int command);
+  // addKey, and on success appends the key to the command's key list.
+  bool add(const Key& key, int command);
+  // Empties the map, then adds each key of each entry in order to the entry's id plus index.
+  void addCommands(const CommandMapProto& proto);
+  // One entry per command with a key, in ascending command order, split into bank and index.
+  CommandMapProto getProto() const;
+
+  // The command of a key, or 0.
+  int getCommand(const Key& key) const;
+  // The keys of a command in order, or none.
+  KeyList getKeys(int command) const;
+
+  // Editing, each followed by a change message.
+  void removeKey(const Key& key);
+  void removeKeyAt(int command, int position);
+  void insertKey(const Key& key, int command, int position);
+
+ private:
+  Key toKey(const Key& key) const { return keys_ == Keys::KEYBOARD ? keyboardKey(key) : key; }
+  void changed();
+
+  const Keys keys_;
+  std::map<Key, int> commandOf_;
+  std::map<int, KeyList> keysOf_;
+};
+
+// The keyboard map in force: the stored key map once one was read or stored, else the
+// built-in default.
+CommandMapProto keyboardMapInForce();
+
+// Replaces the command manager's key presses with the keyboard map in force. A key runs only
+// the first command it is bound to, even while that command is disabled.
+void loadKeyboardBindings(juce::ApplicationCommandManager* commandManager);
+
+}  // namespace command
+}  // namespace orv

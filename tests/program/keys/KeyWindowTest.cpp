@@ -1,0 +1,189 @@
+// Key strokes in a real window: X key events sent to the window arrive through its peer's key
+// handling at the command manager's key mappings, which run the model's callbacks.
+
+#include <gtest/gtest.h>
+
+#include "../model/ModelFixture.h"
+#include "orv/command/map/CommandMap.h"
+
+// After JUCE's headers: Xlib's macros (KeyPress, None) would rename JUCE's names.
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+namespace orv {
+namespace test {
+namespace {
+
+// JUCE looks these atoms up without making them, and a bare X server without a window manager
+// has none of them: make them over a connection that stays open so that the server keeps them.
+Display* windowManagerAtoms() {
+  static Display* display = [] {
+    Display* opened = XOpenDisplay(nullptr);
+    if (opened) {
+      // Xlib's own handler ends the process on any error, such as a property of an atom that
+      // a bare server lacks; JUCE installs an ignoring one only inside an application.
+      XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+      for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE",
+                               "WM_CHANGE_STATE", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE",
+                               "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL",
+                               "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_PID", "_MOTIF_WM_HINTS",
+                               "_NET_WM_ICON", "_NET_WM_NAME", "UTF8_STRING", "XdndAware"})
+        XInternAtom(opened, name, False);
+      XSync(opened, False);
+    }
+    return opened;
+  }();
+  return display;
+}
+
+// Tells which command a key stroke ran, QUIT included, which has no callback here.
+class Invoked : public juce::ApplicationCommandManagerListener {
+ public:
+  void applicationCommandInvoked(const juce::ApplicationCommandTarget::InvocationInfo& info) override {
+    ids.push_back(info.commandID);
+  }
+  void applicationCommandListChanged() override {}
+
+  std::vector<int> ids;
+};
+
+class KeyWindowTest : public ModelTest {
+ protected:
+  void SetUp() override {
+    display_ = windowManagerAtoms();
+    ASSERT_NE(display_, nullptr) << "no X display: run the tests under xvfb-run";
+    ModelTest::SetUp();
+    data::getDC()->registrar()->registerInstance(
+        command::KeyStrokeCommandMapProto::default_instance(), false,
+        data::AddressProto::GLOBAL_SCOPE);
+    build();
+    juce::ApplicationCommandManager& manager = model_->commandManager();
+    manager.setFirstCommandTarget(model_.get());
+    manager.registerAllCommandsForTarget(model_.get());
+    // QUIT is the application's command: the model runs it, the application registers it.
+    manager.registerCommand(juce::ApplicationCommandInfo(Id::QUIT));
+    manager.addListener(&invoked_);
+    command::loadKeyboardBindings(&manager);
+
+    window_.setBounds(0, 0, 200, 100);
+    window_.addKeyListener(manager.getKeyMappings());
+    window_.addToDesktop(0);
+    window_.setVisible(true);
+    ASSERT_NE(window_.getPeer(), nullptr);
+    XSync(display_, False);
+  }
+
+  void TearDown() override {
+    window_.removeFromDesktop();
+    model_->commandManager().removeListener(&invoked_);
+    ModelTest::TearDown();
+  }
+
+  // Sends one key event to the window, as the X server delivers it.
+  void send(int type, KeySym symbol, unsigned int state) {
+    XKeyEvent event{};
+    event.type = type;
+    event.display = display_;
+    event.window = reinterpret_cast<Window>(window_.getPeer()->getNativeHandle());
+    event.root = DefaultRootWindow(display_);
+    event.time = CurrentTime;
+    event.same_screen = True;
+    event.keycode = XKeysymToKeycode(display_, symbol);
+    event.state = state;
+    XSendEvent(display_, event.window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
+               reinterpret_cast<XEvent*>(&event));
+  }
+
+  // Presses the modifier keys of `state`, then the key, and lets go of all of them: JUCE
+  // follows the modifiers through their own key events.
+  void press(KeySym symbol, unsigned int state = 0) {
+    std::vector<KeySym> modifiers;
+    if (state & ControlMask)
+      modifiers.push_back(XK_Control_L);
+    if (state & Mod1Mask)
+      modifiers.push_back(XK_Alt_L);
+    if (state & ShiftMask)
+      modifiers.push_back(XK_Shift_L);
+    unsigned int held = 0;
+    const unsigned int masks[] = {ControlMask, Mod1Mask, ShiftMask};
+    for (size_t i = 0; i < modifiers.size(); ++i) {
+      send(KeyPress, modifiers[i], held);
+      held |= state & (modifiers[i] == XK_Control_L ? masks[0]
+                       : modifiers[i] == XK_Alt_L   ? masks[1]
+                                                    : masks[2]);
+    }
+    send(KeyPress, symbol, state);
+    send(KeyRelease, symbol, state);
+    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
+      send(KeyRelease, *it, state);
+    XFlush(display_);
+  }
+
+  // Presses a key and waits until it has run a command; the command it ran, or 0.
+  int run(KeySym symbol, unsigned int state = 0) {
+    const size_t before = invoked_.ids.size();
+    press(symbol, state);
+    if (!pumpUntil([&] { return invoked_.ids.size() > before; }, 10000))
+      return 0;
+    return invoked_.ids.back();
+  }
+
+  Display* display_ = nullptr;
+  Invoked invoked_;
+  juce::Component window_;
+};
+
+TEST_F(KeyWindowTest, DefaultKeysRunTheirCommands) {
+  const struct {
+    KeySym symbol;
+    unsigned int state;
+    int command;
+  } cases[] = {
+      {XK_1, 0, Id::JUMP + 5},
+      {XK_3, 0, Id::JUMP + 7},
+      {XK_Right, ControlMask, Id::JUMP_SELECTED + 4},
+      {XK_Left, Mod1Mask, Id::SELECT_ONLY + 1},
+      {XK_Right, Mod1Mask | ShiftMask, Id::SELECT_ONLY + 4},
+      {XK_apostrophe, ControlMask, Id::ZOOM_TO_SELECTION},
+      {XK_KP_Multiply, 0, Id::ZOOM_TO_SELECTION},
+      {XK_c, ControlMask, Id::COPY},
+      {XK_q, ControlMask, Id::QUIT},
+  };
+  for (const auto& key : cases)
+    EXPECT_EQ(run(key.symbol, key.state), key.command) << XKeysymToString(key.symbol);
+  EXPECT_EQ(program_->calls(Id::JUMP + 5), 1);
+  EXPECT_EQ(program_->calls(Id::JUMP + 7), 1);
+  EXPECT_EQ(program_->calls(Id::ZOOM_TO_SELECTION), 2);
+  EXPECT_EQ(program_->calls(Id::JUMP), 0);
+}
+
+TEST_F(KeyWindowTest, DisabledFirstCommandLeavesTheKeyIdle) {
+  model_->setProperty("cant_copy", true);
+  model_->commandManager().commandStatusChanged();
+  press(XK_c, ControlMask);
+  // Key events arrive in order: once the next key ran, Ctrl+C has been handled.
+  EXPECT_EQ(run(XK_1), Id::JUMP + 5);
+  EXPECT_EQ(invoked_.ids, std::vector<int>{Id::JUMP + 5});
+  EXPECT_EQ(program_->calls(Id::COPY), 0);
+  EXPECT_EQ(program_->calls(Id::COPY_ALL_LOOP_POINTS), 0);
+}
+
+TEST_F(KeyWindowTest, StoredMapMovesAKey) {
+  EXPECT_EQ(run(XK_s), Id::TOGGLE_STRETCH_ENABLE);
+
+  command::CommandMap map;
+  map.addCommands(command::keyboardMapInForce());
+  map.removeKey("s");
+  map.add("s", Id::TOGGLE_WHOLE_SONG_LOOP);
+  command::KeyStrokeCommandMapProto stored;
+  *stored.mutable_map() = map.getProto();
+  data::setProto(stored, data::global(), data::NOT_UNDOABLE);
+  command::loadKeyboardBindings(&model_->commandManager());
+
+  EXPECT_EQ(run(XK_s), Id::TOGGLE_WHOLE_SONG_LOOP);
+  EXPECT_EQ(run(XK_w), Id::TOGGLE_WHOLE_SONG_LOOP);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace orv
