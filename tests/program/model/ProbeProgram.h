@@ -107,7 +107,7 @@ class ProbeProgram : public program::ProgramBase {
     return id;
   }
 
-  std::string menuBarName() const override { return "basic"; }
+  std::string menuBarName() const override { return menuBar; }
   void commandCallout(const command::Command&, juce::ApplicationCommandInfo* info) const override {
     ++callouts;
     info->shortName += " (called out)";
@@ -121,6 +121,7 @@ class ProbeProgram : public program::ProgramBase {
   juce::Component* getTopComponent() override { return nullptr; }
 
   util::file::VirtualFile currentFile;
+  std::string menuBar = "basic";
   mutable std::atomic<int> callouts{0};
 
  private:
