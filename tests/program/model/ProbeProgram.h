@@ -113,7 +113,9 @@ class ProbeProgram : public program::ProgramBase {
     info->shortName += " (called out)";
   }
   void menuCallout(juce::PopupMenu*, const program::MenuEntry&) const override {}
-  const gui::RecentFilesStrategy& recentFilesStrategy() const override { return strategy_; }
+  const gui::RecentFilesStrategy& recentFilesStrategy() const override {
+    return strategy ? *strategy : strategy_;
+  }
   void beforeCommand(int) override {}
   void registerCustomComponents(gui::Constants*) const override {}
   util::file::VirtualFile getCurrentFile() const override { return currentFile; }
@@ -122,6 +124,8 @@ class ProbeProgram : public program::ProgramBase {
 
   util::file::VirtualFile currentFile;
   std::string menuBar = "basic";
+  // When set, the recent-files strategy in place of the built-in probe one.
+  const gui::RecentFilesStrategy* strategy = nullptr;
   mutable std::atomic<int> callouts{0};
 
  private:
