@@ -32,6 +32,9 @@
 #include "orv/data/Address.h"
 #include "orv/data/DataCenter.h"
 #include "orv/drav/commands/Command.pb.h"
+#include "orv/data/Global.h"
+#include "orv/data/Proto.h"
+#include "orv/gui/menu/RecentFiles.pb.h"
 #include "orv/gui/menu/RecentFilesStrategy.h"
 #include "orv/gui/proto/Constants.pb.h"
 #include "orv/program/JuceModel.h"
@@ -45,6 +48,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int RUNS = 50;
+constexpr int MENU_RUNS = 200;
 
 class NoCallback : public orv::program::Callback {
  public:
@@ -83,7 +87,7 @@ class BenchmarkProgram : public orv::program::ProgramBase {
     orv::drav::Command::Id id = orv::drav::Command::NONE;
     return orv::drav::Command::Id_Parse(name, &id) ? id : 0;
   }
-  std::string menuBarName() const override { return "basic"; }
+  std::string menuBarName() const override { return "advanced"; }
   void commandCallout(const orv::command::Command&, juce::ApplicationCommandInfo*) const override {}
   void menuCallout(juce::PopupMenu*, const orv::program::MenuEntry&) const override {}
   const orv::gui::RecentFilesStrategy& recentFilesStrategy() const override { return strategy_; }
@@ -177,6 +181,40 @@ int main() {
     std::printf("loadKeyboardBindings: median %.3f ms over %d runs\n", median(bindings), RUNS);
     std::printf("key presses added by JUCE alone (reference): median %.3f ms; ratio %.2f\n",
                 median(plain), median(bindings) / median(plain));
+    }
+
+    // Opening one menu of the "advanced" bar as the menu bar does: the popup built with every
+    // item's command information, with 16 recent files whose names collide in pairs.
+    {
+      orv::gui::RecentFiles files;
+      for (int i = 0; i < 16; ++i) {
+        auto* file = files.add_file();
+        file->mutable_file()->add_path("track" + std::to_string(i));
+        file->set_metadata_string("Track " + std::to_string(i / 2));
+      }
+      orv::data::setProto(files, orv::data::global(), orv::data::NOT_UNDOABLE);
+      BenchmarkProgram program;
+      orv::program::JuceModel built(&program);
+      built.commandManager().setFirstCommandTarget(&built);
+      built.commandManager().registerAllCommandsForTarget(&built);
+      const int menus = built.getMenuBarNames().size();
+      double worst = 0;
+      for (int index = 0; index < menus; ++index) {
+        std::vector<double> times;
+        int items = 0;
+        for (int run = 0; run < MENU_RUNS; ++run) {
+          const auto start = Clock::now();
+          const juce::PopupMenu menu = built.getMenuForIndex(index, {});
+          times.push_back(milliseconds(Clock::now() - start));
+          items = 0;
+          for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+            ++items;
+        }
+        std::printf("menu %d (%d items with submenus): median %.3f ms over %d runs\n", index,
+                    items, median(times), MENU_RUNS);
+        worst = std::max(worst, median(times));
+      }
+      std::printf("slowest menu of the advanced bar: median %.3f ms (target < 2 ms)\n", worst);
     }
     orv::data::deleteDC();
   }

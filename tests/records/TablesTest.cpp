@@ -70,6 +70,8 @@ const std::map<std::string, std::string>& tableTypes() {
       {"Help_def", "orv.command.Commands"},
       {"LoopPoints_def", "orv.command.Commands"},
       {"MainPanel_def", "orv.gui.Layouts"},
+      {"MenuCollection_def", "orv.program.MenuCollection"},
+      {"Menus_def", "orv.program.Menus"},
       {"Selection_def", "orv.command.Commands"},
       {"Settings_def", "orv.command.Commands"},
       {"Threads_def", "orv.program.ThreadProtos"},

@@ -14,6 +14,7 @@
 #include "orv/data/proto/FieldOps.h"
 #include "orv/gui/menu/RecentFilesStrategy.h"
 #include "orv/program/JuceModelImpl.h"
+#include "orv/program/Menu.pb.h"
 #include "orv/program/Program.h"
 #include "orv/util/MessageMaker.h"
 
@@ -175,37 +176,118 @@ bool JuceModel::perform(const juce::ApplicationCommandTarget::InvocationInfo& in
   return false;
 }
 
+juce::String JuceModel::displayName(const Menu& menu) {
+  const command::Description& desc = menu.description();
+  if (desc.menu_size())
+    return translated(desc.menu(0));
+  // "file" is shown as "File".
+  std::string name = desc.name();
+  if (!name.empty())
+    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+  return translated(name);
+}
+
+const MenuBar* JuceModel::currentMenuBar() const {
+  if (!impl_)
+    return nullptr;
+  const auto bar = impl_->menuBars().find(program_->menuBarName());
+  return bar == impl_->menuBars().end() ? nullptr : &bar->second;
+}
+
 juce::StringArray JuceModel::getMenuBarNames() {
   juce::StringArray names;
-  if (!impl_)
+  const MenuBar* bar = currentMenuBar();
+  if (!bar)
     return names;
-  const std::string barName = program_->menuBarName();
-  const auto bar = impl_->menuBars().find(barName);
-  if (bar == impl_->menuBars().end())
-    return names;
-  for (const std::string& menuName : bar->second.menu()) {
+  for (const std::string& menuName : bar->menu()) {
     const auto menu = impl_->menus().find(menuName);
     if (menu == impl_->menus().end()) {
-      LOG(ERROR) << "Couldn't get menu " << menuName << " for menu bar " << barName;
+      LOG(ERROR) << "Couldn't get menu " << menuName << " for menu bar "
+                 << bar->description().name();
       continue;
     }
-    const command::Description& desc = menu->second.description();
-    if (desc.menu_size()) {
-      names.add(translated(desc.menu(0)));
-    } else {
-      // "file" is shown as "File".
-      std::string name = desc.name();
-      if (!name.empty())
-        name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
-      names.add(translated(name));
-    }
+    names.add(displayName(menu->second));
   }
   return names;
 }
 
-juce::PopupMenu JuceModel::getMenuForIndex(int, const juce::String&) {
-  // The menus' items are made by the menu builder from the menu table.
-  return {};
+juce::PopupMenu JuceModel::getMenuForIndex(int index, const juce::String&) {
+  juce::PopupMenu popup;
+  const MenuBar* bar = currentMenuBar();
+  if (!bar)
+    return popup;
+  if (index < 0 || index >= bar->menu_size()) {
+    LOG(ERROR) << "out of range: " << index << " > " << bar->menu_size();
+    return popup;
+  }
+  if (addMenu(&popup, bar->menu(index)).isEmpty())
+    LOG(ERROR) << "Couldn't get menubar " << index;
+  return popup;
+}
+
+void JuceModel::addBank(juce::PopupMenu* popup, const command::Command& command, int first,
+                        int count) {
+  juce::PopupMenu submenu;
+  int separator = 0;
+  for (int k = 0; k < count; ++k) {
+    if (separator < command.submenu_separator_size() &&
+        k == static_cast<int>(command.submenu_separator(separator))) {
+      submenu.addSeparator();
+      ++separator;
+    }
+    submenu.addCommandItem(&commandManager_, first + k);
+  }
+  popup->addSubMenu(translated(command.submenu_name()), submenu);
+}
+
+void JuceModel::addIds(juce::PopupMenu* popup, const MenuEntry& entry) {
+  for (const uint32_t unsignedId : entry.id()) {
+    const int id = static_cast<int>(unsignedId);
+    if (!id) {
+      popup->addSeparator();
+      continue;
+    }
+    if (impl_->isRecentFile(id)) {
+      if (const command::Command* recent = impl_->getCommand(impl_->recentBegin())) {
+        addBank(popup, *recent, impl_->recentBegin(),
+                static_cast<int>(gui::getRecentFileNames().size()));
+        continue;
+      }
+    }
+    const command::Command* command = impl_->getCommand(id);
+    if (!command)
+      LOG(ERROR) << "No command for id " << program_->idToName(id);
+    else if (!command->index())
+      popup->addCommandItem(&commandManager_, id);
+    else
+      addBank(popup, *command, static_cast<int>(command->id()), command->index());
+  }
+}
+
+juce::String JuceModel::addMenu(juce::PopupMenu* popup, const std::string& name) {
+  const auto found = impl_->menus().find(name);
+  if (found == impl_->menus().end()) {
+    LOG(ERROR) << "Couldn't get menu " << name;
+    return {};
+  }
+  for (const MenuEntry& entry : found->second.entry()) {
+    const int kinds = (entry.id_size() ? 1 : 0) + (entry.has_submenu() ? 1 : 0) +
+                      (entry.has_callout_function() ? 1 : 0);
+    if (kinds > 1)
+      LOG(ERROR) << "Ambiguous entry: " << entry.ShortDebugString();
+    if (entry.id_size()) {
+      addIds(popup, entry);
+    } else if (entry.has_submenu()) {
+      juce::PopupMenu submenu;
+      const juce::String title = addMenu(&submenu, entry.submenu());
+      popup->addSubMenu(title, submenu);
+    } else if (entry.has_callout_function()) {
+      program_->menuCallout(popup, entry);
+    } else {
+      popup->addSeparator();
+    }
+  }
+  return displayName(found->second);
 }
 
 void JuceModel::menuItemSelected(int, int) {}

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "orv/command/Command.pb.h"
 #include "orv/util/Disableable.h"
 #include "orv/util/Enable.h"
 #include "orv/util/Listener.h"
@@ -26,6 +27,9 @@ class Layout;
 namespace program {
 
 class JuceModelImpl;
+class Menu;
+class MenuBar;
+class MenuEntry;
 class Program;
 
 class JuceModel : public juce::ApplicationCommandTarget,
@@ -58,6 +62,9 @@ class JuceModel : public juce::ApplicationCommandTarget,
   // juce::MenuBarModel, on the message thread: the menus of the program's current menu bar.
   juce::StringArray getMenuBarNames() override;
   juce::PopupMenu getMenuForIndex(int index, const juce::String& name) override;
+  // Fills `popup` with the menu of that name from the menu table and returns the menu's
+  // display name in the current language; an unknown name is logged and gives an empty name.
+  juce::String addMenu(juce::PopupMenu* popup, const std::string& name);
   // Every menu item is a command item and reaches perform() through the command manager.
   void menuItemSelected(int itemId, int menuIndex) override;
 
@@ -98,6 +105,17 @@ class JuceModel : public juce::ApplicationCommandTarget,
    private:
     const std::function<void()> refresh_;
   };
+
+  // The name a menu is shown under: its first `menu` text, else its name capitalised;
+  // translated.
+  static juce::String displayName(const Menu& menu);
+  // The program's current bar, or null.
+  const MenuBar* currentMenuBar() const;
+  // The items of one entry's ids: separators, command items and bank submenus.
+  void addIds(juce::PopupMenu* popup, const MenuEntry& entry);
+  // A submenu titled by the bank's `submenu_name` with items first .. first + count - 1 and
+  // separators where the bank's `submenu_separator` says.
+  void addBank(juce::PopupMenu* popup, const command::Command& command, int first, int count);
 
   // Whether any of `names` is a property that is true.
   bool anyProperty(const google::protobuf::RepeatedPtrField<std::string>& names) const;

@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <set>
+
 #include "orv/gui/menu/RecentFilesStrategy.h"
 #include "orv/gui/proto/Constants.pb.h"
 #include "orv/program/Program.h"
@@ -92,6 +94,38 @@ void JuceModelImpl::readMenus() {
     }
     menus_[menu.description().name()] = menu;
   }
+  resolveMenus(&menus_);
+}
+
+void JuceModelImpl::resolveMenus(MenuTable* menus) {
+  for (auto& menu : *menus) {
+    // Each resolution has a visited set of its own: two menus may well extend one base.
+    std::set<std::string> visited;
+    resolveExtends(menus, &menu.second, &visited);
+  }
+}
+
+void JuceModelImpl::resolveExtends(MenuTable* menus, Menu* menu, std::set<std::string>* visited) {
+  if (!menu->has_extends())
+    return;
+  const std::string name = menu->extends();
+  if (visited->count(name)) {
+    LOG(ERROR) << "Circular reference in menu " << name;
+    menu->clear_extends();
+    return;
+  }
+  const auto base = menus->find(name);
+  if (base == menus->end()) {
+    LOG(ERROR) << "Couldn't resolve extends: " << name;
+    menu->clear_extends();
+    return;
+  }
+  visited->insert(name);
+  resolveExtends(menus, &base->second, visited);
+  google::protobuf::RepeatedPtrField<MenuEntry> entries = base->second.entry();
+  entries.MergeFrom(menu->entry());
+  menu->mutable_entry()->Swap(&entries);
+  menu->clear_extends();
 }
 
 void JuceModelImpl::readMenuBars() {

@@ -7,6 +7,7 @@
 // asked for; read-only afterwards.
 
 #include <memory>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -56,6 +57,10 @@ class JuceModelImpl {
 
   const command::CommandMapProto& keyMap() const { return keyMap_; }
   const MenuTable& menus() const { return menus_; }
+  MenuTable& menus() { return menus_; }
+  // Resolves every menu's `extends`: a cycle is logged once and cut where it closes, a
+  // missing base is logged and the menu keeps its own entries.
+  static void resolveMenus(MenuTable* menus);
   const MenuBarTable& menuBars() const { return menuBars_; }
   const LayoutTable& layouts() const { return layouts_; }
   // The layout of that name, or null.
@@ -81,6 +86,9 @@ class JuceModelImpl {
   void readCommands();
   void readKeyMap();
   void readMenus();
+  // Puts the entries of the menu it extends (resolved first) before its own and clears its
+  // `extends`; `visited` holds the names already met on the way, which would close a cycle.
+  static void resolveExtends(MenuTable* menus, Menu* menu, std::set<std::string>* visited);
   void readMenuBars();
   void readLayouts();
   void makeThreads();

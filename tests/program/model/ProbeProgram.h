@@ -107,13 +107,15 @@ class ProbeProgram : public program::ProgramBase {
     return id;
   }
 
-  std::string menuBarName() const override { return "basic"; }
+  std::string menuBarName() const override { return menuBar; }
   void commandCallout(const command::Command&, juce::ApplicationCommandInfo* info) const override {
     ++callouts;
     info->shortName += " (called out)";
   }
   void menuCallout(juce::PopupMenu*, const program::MenuEntry&) const override {}
-  const gui::RecentFilesStrategy& recentFilesStrategy() const override { return strategy_; }
+  const gui::RecentFilesStrategy& recentFilesStrategy() const override {
+    return strategy ? *strategy : strategy_;
+  }
   void beforeCommand(int) override {}
   void registerCustomComponents(gui::Constants*) const override {}
   util::file::VirtualFile getCurrentFile() const override { return currentFile; }
@@ -121,6 +123,9 @@ class ProbeProgram : public program::ProgramBase {
   juce::Component* getTopComponent() override { return nullptr; }
 
   util::file::VirtualFile currentFile;
+  std::string menuBar = "basic";
+  // When set, the recent-files strategy in place of the built-in probe one.
+  const gui::RecentFilesStrategy* strategy = nullptr;
   mutable std::atomic<int> callouts{0};
 
  private:
