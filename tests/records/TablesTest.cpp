@@ -69,6 +69,7 @@ const std::map<std::string, std::string>& tableTypes() {
       {"Gui_def", "orv.command.Commands"},
       {"Help_def", "orv.command.Commands"},
       {"LoopPoints_def", "orv.command.Commands"},
+      {"KeyStrokeMap_def", "orv.command.CommandMapProto"},
       {"MainPanel_def", "orv.gui.Layouts"},
       {"MenuCollection_def", "orv.program.MenuCollection"},
       {"Menus_def", "orv.program.Menus"},
