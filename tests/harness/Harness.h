@@ -33,6 +33,11 @@ bool pumpUntil(Predicate done, int timeoutMilliseconds = 5000) {
   return true;
 }
 
+// A bare X server without a window manager lacks atoms that JUCE only looks up but then uses
+// unchecked for every window (WM_PROTOCOLS, WM_STATE): makes them, once, before JUCE's first
+// window. False when there is no X display.
+bool makeWindowManagerAtoms();
+
 // One glog line as it was logged.
 struct LogLine {
   google::LogSeverity severity;
