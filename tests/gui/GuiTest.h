@@ -75,7 +75,7 @@ class TestWindow {
     for (const auto c : text)
       peer()->handleKeyPress(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
   }
-  void press(int keyCode) { peer()->handleKeyPress(juce::KeyPress(keyCode)); }
+  void press(const juce::KeyPress& key) { peer()->handleKeyPress(key); }
 
  private:
   // Counts its paints: the window has painted once this one has.
@@ -95,18 +95,6 @@ class TestWindow {
   juce::Component* const content_;
   std::unique_ptr<PaintWatcher> watcher_;
   juce::int64 time_ = juce::Time::currentTimeMillis();
-};
-
-// Counts the paints of a component.
-template <typename Base>
-class Painted : public Base {
- public:
-  using Base::Base;
-  void paint(juce::Graphics& g) override {
-    ++paints;
-    Base::paint(g);
-  }
-  int paints = 0;
 };
 
 }  // namespace test
