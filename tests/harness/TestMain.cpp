@@ -40,7 +40,7 @@ bool listingOnly(int argc, char** argv) {
 
 juce::File homeDirectory() { return home; }
 
-bool makeWindowManagerAtoms() {
+bool prepareXDisplay() {
   // The atoms are made over a connection that stays open until the process exits, so that
   // the server keeps them.
   static void* atomDisplay = nullptr;
@@ -53,10 +53,19 @@ bool makeWindowManagerAtoms() {
     const auto intern =
         reinterpret_cast<unsigned long (*)(void*, const char*, int)>(dlsym(x11, "XInternAtom"));
     const auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
+    using ErrorHandler = int (*)(void*, void*);
+    const auto setErrorHandler =
+        reinterpret_cast<ErrorHandler (*)(ErrorHandler)>(dlsym(x11, "XSetErrorHandler"));
     closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
-    void* display = open && intern && sync && closeDisplay ? open(nullptr) : nullptr;
+    void* display =
+        open && intern && sync && closeDisplay && setErrorHandler ? open(nullptr) : nullptr;
     if (!display)
       return false;
+    // Test programs share one display: a window of another one can vanish between JUCE's
+    // question which window has the focus and its look at that window's parents. Xlib's own
+    // handler ends the process on that error; JUCE installs an ignoring one only in an
+    // application, so the tests install it themselves.
+    setErrorHandler([](void*, void*) { return 0; });
     atomDisplay = display;
     std::atexit([] { closeDisplay(atomDisplay); });
     for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE",

@@ -127,7 +127,7 @@ const char* const LOOPS =
 class CutCopy : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(orv::test::makeWindowManagerAtoms())
+    ASSERT_TRUE(orv::test::prepareXDisplay())
         << "no X display: run the tests under xvfb-run";
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel_);
     // The child only reads, while its parent holds the turn.
