@@ -87,8 +87,8 @@ class TestWindow {
   void send(juce::Component* target, juce::Point<float> point, juce::ModifierKeys buttons) {
     const auto inPeer = content_->getLocalPoint(target, point);
     time_ += 20;
-    peer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer,
-                             buttons, juce::MouseInputSource::defaultPressure,
+    peer()->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer, buttons,
+                             juce::MouseInputSource::defaultPressure,
                              juce::MouseInputSource::defaultOrientation, time_);
   }
 

@@ -67,7 +67,9 @@ void GuiWriteable::writePending() {
     writeable->writeIf(false, 0);
 }
 
-void GuiWriteable::setClock(Clock newClock) { clock = newClock ? newClock : &monotonicMilliseconds; }
+void GuiWriteable::setClock(Clock newClock) {
+  clock = newClock ? newClock : &monotonicMilliseconds;
+}
 
 int64_t GuiWriteable::now() { return clock(); }
 

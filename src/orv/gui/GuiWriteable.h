@@ -60,7 +60,8 @@ class GuiWriteable {
   juce::CriticalSection& writeLock() const { return lock_; }
 
  private:
-  // Writes when a write is pending and, with `onlyRested`, its request is WRITE_DELAY_MS old at `time`.
+  // Writes when a write is pending and, with `onlyRested`, its request is WRITE_DELAY_MS old at
+  // `time`.
   void writeIf(bool onlyRested, int64_t time);
 
   mutable juce::CriticalSection lock_;

@@ -56,10 +56,9 @@ void Panel::addToPanel(juce::Component* child) {
 void Panel::layout() {
   if (children_.empty() || getWidth() == 0 || getHeight() == 0)
     return;
-  layoutManager_.layOutComponents(children_.data(), static_cast<int>(children_.size()), 0, 0,
-                                  getWidth(), getHeight(),
-                                  orientation() == OrientationProto::VERTICAL,
-                                  resizeOtherDimension_);
+  layoutManager_.layOutComponents(
+      children_.data(), static_cast<int>(children_.size()), 0, 0, getWidth(), getHeight(),
+      orientation() == OrientationProto::VERTICAL, resizeOtherDimension_);
   repaint();
 }
 

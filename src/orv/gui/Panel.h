@@ -21,8 +21,7 @@ class Panel : public juce::Component,
               public SizeHintAccumulator,
               public juce::SettableTooltipClient {
  public:
-  Panel(const juce::String& name, Orientation orientation, bool resizeOtherDimension,
-        bool isMain);
+  Panel(const juce::String& name, Orientation orientation, bool resizeOtherDimension, bool isMain);
   // Deletes every child component.
   ~Panel() override;
 

@@ -15,7 +15,8 @@ TEST(SimpleLabel, ShowsItsTextElseItsName) {
     const char* name;
     const char* text;
     const char* shown;
-  } cases[] = {{"Speed", "", "Speed"}, {"", "Pitch", "Pitch"}, {"Speed", "Pitch", "Pitch"}, {"", "", ""}};
+  } cases[] = {
+      {"Speed", "", "Speed"}, {"", "Pitch", "Pitch"}, {"Speed", "Pitch", "Pitch"}, {"", "", ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);
     SimpleLabel label(c.name, c.text);

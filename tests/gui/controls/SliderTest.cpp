@@ -24,8 +24,8 @@ namespace orv {
 namespace gui {
 namespace {
 
-using proto::test::TestData3;
 using orv::test::TestWindow;
+using proto::test::TestData3;
 
 // A data slider over 5 to 200, detent 100 of radius 0.008 (1.56 pixels), bound to the
 // program-wide test record's double, which starts at 50, in a window; the undo stack records.
@@ -36,8 +36,8 @@ class DataSliderTest : public testing::Test {
     app::getAppDirectory().deleteRecursively();
     data::getDC()->registrar()->registerInstance(TestData3::default_instance(), false,
                                                  data::AddressProto::GLOBAL_SCOPE);
-    data_ = data::getDC()->map()->getData(TestData3::default_instance().GetTypeName(),
-                                          data::global());
+    data_ =
+        data::getDC()->map()->getData(TestData3::default_instance().GetTypeName(), data::global());
     TestData3 start;
     start.set_test_double(50);
     data::setProto(start, data_, data::NOT_UNDOABLE);
@@ -112,7 +112,7 @@ TEST_F(DataSliderTest, DraggingSnapsToTheDetentWithinItsRadius) {
   const struct {
     float offset;
     bool snaps;
-  } cases[] = {{0, true},     {1.0f, true},  {-1.0f, true}, {1.5f, true},  {-1.5f, true},
+  } cases[] = {{0, true},      {1.0f, true},    {-1.0f, true}, {1.5f, true}, {-1.5f, true},
                {1.62f, false}, {-1.62f, false}, {2.0f, false}, {6.0f, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);

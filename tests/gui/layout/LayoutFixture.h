@@ -32,18 +32,16 @@ class Container : public juce::Component {
 
 inline Constants builtInConstants() {
   ConstantProtos table;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(
-      util::getNamedResource("Constants_def"), &table));
+  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(util::getNamedResource("Constants_def"),
+                                                            &table));
   Constants constants(table);
   constants.addMaker("Box", [](const std::string&) -> std::unique_ptr<juce::Component> {
     return std::make_unique<Box>();
   });
-  constants.addMaker("Plain", [](const std::string&) {
-    return std::make_unique<juce::Component>();
-  });
-  constants.addMaker("Nothing", [](const std::string&) -> std::unique_ptr<juce::Component> {
-    return nullptr;
-  });
+  constants.addMaker("Plain",
+                     [](const std::string&) { return std::make_unique<juce::Component>(); });
+  constants.addMaker(
+      "Nothing", [](const std::string&) -> std::unique_ptr<juce::Component> { return nullptr; });
   constants.addMaker("Container", [](const std::string& data) -> std::unique_ptr<juce::Component> {
     auto container = std::make_unique<Container>();
     container->setComponentID(data);

@@ -31,7 +31,8 @@ TEST_F(LayoutTest, ComponentsAreNamedByNameLayoutOrResizer) {
       component { custom { type_name: "Box" } }
     }
     layout { name: "Inner" component { custom { type_name: "Box" } name: "InnerBox" } }
-  )", "Top");
+  )",
+                   "Top");
   Panel* panel = asPanel(top.get());
   ASSERT_NE(nullptr, panel);
   EXPECT_EQ(juce::String("Top"), panel->getName());
@@ -59,7 +60,8 @@ TEST_F(LayoutTest, APanelIsNamedByItsLayoutElseAsAskedFor) {
 TEST_F(LayoutTest, WhatCannotBeBuiltIsLoggedAndLeftOut) {
   LogCapture log;
   EXPECT_EQ(nullptr, build("layout { name: 'Top' }", "Missing"));
-  EXPECT_EQ(std::vector<std::string>{"Can't make layout Missing"}, log.messages(google::GLOG_ERROR));
+  EXPECT_EQ(std::vector<std::string>{"Can't make layout Missing"},
+            log.messages(google::GLOG_ERROR));
 
   log.clear();
   auto top = build(R"(
@@ -70,17 +72,18 @@ TEST_F(LayoutTest, WhatCannotBeBuiltIsLoggedAndLeftOut) {
       component { custom { type_name: "Nothing" } name: "Empty" }
       component { custom { type_name: "Box" } name: "Kept" size { fixed: "NO_SUCH" } }
     }
-  )", "Top");
+  )",
+                   "Top");
   Panel* panel = asPanel(top.get());
   ASSERT_NE(nullptr, panel);
   EXPECT_EQ((std::vector<std::string>{"(null)", "(null)", "(null)", "(null)", "Kept"}),
             childNames(panel));
   EXPECT_EQ(1, panel->getNumChildComponents());
-  EXPECT_EQ((std::vector<std::string>{"Can't make layout Missing",
-                                      "No component in name: \"Kindless\" size { fixed: \"10\" }",
-                                      "Don't understand maker Unknown",
-                                      "Don't understand constant NO_SUCH"}),
-            log.messages(google::GLOG_ERROR));
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          "Can't make layout Missing", "No component in name: \"Kindless\" size { fixed: \"10\" }",
+          "Don't understand maker Unknown", "Don't understand constant NO_SUCH"}),
+      log.messages(google::GLOG_ERROR));
   EXPECT_EQ(0, itemLayout(*panel, 4).preferred);
 
   // A kind that nothing builds is logged too.
@@ -90,11 +93,11 @@ TEST_F(LayoutTest, WhatCannotBeBuiltIsLoggedAndLeftOut) {
   ComponentProto labelled;
   labelled.mutable_label()->set_text("x");
   labelled.mutable_custom()->set_type_name("Box");  // custom comes first
-  EXPECT_NE(nullptr, makeComponent({labelled, source_->constants(), nullptr,
-                                    source_->resizerAddress()}));
+  EXPECT_NE(nullptr,
+            makeComponent({labelled, source_->constants(), nullptr, source_->resizerAddress()}));
   labelled.clear_custom();
-  EXPECT_EQ(nullptr, makeComponent({labelled, source_->constants(), nullptr,
-                                    source_->resizerAddress()}));
+  EXPECT_EQ(nullptr,
+            makeComponent({labelled, source_->constants(), nullptr, source_->resizerAddress()}));
   EXPECT_EQ((std::vector<std::string>{"No component in ",
                                       "No maker for the label in label { text: \"x\" }"}),
             log.messages(google::GLOG_ERROR));
@@ -104,7 +107,8 @@ TEST_F(LayoutTest, AComponentThatCannotBeDisabledIsLoggedAndKept) {
   LogCapture log;
   auto top = build(R"(
     layout { name: "Top" component { custom { type_name: "Plain" } name: "P" disabled: "empty" } }
-  )", "Top");
+  )",
+                   "Top");
   ASSERT_NE(nullptr, top);
   EXPECT_EQ(std::vector<std::string>{"P"}, childNames(asPanel(top.get())));
   EXPECT_EQ((std::vector<std::string>{
@@ -123,7 +127,8 @@ TEST_F(LayoutTest, ComponentsStartWithThePresentValuesOfTheirProperties) {
       component { layout: "Nested" disabled: "muted" }
     }
     layout { name: "Nested" }
-  )", "Top");
+  )",
+                   "Top");
   ASSERT_NE(nullptr, top);
   const auto& children = asPanel(top.get())->panelChildren();
   auto enabled = [&children] {
@@ -160,7 +165,8 @@ TEST_F(LayoutTest, ContainersPaddingAndDimensions) {
       component { custom { type_name: "Box" } name: "B" }
       component { custom { type_name: "Nothing" } }
     }
-  )", "Top");
+  )",
+                   "Top");
   Panel* panel = asPanel(top.get());
   ASSERT_NE(nullptr, panel);
   EXPECT_EQ(300, panel->getWidth());

@@ -48,11 +48,18 @@ TEST(SizeHints, NumbersAndConstants) {
     double value;
     bool logged;
   } cases[] = {
-      {"", 0, false},          {"-", 0, false},       {"+", 0, false},
-      {".5", 0.5, false},      {"-0.2", -0.2, false}, {"12.", 12, false},
+      {"", 0, false},
+      {"-", 0, false},
+      {"+", 0, false},
+      {".5", 0.5, false},
+      {"-0.2", -0.2, false},
+      {"12.", 12, false},
       {"RESIZER_SIZE", 7, false},
-      {"1e3", 0, true},        {" 7", 0, true},       {"7 ", 0, true},
-      {"1.2.3", 0, true},      {"resizer_size", 0, true},
+      {"1e3", 0, true},
+      {" 7", 0, true},
+      {"7 ", 0, true},
+      {"1.2.3", 0, true},
+      {"resizer_size", 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -60,7 +67,8 @@ TEST(SizeHints, NumbersAndConstants) {
     EXPECT_EQ(c.value, constants.getDouble(c.text));
     const auto errors = log.messages(google::GLOG_ERROR);
     if (c.logged)
-      EXPECT_EQ(std::vector<std::string>{std::string("Don't understand constant ") + c.text}, errors);
+      EXPECT_EQ(std::vector<std::string>{std::string("Don't understand constant ") + c.text},
+                errors);
     else
       EXPECT_TRUE(errors.empty());
   }
@@ -81,7 +89,7 @@ TEST(SizeHints, APanelStatesTheLengthItsChildrenNeed) {
   inner.addToPanel(nullptr, 39, 39, 39);
   inner.addToPanel(nullptr, 0, -1, -0.5);
   EXPECT_EQ(84, inner.size(HasSizeHints::MINIMUM));
-  EXPECT_EQ(84, inner.size(HasSizeHints::MAXIMUM));  // the proportions reach the whole length
+  EXPECT_EQ(84, inner.size(HasSizeHints::MAXIMUM));     // the proportions reach the whole length
   EXPECT_EQ(168, inner.size(HasSizeHints::PREFERRED));  // (45 + 39) / (1 - 0.5)
   EXPECT_EQ(OrientationProto::HORIZONTAL, inner.getOrientation());
 

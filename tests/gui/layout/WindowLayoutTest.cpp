@@ -52,7 +52,8 @@ TEST_F(LayoutTest, ChildrenInARealWindowGetTheBoundsOfTheLayoutManager) {
       component { custom { type_name: "Box" } name: "B" size { fixed: "39" } }
       component { custom { type_name: "Box" } name: "C" size { preferred: "-0.5" } }
     }
-  )", "Top");
+  )",
+                   "Top");
   auto* panel = dynamic_cast<Panel*>(top.get());
   ASSERT_NE(nullptr, panel);
   auto* row = dynamic_cast<Panel*>(panel->panelChildren()[0]);
@@ -84,7 +85,8 @@ TEST_F(LayoutTest, WithoutResizingTheOtherDimensionChildrenKeepIt) {
       component { custom { type_name: "Box" } name: "A" }
       component { custom { type_name: "Box" } name: "B" }
     }
-  )", "Column");
+  )",
+                   "Column");
   auto* panel = dynamic_cast<Panel*>(top.get());
   ASSERT_NE(nullptr, panel);
   panel->panelChildren()[0]->setBounds(5, 0, 50, 1);

@@ -48,7 +48,8 @@ std::unique_ptr<juce::Component> makeLayout(const std::string& name, juce::Compo
       if (child)
         component->addAndMakeVisible(child);
     } else {
-      panel->addToPanel(child, constants, record.has_size() ? record.size() : layout->default_size());
+      panel->addToPanel(child, constants,
+                        record.has_size() ? record.size() : layout->default_size());
     }
   }
 
