@@ -18,7 +18,8 @@ void LanguageButton::setTooltip(const juce::String& text) {
 }
 
 void LanguageButton::languageChanged() {
-  juce::DrawableButton::setTooltip(tooltip_.empty() ? juce::String() : juce::String(Trans(tooltip_)));
+  const juce::String translated = tooltip_.empty() ? juce::String() : juce::String(Trans(tooltip_));
+  juce::DrawableButton::setTooltip(translated);
 }
 
 juce::DrawableButton::ButtonStyle toButtonStyle(ButtonProto::Style style) {

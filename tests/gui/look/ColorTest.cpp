@@ -2,28 +2,22 @@
 // does not know, and the packed and component forms.
 
 #include <gtest/gtest.h>
-#include <google/protobuf/text_format.h>
 
 #include <string>
 
 #include "Harness.h"
+#include "TextRecord.h"
 #include "orv/gui/Color.h"
 
 namespace orv {
 namespace gui {
 namespace {
 
-Colors palette(const std::string& text) {
-  Colors colors;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &colors)) << text;
-  return colors;
-}
-
 TEST(Color, IndexesPastTheRecordTakeTheBuiltInPalette) {
   const juce::uint32 builtIn[] = {0xFFFFFFFF, 0xFFADD8E6, 0xFF2E8B57, 0xFFD3D3D3,
                                   0xFF809090, 0xFFFF0000, 0xFF000000, 0xFF607070};
   const Colors empty;
-  const Colors one = palette("color { argb: 0x80102030 }");
+  const Colors one = test::textRecord<Colors>("color { argb: 0x80102030 }");
   test::LogCapture log;
   for (int i = 0; i < 8; ++i) {
     SCOPED_TRACE(i);
@@ -69,7 +63,7 @@ TEST(Color, NamesThenPackedValuesThenComponents) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.color);
     test::LogCapture log;
-    const Colors colors = palette(std::string("color { ") + c.color + " }");
+    const Colors colors = test::textRecord<Colors>(std::string("color { ") + c.color + " }");
     EXPECT_EQ(color::get(colors, 0).getARGB(), c.argb);
     const auto errors = log.messages(google::GLOG_ERROR);
     if (*c.error)

@@ -3,11 +3,11 @@
 // back afterwards; the graphics-state guard; and fonts made from font descriptions.
 
 #include <gtest/gtest.h>
-#include <google/protobuf/text_format.h>
 #include <juce_graphics/juce_graphics.h>
 
 #include <string>
 
+#include "TextRecord.h"
 #include "orv/gui/Font.h"
 #include "orv/widget/Painter.h"
 
@@ -15,12 +15,7 @@ namespace orv {
 namespace widget {
 namespace {
 
-template <typename Record>
-Record parse(const std::string& text) {
-  Record record;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &record)) << text;
-  return record;
-}
+using test::textRecord;
 
 gui::Colors palette(juce::uint32 background, juce::uint32 foreground) {
   gui::Colors colors;
@@ -62,7 +57,7 @@ TEST(Painter, PaintsTheBackgroundUnlessTransparentAndRestoresTheFont) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.widget);
     Canvas canvas;
-    const Widget widget = parse<Widget>(std::string(c.widget) + " font { name: 'DejaVu Sans' "
+    const Widget widget = textRecord<Widget>(std::string(c.widget) + " font { name: 'DejaVu Sans' "
                                                                 "font_height: 12 }");
     {
       Painter painter(widget, &canvas.g);
@@ -111,7 +106,7 @@ TEST(Painter, PaletteFromTheTableByMouseStateAndSelection) {
       for (int s = 0; s < 2; ++s)
         if (c.filled[m][s])
           table[m][s] = entry(m, s);
-    Widget widget = parse<Widget>(std::string("state { ") + c.state + " }");
+    Widget widget = textRecord<Widget>(std::string("state { ") + c.state + " }");
     *widget.mutable_colors() = palette(own, 0xFF000000);
     Canvas canvas;
     Painter painter(widget, &canvas.g, &table);
@@ -165,7 +160,7 @@ TEST(Font, FontsFromDescriptions) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.desc);
-    const juce::Font font = gui::getFont(parse<gui::FontDesc>(c.desc));
+    const juce::Font font = gui::getFont(textRecord<gui::FontDesc>(c.desc));
     EXPECT_EQ(font.getTypefaceName(), c.typeface);
     EXPECT_EQ(font.getHeight(), c.height);
     EXPECT_EQ(font.getStyleFlags(), c.style);
