@@ -13,6 +13,7 @@
 #include "orv/data/Global.h"
 #include "orv/data/proto/FieldOps.h"
 #include "orv/gui/menu/RecentFilesStrategy.h"
+#include "orv/gui/proto/Constants.h"
 #include "orv/program/JuceModelImpl.h"
 #include "orv/program/Menu.pb.h"
 #include "orv/program/Program.h"
@@ -85,11 +86,14 @@ JuceModel::JuceModel(Program* program)
   impl_ = std::make_unique<JuceModelImpl>(program, this);
   CHECK(!MODEL) << "not MODEL";
   setModel(this);
+  gui::setLayoutSource(this);
 }
 
 JuceModel::~JuceModel() {
   if (impl_) {
     CHECK(MODEL == this) << "MODEL == this";
+    if (gui::getLayoutSource() == this)
+      gui::setLayoutSource(nullptr);
     setModel(nullptr);
     impl_->stopThreads();
   }
@@ -316,6 +320,16 @@ void JuceModel::refreshCommandStates() { commandManager_.commandStatusChanged();
 
 const gui::Layout* JuceModel::getLayout(const std::string& name) const {
   return impl_ ? impl_->getLayout(name) : nullptr;
+}
+
+const gui::Constants& JuceModel::constants() const {
+  static const gui::Constants none;
+  return impl_ ? impl_->constants() : none;
+}
+
+const data::Address& JuceModel::resizerAddress() const {
+  static const data::Address none;
+  return program_ ? program_->resizerAddress() : none;
 }
 
 }  // namespace program

@@ -4,7 +4,8 @@
 // the program. It is the command manager's only target and the menu-bar model; it turns the
 // dialog locker's Enable broadcasts into the program's enabled state; and it holds the table
 // of named boolean properties ("empty", "cant_undo", ...) that switch menu items and
-// components off and on. Its tables are built by JuceModelImpl.
+// components off and on. Its tables are built by JuceModelImpl. The program's model is also
+// the source that layouts are built from.
 
 #include <google/protobuf/repeated_field.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -14,16 +15,13 @@
 #include <string>
 
 #include "orv/command/Command.pb.h"
+#include "orv/gui/proto/Layout.h"
 #include "orv/util/Disableable.h"
 #include "orv/util/Enable.h"
 #include "orv/util/Listener.h"
 #include "orv/util/ModelProperties.h"
 
 namespace orv {
-namespace gui {
-class Layout;
-}  // namespace gui
-
 namespace program {
 
 class JuceModelImpl;
@@ -36,17 +34,20 @@ class JuceModel : public juce::ApplicationCommandTarget,
                   public juce::MenuBarModel,
                   public util::Listener<util::Enable>,
                   public util::DisableMap,
-                  public util::ModelProperties {
+                  public util::ModelProperties,
+                  public gui::LayoutSource {
  public:
   // A model without tables or program: a property table whose changes refresh menus and
   // command states.
   JuceModel();
   // The program's model: builds the tables (the program registers its callbacks meanwhile),
-  // then becomes MODEL (setModel); a second model is a fatal check failure.
+  // then becomes MODEL (setModel) and the layout source; a second model is a fatal check
+  // failure.
   explicit JuceModel(Program* program);
   JuceModel(const JuceModel&) = delete;
   JuceModel& operator=(const JuceModel&) = delete;
-  // The program's model checks that it is MODEL and clears it, then stops the loopers.
+  // The program's model checks that it is MODEL and clears it and the layout source, then
+  // stops the loopers.
   ~JuceModel() override;
 
   // juce::ApplicationCommandTarget, on the message thread.
@@ -81,8 +82,12 @@ class JuceModel : public juce::ApplicationCommandTarget,
   void updateMenusAsync() override;
   void updateCommandStatesAsync() override;
 
-  // The layout of that name, or null when the layout table has none.
-  const gui::Layout* getLayout(const std::string& name) const;
+  // gui::LayoutSource. The layout of that name, or null when the layout table has none; the
+  // layout constants with the program's custom component makers; the program's resizer
+  // field. A model without tables has no layouts, no constants and an empty resizer address.
+  const gui::Layout* getLayout(const std::string& name) const override;
+  const gui::Constants& constants() const override;
+  const data::Address& resizerAddress() const override;
 
   juce::ApplicationCommandManager& commandManager() { return commandManager_; }
   Program* program() const { return program_; }

@@ -167,8 +167,7 @@ void JuceModelImpl::addLoopers(const ThreadProtos& threads, const Program& progr
 void JuceModelImpl::readConstants() {
   gui::ConstantProtos constants;
   util::binaryProto(util::getNamedResource(CONSTANTS), &constants);
-  for (const gui::ConstantProto& constant : constants.constant())
-    constants_.addConstant(constant.name(), constant.value());
+  constants_ = gui::Constants(constants);
 }
 
 void JuceModelImpl::bindKeyPresses() {

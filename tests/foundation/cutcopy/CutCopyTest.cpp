@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -86,37 +85,6 @@ class CountingLookAndFeel : public juce::LookAndFeel_V4 {
   int alerts = 0;
 };
 
-// A bare X server without a window manager lacks atoms that JUCE only looks up but uses
-// unchecked for every window (WM_PROTOCOLS, WM_STATE). They are made before JUCE connects, over a connection that
-// stays open so that the server keeps them.
-void* atomDisplay = nullptr;  // open until the process exits
-int (*closeDisplay)(void*) = nullptr;
-
-void makeWindowManagerAtoms() {
-  static const bool made = [] {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!x11)
-      return false;
-    const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    const auto intern =
-        reinterpret_cast<unsigned long (*)(void*, const char*, int)>(dlsym(x11, "XInternAtom"));
-    const auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
-    closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
-    void* display = open && intern && sync && closeDisplay ? open(nullptr) : nullptr;
-    if (!display)
-      return false;
-    atomDisplay = display;
-    std::atexit([] { closeDisplay(atomDisplay); });
-    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE",
-                             "WM_CHANGE_STATE", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE",
-                             "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-      intern(display, name, 0);
-    sync(display, 0);
-    return true;
-  }();
-  ASSERT_TRUE(made) << "no X display: run the tests under xvfb-run";
-}
-
 // The clipboard is the display's: test programs that run at the same time on one display
 // take turns through a lock file named after it.
 class ClipboardTurn {
@@ -159,7 +127,8 @@ const char* const LOOPS =
 class CutCopy : public testing::Test {
  protected:
   void SetUp() override {
-    makeWindowManagerAtoms();
+    ASSERT_TRUE(orv::test::prepareXDisplay())
+        << "no X display: run the tests under xvfb-run";
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel_);
     // The child only reads, while its parent holds the turn.
     if (std::getenv(CHILD))

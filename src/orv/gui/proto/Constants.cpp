@@ -2,19 +2,23 @@
 
 #include <glog/logging.h>
 
+#include <cctype>
+
 namespace orv {
 namespace gui {
+
 namespace {
 
+// An optional sign, digits, then optionally a point and more digits, and nothing else.
 bool isPlainNumber(const std::string& text) {
   size_t i = 0;
   if (i < text.size() && (text[i] == '+' || text[i] == '-'))
     ++i;
-  while (i < text.size() && juce::CharacterFunctions::isDigit(text[i]))
+  while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
     ++i;
   if (i < text.size() && text[i] == '.') {
     ++i;
-    while (i < text.size() && juce::CharacterFunctions::isDigit(text[i]))
+    while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])))
       ++i;
   }
   return i == text.size();
@@ -22,23 +26,24 @@ bool isPlainNumber(const std::string& text) {
 
 }  // namespace
 
-void Constants::addConstant(const std::string& name, double value) { constants_[name] = value; }
-
-void Constants::addMaker(const std::string& name, ComponentMaker maker) { makers_[name] = maker; }
+Constants::Constants(const ConstantProtos& constants) {
+  for (const auto& constant : constants.constant())
+    addConstant(constant.name(), constant.value());
+}
 
 double Constants::getDouble(const std::string& text) const {
   if (isPlainNumber(text))
     return juce::String(text).getDoubleValue();
-  const auto found = constants_.find(text);
-  if (found != constants_.end())
-    return found->second;
+  const auto i = constants_.find(text);
+  if (i != constants_.end())
+    return i->second;
   LOG(ERROR) << "Don't understand constant " << text;
   return 0;
 }
 
 ComponentMaker Constants::getMaker(const std::string& name) const {
-  const auto found = makers_.find(name);
-  return found == makers_.end() ? nullptr : found->second;
+  const auto i = makers_.find(name);
+  return i == makers_.end() ? nullptr : i->second;
 }
 
 }  // namespace gui

@@ -1,7 +1,7 @@
 #pragma once
 
-// The named numbers that layout records may use in place of sizes, and the makers of the
-// program's custom components.
+// The named numbers of the layout records ("RESIZER_SIZE") and the makers of the components
+// that the application builds itself ("Waveform", "TreeView", ...).
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,27 +9,33 @@
 #include <string>
 #include <unordered_map>
 
+#include "orv/gui/proto/Constants.pb.h"
+
 namespace orv {
 namespace gui {
 
-// Makes a custom component from its record's data; null is allowed.
+// Builds one custom component from the data string of its record; null is allowed.
 using ComponentMaker = std::unique_ptr<juce::Component> (*)(const std::string& data);
 
 class Constants {
  public:
-  // A later value under the same name replaces the earlier one.
-  void addConstant(const std::string& name, double value);
-  // A second maker under the same name replaces the first.
-  void addMaker(const std::string& name, ComponentMaker maker);
+  Constants() = default;
+  // The constants of the table; where a name occurs twice the later entry wins.
+  explicit Constants(const ConstantProtos& constants);
 
-  // A plain decimal number (optional sign, digits, optional point and digits; the empty text is
-  // 0) or a constant's name; anything else logs "Don't understand constant " and gives 0.
+  // A size or number string of a layout record: a plain decimal number (an optional sign,
+  // digits, optionally a point and digits, nothing else; "" and a lone sign read as 0), else
+  // the constant of that name. Anything else is logged as "Don't understand constant " and
+  // gives 0. An exponent or a blank makes the text a name.
   double getDouble(const std::string& text) const;
+
+  void addConstant(const std::string& name, double value) { constants_[name] = value; }
+
+  // Registers the maker of a custom component type; a second registration replaces the first.
+  void addMaker(const std::string& name, ComponentMaker maker) { makers_[name] = maker; }
 
   // The maker registered under `name`, or null.
   ComponentMaker getMaker(const std::string& name) const;
-
-  const std::unordered_map<std::string, double>& constants() const { return constants_; }
 
  private:
   std::unordered_map<std::string, double> constants_;

@@ -1,0 +1,92 @@
+#include "orv/gui/DataSlider.h"
+
+#include <cmath>
+
+#include "orv/base/Trans.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/UndoStack.h"
+#include "orv/gui/SimpleLabel.h"
+
+namespace orv {
+namespace gui {
+
+namespace {
+
+juce::String translated(const juce::String& text) {
+  return text.isEmpty() ? text : juce::String(Trans(text.toStdString()));
+}
+
+}  // namespace
+
+double DetentSlider::snapValue(double value, juce::Slider::DragMode dragMode) {
+  if (dragMode == juce::Slider::notDragging || !hasDetent_)
+    return value;
+  const float position = getPositionOfValue(value);
+  const float detentPosition = getPositionOfValue(detent_);
+  const float radius = static_cast<float>(getMaximum() - getMinimum()) * detentRadius_;
+  return std::abs(position - detentPosition) < radius ? detent_ : value;
+}
+
+DataSlider::DataSlider(const juce::String& name, const juce::String& caption,
+                       const juce::String& tooltip, const data::Address& address, int captionSize,
+                       int textBoxWidth, int textBoxHeight)
+    : Panel(name, OrientationProto::HORIZONTAL, true, false),
+      data::AddressListener(address),
+      slider_(std::make_unique<DetentSlider>(name + ".slider")),
+      caption_(std::make_unique<SimpleLabel>(name + ".caption", caption)),
+      name_(name),
+      captionText_(caption),
+      tooltip_(tooltip) {
+  slider_->setSliderStyle(juce::Slider::LinearHorizontal);
+  slider_->setTextBoxStyle(juce::Slider::TextBoxLeft, false, textBoxWidth, textBoxHeight);
+  slider_->addListener(this);
+  addToPanel(caption_.get(), captionSize, captionSize, captionSize);
+  addToPanel(slider_.get(), 0, -1, -1);
+}
+
+DataSlider::~DataSlider() {
+  stopListening();
+  slider_->removeListener(this);
+  stopGroup();
+}
+
+void DataSlider::sliderValueChanged(juce::Slider* slider) {
+  setValue(data::Value(slider->getValue()), data::UNDOABLE);
+  // The first write of a drag makes the drag's undo step; the group then folds every later
+  // step into it. A group opened before that write would fold the drag into whatever change
+  // of the record came before.
+  if (dragging_ && !grouping_) {
+    data::getDC()->undoStack()->startGroup();
+    grouping_ = true;
+  }
+}
+
+void DataSlider::sliderDragStarted(juce::Slider*) { dragging_ = true; }
+
+void DataSlider::sliderDragEnded(juce::Slider*) {
+  dragging_ = false;
+  stopGroup();
+}
+
+void DataSlider::stopGroup() {
+  if (grouping_) {
+    grouping_ = false;
+    data::getDC()->undoStack()->stopGroup();
+  }
+}
+
+void DataSlider::operator()(const data::Value& value) {
+  slider_->setValue(value->double_f(), juce::dontSendNotification);
+}
+
+void DataSlider::languageChanged() {
+  caption_->setText(translated(captionText_), juce::sendNotification);
+  const juce::String tooltip = translated(tooltip_);
+  slider_->setTooltip(tooltip);
+  caption_->setTooltip(tooltip);
+  setTooltip(tooltip);
+  slider_->sendLookAndFeelChange();
+}
+
+}  // namespace gui
+}  // namespace orv

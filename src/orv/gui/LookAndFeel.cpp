@@ -1,0 +1,54 @@
+#include "orv/gui/LookAndFeel.h"
+
+#include <string>
+
+#include "orv/util/Resources.h"
+
+// Last: Xlib defines macros (None, Bool, Status) that clash with names above.
+#include <X11/Xlib.h>
+
+namespace orv {
+namespace gui {
+namespace {
+
+std::unique_ptr<juce::Drawable> makeImage(const char* name) {
+  const std::string svg = util::getNamedResource(name);
+  if (svg.empty())
+    return nullptr;
+  return juce::Drawable::createFromImageData(svg.data(), svg.size());
+}
+
+}  // namespace
+
+LookAndFeel::LookAndFeel()
+    : open_(makeImage("TreeViewOpen_svg")), closed_(makeImage("TreeViewClosed_svg")) {}
+
+LookAndFeel::~LookAndFeel() {
+  if (display_)
+    XCloseDisplay(display_);
+}
+
+void LookAndFeel::drawTreeviewPlusMinusBox(juce::Graphics& g,
+                                           const juce::Rectangle<float>& area, juce::Colour,
+                                           bool isOpen, bool) {
+  if (const auto* image = isOpen ? open_.get() : closed_.get())
+    image->drawWithin(g, area.reduced(5.0f), juce::RectanglePlacement::stretchToFit, 1.0f);
+}
+
+void LookAndFeel::playAlertSound() {
+  ++alerts_;
+  const juce::ScopedLock lock(bellLock_);
+  if (!displayTried_) {
+    displayTried_ = true;
+    display_ = XOpenDisplay(nullptr);
+  }
+  if (!display_) {
+    juce::LookAndFeel_V3::playAlertSound();
+    return;
+  }
+  XBell(display_, 0);
+  XFlush(display_);
+}
+
+}  // namespace gui
+}  // namespace orv

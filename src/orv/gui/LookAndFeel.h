@@ -1,0 +1,47 @@
+#pragma once
+
+// The program's look-and-feel: JUCE's version-3 look, with the navigator's own open and
+// closed boxes and an alert that is heard on the desktop.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <memory>
+
+struct _XDisplay;
+
+namespace orv {
+namespace gui {
+
+class LookAndFeel : public juce::LookAndFeel_V3 {
+ public:
+  // Makes the box images from the built-in resources "TreeViewOpen_svg" and
+  // "TreeViewClosed_svg"; a missing image leaves its box undrawn.
+  LookAndFeel();
+  ~LookAndFeel() override;
+
+  // Draws the open or the closed image stretched into `area` less 5 pixels on every side.
+  void drawTreeviewPlusMinusBox(juce::Graphics& g, const juce::Rectangle<float>& area,
+                                juce::Colour backgroundColour, bool isOpen,
+                                bool isMouseOver) override;
+
+  // Rings the X display's bell. JUCE's own alert on Linux writes BEL to the standard output,
+  // which nobody hears; without a display this falls back to it. Any thread may call.
+  void playAlertSound() override;
+
+  // How many alerts were played since construction.
+  int getAlertCount() const { return alerts_.load(); }
+
+ private:
+  std::unique_ptr<juce::Drawable> open_;
+  std::unique_ptr<juce::Drawable> closed_;
+
+  std::atomic<int> alerts_{0};
+  // The display connection for the bell, opened at the first alert; guarded by bellLock_.
+  juce::CriticalSection bellLock_;
+  _XDisplay* display_ = nullptr;
+  bool displayTried_ = false;
+};
+
+}  // namespace gui
+}  // namespace orv
