@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <memory>
 
@@ -16,38 +14,6 @@
 namespace orv {
 namespace test {
 namespace {
-
-// A bare X server without a window manager lacks atoms that JUCE only looks up but uses
-// unchecked for every window (WM_PROTOCOLS, WM_STATE). They are made before JUCE connects,
-// over a connection that stays open so that the server keeps them. (A local copy until the
-// harness has one.)
-void* atomDisplay = nullptr;
-int (*closeDisplay)(void*) = nullptr;
-
-bool makeWindowManagerAtoms() {
-  static const bool made = [] {
-    void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (!x11)
-      return false;
-    const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-    const auto intern =
-        reinterpret_cast<unsigned long (*)(void*, const char*, int)>(dlsym(x11, "XInternAtom"));
-    const auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
-    closeDisplay = reinterpret_cast<int (*)(void*)>(dlsym(x11, "XCloseDisplay"));
-    void* display = open && intern && sync && closeDisplay ? open(nullptr) : nullptr;
-    if (!display)
-      return false;
-    atomDisplay = display;
-    std::atexit([] { closeDisplay(atomDisplay); });
-    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE",
-                             "WM_CHANGE_STATE", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE",
-                             "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-      intern(display, name, 0);
-    sync(display, 0);
-    return true;
-  }();
-  return made;
-}
 
 // Every visible control under `parent` lies inside the page; the rows of a list box are its
 // own and are clipped by it.
@@ -76,7 +42,7 @@ T* findChild(juce::Component& parent, Predicate matches) {
 }
 
 TEST(SetupPage, ShowsEveryControlAndActsOnTheManagerAtOnce) {
-  ASSERT_TRUE(makeWindowManagerAtoms()) << "no X display: run the tests under xvfb-run";
+  ASSERT_TRUE(prepareXDisplay()) << "no X display: run the tests under xvfb-run";
   const AlsaFileDevice alsa;
   audio::Device device([](juce::AudioDeviceManager& manager, audio::Device& owner) {
     return std::make_unique<gui::audio::SetupPage>(manager, owner);

@@ -1,7 +1,6 @@
 // The menus and menu bars from the built-in tables, read back item by item as JUCE shows
 // them, in English and French, and the bar in a real window.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -209,27 +208,9 @@ TEST_F(MenuTest, FailuresLeaveEmptyMenus) {
   EXPECT_EQ(errors(), (std::vector<std::string>{"out of range: 7 > 7", "Couldn't get menu nothing"}));
 }
 
-// A bare X server without a window manager lacks atoms that JUCE looks up but uses unchecked
-// for every window; they are made before JUCE connects (when the program starts, as the other
-// tests of this program may connect first), over a connection kept open.
-const bool atomsMade = [] {
-  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-  if (!x11)
-    return false;
-  const auto open = reinterpret_cast<void* (*)(const char*)>(dlsym(x11, "XOpenDisplay"));
-  const auto intern =
-      reinterpret_cast<unsigned long (*)(void*, const char*, int)>(dlsym(x11, "XInternAtom"));
-  const auto sync = reinterpret_cast<int (*)(void*, int)>(dlsym(x11, "XSync"));
-  void* display = open && intern && sync ? open(nullptr) : nullptr;
-  if (!display)
-    return false;
-  for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE",
-                           "WM_CHANGE_STATE", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE",
-                           "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-    intern(display, name, 0);
-  sync(display, 0);
-  return true;
-}();
+// Made when the program starts, as the other tests of this program may connect to the display
+// first.
+const bool atomsMade = orv::test::prepareXDisplay();
 
 TEST_F(MenuTest, ClickingFileInTheWindowsMenuBarOpensItsMenu) {
   ASSERT_TRUE(atomsMade) << "no X display: run the tests under xvfb-run";
