@@ -13,7 +13,12 @@
 // from another thread would reach the half-destroyed object. detach() returns only once no
 // broadcast is delivering to the listener any more. For the same reason such a listener should
 // subscribe at the end of its constructor, not before its own members exist.
+//
+// Builds with ORV_CHECK_DETACH (on by default where NDEBUG is not defined) log an error for a
+// listener that reaches ~Listener still subscribed to a broadcaster whose last delivery came
+// from another thread than the one destroying it: the detach() that its destructor forgot.
 
+#include <glog/logging.h>
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -21,6 +26,14 @@
 
 #include "orv/util/Deletable.h"
 #include "orv/util/HasLock.h"
+
+#ifndef ORV_CHECK_DETACH
+#ifdef NDEBUG
+#define ORV_CHECK_DETACH 0
+#else
+#define ORV_CHECK_DETACH 1
+#endif
+#endif
 
 namespace orv {
 namespace util {
@@ -34,7 +47,12 @@ class Listener : public HasLock, public Deletable {
   Listener() = default;
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
-  ~Listener() override { detach(); }
+  ~Listener() override {
+#if ORV_CHECK_DETACH
+    checkDetached();
+#endif
+    detach();
+  }
 
   virtual void operator()(T value) = 0;
 
@@ -55,6 +73,8 @@ class Listener : public HasLock, public Deletable {
 
  private:
   friend class Broadcaster<T>;
+
+  void checkDetached();
 
   // Guards broadcasters_; held by a broadcaster while it delivers a value to this listener.
   juce::CriticalSection listenerLock_;
@@ -83,6 +103,7 @@ class Broadcaster : public Deletable {
   // listener's listener lock. Allocates nothing.
   virtual void broadcast(T value) {
     const juce::ScopedLock sl(lock_);
+    lastThread_.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
     forEachListener([&value](Listener<T>* l) {
       const juce::ScopedLock ll(l->listenerLock_);
       (*l)(value);
@@ -121,7 +142,22 @@ class Broadcaster : public Deletable {
   std::set<Listener<T>*> listeners_;
   // Listeners between finding this broadcaster in their set and taking its lock.
   std::atomic<int> detaching_{0};
+  // The thread of the last delivery, for the detach check.
+  std::atomic<juce::Thread::ThreadID> lastThread_{nullptr};
 };
+
+template <typename T>
+void Listener<T>::checkDetached() {
+  const juce::ScopedLock sl(listenerLock_);
+  const auto self = juce::Thread::getCurrentThreadId();
+  for (auto* broadcaster : broadcasters_) {
+    const auto last = broadcaster->lastThread_.load(std::memory_order_relaxed);
+    if (last != nullptr && last != self) {
+      LOG(ERROR) << "A listener fed from another thread was destroyed without detaching first";
+      return;
+    }
+  }
+}
 
 template <typename T>
 void Listener<T>::detach() {
