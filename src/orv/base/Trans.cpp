@@ -53,7 +53,7 @@ std::string Trans::toStdString() const {
 
 Trans::operator juce::String() const {
   const std::string text = toStdString();
-  return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+  return toJuce(text);
 }
 
 }  // namespace orv

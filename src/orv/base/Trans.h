@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "orv/base/Text.h"
 #include "orv/base/Trans.pb.h"
 
 namespace orv {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "orv/app/Directories.h"
+#include "orv/base/Text.h"
 #include "orv/data/Copy.h"
 
 namespace orv {
@@ -100,7 +101,7 @@ bool addTree(int fd, const juce::String& prefix, juce::ZipFile::Builder* zip, in
       break;
     }
     const int dirFd = ::dirfd(dir);
-    const juce::String nameText = juce::String::fromUTF8(name.data(), static_cast<int>(name.size()));
+    const juce::String nameText = toJuce(name);
     const juce::String path = prefix + nameText;
     struct stat status;
     if (::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)

@@ -27,6 +27,7 @@
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/SystemStats.pb.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/util/thread/Looper.h"
 #include "orv/widget/tree/NavigatorConfig.pb.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 #include "orv/widget/waveform/Waveform.pb.h"
@@ -132,14 +133,14 @@ void shutdown(app::GenericApplication*) {
 int updateData(juce::Thread* thread) {
   const juce::MessageManagerLock lock(thread);
   if (!lock.lockWasGained())
-    return -2;
+    return util::thread::STOP_LOOPING;
   data::getDC()->updater()->update();
-  return -1;
+  return util::thread::WAIT_FOR_NOTIFY;
 }
 
 int writeData(juce::Thread*) {
   data::getDC()->updater()->write();
-  return -4;
+  return util::thread::WAIT_ONE_PERIOD;
 }
 
 }  // namespace drav

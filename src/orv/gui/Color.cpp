@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include "orv/base/Text.h"
+
 namespace orv {
 namespace gui {
 namespace color {
@@ -34,7 +36,7 @@ juce::Colour get(const Colors& colors, int index) {
   if (c.has_name()) {
     // JUCE answers an unknown name with the fallback it is given: a name is known when two
     // different fallbacks give the same answer, which also holds for "black" and "white".
-    const auto name = juce::String::fromUTF8(c.name().c_str());
+    const auto name = toJuce(c.name());
     const auto onBlack = juce::Colours::findColourForName(name, juce::Colours::black);
     if (onBlack == juce::Colours::findColourForName(name, juce::Colours::white))
       return onBlack;

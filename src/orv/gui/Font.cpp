@@ -1,5 +1,7 @@
 #include "orv/gui/Font.h"
 
+#include "orv/base/Text.h"
+
 namespace orv {
 namespace gui {
 
@@ -17,7 +19,7 @@ juce::Font getFont(const FontDesc& desc) {
 
   juce::String typeface;
   if (desc.has_name()) {
-    typeface = juce::String::fromUTF8(desc.name().c_str());
+    typeface = toJuce(desc.name());
   } else {
     switch (desc.type()) {
       case FontDesc::SERIF:

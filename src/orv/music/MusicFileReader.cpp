@@ -9,6 +9,7 @@
 
 #include "orv/audio/format/AudioFormatManager.h"
 #include "orv/audio/format/mpg123/Genre.h"
+#include "orv/base/Text.h"
 #include "orv/data/Proto.h"
 #include "orv/data/proto/FieldOps.h"
 #include "orv/util/cd/CD.h"
@@ -48,23 +49,6 @@ const Trans t_EMPTY_FILE_FULL("Sorry, the file you tried to open, %s has a lengt
                               __FILE__, __LINE__);
 // The verb in t_FILE_TOO_SMALL_FULL.
 const Trans t_OPEN("open", __FILE__, __LINE__);
-
-// `text` with each "%s" replaced by the next argument. An argument is never searched for
-// placeholders itself.
-juce::String format(const juce::String& text, const juce::StringArray& arguments) {
-  juce::String result = text;
-  int from = 0;
-  for (const auto& argument : arguments) {
-    const int at = result.indexOf(from, "%s");
-    if (at < 0)
-      break;
-    result = result.replaceSection(at, 2, argument);
-    from = at + argument.length();
-  }
-  return result;
-}
-
-juce::String fromUtf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
 
 bool isEmpty(const Metadata& metadata) { return data::equals(metadata, Metadata()); }
 
@@ -210,7 +194,7 @@ class AlbumLookups {
 
 MusicFileReader::MusicFileReader(const VirtualFile& file) {
   if (file.path_size() == 0) {
-    errorTitle_ = format(t_CANT_CREATE_TRACK, {fromUtf8(file.ShortDebugString())});
+    errorTitle_ = fillPlaceholders(t_CANT_CREATE_TRACK, {toJuce(file.ShortDebugString())});
     errorDetails_ = errorTitle_;
     LOG(ERROR) << errorTitle_;
     return;
@@ -226,7 +210,7 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
   juce::Array<int> trackOffsets;
 
   if (file.type() == VirtualFile::CD) {
-    const juce::String key = fromUtf8(file.volume_name());
+    const juce::String key = toJuce(file.volume_name());
     const int number = trackNumber(file.path(0));
     juce::String lookupError;
     if (wanted) {
@@ -254,15 +238,15 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
     if (!real.existsAsFile()) {
       errorTitle_ = t_FILE_NOT_EXIST;
       errorDetails_ =
-          format(juce::String(t_FILE_NOT_EXIST_FULL) + "\n" + juce::String(t_THE_FULL_PATH),
-                 {fromUtf8(file.path(file.path_size() - 1)), name});
+          fillPlaceholders(juce::String(t_FILE_NOT_EXIST_FULL) + "\n" + juce::String(t_THE_FULL_PATH),
+                 {toJuce(file.path(file.path_size() - 1)), name});
     } else {
       reader_.reset(audio::format::getReaderAudioFormatManager()->createReaderFor(real));
       if (wanted && reader_)
         fillFromTags(reader_->metadataValues, &gathered);
       errorTitle_ = t_COULDNT_OPEN_FILE;
       errorDetails_ =
-          format(t_COULDNT_OPEN_FILE_FULL, {name}) + "\n" + juce::String(t_WRONG_FORMAT);
+          fillPlaceholders(t_COULDNT_OPEN_FILE_FULL, {name}) + "\n" + juce::String(t_WRONG_FORMAT);
     }
   }
 
@@ -270,13 +254,13 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
     const juce::String name = util::file::getFullDisplayName(file);
     if (reader_->lengthInSamples == 0) {
       errorTitle_ = t_EMPTY_FILE;
-      errorDetails_ = format(t_EMPTY_FILE_FULL, {name});
+      errorDetails_ = fillPlaceholders(t_EMPTY_FILE_FULL, {name});
       reader_.reset();
     } else if (reader_->lengthInSamples <
                static_cast<juce::int64>(audio::MINIMUM_FILE_SIZE * reader_->sampleRate)) {
       errorTitle_ = t_FILE_TOO_SMALL;
       errorDetails_ =
-          format(t_FILE_TOO_SMALL_FULL, {juce::String(t_OPEN) + ", " + name + ", "});
+          fillPlaceholders(t_FILE_TOO_SMALL_FULL, {juce::String(t_OPEN) + ", " + name + ", "});
       reader_.reset();
     }
   }

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <vector>
 
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Address.h"
 #include "orv/data/Data.h"
@@ -32,9 +33,6 @@ void setModel(JuceModel* model) {
 namespace {
 
 const Trans t_MISSING_FILE("(missing file)", __FILE__, __LINE__);
-
-
-juce::String toJuce(const std::string& s) { return juce::String::fromUTF8(s.data(), (int)s.size()); }
 
 // A table text in the current language.
 juce::String translated(const std::string& text) { return Trans(text); }

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "orv/base/Text.h"
+
 namespace orv {
 namespace util {
 namespace {
@@ -28,7 +30,7 @@ bool refuse() {
 
 void toClipboard(const std::string& text) {
   juce::SystemClipboard::copyTextToClipboard(
-      juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+      toJuce(text));
 }
 
 std::string fromClipboard() { return juce::SystemClipboard::getTextFromClipboard().toStdString(); }

@@ -26,7 +26,7 @@ int returnResult(juce::Thread*) {
 int lockMessageManager(juce::Thread* thread) {
   ++calls;
   const juce::MessageManagerLock lock(thread);
-  return lock.lockWasGained() ? 0 : -2;
+  return lock.lockWasGained() ? 0 : orv::util::thread::STOP_LOOPING;
 }
 
 class LooperTest : public testing::Test {
@@ -46,7 +46,7 @@ class LooperTest : public testing::Test {
 };
 
 TEST_F(LooperTest, StopCodeRunsOnce) {
-  result = -2;
+  result = orv::util::thread::STOP_LOOPING;
   Looper looper("once", &returnResult, 100);
   ASSERT_TRUE(looper.start());
   ASSERT_TRUE(looper.waitForThreadToExit(5000));
@@ -54,7 +54,7 @@ TEST_F(LooperTest, StopCodeRunsOnce) {
 }
 
 TEST_F(LooperTest, WaitForNotifyRunsAgainOnlyWhenWoken) {
-  result = -1;
+  result = orv::util::thread::WAIT_FOR_NOTIFY;
   Looper looper("woken", &returnResult, 0);
   ASSERT_TRUE(looper.start());
   ASSERT_TRUE(callsReach(1));
@@ -68,7 +68,7 @@ TEST_F(LooperTest, WaitForNotifyRunsAgainOnlyWhenWoken) {
 }
 
 TEST_F(LooperTest, PeriodCodeWithZeroPeriodRepeatsAtOnce) {
-  result = -4;
+  result = orv::util::thread::WAIT_ONE_PERIOD;
   Looper looper("spinning", &returnResult, 0);
   ASSERT_TRUE(looper.start());
   EXPECT_TRUE(callsReach(1000));

@@ -16,6 +16,7 @@
 #include "orv/data/Address.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/menu/RecentFilesStrategy.h"
+#include "orv/util/thread/Looper.h"
 #include "orv/program/ProgramBase.h"
 #include "orv/util/Resources.h"
 
@@ -44,7 +45,7 @@ class ProbeProgram : public program::ProgramBase {
     int recentFileCommand = drav::Command::RECENT_FILES;
   };
 
-  static int idle(juce::Thread*) { return -1; }
+  static int idle(juce::Thread*) { return orv::util::thread::WAIT_FOR_NOTIFY; }
 
   ProbeProgram() : ProbeProgram(Options()) {}
   explicit ProbeProgram(const Options& options) : options_(options) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "orv/audio/format/AudioFormatManager.h"
+#include "orv/base/Text.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace orv {
@@ -58,14 +59,11 @@ void writeInt64(char* p, uint64_t v) {
 
 // FNV-1a over the whole file but its checksum field.
 uint64_t checksum(const juce::MemoryBlock& data) {
-  const auto* bytes = static_cast<const unsigned char*>(data.getData());
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < data.getSize(); ++i) {
-    if (i >= CHECKSUM_OFFSET && i < CHECKSUM_OFFSET + 8)
-      continue;
-    hash = (hash ^ bytes[i]) * 0x100000001b3ull;
-  }
-  return hash;
+  const auto* bytes = static_cast<const char*>(data.getData());
+  if (data.getSize() < CHECKSUM_OFFSET + 8)
+    return fnv1a(bytes, data.getSize());
+  const uint64_t head = fnv1a(bytes, CHECKSUM_OFFSET);
+  return fnv1a(bytes + CHECKSUM_OFFSET + 8, data.getSize() - CHECKSUM_OFFSET - 8, head);
 }
 
 // Whether `data` is a whole, undamaged cache of a stereo track of `length` frames at `rate`.

@@ -8,6 +8,7 @@
 
 #include "orv/data/Copy.h"
 #include "orv/data/proto/FieldOps.h"
+#include "orv/data/proto/Reflect.h"
 
 namespace orv {
 namespace data {
@@ -25,28 +26,27 @@ using google::protobuf::Reflection;
 template <typename Tag>
 struct Traits;
 
-#define ORV_TYPER_TRAITS(TAG, TYPE, NAME, ACCESSOR, SLOT)                                       \
+#define ORV_TYPER_TRAITS(TAG, TYPE, NAME, SLOT)                                                 \
   template <>                                                                                \
   struct Traits<TAG> {                                                                       \
     using Type = TYPE;                                                                       \
+    using Access = proto::Scalar<TYPE>;                                                      \
     static constexpr const char* NAME_TEXT = NAME;                                           \
-    static Type get(const Message& m, const FieldDescriptor* f) {                            \
-      return m.GetReflection()->Get##ACCESSOR(m, f);                                         \
-    }                                                                                        \
+    static Type get(const Message& m, const FieldDescriptor* f) { return Access::get(m, f); } \
     static Type getRepeated(const Message& m, const FieldDescriptor* f, int i) {             \
-      return m.GetReflection()->GetRepeated##ACCESSOR(m, f, i);                              \
+      return Access::getRepeated(m, f, i);                                                   \
     }                                                                                        \
     static std::string set(Message* m, const FieldDescriptor* f, const Type& v) {            \
-      m->GetReflection()->Set##ACCESSOR(m, f, v);                                            \
+      Access::set(m, f, v);                                                                  \
       return {};                                                                             \
     }                                                                                        \
     static std::string setRepeated(Message* m, const FieldDescriptor* f, int i,              \
                                    const Type& v) {                                          \
-      m->GetReflection()->SetRepeated##ACCESSOR(m, f, i, v);                                 \
+      Access::setRepeated(m, f, i, v);                                                       \
       return {};                                                                             \
     }                                                                                        \
     static std::string add(Message* m, const FieldDescriptor* f, const Type& v) {            \
-      m->GetReflection()->Add##ACCESSOR(m, f, v);                                            \
+      Access::add(m, f, v);                                                                  \
       return {};                                                                             \
     }                                                                                        \
     static Type read(const ValueProto& v) { return v.SLOT(); }                               \
@@ -54,21 +54,21 @@ struct Traits;
     static bool equal(const Type& a, const Type& b, const Comparer& c) { return c(a, b); }  \
   }
 
-ORV_TYPER_TRAITS(double, double, "double", Double, double_f);
-ORV_TYPER_TRAITS(float, float, "float", Float, float_f);
-ORV_TYPER_TRAITS(int64_t, int64_t, "int64", Int64, int64_f);
-ORV_TYPER_TRAITS(uint64_t, uint64_t, "uint64", UInt64, uint64_f);
-ORV_TYPER_TRAITS(int32_t, int32_t, "int32", Int32, int32_f);
-ORV_TYPER_TRAITS(fixed64, uint64_t, "fixed64", UInt64, fixed64_f);
-ORV_TYPER_TRAITS(fixed32, uint32_t, "fixed32", UInt32, fixed32_f);
-ORV_TYPER_TRAITS(bool, bool, "bool", Bool, bool_f);
-ORV_TYPER_TRAITS(std::string, std::string, "string", String, string_f);
-ORV_TYPER_TRAITS(bytes, std::string, "bytes", String, bytes_f);
-ORV_TYPER_TRAITS(uint32_t, uint32_t, "uint32", UInt32, uint32_f);
-ORV_TYPER_TRAITS(sfixed32, int32_t, "sfixed32", Int32, sfixed32_f);
-ORV_TYPER_TRAITS(sfixed64, int64_t, "sfixed64", Int64, sfixed64_f);
-ORV_TYPER_TRAITS(sint32, int32_t, "sint32", Int32, sint32_f);
-ORV_TYPER_TRAITS(sint64, int64_t, "sint64", Int64, sint64_f);
+ORV_TYPER_TRAITS(double, double, "double", double_f);
+ORV_TYPER_TRAITS(float, float, "float", float_f);
+ORV_TYPER_TRAITS(int64_t, int64_t, "int64", int64_f);
+ORV_TYPER_TRAITS(uint64_t, uint64_t, "uint64", uint64_f);
+ORV_TYPER_TRAITS(int32_t, int32_t, "int32", int32_f);
+ORV_TYPER_TRAITS(fixed64, uint64_t, "fixed64", fixed64_f);
+ORV_TYPER_TRAITS(fixed32, uint32_t, "fixed32", fixed32_f);
+ORV_TYPER_TRAITS(bool, bool, "bool", bool_f);
+ORV_TYPER_TRAITS(std::string, std::string, "string", string_f);
+ORV_TYPER_TRAITS(bytes, std::string, "bytes", bytes_f);
+ORV_TYPER_TRAITS(uint32_t, uint32_t, "uint32", uint32_f);
+ORV_TYPER_TRAITS(sfixed32, int32_t, "sfixed32", sfixed32_f);
+ORV_TYPER_TRAITS(sfixed64, int64_t, "sfixed64", sfixed64_f);
+ORV_TYPER_TRAITS(sint32, int32_t, "sint32", sint32_f);
+ORV_TYPER_TRAITS(sint64, int64_t, "sint64", sint64_f);
 
 #undef ORV_TYPER_TRAITS
 

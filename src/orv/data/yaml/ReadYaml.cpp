@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "orv/data/proto/Reflect.h"
+
 namespace orv {
 namespace yaml {
 namespace {
@@ -83,81 +85,34 @@ bool readRecord(const YAML::Node& node, pb::Message* record);
 bool readValue(const YAML::Node& node, pb::Message* m, const pb::FieldDescriptor* f) {
   const auto* r = m->GetReflection();
   const bool add = f->is_repeated();
-  switch (f->cpp_type()) {
-    case pb::FieldDescriptor::CPPTYPE_DOUBLE: {
-      double v;
-      if (!decode(node, f, &v))
-        return false;
-      add ? r->AddDouble(m, f, v) : r->SetDouble(m, f, v);
-      return true;
-    }
-    case pb::FieldDescriptor::CPPTYPE_FLOAT: {
-      float v;
-      if (!decode(node, f, &v))
-        return false;
-      add ? r->AddFloat(m, f, v) : r->SetFloat(m, f, v);
-      return true;
-    }
-    case pb::FieldDescriptor::CPPTYPE_INT64: {
-      std::int64_t v;
-      if (!decode(node, f, &v))
-        return false;
-      add ? r->AddInt64(m, f, v) : r->SetInt64(m, f, v);
-      return true;
-    }
-    case pb::FieldDescriptor::CPPTYPE_UINT64: {
-      std::uint64_t v;
-      if (!decode(node, f, &v))
-        return false;
-      add ? r->AddUInt64(m, f, v) : r->SetUInt64(m, f, v);
-      return true;
-    }
-    case pb::FieldDescriptor::CPPTYPE_INT32: {
-      std::int32_t v;
-      if (!decode(node, f, &v))
-        return false;
-      add ? r->AddInt32(m, f, v) : r->SetInt32(m, f, v);
-      return true;
-    }
-    case pb::FieldDescriptor::CPPTYPE_UINT32: {
-      std::uint32_t v;
-      if (!decode(node, f, &v))
-        return false;
-      add ? r->AddUInt32(m, f, v) : r->SetUInt32(m, f, v);
-      return true;
-    }
-    case pb::FieldDescriptor::CPPTYPE_BOOL: {
-      bool v;
-      if (!decode(node, f, &v))
-        return false;
-      add ? r->AddBool(m, f, v) : r->SetBool(m, f, v);
-      return true;
-    }
-    case pb::FieldDescriptor::CPPTYPE_STRING: {
-      std::string v;
-      if (f->type() == pb::FieldDescriptor::TYPE_BYTES && node.Tag() == BINARY_TAG) {
-        if (!decodeBinary(node, f, &v))
-          return false;
-      } else if (!decode(node, f, &v)) {
-        return false;
-      }
-      add ? r->AddString(m, f, v) : r->SetString(m, f, v);
-      return true;
-    }
-    case pb::FieldDescriptor::CPPTYPE_ENUM: {
-      std::string name;
-      if (!decode(node, f, &name))
-        return false;
-      if (const auto* value = f->enum_type()->FindValueByName(name))
-        add ? r->AddEnum(m, f, value) : r->SetEnum(m, f, value);
-      else
-        LOG(ERROR) << "Couldn't understand value " << name << " of field " << f->full_name();
-      return true;
-    }
-    case pb::FieldDescriptor::CPPTYPE_MESSAGE:
-      return readRecord(node, add ? r->AddMessage(m, f) : r->MutableMessage(m, f));
+  if (f->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE)
+    return readRecord(node, add ? r->AddMessage(m, f) : r->MutableMessage(m, f));
+  if (f->cpp_type() == pb::FieldDescriptor::CPPTYPE_ENUM) {
+    std::string name;
+    if (!decode(node, f, &name))
+      return false;
+    if (const auto* value = f->enum_type()->FindValueByName(name))
+      add ? r->AddEnum(m, f, value) : r->SetEnum(m, f, value);
+    else
+      LOG(ERROR) << "Couldn't understand value " << name << " of field " << f->full_name();
+    return true;
   }
-  return false;
+  if (f->type() == pb::FieldDescriptor::TYPE_BYTES && node.Tag() == BINARY_TAG) {
+    std::string v;
+    if (!decodeBinary(node, f, &v))
+      return false;
+    data::proto::storeScalar(m, f, v);
+    return true;
+  }
+  return data::proto::visitScalar(
+      f->cpp_type(),
+      [&](auto v) {
+        if (!decode(node, f, &v))
+          return false;
+        data::proto::storeScalar(m, f, v);
+        return true;
+      },
+      false);
 }
 
 // Reads the entries of a map into `record`; an empty value leaves it as it is.

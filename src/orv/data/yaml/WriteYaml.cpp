@@ -6,6 +6,8 @@
 #include <exception>
 #include <vector>
 
+#include "orv/data/proto/Reflect.h"
+
 namespace orv {
 namespace yaml {
 namespace {
@@ -60,42 +62,21 @@ void writeValue(YAML::Emitter& out, const pb::Message& m, const pb::FieldDescrip
                 int index) {
   const auto* r = m.GetReflection();
   const bool one = index < 0;
-  switch (f->cpp_type()) {
-    case pb::FieldDescriptor::CPPTYPE_DOUBLE:
-      out << (one ? r->GetDouble(m, f) : r->GetRepeatedDouble(m, f, index));
-      break;
-    case pb::FieldDescriptor::CPPTYPE_FLOAT:
-      out << (one ? r->GetFloat(m, f) : r->GetRepeatedFloat(m, f, index));
-      break;
-    case pb::FieldDescriptor::CPPTYPE_INT64:
-      out << (one ? r->GetInt64(m, f) : r->GetRepeatedInt64(m, f, index));
-      break;
-    case pb::FieldDescriptor::CPPTYPE_UINT64:
-      out << (one ? r->GetUInt64(m, f) : r->GetRepeatedUInt64(m, f, index));
-      break;
-    case pb::FieldDescriptor::CPPTYPE_INT32:
-      out << (one ? r->GetInt32(m, f) : r->GetRepeatedInt32(m, f, index));
-      break;
-    case pb::FieldDescriptor::CPPTYPE_UINT32:
-      out << (one ? r->GetUInt32(m, f) : r->GetRepeatedUInt32(m, f, index));
-      break;
-    case pb::FieldDescriptor::CPPTYPE_BOOL:
-      out << (one ? r->GetBool(m, f) : r->GetRepeatedBool(m, f, index));
-      break;
-    case pb::FieldDescriptor::CPPTYPE_STRING: {
-      const auto text = one ? r->GetString(m, f) : r->GetRepeatedString(m, f, index);
-      if (f->type() == pb::FieldDescriptor::TYPE_BYTES)
-        out << YAML::Binary(reinterpret_cast<const unsigned char*>(text.data()), text.size());
-      else
-        out << text;
-      break;
-    }
-    case pb::FieldDescriptor::CPPTYPE_ENUM:
-      out << (one ? r->GetEnum(m, f) : r->GetRepeatedEnum(m, f, index))->name();
-      break;
-    case pb::FieldDescriptor::CPPTYPE_MESSAGE:
-      writeRecord(out, one ? r->GetMessage(m, f) : r->GetRepeatedMessage(m, f, index));
-      break;
+  if (f->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) {
+    writeRecord(out, one ? r->GetMessage(m, f) : r->GetRepeatedMessage(m, f, index));
+  } else if (f->cpp_type() == pb::FieldDescriptor::CPPTYPE_ENUM) {
+    out << (one ? r->GetEnum(m, f) : r->GetRepeatedEnum(m, f, index))->name();
+  } else if (f->type() == pb::FieldDescriptor::TYPE_BYTES) {
+    const auto text = data::proto::getScalar<std::string>(m, f, index);
+    out << YAML::Binary(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+  } else {
+    data::proto::visitScalar(
+        f->cpp_type(),
+        [&](auto zero) {
+          out << data::proto::getScalar<decltype(zero)>(m, f, index);
+          return true;
+        },
+        false);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 
 namespace orv {
@@ -31,17 +32,6 @@ const std::array<std::int64_t, 100> PRIMES = {
 juce::String hex(std::uint64_t n) {
   char text[24];
   std::snprintf(text, sizeof text, "%" PRIX64, n);
-  return text;
-}
-
-// `text` with its "%s" placeholders replaced by the arguments in order.
-juce::String fill(juce::String text, const juce::StringArray& arguments) {
-  for (const auto& argument : arguments) {
-    const int at = text.indexOf("%s");
-    if (at < 0)
-      break;
-    text = text.replaceSection(at, 2, argument);
-  }
   return text;
 }
 
@@ -99,7 +89,7 @@ std::unique_ptr<CDReader> getAudioCDReader(const juce::String& key, juce::String
 
   LOG(ERROR) << "Couldn't find an AudioCDReader for ID " << id;
   if (error != nullptr)
-    *error = fill(juce::String(t_TRIED_TO_READ), {juce::String(id), failed});
+    *error = fillPlaceholders(juce::String(t_TRIED_TO_READ), {juce::String(id), failed});
   return nullptr;
 }
 

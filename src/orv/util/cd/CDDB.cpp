@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "orv/audio/format/mpg123/Genre.h"
+#include "orv/base/Text.h"
 #include "orv/data/Copy.h"
 #include "orv/util/file/VirtualFile.h"
 
@@ -51,7 +52,7 @@ std::string cleanGenre(const std::string& genre) {
 
 juce::String decodeLine(const std::string& bytes) {
   if (juce::CharPointer_UTF8::isValidString(bytes.data(), static_cast<int>(bytes.size())))
-    return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+    return toJuce(bytes);
   juce::String text;
   text.preallocateBytes(bytes.size() * 2);
   for (unsigned char c : bytes)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "orv/app/Directories.h"
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Global.h"
 #include "orv/util/CompareFiles.h"
@@ -57,21 +58,12 @@ std::string escapeElement(const std::string& element) {
   return out;
 }
 
-juce::String fromUtf8(const std::string& s) {
-  return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
-}
-
 // FNV-1a over the escaped elements, each closed by "/", which no escaped element contains.
 std::string markerFor(const std::vector<std::string>& elements, size_t count) {
-  uint64_t hash = 14695981039346656037ull;
-  auto mix = [&hash](unsigned char c) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  };
+  uint64_t hash = FNV_OFFSET_BASIS;
   for (size_t i = 0; i < count; ++i) {
-    for (const char c : elements[i])
-      mix(static_cast<unsigned char>(c));
-    mix('/');
+    hash = fnv1a(elements[i].data(), elements[i].size(), hash);
+    hash = fnv1a("/", 1, hash);
   }
   std::string marker = "%h";
   for (int shift = 60; shift >= 0; shift -= 4)
@@ -87,7 +79,7 @@ juce::File getShadow(VirtualFile_Type type) {
 
 // The real child `name` of `dir`, taken literally (a leading "~" is part of the name).
 juce::File literalChild(const juce::File& dir, const std::string& name) {
-  return juce::File(juce::File::addTrailingSeparator(dir.getFullPathName()) + fromUtf8(name));
+  return juce::File(juce::File::addTrailingSeparator(dir.getFullPathName()) + toJuce(name));
 }
 
 const juce::String& userName() {
@@ -187,9 +179,9 @@ const TypeMap& getTypeMap() {
 juce::File getShadowDirectory(const VirtualFile& file) {
   const std::string typeName =
       juce::String(VirtualFile_Type_Name(file.type())).toLowerCase().toStdString();
-  juce::File dir = app::getAppDirectory().getChildFile(fromUtf8(escapeElement(typeName)));
+  juce::File dir = app::getAppDirectory().getChildFile(toJuce(escapeElement(typeName)));
   if (!file.volume_name().empty())
-    dir = dir.getChildFile(fromUtf8(escapeElement(file.volume_name())));
+    dir = dir.getChildFile(toJuce(escapeElement(file.volume_name())));
 
   std::vector<std::string> elements;
   elements.reserve(file.path_size());
@@ -207,7 +199,7 @@ juce::File getShadowDirectory(const VirtualFile& file) {
     dir = dir.getChildFile(markerFor(elements, first));
   }
   for (size_t i = first; i < elements.size(); ++i)
-    dir = dir.getChildFile(fromUtf8(elements[i]));
+    dir = dir.getChildFile(toJuce(elements[i]));
   return dir;
 }
 
@@ -300,9 +292,9 @@ void eraseVolumePrefix(juce::String* path, bool diskToo) {
 
 juce::String getDisplayName(const VirtualFile& file) {
   if (file.path_size() > 0)
-    return fromUtf8(file.path(file.path_size() - 1));
+    return toJuce(file.path(file.path_size() - 1));
   if (file.type() == VirtualFile::VOLUME || file.type() == VirtualFile::CD) {
-    juce::String name = fromUtf8(file.volume_name());
+    juce::String name = toJuce(file.volume_name());
     eraseVolumePrefix(&name, false);
     return name.isEmpty() ? rootDisplayName() : "/" + name;
   }
@@ -314,7 +306,7 @@ juce::String getDisplayName(const VirtualFile& file) {
 juce::String getFullDisplayName(const VirtualFile& file) {
   juce::String name = getDisplayName(file) + ":";
   for (const auto& element : file.path())
-    name += fromUtf8(element) + "/";
+    name += toJuce(element) + "/";
   return name;
 }
 

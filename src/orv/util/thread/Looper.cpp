@@ -29,12 +29,12 @@ bool Looper::stop(int timeout) {
 void Looper::run() {
   while (!threadShouldExit()) {
     const int result = function_(this);
-    if (result == -2)
+    if (result == STOP_LOOPING)
       return;
-    if (result == -3)
+    if (result == YIELD)
       yield();
     else
-      wait(result == -4 ? period_ : result < 0 ? -1 : result);
+      wait(result == WAIT_ONE_PERIOD ? period_ : result < 0 ? -1 : result);
   }
 }
 

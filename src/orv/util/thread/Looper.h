@@ -6,9 +6,17 @@ namespace orv {
 namespace util {
 namespace thread {
 
-// A named thread that calls its function again and again. The function's result says what
-// comes next: -2 stop, -3 yield, -4 wait one period, -1 (or any other negative value) wait
-// until notified, any other value wait that many milliseconds. notify() ends a wait at once.
+// What a looper's function returns to say what comes next: any value of zero or more waits
+// that many milliseconds; any other negative value waits like WAIT_FOR_NOTIFY. notify() ends a
+// wait at once.
+enum LoopResult : int {
+  WAIT_FOR_NOTIFY = -1,
+  STOP_LOOPING = -2,
+  YIELD = -3,
+  WAIT_ONE_PERIOD = -4,
+};
+
+// A named thread that calls its function again and again, as its result says.
 //
 // A stop request is seen between calls and ends any of the looper's own waits. A function that
 // blocks must give up on it too: it waits with this thread's wait(), and takes the
