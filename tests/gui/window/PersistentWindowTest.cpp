@@ -214,7 +214,8 @@ TEST_F(PersistentWindowTest, MovesWhileADialogIsUpOrTheWindowIsDisabledWriteNoth
 }
 
 // Moves on the message thread, deliveries on a real record thread and GUI passes on a thread of
-// their own all share the cached record; run under ThreadSanitizer, this shows no race.
+// their own all share the cached record: passes write while the drag goes on, and another
+// writer's state is delivered meanwhile. Run under ThreadSanitizer, this shows no race.
 TEST_F(PersistentWindowTest, MovesDeliveriesAndPassesOnThreeThreads) {
   util::thread::Looper updateData("updateData", &drav::updateData, 51);
   util::thread::Looper writeGui("writeGui", [](juce::Thread*) {
@@ -223,19 +224,24 @@ TEST_F(PersistentWindowTest, MovesDeliveriesAndPassesOnThreeThreads) {
   }, 1);
   ASSERT_TRUE(updateData.start());
   ASSERT_TRUE(writeGui.start());
-  for (int round = 1; round <= 24; ++round) {
+  for (int round = 1; round <= 20; ++round) {
     SCOPED_TRACE(round);
-    for (int step = 0; step < 5; ++step)
+    for (int step = 0; step < 10; ++step) {
       window_->setTopLeftPosition(100 + round * 10 + step, 100 + round);
-    testTime += 300;
-    ASSERT_TRUE(pumpUntil([&] { return window_->writes == round; }, 10000));
-    if (round % 4 == 0) {
-      // Another writer's state, which the delivery caches and restores.
-      const int x = 500 + round;
-      store(std::to_string(x) + " 120 900 650");
-      ASSERT_TRUE(pumpUntil([&] { return window_->getX() == x; }, 10000));
+      if (step % 3 == 2)
+        testTime += 250;  // the drag rests: a pass writes while the next steps come
     }
+    // Nothing rests now, so no write of the window's own can overtake this one.
+    const int x = 500 + round;
+    store(std::to_string(x) + " 120 900 650");
+    for (int step = 0; step < 5; ++step)
+      window_->setTopLeftPosition(100 + round * 10 + step, 300 + round);
+    ASSERT_TRUE(pumpUntil([&] { return window_->getX() == x; }, 10000));
   }
+  window_->setTopLeftPosition(333, 222);
+  testTime += 300;
+  EXPECT_TRUE(pumpUntil([&] { return stored() == state(); }, 10000));
+  EXPECT_GE(window_->writes, 20);
   EXPECT_TRUE(updateData.stop());
   EXPECT_TRUE(writeGui.stop());
 }

@@ -75,7 +75,8 @@ class KeyWindowTest : public ModelTest {
 
   void TearDown() override {
     window_.removeFromDesktop();
-    model_->commandManager().removeListener(&invoked_);
+    if (model_)  // not when there was no display
+      model_->commandManager().removeListener(&invoked_);
     ModelTest::TearDown();
   }
 
