@@ -52,6 +52,9 @@ void PersistentWindow::setWindowState(const juce::String& state) {
   if (state.isNotEmpty())
     restoreWindowStateFromString(state);
   updateScreenLimit();
+  // A full-screen window covers its monitor: moving it below the margin would end full screen.
+  if (isFullScreen())
+    return;
 
   const juce::Rectangle<int> bounds = getBounds();
   const int width = std::min(std::max(bounds.getWidth(), MINIMUM_WIDTH), screenLimit_.getWidth());
@@ -66,8 +69,8 @@ void PersistentWindow::setWindowState(const juce::String& state) {
 
 void PersistentWindow::writeData() {
   // JUCE's modal loops block the other windows' input without disabling them: the dialog slot
-  // tells whether a dialog is up.
-  if (!isEnabled() || DialogLocker::isSlotHeld())
+  // tells whether a dialog is up. A window not on the screen has only JUCE's made-up state.
+  if (!isShowing() || !isEnabled() || DialogLocker::isSlotHeld())
     return;
   const std::string state = getWindowStateAsString().toStdString();
   {

@@ -44,11 +44,12 @@ class PersistentWindow : public juce::DocumentWindow,
   ~PersistentWindow() override;
 
   // Restores a window-state string (an empty one changes nothing) and clamps the result to the
-  // screen. Message thread.
+  // screen, unless it is full screen. Message thread.
   void setWindowState(const juce::String& state);
 
   // Takes the window's state into the cached record and asks for a delayed write; nothing while
-  // the window or a parent is disabled or a dialog has the program disabled. Message thread.
+  // the window is not showing, it or a parent is disabled, or a dialog has the program
+  // disabled. Message thread.
   void writeData();
 
   void resized() override;

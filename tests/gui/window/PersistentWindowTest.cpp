@@ -151,6 +151,11 @@ TEST_F(PersistentWindowTest, RestoredStatesAreClampedToTheScreen) {
     window_->setWindowState(c.state);
     EXPECT_EQ(window_->getBounds(), c.expected);
   }
+
+  // A full-screen state stays full screen, over the whole monitor.
+  window_->setWindowState("fs 100 0 900 650");
+  EXPECT_TRUE(window_->isFullScreen());
+  EXPECT_EQ(window_->getY(), work.getY());
 }
 
 TEST_F(PersistentWindowTest, DragForTwoSecondsIsWrittenOnceShortlyAfterItEnds) {
@@ -191,7 +196,7 @@ TEST_F(PersistentWindowTest, OwnWriteDeliveredAfterFurtherMovesLeavesTheWindowAl
   EXPECT_EQ(window_->getBounds(), juce::Rectangle<int>(150, 160, 900, 700));
 }
 
-TEST_F(PersistentWindowTest, MovesWhileADialogIsUpOrTheWindowIsDisabledWriteNothing) {
+TEST_F(PersistentWindowTest, MovesWhileADialogIsUpOrTheWindowIsDisabledOrHiddenWriteNothing) {
   const std::string before = stored();
   {
     const gui::DialogLocker locker;
@@ -203,10 +208,14 @@ TEST_F(PersistentWindowTest, MovesWhileADialogIsUpOrTheWindowIsDisabledWriteNoth
   window_->setEnabled(false);
   window_->setTopLeftPosition(410, 310);
   passAfter(300);
+  window_->setEnabled(true);
+  window_->setVisible(false);
+  window_->setTopLeftPosition(415, 315);
+  passAfter(300);
   EXPECT_EQ(window_->writes, 0);
   EXPECT_EQ(stored(), before);
 
-  window_->setEnabled(true);
+  window_->setVisible(true);
   window_->setTopLeftPosition(420, 320);
   passAfter(300);
   EXPECT_EQ(window_->writes, 1);
