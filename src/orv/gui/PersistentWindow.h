@@ -62,9 +62,6 @@ class PersistentWindow : public juce::DocumentWindow,
   // window moved on since is not pulled back.
   void operator()(const WindowPosition& position) override;
 
-  // The work area of the window's monitor less the window's frame, as last computed.
-  juce::Rectangle<int> screenLimit() const { return screenLimit_; }
-
  protected:
   // Stores the cached record, not undoably. On the GUI-write thread, under the write lock.
   void doWriteGui() override;
@@ -74,6 +71,7 @@ class PersistentWindow : public juce::DocumentWindow,
   // from it.
   void updateScreenLimit();
 
+  // The work area of the window's monitor less the window's frame.
   juce::Rectangle<int> screenLimit_;
   // Made on the message thread; copied by deliveries into the restores they post.
   const juce::Component::SafePointer<PersistentWindow> self_{this};
