@@ -1,6 +1,7 @@
 // Key strokes in a real window: X key events sent to the window arrive through its peer's key
 // handling at the command manager's key mappings, which run the model's callbacks.
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "../model/ModelFixture.h"
@@ -36,7 +37,8 @@ Display* windowManagerAtoms() {
   return display;
 }
 
-// Tells which command a key stroke ran, QUIT included, which has no callback here.
+// Tells which command a key stroke ran, QUIT included, which the model hands to the running
+// application (none here) instead of a callback.
 class Invoked : public juce::ApplicationCommandManagerListener {
  public:
   void applicationCommandInvoked(const juce::ApplicationCommandTarget::InvocationInfo& info) override {
@@ -60,8 +62,6 @@ class KeyWindowTest : public ModelTest {
     juce::ApplicationCommandManager& manager = model_->commandManager();
     manager.setFirstCommandTarget(model_.get());
     manager.registerAllCommandsForTarget(model_.get());
-    // QUIT is the application's command: the model runs it, the application registers it.
-    manager.registerCommand(juce::ApplicationCommandInfo(Id::QUIT));
     manager.addListener(&invoked_);
     command::loadKeyboardBindings(&manager);
 
@@ -75,7 +75,8 @@ class KeyWindowTest : public ModelTest {
 
   void TearDown() override {
     window_.removeFromDesktop();
-    model_->commandManager().removeListener(&invoked_);
+    if (model_)  // not when there was no display
+      model_->commandManager().removeListener(&invoked_);
     ModelTest::TearDown();
   }
 
@@ -155,6 +156,30 @@ TEST_F(KeyWindowTest, DefaultKeysRunTheirCommands) {
   EXPECT_EQ(program_->calls(Id::JUMP + 7), 1);
   EXPECT_EQ(program_->calls(Id::ZOOM_TO_SELECTION), 2);
   EXPECT_EQ(program_->calls(Id::JUMP), 0);
+}
+
+// JUCE binds a key only to a command the manager knows: the standard ids are the model's own
+// commands, registered and bound with the rest, and building the tables reports none of them.
+TEST_F(KeyWindowTest, StandardIdsAreRegisteredAndBound) {
+  const struct {
+    int id;
+    const char* key;
+  } cases[] = {{Id::QUIT, "ctrl + q"},       {Id::DEL, "delete"},  {Id::CUT, "ctrl + x"},
+               {Id::COPY, "ctrl + c"},       {Id::PASTE, "ctrl + v"},
+               {Id::SELECT_ALL, "ctrl + a"}, {Id::DESELECT_ALL, "ctrl + d"}};
+  juce::ApplicationCommandManager& manager = model_->commandManager();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id);
+    const juce::ApplicationCommandInfo* registered = manager.getCommandForID(c.id);
+    ASSERT_NE(registered, nullptr);
+    EXPECT_TRUE(registered->shortName.isNotEmpty());
+    std::vector<std::string> keys;
+    for (const auto& key : manager.getKeyMappings()->getKeyPressesAssignedToCommand(c.id))
+      keys.push_back(key.getTextDescription().toStdString());
+    EXPECT_THAT(keys, testing::Contains(command::CommandMap::keyboardKey(c.key)));
+  }
+  for (const std::string& error : errors())
+    EXPECT_EQ(error.find("Out of range keypress command."), std::string::npos) << error;
 }
 
 TEST_F(KeyWindowTest, DisabledFirstCommandLeavesTheKeyIdle) {

@@ -1,0 +1,87 @@
+#pragma once
+
+// A document window that comes back where the user left it. Its place, size and full-screen
+// state live in the program-wide WindowPosition record as JUCE's window-state string: each move
+// or resize is stored once it has rested (a delayed GUI write), and each delivery of the record
+// that this window did not write itself restores it, clamped so that the window stays usable
+// and reachable on the screen.
+//
+// Threads: moves, resizes and restores run on the message thread; deliveries arrive on the
+// record thread and are posted to the message thread; the delayed write runs on the GUI-write
+// thread. The cached record is shared by all three under its own lock, which is never held while
+// another lock is taken.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <optional>
+#include <string>
+
+#include "orv/data/DataListener.h"
+#include "orv/gui/GuiWriteable.h"
+#include "orv/gui/WindowPosition.pb.h"
+
+namespace orv {
+namespace gui {
+
+class PersistentWindow : public juce::DocumentWindow,
+                         public data::DataListener<WindowPosition>,
+                         public GuiWriteable {
+ public:
+  static constexpr int MINIMUM_WIDTH = 825;
+  static constexpr int MINIMUM_HEIGHT = 550;
+  static constexpr int INITIAL_WIDTH = 900;
+  static constexpr int INITIAL_HEIGHT = 650;
+  // The top edge stays at least this far below the top of the screen.
+  static constexpr int TOP_MARGIN = 40;
+  // At least this much of the window stays on the screen at the left.
+  static constexpr int LEFT_MARGIN = 50;
+
+  // Resizable through its frame, limited to the monitor's work area, 900 x 650 and centred in
+  // it; listens to the program-wide WindowPosition record, which it binds to at the first file
+  // broadcast or through initialiseLate().
+  PersistentWindow(const juce::String& name, const juce::Colour& background,
+                   int titleBarButtons, bool addToDesktop);
+  ~PersistentWindow() override;
+
+  // Restores a window-state string (an empty one changes nothing) and clamps the result to the
+  // screen, unless it is full screen. Message thread.
+  void setWindowState(const juce::String& state);
+
+  // Takes the window's state into the cached record and asks for a delayed write; nothing while
+  // the window is not showing, it or a parent is disabled, or a dialog has the program
+  // disabled. Message thread.
+  void writeData();
+
+  void resized() override;
+  void moved() override;
+  // Asks the running application to quit, which it refuses while a dialog is up.
+  void closeButtonPressed() override;
+
+  // A delivery of the record: a state other than the one this window last wrote is cached and
+  // restored on the message thread; the delivery of its own write changes nothing, so that a
+  // window moved on since is not pulled back.
+  void operator()(const WindowPosition& position) override;
+
+ protected:
+  // Stores the cached record, not undoably. On the GUI-write thread, under the write lock.
+  void doWriteGui() override;
+
+ private:
+  // Recomputes the screen limit from the peer's frame and the monitor, and the resize limits
+  // from it.
+  void updateScreenLimit();
+
+  // The work area of the window's monitor less the window's frame.
+  juce::Rectangle<int> screenLimit_;
+  // Made on the message thread; copied by deliveries into the restores they post.
+  const juce::Component::SafePointer<PersistentWindow> self_{this};
+
+  // Guards the two fields below.
+  juce::CriticalSection positionLock_;
+  WindowPosition position_;
+  // The state the last write stored; none before the first.
+  std::optional<std::string> written_;
+};
+
+}  // namespace gui
+}  // namespace orv
