@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../GuiTest.h"
+#include "FocusWatch.h"
 #include "orv/app/Directories.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataListener.h"
@@ -256,18 +257,40 @@ TEST_F(LoopsTest, TheRowSelectionAndTheFlagsFollowEachOther) {
 }
 
 TEST_F(LoopsTest, EveryKeystrokeIsWrittenAndTheEditUndoesAsOneStep) {
-  open(fivePoints());
-  ASSERT_TRUE(startEdit(2));
+  const std::string typed = "Bridg";
+  std::vector<std::string> written;  // the stored name after each keystroke
+  bool stayedOpen = true;            // the editor after the delivery of each change
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, orv::test::FOCUS_ATTEMPTS) << "another window took the focus every time";
+    if (attempt > 0) {
+      window_.reset();
+      loops_.reset();
+      data::getDC()->undoStack()->clear();
+    }
+    open(fivePoints());
+    ASSERT_TRUE(startEdit(2));
+    orv::test::FocusWatch watch(loops_->editingLabel()->getCurrentTextEditor());
+    written.clear();
+    stayedOpen = true;
+    for (const char c : typed) {
+      const std::string before = stored().loop_points().loop_point(2).name();
+      window_->type(juce::String::charToString(static_cast<juce::juce_wchar>(c)));
+      orv::test::pumpUntil([&] {
+        return stored().loop_points().loop_point(2).name() != before || watch.lost();
+      });
+      written.push_back(stored().loop_points().loop_point(2).name());
+      deliver();
+      stayedOpen = stayedOpen && loops_->editingLabel() != nullptr;
+    }
+    flushMessages();
+    if (!watch.lost())
+      break;
+  }
+  EXPECT_EQ((std::vector<std::string>{"B", "Br", "Bri", "Brid", "Bridg"}), written);
+  EXPECT_TRUE(stayedOpen) << "a delivery closed the editor";
   EXPECT_EQ(juce::String("Loop Point Name: Edit the Loop Point's name by clicking here."),
             nameLabel(2)->getTooltip());
-  const std::string typed = "Bridg";
-  for (size_t i = 0; i < typed.size(); ++i) {
-    ASSERT_TRUE(typeAndWait(juce::String::charToString(static_cast<juce::juce_wchar>(typed[i])), 2));
-    EXPECT_EQ(typed.substr(0, i + 1), stored().loop_points().loop_point(2).name());
-    // The delivery of each change leaves the editor open.
-    deliver();
-    ASSERT_NE(nullptr, loops_->editingLabel());
-  }
+
   window_->press(juce::KeyPress(juce::KeyPress::returnKey));
   ASSERT_TRUE(orv::test::pumpUntil([this] { return loops_->editingLabel() == nullptr; }));
   EXPECT_EQ(juce::String("Bridg"), nameLabel(2)->getText());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "../GuiTest.h"
+#include "FocusWatch.h"
 #include "orv/gui/TableController.h"
 
 namespace orv {
@@ -99,39 +100,49 @@ TEST(TableController, TheLastVisibleColumnFillsTheWidth) {
 }
 
 TEST(TableController, EditableCellsAreLabelsThatOpenOnOneClick) {
-  TestTable table(someRows(3));
-  TestWindow window(&table, 300, 200);
+  for (int attempt = 0;; ++attempt) {
+    ASSERT_LT(attempt, orv::test::FOCUS_ATTEMPTS) << "another window took the focus every time";
+    TestTable table(someRows(3));
+    TestWindow window(&table, 300, 200);
 
-  // Painted columns have no component of theirs.
-  for (int id : {1, 3})
-    EXPECT_EQ(nullptr, dynamic_cast<TableLabel*>(table.getCellComponent(id, 1)));
-  auto* label = dynamic_cast<TableLabel*>(table.getCellComponent(2, 1));
-  ASSERT_NE(nullptr, label);
-  EXPECT_EQ(juce::String("TableLabel 1-1"), label->getName());
-  EXPECT_EQ(juce::String("b1"), label->getText());
-  EXPECT_EQ(juce::String("tip 1-1"), label->getTooltip());
-  EXPECT_EQ(juce::Justification(juce::Justification::centredLeft), label->getJustificationType());
-  EXPECT_TRUE(label->isEditableOnSingleClick());
-  EXPECT_FALSE(label->isEditableOnDoubleClick());
-  // The table model's own tooltip (every cell, painted ones too) has JUCE's argument order.
-  EXPECT_EQ(juce::String("tip 2-1"), table.getModel()->getCellTooltip(1, 3));
+    // Painted columns have no component of theirs.
+    for (int id : {1, 3})
+      EXPECT_EQ(nullptr, dynamic_cast<TableLabel*>(table.getCellComponent(id, 1)));
+    auto* label = dynamic_cast<TableLabel*>(table.getCellComponent(2, 1));
+    ASSERT_NE(nullptr, label);
+    EXPECT_EQ(juce::String("TableLabel 1-1"), label->getName());
+    EXPECT_EQ(juce::String("b1"), label->getText());
+    EXPECT_EQ(juce::String("tip 1-1"), label->getTooltip());
+    EXPECT_EQ(juce::Justification(juce::Justification::centredLeft),
+              label->getJustificationType());
+    EXPECT_TRUE(label->isEditableOnSingleClick());
+    EXPECT_FALSE(label->isEditableOnDoubleClick());
+    // The table model's own tooltip (every cell, painted ones too) has JUCE's argument order.
+    EXPECT_EQ(juce::String("tip 2-1"), table.getModel()->getCellTooltip(1, 3));
 
-  window.click(label, {5, 5});
-  ASSERT_TRUE(orv::test::pumpUntil([label] { return label->getCurrentTextEditor() != nullptr; }));
-  EXPECT_EQ(1, table.opened);
-  EXPECT_EQ(label, table.editingLabel());
-  ASSERT_TRUE(window.focus(label->getCurrentTextEditor()));
-  // The editor tells of its changes asynchronously, of several keystrokes at once.
-  window.type("x");
-  ASSERT_TRUE(orv::test::pumpUntil([&table] { return table.writes.size() == 1; }));
-  window.type("y");
-  ASSERT_TRUE(orv::test::pumpUntil([&table] { return table.writes.size() == 2; }));
-  EXPECT_EQ((std::vector<std::string>{"x", "xy"}), table.writes);
-  window.press(juce::KeyPress(juce::KeyPress::returnKey));
-  ASSERT_TRUE(orv::test::pumpUntil([label] { return label->getCurrentTextEditor() == nullptr; }));
-  EXPECT_EQ(1, table.closed);
-  EXPECT_EQ(nullptr, table.editingLabel());
-  EXPECT_EQ((std::vector<std::string>{"x", "xy"}), table.writes) << "closing wrote again";
+    window.click(label, {5, 5});
+    ASSERT_TRUE(
+        orv::test::pumpUntil([label] { return label->getCurrentTextEditor() != nullptr; }));
+    EXPECT_EQ(1, table.opened);
+    EXPECT_EQ(label, table.editingLabel());
+    ASSERT_TRUE(window.focus(label->getCurrentTextEditor()));
+    orv::test::FocusWatch watch(label->getCurrentTextEditor());
+    // The editor tells of its changes asynchronously, of several keystrokes at once.
+    window.type("x");
+    orv::test::pumpUntil([&] { return table.writes.size() == 1 || watch.lost(); });
+    window.type("y");
+    orv::test::pumpUntil([&] { return table.writes.size() == 2 || watch.lost(); });
+    if (watch.lost())
+      continue;
+    EXPECT_EQ((std::vector<std::string>{"x", "xy"}), table.writes);
+    window.press(juce::KeyPress(juce::KeyPress::returnKey));
+    ASSERT_TRUE(
+        orv::test::pumpUntil([label] { return label->getCurrentTextEditor() == nullptr; }));
+    EXPECT_EQ(1, table.closed);
+    EXPECT_EQ(nullptr, table.editingLabel());
+    EXPECT_EQ((std::vector<std::string>{"x", "xy"}), table.writes) << "closing wrote again";
+    break;
+  }
 }
 
 TEST(TableController, AnEditEndsWhenItsLabelGoesOrMovesToAnotherCell) {
