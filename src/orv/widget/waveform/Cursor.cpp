@@ -62,6 +62,10 @@ const CursorProto& defaultDesc() {
 OutlinedCursorLabel::OutlinedCursorLabel(Cursor* cursor)
     : gui::SimpleLabel("", ""), cursor_(cursor) {
   setEditable(true, false, false);
+  // Black on the white box, whatever the look-and-feel's label colours.
+  setColour(juce::Label::textColourId, juce::Colours::black);
+  button_.setColour(juce::ToggleButton::tickColourId, juce::Colours::black);
+  button_.setColour(juce::ToggleButton::tickDisabledColourId, juce::Colours::black);
   button_.addListener(this);
 }
 

@@ -1,5 +1,7 @@
 #include "orv/widget/waveform/WaveformPainter.h"
 
+#include <algorithm>
+
 #include "orv/gui/TimeFormat.h"
 #include "orv/util/range/LoopPointSelection.h"
 #include "orv/widget/waveform/TimeGrid.h"
@@ -20,16 +22,35 @@ void WaveformPainter::paint(juce::Graphics& g) {
   begin_ = range.begin;
   end_ = range.end;
   bounds_ = waveform_->getLocalBounds();
-  {
-    Restorer restorer(&g);
-    drawWaveform(true);
-    const int height = bounds_.getHeight();
-    for (const auto& r : audio::getTimeSelection(model_->viewport.loop_points(), true, true)) {
-      const int x = model_->timeToX(r.begin);
-      g.excludeClipRegion({x, 0, model_->timeToX(r.end) - x, height});
-    }
-    drawWaveform(false);
+
+  // The thumbnail in the colours of selected audio inside the selected segments and of
+  // unselected audio outside them. Each colour is drawn only in the strips where it shows:
+  // the thumbnail draws the columns of the clip's bounds, so one pass over the whole width
+  // per colour would cost twice as much for the same picture.
+  const int width = bounds_.getWidth();
+  const int height = bounds_.getHeight();
+  util::Range<int>::Vector selected;
+  for (const auto& r : audio::getTimeSelection(model_->viewport.loop_points(), true, true)) {
+    const int x1 = std::max(model_->timeToX(r.begin), 0);
+    const int x2 = std::min(model_->timeToX(r.end), width);
+    if (x1 < x2)
+      selected.push_back({x1, x2});
   }
+  const auto drawIn = [this, &g, height](util::Range<int> strip, bool inSelection) {
+    Restorer restorer(&g);
+    g.reduceClipRegion(strip.begin, 0, strip.end - strip.begin, height);
+    drawWaveform(inSelection);
+  };
+  int x = 0;
+  for (const auto& strip : selected) {
+    if (x < strip.begin)
+      drawIn({x, strip.begin}, false);
+    drawIn(strip, true);
+    x = std::max(x, strip.end);
+  }
+  if (x < width)
+    drawIn({x, width}, false);
+
   drawGrid();
   painter_.reset();
 }

@@ -31,6 +31,7 @@ class WaveformPainter {
 
   // The whole picture of a loaded track: background, the thumbnail in the colours of selected
   // audio inside the selected segments and of unselected audio elsewhere, then the grid.
+  // Selected segments narrower than a pixel do not show.
   void paint(juce::Graphics& g);
 
   // The thumbnail over the visible range in the colours of selected or unselected audio:
