@@ -7,7 +7,9 @@
 #include <functional>
 
 #include "WaveformFixture.h"
+#include "orv/app/AppSettings.pb.h"
 #include "orv/gui/Color.h"
+#include "orv/translation/TranslationTables.h"
 
 namespace orv {
 namespace widget {
@@ -208,6 +210,27 @@ TEST_F(WaveformTest, withoutLengthOrThumbnailOnlyTheHintShows) {
   EXPECT_GT(right.getWidth() * HEIGHT - count(hint, WHITE, right), 200);
   const juce::Rectangle<int> top{10, 0, WIDTH - 10, HEIGHT / 2 - 10};
   EXPECT_EQ(count(hint, WHITE, top), top.getWidth() * top.getHeight());
+}
+
+TEST_F(WaveformTest, theHintAndTheTooltipsFollowTheLanguage) {
+  show({{0, false, ""}, {10, false, ""}}, 0);
+  const juce::Image english = snapshot();
+  const juce::String tooltip = waveform_->getTooltip();
+  const juce::String cursorTip = cursor(1)->getTooltip();
+  translation::setLanguage(app::AppSettings::ES);
+  const juce::Image spanish = snapshot();
+  const juce::String spanishTip = waveform_->getTooltip();
+  const juce::String spanishCursorTip = cursor(1)->getTooltip();
+  translation::setLanguage(app::AppSettings::EN);
+  EXPECT_TRUE(spanishTip.startsWith("Ventana de forma de onda")) << spanishTip;
+  EXPECT_NE(spanishCursorTip, cursorTip);
+  EXPECT_EQ(waveform_->getTooltip(), tooltip);
+  int differing = 0;
+  for (int y = 0; y < HEIGHT; ++y) {
+    for (int x = 10; x < WIDTH; ++x)
+      differing += english.getPixelAt(x, y) != spanish.getPixelAt(x, y);
+  }
+  EXPECT_GT(differing, 100);
 }
 
 TEST_F(WaveformTest, selectedSegmentsShowInTheirOwnColour) {
