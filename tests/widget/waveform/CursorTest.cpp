@@ -180,6 +180,24 @@ TEST_F(CaptionEditTest, typingANameIsOneUndoStepWithTheButtonHidden) {
   EXPECT_FALSE(canUndo());
 }
 
+TEST_F(CaptionEditTest, theCaptionsButtonTogglesItsSegment) {
+  juce::ToggleButton* button = cursor(1)->caption()->button();
+  ASSERT_TRUE(button->isShowing());
+  EXPECT_EQ(button->getWidth(), cursor(1)->caption()->getHeight());
+  window_->click(button, button->getLocalBounds().getCentre().toFloat());
+  EXPECT_TRUE(stored().loop_points().loop_point(1).selected());
+  deliver();
+  EXPECT_TRUE(button->getToggleState());
+  util::undo();
+  EXPECT_FALSE(stored().loop_points().loop_point(1).selected());
+  EXPECT_FALSE(canUndo());
+
+  const int width = cursor(1)->caption()->getWidth(), height = cursor(1)->caption()->getHeight();
+  setOptions([](WaveformProto* p) { p->set_show_selection_buttons(false); });
+  EXPECT_EQ(button->getParentComponent(), nullptr);
+  EXPECT_EQ(cursor(1)->caption()->getWidth(), width - (height - 2));
+}
+
 TEST_F(CaptionEditTest, anEditRightAfterALoopPointMoveIsAStepOfItsOwn) {
   show({{0, false, "Intro"}, {12, false, "Old"}}, 60, data::UNDOABLE);
   ASSERT_NE(openEditor(), nullptr);
