@@ -54,7 +54,7 @@ orv_layer(framework
 # The waveform, the time displays and the file and CD navigator.
 orv_layer(widgets
   FOLDERS widget
-  TESTS tests/widget)
+  TESTS tests/widget benchmarks/widget)
 
 # The application: the application object, the main window, the instance, its commands and
 # callbacks, and the support request.

@@ -37,11 +37,14 @@ bool UndoStack::push(Data* data, const google::protobuf::Message& before) {
     entries_.resize(entries_.size() - undone_);
     undone_ = 0;
     entries_.push_back(std::move(entry));
-  } else if (!entries_.empty() && entries_.back()->data == data && group_) {
+  } else if (group_ && groupHasEntry_ && entries_.back()->data == data) {
     entries_.back()->after = std::move(entry->after);
   } else {
     entries_.push_back(std::move(entry));
   }
+  // The entry on top now belongs to the open group (if any), so the group's later changes of
+  // the same record merge into it; never into one from before the group.
+  groupHasEntry_ = group_;
   return true;
 }
 
@@ -54,6 +57,7 @@ void UndoStack::undoOrRedo(bool undo) {
       return;
     const size_t index = entries_.size() - undone_ - (undo ? 1 : 0);
     undo ? ++undone_ : --undone_;
+    groupHasEntry_ = false;
     const Entry& entry = *entries_[index];
     data = entry.data;
     value = copyOf(undo ? *entry.before : *entry.after);
@@ -86,6 +90,7 @@ void UndoStack::clear() {
       return;
     entries_.clear();
     undone_ = 0;
+    groupHasEntry_ = false;
   }
   updateMenusAndUndo();
 }
@@ -93,11 +98,13 @@ void UndoStack::clear() {
 void UndoStack::startGroup() {
   const juce::ScopedLock sl(lock_);
   group_ = true;
+  groupHasEntry_ = false;
 }
 
 void UndoStack::stopGroup() {
   const juce::ScopedLock sl(lock_);
   group_ = false;
+  groupHasEntry_ = false;
 }
 
 bool UndoStack::canUndo() const {

@@ -3,7 +3,8 @@
 // The history of undoable record changes: one entry per change with the record's value before
 // and after it. Undo puts back the "before" value of the newest entry not yet undone, redo the
 // "after" value of the oldest undone one; a new change drops whatever was undone. While a group
-// is open, successive changes to the same record merge into one entry.
+// is open, successive changes to the same record merge into one entry; the first change after
+// the group opens always starts an entry of its own.
 //
 // Lock order: a record's lock may be held while the stack's lock is taken (a push); the stack's
 // lock is never held while a record is opened.
@@ -64,6 +65,7 @@ class UndoStack {
   uint32_t undone_ = 0;  // entries at the end that are currently undone
   bool enabled_ = false;
   bool group_ = false;
+  bool groupHasEntry_ = false;  // the top entry was pushed while the open group was open
 };
 
 }  // namespace data

@@ -52,16 +52,17 @@ DataSlider::~DataSlider() {
 
 void DataSlider::sliderValueChanged(juce::Slider* slider) {
   setValue(data::Value(slider->getValue()), data::UNDOABLE);
-  // The first write of a drag makes the drag's undo step; the group then folds every later
-  // step into it. A group opened before that write would fold the drag into whatever change
-  // of the record came before.
-  if (dragging_ && !grouping_) {
+}
+
+// The drag's first write starts its undo step (never merging into the change before the
+// group opened) and the group folds every later write of the drag into it.
+void DataSlider::sliderDragStarted(juce::Slider*) {
+  dragging_ = true;
+  if (!grouping_) {
     data::getDC()->undoStack()->startGroup();
     grouping_ = true;
   }
 }
-
-void DataSlider::sliderDragStarted(juce::Slider*) { dragging_ = true; }
 
 void DataSlider::sliderDragEnded(juce::Slider*) {
   dragging_ = false;

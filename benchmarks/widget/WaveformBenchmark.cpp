@@ -1,0 +1,186 @@
+// How long the waveform takes to paint a 10-minute 44.1 kHz stereo track with three selected
+// segments at 1920 x 400 pixels: the whole paint (background, both thumbnail passes, grid,
+// labels, cursors and captions) and one playback-cursor step (the two 9-pixel strips a one
+// pixel move invalidates), each beside JUCE's plain AudioThumbnail::drawChannels of the same
+// thumbnail into the same area. Full view, a 10 s view and the narrowest view (10000
+// samples). Medians, in ms and as a fraction of a 60 Hz frame.
+//
+//   waveform_benchmark [picture.png]
+//
+// Run it pinned to one core (taskset -c N) for steady figures. The record store lives in a
+// temporary HOME. With an argument, the full view's paint is written there as a PNG.
+
+#include <glog/logging.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataListener.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/data/Proto.h"
+#include "orv/drav/Hooks.h"
+#include "orv/widget/waveform/Cursor.h"
+#include "orv/widget/waveform/Waveform.h"
+#include "orv/widget/waveform/WaveformModel.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using orv::SampleTime;
+namespace waveform = orv::widget::waveform;
+
+constexpr double RATE = 44100.0;
+constexpr int WIDTH = 1920;
+constexpr int HEIGHT = 400;
+constexpr double FRAME_MS = 1000.0 / 60.0;
+
+SampleTime seconds(double s) { return static_cast<SampleTime>(s * RATE); }
+
+// The median time of `runs` calls, in milliseconds.
+double medianMs(int runs, const std::function<void()>& f) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const auto start = Clock::now();
+    f();
+    times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+void report(const char* what, double ms, double plainMs) {
+  std::printf("  %-34s %8.3f ms  %6.2f%% of a frame   plain draw %8.3f ms   ratio %.2f\n", what,
+              ms, 100.0 * ms / FRAME_MS, plainMs, ms / plainMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const juce::File home = juce::File::createTempFile("waveform-benchmark");
+  home.createDirectory();
+  setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+  FLAGS_logtostderr = true;
+  google::InitGoogleLogging("waveform_benchmark");
+  {
+    juce::ScopedJuceInitialiser_GUI juce;
+    orv::drav::initialize(nullptr);
+    orv::util::file::VirtualFile track;
+    track.set_type(orv::util::file::VirtualFile::MUSIC);
+    track.add_path("ten-minutes.wav");
+    orv::data::fileBroadcaster().broadcast(track);
+
+    // Ten minutes of a sine that swells and fades, into the thumbnail as the filler adds it.
+    const SampleTime length = seconds(600);
+    juce::AudioFormatManager formats;
+    juce::AudioThumbnailCache cache(1);
+    juce::AudioThumbnail thumbnail(512, formats, cache);
+    thumbnail.reset(2, RATE, length);
+    {
+      const int block = 1 << 16;
+      juce::AudioBuffer<float> buffer(2, block);
+      for (SampleTime at = 0; at < length; at += block) {
+        const int n = static_cast<int>(std::min<SampleTime>(block, length - at));
+        for (int c = 0; c < 2; ++c) {
+          float* out = buffer.getWritePointer(c);
+          for (int i = 0; i < n; ++i) {
+            const double t = static_cast<double>(at + i) / RATE;
+            out[i] = static_cast<float>((0.3 + 0.6 * std::abs(std::sin(t * 0.05 + c))) *
+                                        std::sin(t * 2 * M_PI * (220.0 + 110.0 * c)));
+          }
+        }
+        thumbnail.addBlock(at, buffer, 0, n);
+      }
+    }
+
+    waveform::Waveform view;
+    view.init();
+    view.setSize(WIDTH, HEIGHT);
+    view.setThumbnail(&thumbnail);
+
+    // Three selected segments among seven loop points.
+    orv::widget::waveform::Viewport viewport;
+    auto* points = viewport.mutable_loop_points();
+    points->set_length(length);
+    points->set_sample_rate(RATE);
+    const double times[] = {0, 60, 120, 240, 300, 420, 480};
+    for (size_t i = 0; i < std::size(times); ++i) {
+      auto* point = points->add_loop_point();
+      point->set_time(seconds(times[i]));
+      point->set_selected(i % 2 == 1);
+      point->set_name("Loop point " + std::to_string(i));
+    }
+    orv::data::setProto(viewport, track, orv::data::NOT_UNDOABLE);
+    while (orv::data::getDC()->updater()->update()) {
+    }
+
+    const struct {
+      const char* name;
+      SampleTime begin, end;
+    } views[] = {
+        {"full view", 0, length},
+        {"10 s view", seconds(55), seconds(65)},
+        {"narrowest view (10000 samples)", seconds(60) - 5000, seconds(60) + 5000},
+    };
+
+    juce::Image image(juce::Image::RGB, WIDTH, HEIGHT, true);
+    std::printf("Waveform paint, %d x %d, 10 min stereo at 44.1 kHz, medians\n", WIDTH, HEIGHT);
+    for (const auto& v : views) {
+      {
+        // The stored zoom is kept at least a second wide; set the view's range directly.
+        const juce::ScopedLock sl(view.lock());
+        auto* zoom = view.model()->viewport.mutable_zoom();
+        zoom->set_begin(v.begin);
+        zoom->set_end(v.end);
+      }
+      view.layout();
+      view.timeCursor()->setTime(v.begin + (v.end - v.begin) / 3);
+      const double start = static_cast<double>(v.begin) / RATE;
+      const double end = static_cast<double>(v.end) / RATE;
+
+      const double whole = medianMs(60, [&] {
+        juce::Graphics g(image);
+        view.paintEntireComponent(g, false);
+      });
+      const double plain = medianMs(60, [&] {
+        juce::Graphics g(image);
+        thumbnail.drawChannels(g, image.getBounds(), start, end, 1.0f);
+      });
+      if (argc > 1 && v.begin == 0) {
+        juce::Graphics g(image);
+        view.paintEntireComponent(g, false);
+        juce::FileOutputStream out(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
+        out.setPosition(0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream(image, out);
+      }
+
+      // A one-pixel step of the time cursor repaints its old and its new 9-pixel strip.
+      const juce::Rectangle<int> strip = view.timeCursor()->getBounds();
+      const juce::Rectangle<int> strips = strip.getUnion(strip.translated(1, 0));
+      const double step = medianMs(500, [&] {
+        juce::Graphics g(image);
+        g.reduceClipRegion(strips);
+        view.paintEntireComponent(g, false);
+      });
+      const double plainStep = medianMs(500, [&] {
+        juce::Graphics g(image);
+        g.reduceClipRegion(strips);
+        thumbnail.drawChannels(g, image.getBounds(), start, end, 1.0f);
+      });
+
+      std::printf("%s\n", v.name);
+      report("whole paint", whole, plain);
+      report("cursor step (10 px strip)", step, plainStep);
+    }
+  }
+  orv::data::deleteDC();
+  home.deleteRecursively();
+  return 0;
+}

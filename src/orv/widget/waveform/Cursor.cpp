@@ -1,0 +1,353 @@
+#include "orv/widget/waveform/Cursor.h"
+
+#include <glog/logging.h>
+
+#include <cmath>
+
+#include "orv/base/Trans.h"
+#include "orv/data/Copy.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/Global.h"
+#include "orv/data/Proto.h"
+#include "orv/data/UndoStack.h"
+#include "orv/gui/Color.h"
+#include "orv/util/range/LoopPointSelection.h"
+#include "orv/widget/Painter.h"
+#include "orv/widget/waveform/SmallestTime.h"
+#include "orv/widget/waveform/Viewport.pb.h"
+#include "orv/widget/waveform/Waveform.h"
+
+namespace orv {
+namespace widget {
+namespace waveform {
+
+namespace {
+
+const Trans t_TIME_CURSOR_TOOLTIP(
+    "Playback Time Cursor: This follows the current time during playback. You can also drag it "
+    "around to set the current playback time.",
+    __FILE__, __LINE__);
+const Trans t_LOOP_POINT_TOOLTIP(
+    "Loop Point:  You can drag it around on the waveform, or you can click on the label above "
+    "and to the right to edit its name.",
+    __FILE__, __LINE__);
+const Trans t_LOOP_POINT_CAPTION("Loop Point Name: Edit the Loop Point's name by clicking here.",
+                                 __FILE__, __LINE__);
+
+CursorProto parseStyle(const char* text) {
+  CursorProto desc;
+  if (!copy::copy(std::string(text), &desc))
+    LOG(ERROR) << "Bad cursor style " << text;
+  return desc;
+}
+
+data::UndoStack* undoStack() { return data::getDC()->undoStack(); }
+
+}  // namespace
+
+const CursorProto& timeDesc() {
+  static const CursorProto desc =
+      parseStyle("widget { colors { color { name: \"red\" } } } line { thickness: 2.0 }");
+  return desc;
+}
+
+const CursorProto& defaultDesc() {
+  static const CursorProto desc =
+      parseStyle("widget { colors { color { name: \"yellow\" } } } line { thickness: 2.0 }");
+  return desc;
+}
+
+// --- OutlinedCursorLabel --------------------------------------------------------------------
+
+OutlinedCursorLabel::OutlinedCursorLabel(Cursor* cursor)
+    : gui::SimpleLabel("", ""), cursor_(cursor) {
+  setEditable(true, false, false);
+  // Black on the white box, whatever the look-and-feel's label colours.
+  setColour(juce::Label::textColourId, juce::Colours::black);
+  button_.setColour(juce::ToggleButton::tickColourId, juce::Colours::black);
+  button_.setColour(juce::ToggleButton::tickDisabledColourId, juce::Colours::black);
+  button_.addListener(this);
+}
+
+OutlinedCursorLabel::~OutlinedCursorLabel() {
+  data::DataListener<WaveformProto>::detach();
+  // ~Label drops an open editor without telling this class: close the edit's undo group here,
+  // or every later change of the record would merge into one step.
+  if (isBeingEdited())
+    hideEditor(true);
+  closeGroup();
+  button_.removeListener(this);
+}
+
+void OutlinedCursorLabel::operator()(const WaveformProto& proto) {
+  buttonShown_ = proto.show_selection_buttons();
+  if (buttonShown_) {
+    addAndMakeVisible(button_);
+  } else {
+    removeChildComponent(&button_);
+  }
+  setVisible(proto.show_cursor_labels());
+  cursor_->resizeCaption();
+  cursor_->repaint();
+}
+
+void OutlinedCursorLabel::resized() {
+  juce::Label::resized();
+  button_.setSize(getHeight(), getHeight());
+}
+
+void OutlinedCursorLabel::paint(juce::Graphics& g) {
+  const juce::Rectangle<float> box(1.0f, 1.0f, static_cast<float>(getWidth() - 2),
+                                   static_cast<float>(getHeight() - 2));
+  g.setColour(juce::Colours::white);
+  g.fillRoundedRectangle(box, 3.0f);
+  g.setColour(juce::Colours::black);
+  g.drawRoundedRectangle(box, 3.0f, 0.6f);
+  juce::Label::paint(g);
+}
+
+void OutlinedCursorLabel::buttonClicked(juce::Button* button) {
+  cursor_->waveform()->setSelected(cursor_->index(), button->getToggleState());
+}
+
+void OutlinedCursorLabel::editorShown(juce::TextEditor* editor) {
+  juce::Label::editorShown(editor);
+  if (buttonShown_)
+    removeChildComponent(&button_);
+  if (!groupOpen_) {
+    groupOpen_ = true;
+    undoStack()->startGroup();
+  }
+}
+
+void OutlinedCursorLabel::editorAboutToBeHidden(juce::TextEditor* editor) {
+  juce::Label::editorAboutToBeHidden(editor);
+  closeGroup();
+  if (buttonShown_)
+    addAndMakeVisible(button_);
+}
+
+void OutlinedCursorLabel::textEditorTextChanged(juce::TextEditor& editor) {
+  juce::Label::textEditorTextChanged(editor);
+  cursor_->setText(editor.getText());
+}
+
+void OutlinedCursorLabel::closeGroup() {
+  if (groupOpen_) {
+    groupOpen_ = false;
+    undoStack()->stopGroup();
+  }
+}
+
+// --- Cursor ---------------------------------------------------------------------------------
+
+Cursor::Cursor(const CursorProto& desc, Waveform* waveform, int index)
+    : juce::Component("Cursor"), waveform_(waveform), desc_(desc), index_(index) {}
+
+Cursor::~Cursor() {
+  util::Listener<SampleTime>::detach();
+  data::DataListener<WaveformProto>::detach();
+  if (caption_) {
+    caption_->removeListener(this);
+    waveform_->removeChildComponent(caption_.get());
+    caption_.reset();
+  }
+  waveform_->removeChildComponent(this);
+}
+
+void Cursor::init() {
+  const juce::ScopedLock sl(waveform_->lock());
+  caption_ = std::make_unique<OutlinedCursorLabel>(this);
+  caption_->initialiseLate();
+  desc_.mutable_widget()->set_transparent(true);
+  setVisible(true);
+  waveform_->addChildComponent(this, 0);
+  if (index_ != -1) {
+    caption_->setVisible(proto_.show_cursor_labels());
+    waveform_->addChildComponent(caption_.get(), 0);
+    caption_->addListener(this);
+  }
+  setRepaintsOnMouseActivity(true);
+  setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+  initialiseLate();
+}
+
+void Cursor::operator()(const WaveformProto& proto) {
+  const juce::ScopedLock sl(waveform_->lock());
+  proto_ = proto;
+  if (caption_ && index_ != -1)
+    caption_->setVisible(proto_.show_cursor_labels());
+  layout();
+  layoutCaption();
+}
+
+void Cursor::operator()(SampleTime time) {
+  {
+    const juce::ScopedLock sl(waveform_->lock());
+    if (waveform_->model()->dragging)
+      return;
+  }
+  juce::Component::SafePointer<Cursor> cursor(this);
+  juce::MessageManager::callAsync([cursor, time] {
+    if (cursor)
+      cursor->setTime(time);
+  });
+}
+
+void Cursor::languageChanged() {
+  setTooltip(index_ == -1 ? juce::String(t_TIME_CURSOR_TOOLTIP)
+                          : juce::String(t_LOOP_POINT_TOOLTIP));
+  if (caption_)
+    caption_->setTooltip(t_LOOP_POINT_CAPTION);
+}
+
+void Cursor::labelTextChanged(juce::Label* label) { setText(label->getText()); }
+
+void Cursor::setText(const juce::String& text) {
+  const juce::ScopedLock sl(waveform_->lock());
+  waveform_->setCursorText(index_, text);
+  layoutCaption();
+}
+
+void Cursor::setTime(SampleTime time) {
+  {
+    const juce::ScopedLock sl(waveform_->lock());
+    time_ = time;
+  }
+  layout();
+  // The caption before this cursor may reach it now, or have room again.
+  if (index_ >= 1) {
+    const juce::ScopedLock sl(waveform_->lock());
+    const auto& cursors = waveform_->cursors();
+    if (static_cast<size_t>(index_) <= cursors.size())
+      cursors[static_cast<size_t>(index_ - 1)]->layoutCaption();
+  }
+}
+
+bool Cursor::setDragTime(SampleTime time) {
+  const juce::ScopedLock sl(waveform_->lock());
+  if (index_ != -1 && (index_ == 0 || time < SMALLEST_TIME_SAMPLES))
+    return false;
+  setTime(time);
+  return true;
+}
+
+SampleTime Cursor::getTime() const {
+  const juce::ScopedLock sl(waveform_->lock());
+  return time_;
+}
+
+void Cursor::layout() {
+  const juce::ScopedLock sl(waveform_->lock());
+  const WaveformModel& model = *waveform_->model();
+  const auto cw = static_cast<int>(desc_.component_width());
+  const auto w = static_cast<int>(desc_.width());
+  const util::Range<SampleTime> r = model.getTimeRange();
+  const int x = r.end - r.begin <= SMALLEST_TIME_SAMPLES ? 0 : model.timeToX(time_);
+  const juce::Rectangle<int> old = getBounds();
+  setBounds(x - (cw - w) / 2, 0, cw, waveform_->getHeight());
+  if (index_ != -1 && getBounds() != old) {
+    waveform_->repaint(old);
+    waveform_->repaint(getBounds());
+    layoutCaption();
+  }
+}
+
+void Cursor::layoutCaption() {
+  const juce::ScopedLock sl(waveform_->lock());
+  if (!caption_)
+    return;
+  const int c = getX();
+  const int ch = caption_->getHeight();
+  const auto cw = static_cast<int>(desc_.component_width());
+  const auto& cursors = waveform_->cursors();
+  const auto next = static_cast<size_t>(index_ + 1);
+  const int right =
+      index_ >= 0 && next < cursors.size() ? cursors[next]->getX() : waveform_->getWidth();
+  const int offset = proto_.show_labels_at_top() != proto_.show_times_at_top() ? 6 : 15;
+  const int y = proto_.show_labels_at_top() ? offset : getHeight() - offset - ch;
+  const juce::Rectangle<int> old = caption_->getBounds();
+  caption_->setBounds(c + cw - 3, y, std::min(captionWidth_, right - 5 - c), ch);
+  if (index_ != -1 && caption_->getBounds() != old) {
+    waveform_->repaint(old);
+    waveform_->repaint(caption_->getBounds());
+  }
+}
+
+void Cursor::setCaption(const juce::String& text) {
+  if (caption_ && !caption_->isBeingEdited())
+    caption_->setText(text.isEmpty() ? juce::String("---") : text, juce::dontSendNotification);
+  resizeCaption();
+}
+
+void Cursor::resizeCaption() {
+  if (!caption_)
+    return;
+  const juce::Font font = caption_->getFont();
+  const int height = static_cast<int>(font.getHeight() + 4);
+  int width = juce::roundToInt(font.getStringWidthFloat(caption_->getText())) + 10;
+  if (caption_->buttonShown())
+    width += height - 2;
+  captionWidth_ = width;
+  caption_->setSize(width, height);
+}
+
+void Cursor::paint(juce::Graphics& g) {
+  const Painter painter(desc_.widget(), &g);
+  const auto m = static_cast<int>(desc_.widget().margin());
+  const auto dw = static_cast<int>(desc_.display_width());
+  const auto cw = static_cast<int>(desc_.component_width());
+  const juce::ScopedLock sl(waveform_->lock());
+  const int h = getHeight();
+  const bool hovering = index_ != -1 && (isMouseOver() || isMouseButtonDown());
+  painter.setColor(hovering ? 2 : 0);
+  g.fillRect((cw - dw) / 2, m, dw, h - 2 * m);
+  painter.setColor(hovering ? 0 : 1);
+  const float x = static_cast<float>(cw) / 2.0f;
+  const juce::Line<float> line(x, static_cast<float>(m), x, static_cast<float>(h - m));
+  const float thickness = desc_.has_line() ? desc_.line().thickness() : 1.0f;
+  const auto& dashing = desc_.line().dashing();
+  if (dashing.empty())
+    g.drawLine(line, thickness);
+  else if (line.getLength() >= 0.1f)
+    g.drawDashedLine(line, dashing.data(), dashing.size(), thickness);
+}
+
+Cursor* makeCursor(const CursorProto& desc, Waveform* waveform, int index, SampleTime time) {
+  auto* cursor = new Cursor(desc, waveform, index);
+  cursor->init();
+  cursor->setTime(time);
+  cursor->languageChanged();
+  return cursor;
+}
+
+void addLoopPointToViewport(const util::file::VirtualFile& file, SampleTime time) {
+  Viewport viewport = data::getProto<Viewport>(file);
+  util::LoopPointList* points = viewport.mutable_loop_points();
+
+  util::LoopPointList add;
+  add.set_length(points->length());
+  add.set_sample_rate(points->sample_rate());
+  util::LoopPoint* point = add.add_loop_point();
+  point->set_time(time);
+  if (points->loop_point_size() > 0) {
+    // The loop point that starts the segment holding `time`.
+    int start = 0;
+    for (int i = 1; i < points->loop_point_size(); ++i) {
+      if (points->loop_point(i).time() <= time)
+        start = i;
+    }
+    point->set_selected(points->loop_point(start).selected());
+  }
+
+  util::LoopPointList merged = audio::addLoopPoints(*points, add);
+  // A time the list already holds would make an empty segment and two cursors in one place.
+  if (merged.loop_point_size() == points->loop_point_size())
+    return;
+  *points = merged;
+  data::setProto(viewport, file, data::UNDOABLE);
+}
+
+}  // namespace waveform
+}  // namespace widget
+}  // namespace orv

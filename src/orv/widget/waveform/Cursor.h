@@ -1,0 +1,129 @@
+#pragma once
+
+// The vertical cursors over the waveform: the playback time cursor, which follows the playback
+// position, and one cursor per loop point with its caption, which shows the loop point's name,
+// edits it on a single click and holds the toggle of its segment's selected flag.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+#include "orv/app/LanguageListener.h"
+#include "orv/base/SampleTime.h"
+#include "orv/data/DataListener.h"
+#include "orv/gui/SimpleLabel.h"
+#include "orv/util/Broadcaster.h"
+#include "orv/util/file/VirtualFile.pb.h"
+#include "orv/widget/waveform/Cursor.pb.h"
+#include "orv/widget/waveform/Waveform.pb.h"
+
+namespace orv {
+namespace widget {
+namespace waveform {
+
+class Cursor;
+class Waveform;
+
+// The styles of the playback time cursor (red, a line 2 wide) and of loop-point cursors
+// (yellow, a line 2 wide), parsed once.
+const CursorProto& timeDesc();
+const CursorProto& defaultDesc();
+
+// A loop point's caption: its name in a white rounded box, with the selection toggle of its
+// segment at the left.
+class OutlinedCursorLabel : public gui::SimpleLabel,
+                            public data::DataListener<WaveformProto>,
+                            private juce::Button::Listener {
+ public:
+  explicit OutlinedCursorLabel(Cursor* cursor);
+  ~OutlinedCursorLabel() override;
+
+  virtual void operator()(const WaveformProto& proto) override;
+
+  juce::ToggleButton* button() { return &button_; }
+  bool buttonShown() const { return buttonShown_; }
+
+  void paint(juce::Graphics& g) override;
+  void resized() override;
+
+ protected:
+  // An edit is one undo step: the group opens when the editor shows and closes when it goes
+  // (or when the caption goes while it is open).
+  void editorShown(juce::TextEditor* editor) override;
+  void editorAboutToBeHidden(juce::TextEditor* editor) override;
+  void textEditorTextChanged(juce::TextEditor& editor) override;
+
+ private:
+  void buttonClicked(juce::Button* button) override;
+  void closeGroup();
+
+  Cursor* const cursor_;
+  juce::ToggleButton button_;
+  bool buttonShown_ = true;
+  bool groupOpen_ = false;
+};
+
+class Cursor : public juce::Component,
+               public juce::SettableTooltipClient,
+               public util::Listener<SampleTime>,
+               public data::DataListener<WaveformProto>,
+               public app::LanguageListener,
+               public juce::Label::Listener {
+ public:
+  Cursor(const CursorProto& desc, Waveform* waveform, int index);
+  ~Cursor() override;
+
+  // Makes the caption, adds this cursor (and a loop point's caption) to the waveform behind
+  // its other children.
+  virtual void init();
+  virtual void operator()(const WaveformProto& proto) override;
+  // A playback position, from the timer thread: moves the cursor on the message thread unless
+  // a drag is under way.
+  virtual void operator()(SampleTime time) override;
+  virtual void languageChanged() override;
+  virtual void labelTextChanged(juce::Label* label) override;
+
+  void setTime(SampleTime time);
+  // A drag to `time`: false, not moving, for loop point 0 and for a loop point before
+  // SMALLEST_TIME_SAMPLES.
+  bool setDragTime(SampleTime time);
+  SampleTime getTime() const;
+
+  void layout();
+  void layoutCaption();
+  // Shows `text`, or "---" when empty, unless the caption is being edited.
+  void setCaption(const juce::String& text);
+  void resizeCaption();
+  // Stores the caption's text as the loop point's name.
+  void setText(const juce::String& text);
+
+  int index() const { return index_; }
+  OutlinedCursorLabel* caption() { return caption_.get(); }
+  Waveform* waveform() { return waveform_; }
+  const CursorProto& desc() const { return desc_; }
+
+  void paint(juce::Graphics& g) override;
+
+ private:
+  Waveform* const waveform_;
+  CursorProto desc_;
+  SampleTime time_ = 0;
+  const int index_;
+  std::unique_ptr<OutlinedCursorLabel> caption_;
+  int captionWidth_ = 0;
+  WaveformProto proto_;
+
+  JUCE_DECLARE_NON_COPYABLE(Cursor)
+};
+
+// A new cursor named "Cursor" for loop point `index` (-1: the playback time cursor) at `time`,
+// made ready and translated.
+Cursor* makeCursor(const CursorProto& desc, Waveform* waveform, int index, SampleTime time);
+
+// Adds a loop point at `time` to the file's Viewport, undoably, selected when the segment it
+// falls in is selected. A time the list already holds stores nothing.
+void addLoopPointToViewport(const util::file::VirtualFile& file, SampleTime time);
+
+}  // namespace waveform
+}  // namespace widget
+}  // namespace orv

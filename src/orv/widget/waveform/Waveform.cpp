@@ -1,0 +1,308 @@
+#include "orv/widget/waveform/Waveform.h"
+
+#include <glog/logging.h>
+
+#include "orv/base/Trans.h"
+#include "orv/gui/Dialog.h"
+#include "orv/gui/FindTypedComponent.h"
+#include "orv/program/Program.h"
+#include "orv/util/Resources.h"
+#include "orv/util/StateBroadcaster.h"
+#include "orv/util/range/Difference.h"
+#include "orv/util/range/LoopPointSelection.h"
+#include "orv/widget/waveform/Cursor.h"
+#include "orv/widget/waveform/MakeZoom.h"
+#include "orv/widget/waveform/WaveformPainter.h"
+
+namespace orv {
+namespace widget {
+namespace waveform {
+
+namespace {
+
+const Trans t_TOOLTIP(
+    "Waveform Window: You can drag files from your desktop or your music player here. If your "
+    "mouse has a wheel, use it to zoom the waveform.",
+    __FILE__, __LINE__);
+const Trans t_DROP_HINT("Drop a file here or double-click to open a new file", __FILE__,
+                        __LINE__);
+
+// The magnifier of the zoom modes, drawn unscaled into a clear 24 x 24 image.
+juce::MouseCursor makeZoomCursor() {
+  juce::Image image(juce::Image::ARGB, 24, 24, true);
+  const std::string svg = util::getNamedResource("ZoomCursor_svg");
+  if (auto drawable = juce::Drawable::createFromImageData(svg.data(), svg.size())) {
+    juce::Graphics g(image);
+    drawable->draw(g, 1.0f);
+  } else {
+    LOG(ERROR) << "No zoom cursor drawing";
+  }
+  return juce::MouseCursor(image, 8, 8, 1.0f);
+}
+
+juce::MouseCursor cursorForMode(int click, const juce::MouseCursor& zoom) {
+  switch (click) {
+    case util::Mode::DRAG: return juce::MouseCursor::DraggingHandCursor;
+    case util::Mode::DRAW_LOOP_POINTS: return juce::MouseCursor::IBeamCursor;
+    case util::Mode::SET_TIME: return juce::MouseCursor::PointingHandCursor;
+    case util::Mode::TOGGLE_SELECTION: return juce::MouseCursor::CrosshairCursor;
+    case util::Mode::ZOOM_IN: return zoom;
+    case util::Mode::ZOOM_OUT: return juce::MouseCursor::UpDownLeftRightResizeCursor;
+    default: return juce::MouseCursor::NormalCursor;
+  }
+}
+
+// The distance of a bar from its top or bottom edge: `base`, plus room for the time labels and
+// for the captions when they are on the bar's side.
+int barOffset(int base, bool barAtTop, const WaveformProto& proto) {
+  return base + (proto.show_times_at_top() == barAtTop ? 9 : 0) +
+         (proto.show_labels_at_top() == barAtTop ? 22 : 0);
+}
+
+}  // namespace
+
+Waveform::Waveform()
+    : juce::Component("WaveformComponent"),
+      util::StateListener<const util::Range<SampleTime>&>(false),
+      model_(std::make_unique<WaveformModel>()),
+      zoomCursor_(makeZoomCursor()) {
+  setName("Waveform");
+  setOpaque(true);
+  setBufferedToImage(true);
+  util::StateBroadcaster::instance().addListener<const util::Range<SampleTime>&>(this);
+}
+
+Waveform::~Waveform() {
+  data::DataListener<Viewport>::detach();
+  data::DataListener<util::Mode>::detach();
+  data::DataListener<WaveformProto>::detach();
+  util::Listener<const util::Range<SampleTime>&>::detach();
+  for (auto i = cursors_.rbegin(); i != cursors_.rend(); ++i)
+    delete *i;
+  cursors_.clear();
+  delete timeCursor_;
+  timeCursor_ = nullptr;
+  deleteAllChildren();
+}
+
+void Waveform::init() {
+  {
+    const juce::ScopedLock sl(lock_);
+    model_ = std::make_unique<WaveformModel>();
+    model_->width = getWidth();
+    juce::AudioThumbnail* thumbnail = painter_ ? painter_->thumbnail() : nullptr;
+    painter_ = std::make_unique<WaveformPainter>(this, model_.get());
+    painter_->setThumbnail(thumbnail);
+  }
+  delete timeCursor_;
+  timeCursor_ = makeCursor(timeDesc(), this, -1, 0);
+  util::StateBroadcaster::instance().addListener<SampleTime>(timeCursor_);
+  data::DataListener<WaveformProto>::initialiseLate();
+  data::DataListener<util::Mode>::initialiseLate();
+  data::DataListener<Viewport>::initialiseLate();
+  languageChanged();
+}
+
+void Waveform::operator()(const util::Mode& mode) {
+  const juce::ScopedLock sl(lock_);
+  setMouseCursor(cursorForMode(mode.click(), zoomCursor_));
+}
+
+void Waveform::operator()(const WaveformProto& proto) {
+  {
+    const juce::ScopedLock sl(lock_);
+    model_->proto = proto;
+  }
+  layout();
+}
+
+void Waveform::operator()(const Viewport& v) {
+  util::Range<SampleTime>::Vector taken;
+  util::LoopPointList loopPoints;
+  {
+    const juce::ScopedLock sl(lock_);
+    model_->viewport = v;
+    const auto selection = audio::getTimeSelection(v.loop_points(), true, false);
+    const auto changed = util::merge(util::difference(model_->selection, selection),
+                                     util::difference(selection, model_->selection));
+    model_->dirtyRanges = util::merge(model_->dirtyRanges, changed);
+    model_->selection = selection;
+    const util::LoopPointList& list = v.loop_points();
+    if (list.length() != 0)
+      constrainZoom(model_->viewport.mutable_zoom(), list.length(), list.sample_rate());
+  }
+  bool dragging;
+  {
+    const juce::ScopedLock sl(lock_);
+    taken.swap(model_->dirtyRanges);
+    loopPoints = model_->viewport.loop_points();
+    dragging = model_->dragging;
+  }
+  layout();
+  if (dragging) {
+    for (const auto& r : taken)
+      repaintRange(r);
+  } else {
+    adjustCursors(loopPoints, taken);
+  }
+}
+
+void Waveform::operator()(const util::Range<SampleTime>& filled) { repaintRange(filled); }
+
+void Waveform::languageChanged() {
+  setTooltip(t_TOOLTIP);
+  for (Cursor* cursor : cursors_)
+    cursor->languageChanged();
+}
+
+void Waveform::resized() {
+  {
+    const juce::ScopedLock sl(lock_);
+    model_->width = getWidth();
+  }
+  layout();
+}
+
+void Waveform::layout() {
+  {
+    const juce::ScopedLock sl(lock_);
+    for (int i = 0; i < getNumChildComponents(); ++i) {
+      if (auto* cursor = dynamic_cast<Cursor*>(getChildComponent(i))) {
+        cursor->layout();
+        cursor->layoutCaption();
+      }
+    }
+
+    juce::Component* top = program::PROGRAM ? program::PROGRAM->getTopComponent() : nullptr;
+    juce::Component* commandBar = top ? gui::findComponent(top, "CommandBar") : nullptr;
+    juce::Component* modeSelector = top ? gui::findComponent(top, "ModeSelector") : nullptr;
+    const WaveformProto& proto = model_->proto;
+    const int w = getWidth();
+    const int h = getHeight();
+
+    if (modeSelector) {
+      const int offset = barOffset(5, proto.modes_at_top(), proto);
+      modeSelector->setTopLeftPosition(
+          proto.modes_at_left() ? 0 : w - modeSelector->getWidth(),
+          proto.modes_at_top() ? offset : h - offset - modeSelector->getHeight());
+    } else {
+      LOG(ERROR) << "No mode selector";
+    }
+
+    if (commandBar) {
+      int offset = barOffset(-2, proto.command_bar_at_top(), proto);
+      if (modeSelector && proto.modes_at_top() == proto.command_bar_at_top() &&
+          proto.modes_at_left() == proto.command_bar_at_left())
+        offset += modeSelector->getHeight() + 5;
+      commandBar->setTopLeftPosition(
+          proto.command_bar_at_left() ? 0 : w - commandBar->getWidth(),
+          proto.command_bar_at_top() ? offset : h - offset - commandBar->getHeight());
+    } else {
+      LOG(ERROR) << "No command bar";
+    }
+  }
+  repaint();
+}
+
+void Waveform::paint(juce::Graphics& g) {
+  const juce::ScopedLock sl(lock_);
+  if (model_->viewport.loop_points().length() == 0 || !painter_ || !painter_->thumbnail()) {
+    g.fillAll(juce::Colours::white);
+    g.setColour(juce::Colours::black);
+    g.setFont(14.0f);
+    g.drawFittedText(t_DROP_HINT, getLocalBounds(), juce::Justification::centred, 1, 0.7f);
+    return;
+  }
+  painter_->paint(g);
+}
+
+void Waveform::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) {
+  broadcast(MouseWheelEvent{event, wheel.deltaX, wheel.deltaY});
+}
+
+void Waveform::mouseDoubleClick(const juce::MouseEvent&) {
+  if (!openTarget_)
+    return;
+  if (auto* listener = openTarget_())
+    gui::dialog::openOneAudioFile(listener);
+}
+
+void Waveform::repaintRange(const util::Range<SampleTime>& r) {
+  int x1, x2;
+  {
+    const juce::ScopedLock sl(lock_);
+    x1 = model_->timeToX(r.begin);
+    if (x1 >= getWidth())
+      return;
+    x2 = model_->timeToX(r.end);
+  }
+  if (x2 < 0)
+    return;
+  x1 = std::max(x1, 0);
+  x2 = std::min(x2, getWidth());
+  if (x2 <= x1 || getHeight() == 0)
+    return;
+  repaint(x1, 0, x2 - x1, getHeight());
+}
+
+void Waveform::setSelected(int i, bool selected) {
+  Viewport viewport = data::DataListener<Viewport>::getDataValue();
+  util::LoopPointList* points = viewport.mutable_loop_points();
+  if (i < 0 || i >= points->loop_point_size()) {
+    LOG(ERROR) << "Bad index " << i << ", " << points->loop_point_size();
+    return;
+  }
+  points->mutable_loop_point(i)->set_selected(selected);
+  data::DataListener<Viewport>::setProto(viewport, data::UNDOABLE);
+}
+
+void Waveform::setCursorText(int i, const juce::String& text) {
+  Viewport viewport = data::DataListener<Viewport>::getDataValue();
+  util::LoopPointList* points = viewport.mutable_loop_points();
+  const std::string name = text.toStdString();
+  if (i < 0 || i >= points->loop_point_size() || points->loop_point(i).name() == name)
+    return;
+  points->mutable_loop_point(i)->set_name(name);
+  data::DataListener<Viewport>::setProto(viewport, data::UNDOABLE);
+}
+
+void Waveform::adjustCursors(const util::LoopPointList& loopPoints,
+                             const util::Range<SampleTime>::Vector& changed) {
+  for (int i = 0; i < loopPoints.loop_point_size(); ++i) {
+    const util::LoopPoint& point = loopPoints.loop_point(i);
+    Cursor* cursor;
+    if (static_cast<size_t>(i) < cursors_.size()) {
+      cursor = cursors_[static_cast<size_t>(i)];
+    } else {
+      cursor = makeCursor(defaultDesc(), this, i, point.time());
+      cursors_.push_back(cursor);
+    }
+    cursor->setTime(point.time());
+    cursor->caption()->button()->setToggleState(point.selected(), juce::dontSendNotification);
+    cursor->setCaption(juce::String::fromUTF8(point.name().c_str()));
+  }
+  while (cursors_.size() > static_cast<size_t>(loopPoints.loop_point_size())) {
+    delete cursors_.back();
+    cursors_.pop_back();
+  }
+  for (const auto& r : changed)
+    repaintRange(r);
+}
+
+void Waveform::setThumbnail(juce::AudioThumbnail* thumbnail) {
+  {
+    const juce::ScopedLock sl(lock_);
+    if (!painter_) {
+      LOG(ERROR) << "No painter for the thumbnail";
+      return;
+    }
+    painter_->setThumbnail(thumbnail);
+  }
+  repaint();
+}
+
+void Waveform::setOpenTarget(OpenTarget target) { openTarget_ = std::move(target); }
+
+}  // namespace waveform
+}  // namespace widget
+}  // namespace orv

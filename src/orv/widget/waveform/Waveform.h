@@ -1,0 +1,108 @@
+#pragma once
+
+// The large view of the current track: its thumbnail over the visible range, the selected
+// segments in their own colours, the time grid, a cursor with an editable caption per loop
+// point, the playback time cursor, and the drop hint while no track is shown. It places the
+// main layout's mode selector and command bar over its corners and passes wheel movements on
+// to its listeners.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "orv/app/LanguageListener.h"
+#include "orv/base/SampleTime.h"
+#include "orv/data/DataListener.h"
+#include "orv/util/Broadcaster.h"
+#include "orv/util/Disableable.h"
+#include "orv/util/Mode.pb.h"
+#include "orv/util/StateListener.h"
+#include "orv/util/file/VirtualFile.pb.h"
+#include "orv/util/range/Range.h"
+#include "orv/widget/waveform/MouseWheelEvent.h"
+#include "orv/widget/waveform/Viewport.pb.h"
+#include "orv/widget/waveform/Waveform.pb.h"
+#include "orv/widget/waveform/WaveformModel.h"
+
+namespace juce {
+class AudioThumbnail;
+}
+
+namespace orv {
+namespace widget {
+namespace waveform {
+
+class Cursor;
+class WaveformPainter;
+
+class Waveform : public juce::Component,
+                 public util::Disableable,
+                 public juce::SettableTooltipClient,
+                 public data::DataListener<Viewport>,
+                 public app::LanguageListener,
+                 public data::DataListener<util::Mode>,
+                 public data::DataListener<WaveformProto>,
+                 public util::StateListener<const util::Range<SampleTime>&>,
+                 public util::Broadcaster<const MouseWheelEvent&> {
+ public:
+  // Where a double-click sends the chosen file while no track is loaded: the listener, or null
+  // while a track is loaded (or nobody is set to receive it).
+  using OpenTarget = std::function<util::Listener<const util::file::VirtualFile&>*()>;
+
+  Waveform();
+  ~Waveform() override;
+
+  // Makes the painter, a fresh model and the playback time cursor, and starts listening to
+  // the records and the playback position.
+  void init();
+
+  virtual void operator()(const util::Mode& mode) override;
+  virtual void operator()(const WaveformProto& proto) override;
+  virtual void operator()(const Viewport& viewport) override;
+  // A newly filled range of the track buffer, from the filler thread: repaints it.
+  virtual void operator()(const util::Range<SampleTime>& filled) override;
+  virtual void languageChanged() override;
+
+  void resized() override;
+  void paint(juce::Graphics& g) override;
+  void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
+  void mouseDoubleClick(const juce::MouseEvent& event) override;
+
+  // Lays out the cursors and captions and places the mode selector and the command bar.
+  void layout();
+  void repaintRange(const util::Range<SampleTime>& r);
+  // Loop point i's selected flag, or its name, stored undoably (a name only when it differs).
+  void setSelected(int i, bool selected);
+  void setCursorText(int i, const juce::String& text);
+  void adjustCursors(const util::LoopPointList& loopPoints,
+                     const util::Range<SampleTime>::Vector& changed);
+
+  // The track buffer's thumbnail (not owned); null: none yet. After init.
+  void setThumbnail(juce::AudioThumbnail* thumbnail);
+  void setOpenTarget(OpenTarget target);
+
+  juce::CriticalSection& lock() const { return lock_; }
+  WaveformModel* model() { return model_.get(); }
+  const WaveformModel* model() const { return model_.get(); }
+  WaveformPainter* painter() { return painter_.get(); }
+  Cursor* timeCursor() { return timeCursor_; }
+  const std::vector<Cursor*>& cursors() const { return cursors_; }
+  const juce::MouseCursor& zoomCursor() const { return zoomCursor_; }
+
+ private:
+  mutable juce::CriticalSection lock_;
+  std::unique_ptr<WaveformModel> model_;
+  std::unique_ptr<WaveformPainter> painter_;
+  std::vector<Cursor*> cursors_;  // owned
+  Cursor* timeCursor_ = nullptr;  // owned
+  juce::MouseCursor zoomCursor_;
+  OpenTarget openTarget_;
+
+  JUCE_DECLARE_NON_COPYABLE(Waveform)
+};
+
+}  // namespace waveform
+}  // namespace widget
+}  // namespace orv

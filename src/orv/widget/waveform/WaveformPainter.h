@@ -1,0 +1,57 @@
+#pragma once
+
+// Draws the track's thumbnail over the waveform's visible range, the selected segments in
+// their own colours, and the time grid with its labels. Owned by the waveform component and
+// used under its lock, from its paint only.
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <memory>
+
+#include "orv/base/SampleTime.h"
+#include "orv/widget/Painter.h"
+
+namespace orv {
+namespace widget {
+namespace waveform {
+
+struct WaveformModel;
+
+class WaveformPainter {
+ public:
+  WaveformPainter(juce::Component* waveform, const WaveformModel* model);
+  ~WaveformPainter();
+
+  WaveformPainter(const WaveformPainter&) = delete;
+  WaveformPainter& operator=(const WaveformPainter&) = delete;
+
+  // Not owned; null until the track buffer's thumbnail is handed over.
+  void setThumbnail(juce::AudioThumbnail* thumbnail) { thumbnail_ = thumbnail; }
+  juce::AudioThumbnail* thumbnail() const { return thumbnail_; }
+
+  // The whole picture of a loaded track: background, the thumbnail in the colours of selected
+  // audio inside the selected segments and of unselected audio elsewhere, then the grid.
+  // Selected segments narrower than a pixel do not show.
+  void paint(juce::Graphics& g);
+
+  // The thumbnail over the visible range in the colours of selected or unselected audio:
+  // colour 2 or 4 for stacked channels; side by side, 1 or 2 (selected) and 3 or 4 for
+  // channels 0 and 1.
+  void drawWaveform(bool selected);
+
+  // Lines (when the grid is shown) and time labels at the steps of the time grid.
+  void drawGrid();
+
+ private:
+  juce::Component* const waveform_;
+  juce::AudioThumbnail* thumbnail_ = nullptr;
+  const WaveformModel* const model_;
+  SampleTime begin_ = 0;
+  SampleTime end_ = 0;
+  std::unique_ptr<Painter> painter_;  // only during a paint
+  juce::Rectangle<int> bounds_;
+};
+
+}  // namespace waveform
+}  // namespace widget
+}  // namespace orv

@@ -1,0 +1,276 @@
+// The cursors over the waveform: where captions sit and how far they reach, hovering, drags,
+// the playback position, caption edits as undo steps, and adding loop points.
+
+#include <gtest/gtest.h>
+
+#include "WaveformFixture.h"
+#include "orv/gui/Color.h"
+#include "orv/widget/waveform/SmallestTime.h"
+
+namespace orv {
+namespace widget {
+namespace waveform {
+namespace {
+
+using CursorTest = WaveformTest;
+
+TEST_F(CursorTest, captionsSitBesideTheTopOrBottomEnd) {
+  show({{0, false, ""}, {30, false, "Verse"}});
+  const int ch = cursor(1)->caption()->getHeight();
+  EXPECT_EQ(ch, static_cast<int>(cursor(1)->caption()->getFont().getHeight() + 4));
+  const struct {
+    bool labelsTop, timesTop;
+    int y;
+  } cases[] = {{true, true, 15}, {true, false, 6}, {false, false, HEIGHT - 15 - ch},
+               {false, true, HEIGHT - 6 - ch}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.labelsTop << c.timesTop);
+    setOptions([&c](WaveformProto* p) {
+      p->set_show_labels_at_top(c.labelsTop);
+      p->set_show_times_at_top(c.timesTop);
+    });
+    EXPECT_EQ(cursor(1)->caption()->getY(), c.y);
+    EXPECT_EQ(cursor(1)->caption()->getX(), cursor(1)->getX() + 9 - 3);
+  }
+}
+
+TEST_F(CursorTest, aCaptionStopsFiveBeforeTheNextCursorAlsoWhenThatMovesLeft) {
+  const char* name = "A rather long name for the first loop point";
+  show({{0, false, name}, {30, false, "b"}, {50, false, "c"}});
+  OutlinedCursorLabel* first = cursor(0)->caption();
+  const int full = first->getWidth();
+  ASSERT_LT(full, cursor(1)->getX() - 5 - cursor(0)->getX());
+
+  const auto limit = [this](size_t i) { return cursor(i + 1)->getX() - 5 - cursor(i)->getX(); };
+  // Loop point 1 moved towards 0 through the store, then dragged further.
+  show({{0, false, name}, {2, false, "b"}, {50, false, "c"}});
+  EXPECT_EQ(first->getWidth(), limit(0));
+  ASSERT_TRUE(cursor(1)->setDragTime(seconds(1)));
+  EXPECT_EQ(first->getWidth(), limit(0));
+  ASSERT_TRUE(cursor(2)->setDragTime(seconds(1.5)));
+  EXPECT_EQ(cursor(1)->caption()->getWidth(), std::max(0, limit(1)));
+  // And back: the caption has its whole width again.
+  ASSERT_TRUE(cursor(1)->setDragTime(seconds(30)));
+  EXPECT_EQ(first->getWidth(), full);
+}
+
+TEST_F(CursorTest, hoverRecoloursLoopPointCursorsOnly) {
+  show({{0, false, ""}, {20, false, ""}});
+  Cursor* loop = cursor(1);
+  Cursor* time = waveform_->timeCursor();
+  time->setTime(seconds(40));
+  // The line's middle pixel, and the bar's first column (half under the line).
+  const auto colours = [](Cursor* c) {
+    const juce::Image image = c->createComponentSnapshot(c->getLocalBounds(), false, 1.0f);
+    return std::make_pair(image.getPixelAt(4, 100), image.getPixelAt(3, 100));
+  };
+  const juce::Colour yellow = juce::Colours::yellow, red = juce::Colours::red;
+  const juce::Colour palette1 = gui::color::get({}, 1);
+
+  // The X pointer itself is moved, since JUCE asks the display where it is, and the move
+  // goes through the peer too, in case the pointer was there already and X reports nothing.
+  const auto moveTo = [this](juce::Component* c, juce::Point<int> p) {
+    juce::Desktop::setMousePosition(c->localPointToGlobal(p));
+    window_->mouseUp(c, p.toFloat());
+    return test::pumpUntil([c] { return c->isMouseOver(); });
+  };
+  ASSERT_TRUE(moveTo(waveform_.get(), {200, 100}));  // over the waveform only
+  const auto loopIdle = colours(loop), timeIdle = colours(time);
+  EXPECT_EQ(loopIdle.first, palette1);
+  EXPECT_EQ(timeIdle.first, palette1);
+
+  ASSERT_TRUE(moveTo(loop, {4, 100}));
+  const auto loopHover = colours(loop);
+  EXPECT_EQ(loopHover.first, yellow);
+  EXPECT_NE(loopHover.second, loopIdle.second);
+
+  ASSERT_TRUE(moveTo(time, {4, 100}));
+  EXPECT_EQ(colours(time), timeIdle);
+  EXPECT_NE(timeIdle.second, timeIdle.first);
+  EXPECT_NE(timeIdle.second.withAlpha(1.0f), palette1);
+  EXPECT_EQ(red, gui::color::get(timeDesc().widget().colors(), 0));
+}
+
+TEST_F(CursorTest, dragsStopAtLoopPointZeroAndTheSmallestTime) {
+  show({{0, false, ""}, {20, false, ""}});
+  const struct {
+    const char* what;
+    int cursor;  // -1: the time cursor
+    SampleTime to;
+    bool moved;
+  } cases[] = {
+      {"time cursor to 0", -1, 0, true},
+      {"time cursor anywhere", -1, seconds(50), true},
+      {"loop point 0", 0, seconds(5), false},
+      {"loop point 1 before the smallest time", 1, SMALLEST_TIME_SAMPLES - 1, false},
+      {"loop point 1 to the smallest time", 1, SMALLEST_TIME_SAMPLES, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Cursor* target = c.cursor < 0 ? waveform_->timeCursor() : cursor(static_cast<size_t>(c.cursor));
+    const SampleTime before = target->getTime();
+    EXPECT_EQ(target->setDragTime(c.to), c.moved);
+    EXPECT_EQ(target->getTime(), c.moved ? c.to : before);
+  }
+}
+
+TEST_F(CursorTest, thePlaybackPositionMovesTheTimeCursorExceptDuringADrag) {
+  show({{0, false, ""}, {20, false, ""}});
+  Cursor* time = waveform_->timeCursor();
+  util::StateBroadcaster::instance().broadcast<SampleTime>(seconds(30));
+  ASSERT_TRUE(test::pumpUntil([&] { return time->getTime() == seconds(30); }));
+  EXPECT_EQ(time->getX(), WIDTH / 2 - 4);
+  EXPECT_EQ(cursor(1)->getTime(), seconds(20));
+
+  waveform_->model()->dragging = true;
+  util::StateBroadcaster::instance().broadcast<SampleTime>(seconds(40));
+  waveform_->model()->dragging = false;
+  util::StateBroadcaster::instance().broadcast<SampleTime>(seconds(45));
+  ASSERT_TRUE(test::pumpUntil([&] { return time->getTime() == seconds(45); }));
+}
+
+class CaptionEditTest : public WaveformTest {
+ protected:
+  void SetUp() override {
+    WaveformTest::SetUp();
+    show({{0, false, "Intro"}, {10, false, "Old"}});
+  }
+
+  // Clicks loop point 1's caption and waits for its editor to have the focus.
+  juce::TextEditor* openEditor() {
+    OutlinedCursorLabel* caption = cursor(1)->caption();
+    window_->click(caption, caption->getLocalBounds().getCentre().toFloat());
+    juce::TextEditor* editor = caption->getCurrentTextEditor();
+    if (editor) {
+      EXPECT_TRUE(window_->focus(editor));
+    }
+    return editor;
+  }
+
+  // Types `text` key by key; the editor tells its listeners asynchronously.
+  void type(const juce::String& text) {
+    window_->type(text);
+    EXPECT_TRUE(test::pumpUntil([&] {
+      return cursor(1)->caption()->getCurrentTextEditor()->getText() == text &&
+             juce::String(name(1)) == text;
+    }));
+  }
+  void pressReturn() {
+    window_->press(juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_TRUE(test::pumpUntil([&] { return !cursor(1)->caption()->isBeingEdited(); }));
+  }
+
+  std::string name(int i) const { return stored().loop_points().loop_point(i).name(); }
+};
+
+TEST_F(CaptionEditTest, typingANameIsOneUndoStepWithTheButtonHidden) {
+  OutlinedCursorLabel* caption = cursor(1)->caption();
+  EXPECT_EQ(caption->button()->getParentComponent(), caption);
+  juce::TextEditor* editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(caption->button()->getParentComponent(), nullptr);
+  type("Verse");  // every key is stored
+  pressReturn();
+  EXPECT_EQ(caption->button()->getParentComponent(), caption);
+  deliver();
+  EXPECT_EQ(caption->getText(), juce::String("Verse"));
+
+  util::undo();
+  EXPECT_EQ(name(1), "Old");
+  EXPECT_FALSE(canUndo());
+}
+
+TEST_F(CaptionEditTest, theCaptionsButtonTogglesItsSegment) {
+  juce::ToggleButton* button = cursor(1)->caption()->button();
+  ASSERT_TRUE(button->isShowing());
+  EXPECT_EQ(button->getWidth(), cursor(1)->caption()->getHeight());
+  window_->click(button, button->getLocalBounds().getCentre().toFloat());
+  EXPECT_TRUE(stored().loop_points().loop_point(1).selected());
+  deliver();
+  EXPECT_TRUE(button->getToggleState());
+  util::undo();
+  EXPECT_FALSE(stored().loop_points().loop_point(1).selected());
+  EXPECT_FALSE(canUndo());
+
+  const int width = cursor(1)->caption()->getWidth(), height = cursor(1)->caption()->getHeight();
+  setOptions([](WaveformProto* p) { p->set_show_selection_buttons(false); });
+  EXPECT_EQ(button->getParentComponent(), nullptr);
+  EXPECT_EQ(cursor(1)->caption()->getWidth(), width - (height - 2));
+}
+
+TEST_F(CaptionEditTest, anEditRightAfterALoopPointMoveIsAStepOfItsOwn) {
+  show({{0, false, "Intro"}, {12, false, "Old"}}, 60, data::UNDOABLE);
+  ASSERT_NE(openEditor(), nullptr);
+  type("Verse");
+  pressReturn();
+
+  util::undo();
+  EXPECT_EQ(name(1), "Old");
+  EXPECT_EQ(stored().loop_points().loop_point(1).time(), seconds(12));
+  util::undo();
+  EXPECT_EQ(stored().loop_points().loop_point(1).time(), seconds(10));
+  EXPECT_FALSE(canUndo());
+}
+
+TEST_F(CaptionEditTest, aCaptionDeletedMidEditClosesItsStep) {
+  ASSERT_NE(openEditor(), nullptr);
+  type("V");
+  // Its loop point goes while the editor is open.
+  show({{0, false, "Intro"}}, 60, data::UNDOABLE);
+  ASSERT_EQ(waveform_->cursors().size(), 1u);
+
+  waveform_->setSelected(0, true);
+  util::undo();
+  EXPECT_FALSE(stored().loop_points().loop_point(0).selected());
+  EXPECT_EQ(stored().loop_points().loop_point_size(), 1);
+  util::undo();
+  EXPECT_EQ(name(1), "Old");
+  EXPECT_FALSE(canUndo());
+}
+
+TEST_F(WaveformTest, addedLoopPointsTakeTheirSegmentsSelection) {
+  const struct {
+    const char* what;
+    std::vector<Point> points;
+    double at;
+    int count;  // loop points afterwards
+    bool selected;
+  } cases[] = {
+      {"in a selected segment", {{0, false, "a"}, {10, true, "b"}, {20, false, "c"}}, 15, 4, true},
+      {"in an unselected one", {{0, false, "a"}, {10, true, "b"}, {20, false, "c"}}, 25, 4, false},
+      {"before the second point", {{0, true, "a"}, {10, false, "b"}}, 5, 3, true},
+      {"into no loop points", {}, 5, 1, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    show(c.points);
+    addLoopPointToViewport(track_, seconds(c.at));
+    const util::LoopPointList list = stored().loop_points();
+    ASSERT_EQ(list.loop_point_size(), c.count);
+    bool found = false;
+    for (const auto& p : list.loop_point()) {
+      if (p.time() == seconds(c.at)) {
+        found = true;
+        EXPECT_EQ(p.selected(), c.selected);
+      }
+    }
+    EXPECT_TRUE(found);
+    EXPECT_TRUE(canUndo());
+    util::undo();
+    EXPECT_EQ(stored().loop_points().loop_point_size(), static_cast<int>(c.points.size()));
+  }
+}
+
+TEST_F(WaveformTest, aLoopPointAtAnExistingTimeStoresNothing) {
+  show({{0, false, "a"}, {10, true, "b"}});
+  for (double at : {0.0, 10.0}) {
+    addLoopPointToViewport(track_, seconds(at));
+    EXPECT_EQ(stored().loop_points().loop_point_size(), 2) << at;
+  }
+  EXPECT_FALSE(canUndo());
+}
+
+}  // namespace
+}  // namespace waveform
+}  // namespace widget
+}  // namespace orv

@@ -1,0 +1,354 @@
+// The waveform component in a real window: its cursors following the track's loop points, the
+// button bars over its corners, the mouse cursor of each click mode, the wheel, the drop hint,
+// the thumbnail in its selection colours, and dropped files.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "WaveformFixture.h"
+#include "orv/app/AppSettings.pb.h"
+#include "orv/gui/Color.h"
+#include "orv/translation/TranslationTables.h"
+
+namespace orv {
+namespace widget {
+namespace waveform {
+namespace {
+
+TEST_F(WaveformTest, cursorsFollowTheLoopPoints) {
+  std::vector<Point> twelve;
+  for (int i = 0; i < 12; ++i)
+    twelve.push_back({i * 4.0, i % 2 == 1, "p"});
+  show(twelve);
+  ASSERT_EQ(waveform_->cursors().size(), 12u);
+
+  show({{0, false, "Intro"}, {10, true, "Verse"}, {30, false, ""}});
+  ASSERT_EQ(waveform_->cursors().size(), 3u);
+  const struct {
+    const char* caption;
+    bool selected;
+    SampleTime time;
+  } expected[] = {{"Intro", false, 0}, {"Verse", true, seconds(10)}, {"---", false, seconds(30)}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(cursor(i)->index(), static_cast<int>(i));
+    EXPECT_EQ(cursor(i)->getTime(), expected[i].time);
+    EXPECT_EQ(cursor(i)->caption()->getText(), juce::String(expected[i].caption));
+    EXPECT_EQ(cursor(i)->caption()->button()->getToggleState(), expected[i].selected);
+    EXPECT_EQ(cursor(i)->getParentComponent(), waveform_.get());
+    EXPECT_EQ(cursor(i)->caption()->getParentComponent(), waveform_.get());
+  }
+  // The three loop-point cursors, their captions and the playback time cursor; the nine
+  // removed cursors and their captions are gone.
+  int cursors = 0, captions = 0;
+  for (auto* child : waveform_->getChildren()) {
+    cursors += dynamic_cast<Cursor*>(child) != nullptr;
+    captions += dynamic_cast<OutlinedCursorLabel*>(child) != nullptr;
+  }
+  EXPECT_EQ(cursors, 4);
+  EXPECT_EQ(captions, 3);
+}
+
+TEST_F(WaveformTest, cursorsArePlacedWithTheWidthAfterAResize) {
+  show({{0, false, "a"}, {30, false, "b"}}, 60);
+  EXPECT_EQ(cursor(1)->getX(), WIDTH / 2 - 4);
+  EXPECT_EQ(cursor(1)->getHeight(), HEIGHT);
+  waveform_->setSize(400, 100);
+  EXPECT_EQ(cursor(1)->getX(), 200 - 4);
+  EXPECT_EQ(cursor(1)->getHeight(), 100);
+  EXPECT_EQ(waveform_->timeCursor()->getHeight(), 100);
+}
+
+TEST_F(WaveformTest, barsSitOverTheCornersClearOfTimesAndLabels) {
+  struct Case {
+    const char* what;
+    bool timesTop, labelsTop, modesLeft, modesTop, barLeft, barTop;
+    juce::Point<int> modes, bar;
+  };
+  const int mh = 30, mw = 120, bh = 24, bw = 200;
+  const Case cases[] = {
+      {"everything at the top left", true, true, true, true, true, true, {0, 36},
+       {0, 29 + mh + 5}},
+      {"times at the top, labels at the bottom", true, false, true, true, true, true, {0, 14},
+       {0, 7 + mh + 5}},
+      {"neither times nor labels at the top", false, false, true, true, true, true, {0, 5},
+       {0, -2 + mh + 5}},
+      {"modes top right, bar bottom left", false, true, false, true, true, false,
+       {WIDTH - mw, 27}, {0, HEIGHT - 7 - bh}},
+      {"both at the bottom right", false, true, false, false, false, false,
+       {WIDTH - mw, HEIGHT - 14 - mh}, {WIDTH - bw, HEIGHT - (7 + mh + 5) - bh}},
+      {"same side, other corners", false, false, true, true, true, false, {0, 5},
+       {0, HEIGHT - 29 - bh}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    setOptions([&c](WaveformProto* p) {
+      p->set_show_times_at_top(c.timesTop);
+      p->set_show_labels_at_top(c.labelsTop);
+      p->set_modes_at_left(c.modesLeft);
+      p->set_modes_at_top(c.modesTop);
+      p->set_command_bar_at_left(c.barLeft);
+      p->set_command_bar_at_top(c.barTop);
+    });
+    EXPECT_EQ(modeSelector_->getPosition(), c.modes);
+    EXPECT_EQ(commandBar_->getPosition(), c.bar);
+    EXPECT_EQ(modeSelector_->getBounds().getWidth(), mw);
+    EXPECT_EQ(commandBar_->getBounds().getHeight(), bh);
+  }
+  EXPECT_TRUE(log_.messages(google::GLOG_ERROR).empty());
+}
+
+TEST_F(WaveformTest, aMissingBarIsLoggedAndTheOtherStillPlaced) {
+  delete commandBar_;
+  setOptions([](WaveformProto* p) { p->set_show_times_at_top(true); });
+  EXPECT_EQ(modeSelector_->getY(), 36);
+  EXPECT_TRUE(log_.contains(google::GLOG_ERROR, "No command bar"));
+  EXPECT_FALSE(log_.contains(google::GLOG_ERROR, "No mode selector"));
+}
+
+TEST_F(WaveformTest, namesAndSelectionsAreStoredOnlyWhenTheyChange) {
+  show({{0, false, "Intro"}, {10, false, "Verse"}});
+  waveform_->setCursorText(1, "Verse");
+  waveform_->setCursorText(2, "Nowhere");
+  EXPECT_FALSE(canUndo());
+  EXPECT_TRUE(log_.messages(google::GLOG_ERROR).empty());
+
+  waveform_->setSelected(3, true);
+  EXPECT_TRUE(log_.contains(google::GLOG_ERROR, "Bad index 3, 2"));
+  EXPECT_FALSE(canUndo());
+
+  waveform_->setCursorText(1, "Chorus");
+  waveform_->setSelected(0, true);
+  EXPECT_EQ(stored().loop_points().loop_point(1).name(), "Chorus");
+  EXPECT_TRUE(stored().loop_points().loop_point(0).selected());
+  util::undo();
+  util::undo();
+  EXPECT_EQ(stored().loop_points().loop_point(1).name(), "Verse");
+  EXPECT_FALSE(canUndo());
+}
+
+TEST_F(WaveformTest, eachClickModeHasItsMouseCursor) {
+  const struct {
+    util::Mode::Action click;
+    juce::MouseCursor cursor;
+  } cases[] = {
+      {util::Mode::NONE, juce::MouseCursor::NormalCursor},
+      {util::Mode::DRAG, juce::MouseCursor::DraggingHandCursor},
+      {util::Mode::DRAW_LOOP_POINTS, juce::MouseCursor::IBeamCursor},
+      {util::Mode::SET_TIME, juce::MouseCursor::PointingHandCursor},
+      {util::Mode::TOGGLE_SELECTION, juce::MouseCursor::CrosshairCursor},
+      {util::Mode::ZOOM_IN, waveform_->zoomCursor()},
+      {util::Mode::ZOOM_OUT, juce::MouseCursor::UpDownLeftRightResizeCursor},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.click);
+    util::Mode mode;
+    mode.set_click(c.click);
+    data::setProto(mode, data::global(), data::NOT_UNDOABLE);
+    deliver();
+    EXPECT_TRUE(waveform_->getMouseCursor() == c.cursor);
+  }
+  EXPECT_FALSE(waveform_->zoomCursor() == juce::MouseCursor(juce::MouseCursor::NormalCursor));
+}
+
+// Keeps the deltas of the wheel movements broadcast to it.
+struct WheelRecorder : util::Listener<const MouseWheelEvent&> {
+  ~WheelRecorder() override { detach(); }
+  void operator()(const MouseWheelEvent& e) override {
+    deltas.push_back({e.deltaX, e.deltaY});
+    positions.push_back(e.event.getPosition());
+  }
+  std::vector<std::pair<float, float>> deltas;
+  std::vector<juce::Point<int>> positions;
+};
+
+TEST_F(WaveformTest, wheelMovementsAreBroadcast) {
+  WheelRecorder recorder;
+  waveform_->addListener(&recorder);
+  juce::MouseWheelDetails wheel{};
+  wheel.deltaX = 0.25f;
+  wheel.deltaY = -0.5f;
+  window_->peer()->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, {300, 50},
+                                    juce::Time::currentTimeMillis(), wheel);
+  ASSERT_TRUE(test::pumpUntil([&] { return !recorder.deltas.empty(); }));
+  EXPECT_EQ(recorder.deltas.front(), std::make_pair(0.25f, -0.5f));
+  EXPECT_EQ(recorder.positions.front(), juce::Point<int>(300, 50));
+}
+
+// The number of pixels of the image whose colour is `colour`.
+int count(const juce::Image& image, juce::Colour colour, juce::Rectangle<int> area = {}) {
+  if (area.isEmpty())
+    area = image.getBounds();
+  int n = 0;
+  for (int y = area.getY(); y < area.getBottom(); ++y) {
+    for (int x = area.getX(); x < area.getRight(); ++x)
+      n += image.getPixelAt(x, y) == colour;
+  }
+  return n;
+}
+
+const juce::Colour SELECTED = gui::color::get({}, 2);
+const juce::Colour UNSELECTED = gui::color::get({}, 4);
+const juce::Colour WHITE = juce::Colours::white;
+
+TEST_F(WaveformTest, withoutLengthOrThumbnailOnlyTheHintShows) {
+  // A loaded track's look: background, unselected and selected audio.
+  auto paintsAudio = [this] {
+    const juce::Image image = snapshot();
+    return count(image, SELECTED) > 0 || count(image, UNSELECTED) > 0;
+  };
+  show({{0, false, ""}}, 60);
+  EXPECT_FALSE(paintsAudio()) << "no thumbnail";
+  giveThumbnail();
+  EXPECT_TRUE(paintsAudio());
+  show({}, 0);
+  const juce::Image hint = snapshot();
+  EXPECT_FALSE(paintsAudio()) << "no length";
+  // White with the black hint text in the middle (the time cursor stands at the left edge).
+  const juce::Rectangle<int> right{10, 0, WIDTH - 10, HEIGHT};
+  EXPECT_GT(right.getWidth() * HEIGHT - count(hint, WHITE, right), 200);
+  const juce::Rectangle<int> top{10, 0, WIDTH - 10, HEIGHT / 2 - 10};
+  EXPECT_EQ(count(hint, WHITE, top), top.getWidth() * top.getHeight());
+}
+
+TEST_F(WaveformTest, theHintAndTheTooltipsFollowTheLanguage) {
+  show({{0, false, ""}, {10, false, ""}}, 0);
+  const juce::Image english = snapshot();
+  const juce::String tooltip = waveform_->getTooltip();
+  const juce::String cursorTip = cursor(1)->getTooltip();
+  translation::setLanguage(app::AppSettings::ES);
+  const juce::Image spanish = snapshot();
+  const juce::String spanishTip = waveform_->getTooltip();
+  const juce::String spanishCursorTip = cursor(1)->getTooltip();
+  translation::setLanguage(app::AppSettings::EN);
+  EXPECT_TRUE(spanishTip.startsWith("Ventana de forma de onda")) << spanishTip;
+  EXPECT_NE(spanishCursorTip, cursorTip);
+  EXPECT_EQ(waveform_->getTooltip(), tooltip);
+  int differing = 0;
+  for (int y = 0; y < HEIGHT; ++y) {
+    for (int x = 10; x < WIDTH; ++x)
+      differing += english.getPixelAt(x, y) != spanish.getPixelAt(x, y);
+  }
+  EXPECT_GT(differing, 100);
+}
+
+TEST_F(WaveformTest, selectedSegmentsShowInTheirOwnColour) {
+  giveThumbnail();
+  setOptions([](WaveformProto* p) { p->set_show_grid(false); });
+  // [15 s, 30 s) selected of 60 s: x 200 to 400.
+  show({{0, false, ""}, {15, true, ""}, {30, false, ""}});
+  const juce::Image image = snapshot();
+  const int h = HEIGHT;
+  EXPECT_EQ(count(image, UNSELECTED, {210, 0, 180, h}), 0);
+  EXPECT_GT(count(image, SELECTED, {210, 0, 180, h}), 180 * h / 4);
+  EXPECT_EQ(count(image, SELECTED, {10, 0, 180, h}), 0);
+  EXPECT_GT(count(image, UNSELECTED, {10, 0, 180, h}), 180 * h / 4);
+  EXPECT_EQ(count(image, SELECTED, {410, 0, 380, h}), 0);
+
+  // Nothing selected: all of it unselected.
+  show({{0, false, ""}, {15, false, ""}});
+  EXPECT_EQ(count(snapshot(), SELECTED), 0);
+}
+
+TEST_F(WaveformTest, gridLinesOnlyWhenShownAndLabelsAlways) {
+  giveThumbnail(10);
+  show({{0, false, ""}}, 10);
+  // A 10 s view: lines at 0, 5 and 10 s, labels along the bottom.
+  // Light green over the grey audio or the white background.
+  const auto greenish = [](juce::Colour c) { return c.getGreen() > c.getRed() + 40; };
+  const auto linePixels = [&](const juce::Image& image, int x) {
+    int n = 0;
+    for (int y = 0; y < HEIGHT - 20; ++y)
+      n += greenish(image.getPixelAt(x, y));
+    return n;
+  };
+  // Dark pixels of the label under the line at 5 s.
+  const auto labelPixels = [&](const juce::Image& image) {
+    int n = 0;
+    for (int y = HEIGHT - 13; y < HEIGHT - 4; ++y) {
+      for (int x = WIDTH / 2 - 25; x < WIDTH / 2 + 25; ++x)
+        n += image.getPixelAt(x, y).getBrightness() < 0.3f;
+    }
+    return n;
+  };
+  juce::Image image = snapshot();
+  EXPECT_EQ(linePixels(image, WIDTH / 2), HEIGHT - 20);
+  EXPECT_EQ(linePixels(image, WIDTH / 4), 0);
+  EXPECT_GT(labelPixels(image), 10);
+
+  setOptions([](WaveformProto* p) { p->set_show_grid(false); });
+  image = snapshot();
+  EXPECT_EQ(linePixels(image, WIDTH / 2), 0);
+  EXPECT_GT(labelPixels(image), 10);
+}
+
+// Keeps every list of dropped files.
+struct DropRecorder : util::Listener<const util::file::VirtualFileList&> {
+  DropRecorder() { util::StateBroadcaster::instance().addListener<const util::file::VirtualFileList&>(this); }
+  ~DropRecorder() override { detach(); }
+  void operator()(const util::file::VirtualFileList& files) override { lists.push_back(files); }
+  std::vector<util::file::VirtualFileList> lists;
+};
+
+TEST_F(WaveformTest, onlyOneAudioFileIsTakenWhenDropped) {
+  const juce::File dir = test::homeDirectory().getChildFile("drops");
+  dir.createDirectory();
+  const juce::File wav = dir.getChildFile("one.wav"), wav2 = dir.getChildFile("two.wav"),
+                   text = dir.getChildFile("notes.txt");
+  for (const juce::File& f : {wav, wav2, text})
+    f.replaceWithText("x");
+  DropRecorder recorder;
+  const auto outlined = [this] {
+    return snapshot().getPixelAt(0, HEIGHT / 2) == juce::Colours::greenyellow;
+  };
+
+  const struct {
+    const char* what;
+    juce::StringArray files;
+    bool taken;
+  } cases[] = {
+      {"two audio files", {wav.getFullPathName(), wav2.getFullPathName()}, false},
+      {"a text file", {text.getFullPathName()}, false},
+      {"one audio file", {wav.getFullPathName()}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    recorder.lists.clear();
+    juce::ComponentPeer::DragInfo drag;
+    drag.files = c.files;
+    drag.position = {100, 100};
+    window_->peer()->handleDragMove(drag);
+    EXPECT_EQ(waveform_->isDragOver(), c.taken);
+    EXPECT_EQ(outlined(), c.taken);
+    window_->peer()->handleDragDrop(drag);
+    if (c.taken) {
+      ASSERT_TRUE(test::pumpUntil([&] { return !recorder.lists.empty(); }));
+      ASSERT_EQ(recorder.lists.front().file_size(), 1);
+      EXPECT_EQ(util::file::toRealFile(recorder.lists.front().file(0)), wav);
+    } else {
+      test::pumpMessages(50);
+      EXPECT_TRUE(recorder.lists.empty());
+      window_->peer()->handleDragExit(drag);  // the refused drag goes away
+    }
+    EXPECT_FALSE(waveform_->isDragOver());
+    EXPECT_FALSE(outlined());
+  }
+}
+
+TEST_F(WaveformTest, dragLeavingTakesTheOutlineAway) {
+  const juce::File wav = test::homeDirectory().getChildFile("away.wav");
+  wav.replaceWithText("x");
+  juce::ComponentPeer::DragInfo drag;
+  drag.files = {wav.getFullPathName()};
+  drag.position = {100, 100};
+  window_->peer()->handleDragMove(drag);
+  EXPECT_TRUE(waveform_->isDragOver());
+  window_->peer()->handleDragExit(drag);
+  EXPECT_FALSE(waveform_->isDragOver());
+}
+
+}  // namespace
+}  // namespace waveform
+}  // namespace widget
+}  // namespace orv
