@@ -71,6 +71,7 @@ class MakersTest : public testing::Test {
     program_ = std::make_unique<PlaceholderProgram>();
     model_ = std::make_unique<program::JuceModel>(program_.get());
     model_->commandManager().registerAllCommandsForTarget(model_.get());
+    model_->commandManager().setFirstCommandTarget(model_.get());
     log_.clear();
   }
 
@@ -93,7 +94,8 @@ class MakersTest : public testing::Test {
   }
 
   // Opens a track: every control binds to its record and shows it.
-  static void open() {
+  void open() {
+    program_->currentFile = track();
     data::fileBroadcaster().broadcast(track());
     deliver();
   }
@@ -101,6 +103,8 @@ class MakersTest : public testing::Test {
   static const util::file::VirtualFile& track() {
     static const util::file::VirtualFile file = [] {
       util::file::VirtualFile f;
+      f.set_type(util::file::VirtualFile::MUSIC);
+      f.add_path("makers");
       f.add_path("track.wav");
       return f;
     }();

@@ -109,8 +109,12 @@ class ComboBoxSetter : public data::AddressListener,
   }
 
   void languageChanged() override {
+    // The selection is known by its text: take it before the texts change.
+    const int selected = getSelectedId();
     for (size_t i = 0; i < items_.size(); ++i)
       changeItemText(static_cast<int>(i) + 1, translated(items_[i]));
+    if (selected > 0)
+      setSelectedId(selected, juce::dontSendNotification);
     showFirstItemAsDefault();
     juce::ComboBox::setTooltip(translated(tooltip_));
   }
