@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "../../program/model/ProbeProgram.h"
 #include "../GuiTest.h"
+#include "PlaceholderProgram.h"
 #include "orv/app/AppSettings.pb.h"
 #include "orv/app/Directories.h"
 #include "orv/data/Address.h"
@@ -33,34 +33,6 @@
 namespace orv {
 namespace gui {
 namespace test {
-
-// Stands in for the waveform, the navigator tree and the loop table; the waveform's owns the
-// mode selector and the command bar.
-class Placeholder : public juce::Component,
-                    public util::Disableable,
-                    public juce::SettableTooltipClient {
- public:
-  ~Placeholder() override { deleteAllChildren(); }
-};
-
-class PlaceholderProgram : public orv::test::ProbeProgram {
- public:
-  PlaceholderProgram() {
-    resizer_->set_type_name(drav::AppLayout::default_instance().GetTypeName());
-    resizer_->set_scope(data::AddressProto::GLOBAL_SCOPE);
-  }
-
-  void registerCustomComponents(Constants* constants) const override {
-    for (const char* name : {"Waveform", "TreeView", "Loops"})
-      constants->addMaker(name, [](const std::string&) -> std::unique_ptr<juce::Component> {
-        return std::make_unique<Placeholder>();
-      });
-  }
-  const data::Address& resizerAddress() const override { return resizer_; }
-
- private:
-  data::Address resizer_;
-};
 
 class MakersTest : public testing::Test {
  protected:
