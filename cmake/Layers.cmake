@@ -45,13 +45,15 @@ orv_layer(audio
   TESTS tests/audio benchmarks)
 
 # The program framework and the GUI toolkit: the program and its model, commands, key and MIDI
-# maps, menus, layouts and the controls they make. The undo stack's and the current-file switch's
-# tests check them against the model.
+# maps, menus, layouts and the controls they make, the two time displays among them (with the
+# widget painter they draw with). The undo stack's and the current-file switch's tests check
+# them against the model.
 orv_layer(framework
   FOLDERS program command gui
+  FILES widget/Painter widget/status/time/DialComponent widget/status/time/TextComponent
   TESTS tests/program tests/gui tests/foundation/undo tests/foundation/switch benchmarks/program)
 
-# The waveform, the time displays and the file and CD navigator.
+# The waveform and the file and CD navigator.
 orv_layer(widgets
   FOLDERS widget
   TESTS tests/widget benchmarks/widget)

@@ -82,6 +82,23 @@ const std::map<std::string, std::string>& tableTypes() {
       {"esTranslatedStrings_def", "orv.TranslatedStrings"},
       {"frTranslatedStrings_def", "orv.TranslatedStrings"},
       {"idTranslatedStrings_def", "orv.TranslatedStrings"},
+      // The layouts of the main window and the list of their names.
+      {"CommandBar_def", "orv.gui.Layouts"},
+      {"HelpPanel_def", "orv.gui.Layouts"},
+      {"LeftTransformPanel_def", "orv.gui.Layouts"},
+      {"ModeSelector_def", "orv.gui.Layouts"},
+      {"NavigationPanel_def", "orv.gui.Layouts"},
+      {"PlaybackPanel_def", "orv.gui.Layouts"},
+      {"RightTransformPanel_def", "orv.gui.Layouts"},
+      {"RightTransformPanelNoMasterTune_def", "orv.gui.Layouts"},
+      {"RightTransformPanelMasterTune_def", "orv.gui.Layouts"},
+      {"SongData_def", "orv.gui.Layouts"},
+      {"TimeController_def", "orv.gui.Layouts"},
+      {"TransformController_def", "orv.gui.Layouts"},
+      {"TransportButtonsPanel_def", "orv.gui.Layouts"},
+      {"TransportController_def", "orv.gui.Layouts"},
+      {"Waveform_def", "orv.gui.Layouts"},
+      {"Layout_def", "orv.util.BinaryNames"},
   };
   return types;
 }

@@ -2,21 +2,13 @@
 
 #include <cmath>
 
-#include "orv/base/Trans.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/UndoStack.h"
 #include "orv/gui/SimpleLabel.h"
+#include "orv/gui/Translated.h"
 
 namespace orv {
 namespace gui {
-
-namespace {
-
-juce::String translated(const juce::String& text) {
-  return text.isEmpty() ? text : juce::String(Trans(text.toStdString()));
-}
-
-}  // namespace
 
 double DetentSlider::snapValue(double value, juce::Slider::DragMode dragMode) {
   if (dragMode == juce::Slider::notDragging || !hasDetent_)
@@ -80,8 +72,15 @@ void DataSlider::operator()(const data::Value& value) {
   slider_->setValue(value->double_f(), juce::dontSendNotification);
 }
 
+void DataSlider::setSuffix(const juce::String& spacing, const juce::String& suffix) {
+  suffixSpacing_ = spacing;
+  suffix_ = suffix;
+  slider_->setTextValueSuffix(suffixSpacing_ + translated(suffix_));
+}
+
 void DataSlider::languageChanged() {
   caption_->setText(translated(captionText_), juce::sendNotification);
+  slider_->setTextValueSuffix(suffixSpacing_ + translated(suffix_));
   const juce::String tooltip = translated(tooltip_);
   slider_->setTooltip(tooltip);
   caption_->setTooltip(tooltip);

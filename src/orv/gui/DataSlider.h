@@ -60,7 +60,10 @@ class DataSlider : public Panel,
   // Shows the field's value without writing it back.
   void operator()(const data::Value& value) override;
 
-  // Shows the caption and tooltip in the new language.
+  // Shows `spacing` and the translation of `suffix` after the value ("5 dB").
+  void setSuffix(const juce::String& spacing, const juce::String& suffix);
+
+  // Shows the caption, tooltip and suffix in the new language.
   void languageChanged() override;
 
   DetentSlider* slider() const { return slider_.get(); }
@@ -74,6 +77,8 @@ class DataSlider : public Panel,
   const juce::String name_;
   const juce::String captionText_;
   const juce::String tooltip_;
+  juce::String suffixSpacing_;
+  juce::String suffix_;
   // Message thread only.
   bool dragging_ = false;
   bool grouping_ = false;

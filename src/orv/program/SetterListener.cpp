@@ -15,7 +15,9 @@ void SetterListener::operator()(const data::Value& value) {
     const juce::ScopedLock lock(lock_);
     value_ = value.proto();
   }
+  // Ticks show in the menus and on the buttons that trigger the command.
   model_->updateMenusAsync();
+  model_->updateCommandStatesAsync();
 }
 
 void SetterListener::toggle() {

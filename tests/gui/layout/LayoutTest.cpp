@@ -86,21 +86,22 @@ TEST_F(LayoutTest, WhatCannotBeBuiltIsLoggedAndLeftOut) {
       log.messages(google::GLOG_ERROR));
   EXPECT_EQ(0, itemLayout(*panel, 4).preferred);
 
-  // A kind that nothing builds is logged too.
+  // The first kind of a record is the one built.
   log.clear();
   EXPECT_EQ(nullptr, makeComponent({ComponentProto(), source_->constants(), nullptr,
                                     source_->resizerAddress()}));
   ComponentProto labelled;
   labelled.mutable_label()->set_text("x");
   labelled.mutable_custom()->set_type_name("Box");  // custom comes first
-  EXPECT_NE(nullptr,
-            makeComponent({labelled, source_->constants(), nullptr, source_->resizerAddress()}));
+  EXPECT_NE(nullptr, dynamic_cast<Box*>(makeComponent({labelled, source_->constants(), nullptr,
+                                                       source_->resizerAddress()})
+                                            .get()));
   labelled.clear_custom();
-  EXPECT_EQ(nullptr,
-            makeComponent({labelled, source_->constants(), nullptr, source_->resizerAddress()}));
-  EXPECT_EQ((std::vector<std::string>{"No component in ",
-                                      "No maker for the label in label { text: \"x\" }"}),
-            log.messages(google::GLOG_ERROR));
+  const auto label = makeComponent({labelled, source_->constants(), nullptr,
+                                    source_->resizerAddress()});
+  ASSERT_NE(nullptr, dynamic_cast<juce::Label*>(label.get()));
+  EXPECT_EQ(juce::String("x"), dynamic_cast<juce::Label*>(label.get())->getText());
+  EXPECT_EQ((std::vector<std::string>{"No component in "}), log.messages(google::GLOG_ERROR));
 }
 
 TEST_F(LayoutTest, AComponentThatCannotBeDisabledIsLoggedAndKept) {

@@ -7,6 +7,7 @@
 
 #include "orv/gui/proto/Constants.h"
 #include "orv/gui/proto/Layout.h"
+#include "orv/gui/proto/Makers.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/Disableable.h"
 
@@ -17,8 +18,7 @@ namespace {
 
 using Maker = std::unique_ptr<juce::Component> (*)(const Context&);
 
-// One kind of component: whether a record has it, and what builds it (null where nothing
-// builds that kind yet).
+// One kind of component: whether a record has it, and what builds it.
 struct Kind {
   const char* name;
   bool (ComponentProto::*has)() const;
@@ -27,21 +27,21 @@ struct Kind {
 
 // In the order the kinds are tested.
 const Kind KINDS[] = {
-    {"button", &ComponentProto::has_button, nullptr},
-    {"combo_box", &ComponentProto::has_combo_box, nullptr},
+    {"button", &ComponentProto::has_button, &makeButton},
+    {"combo_box", &ComponentProto::has_combo_box, &makeComboBox},
     {"custom", &ComponentProto::has_custom, &makeCustom},
-    {"help", &ComponentProto::has_help, nullptr},
-    {"label", &ComponentProto::has_label, nullptr},
+    {"help", &ComponentProto::has_help, &makeHelp},
+    {"label", &ComponentProto::has_label, &makeLabel},
     {"layout", &ComponentProto::has_layout, &makeLayoutComp},
-    {"level_meter", &ComponentProto::has_level_meter, nullptr},
-    {"resizer", &ComponentProto::has_resizer, nullptr},
-    {"full_resizer", &ComponentProto::has_full_resizer, nullptr},
-    {"slider", &ComponentProto::has_slider, nullptr},
-    {"switcher", &ComponentProto::has_switcher, nullptr},
-    {"text", &ComponentProto::has_text, nullptr},
-    {"time", &ComponentProto::has_time, nullptr},
-    {"time_dial", &ComponentProto::has_time_dial, nullptr},
-    {"toggle_button", &ComponentProto::has_toggle_button, nullptr},
+    {"level_meter", &ComponentProto::has_level_meter, &makeLevelMeter},
+    {"resizer", &ComponentProto::has_resizer, &makeSimpleResizer},
+    {"full_resizer", &ComponentProto::has_full_resizer, &makeResizer},
+    {"slider", &ComponentProto::has_slider, &makeSlider},
+    {"switcher", &ComponentProto::has_switcher, &makeSwitcher},
+    {"text", &ComponentProto::has_text, &makeText},
+    {"time", &ComponentProto::has_time, &makeTime},
+    {"time_dial", &ComponentProto::has_time_dial, &makeTimeDial},
+    {"toggle_button", &ComponentProto::has_toggle_button, &makeToggleButton},
 };
 
 const Kind* findKind(const ComponentProto& record) {
@@ -88,10 +88,6 @@ std::unique_ptr<juce::Component> makeComponent(const Context& context) {
   const Kind* kind = findKind(record);
   if (!kind) {
     LOG(ERROR) << "No component in " << record.ShortDebugString();
-    return nullptr;
-  }
-  if (!kind->maker) {
-    LOG(ERROR) << "No maker for the " << kind->name << " in " << record.ShortDebugString();
     return nullptr;
   }
   std::unique_ptr<juce::Component> component = kind->maker(context);

@@ -1,0 +1,48 @@
+#include "orv/gui/SetterText.h"
+
+#include "orv/gui/Translated.h"
+#include "orv/gui/SimpleLabel.h"
+
+namespace orv {
+namespace gui {
+
+SetterText::SetterText(const juce::String& name, const juce::String& tooltip,
+                       const juce::String& caption, int captionSize,
+                       const data::Address& address)
+    : CaptionText(name, juce::String(), translated(caption.toStdString()), caption.isNotEmpty(),
+                  captionSize),
+      data::AddressListener(address),
+      caption_(caption.toStdString()) {
+  setTooltip(tooltip);
+}
+
+SetterText::~SetterText() { stopListening(); }
+
+void SetterText::operator()(const data::Value& value) {
+  if (!value->has_string_f())
+    return;
+  const juce::String text = juce::String::fromUTF8(value->string_f().data(),
+                                                   static_cast<int>(value->string_f().size()));
+  if (editor()->getText() != text) {
+    editor()->setText(text, false);
+    repaint();
+  }
+}
+
+void SetterText::textEditorTextChanged(juce::TextEditor& editor) {
+  setValue(data::Value(editor.getText().toStdString()), data::UNDOABLE);
+}
+
+void SetterText::setTooltip(const juce::String& text) {
+  tooltip_ = text.toStdString();
+  CaptionText::setTooltip(translated(tooltip_));
+}
+
+void SetterText::languageChanged() {
+  if (!caption_.empty())
+    caption()->setText(translated(caption_), juce::dontSendNotification);
+  CaptionText::setTooltip(translated(tooltip_));
+}
+
+}  // namespace gui
+}  // namespace orv

@@ -1,0 +1,58 @@
+#pragma once
+
+// Bars that follow the RMS level of each channel of the audio being played.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <string>
+#include <vector>
+
+#include "orv/app/LanguageListener.h"
+#include "orv/gui/proto/LevelMeter.pb.h"
+#include "orv/util/Disableable.h"
+#include "orv/util/StateListener.h"
+
+namespace orv {
+namespace gui {
+namespace audio {
+
+class LevelMeter : public juce::Component,
+                   public app::LanguageListener,
+                   public util::Disableable,
+                   public util::StateListener<const std::vector<float>&>,
+                   public juce::SettableTooltipClient,
+                   private juce::AsyncUpdater {
+ public:
+  // Horizontal unless the record says VERTICAL; bars drawn only for the RMS type; `margin`
+  // pixels between bars. Receives every level list from now on.
+  LevelMeter(const juce::String& name, const LevelMeterProto& desc);
+  ~LevelMeter() override;
+
+  // Keeps the latest levels (an infinite level as 1, NaN as 0) and asks for one repaint on the
+  // message thread; while one is pending, later lists only replace the levels. Any thread.
+  void operator()(const std::vector<float>& levels) override;
+
+  void paint(juce::Graphics& g) override;
+
+  // Keeps `text` untranslated and shows its translation.
+  void setTooltip(const juce::String& text) override;
+  void languageChanged() override;
+
+  std::vector<float> levels() const;
+
+ private:
+  void handleAsyncUpdate() override { repaint(); }
+
+  juce::CriticalSection lock_;
+  std::string tooltip_;
+  std::vector<float> levels_;
+  const bool horizontal_;
+  const bool barsShown_;
+  const int margin_;
+
+  JUCE_DECLARE_NON_COPYABLE(LevelMeter)
+};
+
+}  // namespace audio
+}  // namespace gui
+}  // namespace orv

@@ -1,0 +1,386 @@
+#include "orv/gui/proto/Makers.h"
+
+#include <glog/logging.h>
+
+#include <utility>
+#include <vector>
+
+#include "orv/app/LanguageListener.h"
+#include "orv/data/AddressListener.h"
+#include "orv/data/Undoable.h"
+#include "orv/gui/DataSlider.h"
+#include "orv/gui/LanguageButton.h"
+#include "orv/gui/Panel.h"
+#include "orv/gui/SetterResizer.h"
+#include "orv/gui/SetterText.h"
+#include "orv/gui/SetterToggle.h"
+#include "orv/gui/SimpleLabel.h"
+#include "orv/gui/Translated.h"
+#include "orv/gui/audio/LevelMeter.h"
+#include "orv/gui/proto/Constants.h"
+#include "orv/program/JuceModel.h"
+#include "orv/program/Program.h"
+#include "orv/util/Disableable.h"
+#include "orv/util/Resources.h"
+#include "orv/util/StateListener.h"
+#include "orv/widget/status/time/DialComponent.h"
+#include "orv/widget/status/time/TextComponent.h"
+
+namespace orv {
+namespace gui {
+
+namespace {
+
+// The text width of every text field's caption.
+constexpr int TEXT_CAPTION_SIZE = 50;
+
+int getInt(const Constants& constants, const std::string& text) {
+  return static_cast<int>(constants.getDouble(text));
+}
+
+// One of the waveform's mode buttons: on while the mode field holds its mode, and a click
+// selects its mode, undoably. The mode buttons of one field so act as radio buttons.
+class ModalButton : public LanguageButton,
+                    public data::AddressListener,
+                    public juce::Button::Listener {
+ public:
+  ModalButton(const juce::String& name, const juce::String& tooltip,
+              juce::DrawableButton::ButtonStyle style, const data::Address& address,
+              uint32_t mode)
+      : LanguageButton(name, tooltip, style), data::AddressListener(address), mode_(mode) {
+    value_->set_enum_f(static_cast<int>(mode));
+    addListener(this);
+  }
+  ~ModalButton() override {
+    stopListening();
+    removeListener(this);
+  }
+
+  void operator()(const data::Value& value) override {
+    setToggleState(value->enum_f() == static_cast<int>(mode_), juce::dontSendNotification);
+  }
+
+  void buttonClicked(juce::Button*) override { setValue(value_, data::UNDOABLE); }
+
+ private:
+  const uint32_t mode_;
+  data::Value value_;
+};
+
+// A combo box whose item i stands for the value i of an enumeration field.
+class ComboBoxSetter : public data::AddressListener,
+                       public juce::ComboBox,
+                       public juce::ComboBox::Listener,
+                       public util::Disableable,
+                       public app::LanguageListener {
+ public:
+  ComboBoxSetter(const data::Address& address, const ComboBoxProto& desc)
+      : data::AddressListener(address),
+        juce::ComboBox(juce::String()),
+        items_(desc.item().begin(), desc.item().end()) {
+    setEditableText(false);
+    setJustificationType(juce::Justification::centredLeft);
+    for (size_t i = 0; i < items_.size(); ++i)
+      addItem(translated(items_[i]), static_cast<int>(i) + 1);
+    showFirstItemAsDefault();
+    addListener(this);
+  }
+  ~ComboBoxSetter() override {
+    stopListening();
+    removeListener(this);
+  }
+
+  void operator()(const data::Value& value) override {
+    setSelectedId(value->enum_f() + 1, juce::dontSendNotification);
+  }
+
+  void comboBoxChanged(juce::ComboBox*) override {
+    const int id = getSelectedId();
+    if (id == 0)
+      return;
+    data::Value value;
+    value->set_enum_f(id - 1);
+    setValue(value, data::UNDOABLE);
+  }
+
+  void setTooltip(const juce::String& text) override {
+    tooltip_ = text.toStdString();
+    juce::ComboBox::setTooltip(translated(tooltip_));
+  }
+
+  void languageChanged() override {
+    // The selection is known by its text: take it before the texts change.
+    const int selected = getSelectedId();
+    for (size_t i = 0; i < items_.size(); ++i)
+      changeItemText(static_cast<int>(i) + 1, translated(items_[i]));
+    if (selected > 0)
+      setSelectedId(selected, juce::dontSendNotification);
+    showFirstItemAsDefault();
+    juce::ComboBox::setTooltip(translated(tooltip_));
+  }
+
+ private:
+  void showFirstItemAsDefault() {
+    const juce::String first = items_.empty() ? juce::String() : translated(items_.front());
+    setTextWhenNothingSelected(first);
+    setTextWhenNoChoicesAvailable(first);
+  }
+
+  const std::vector<std::string> items_;
+  std::string tooltip_;
+};
+
+// Shows one of its children, the one the field's boolean (false 0, true 1) or enumeration
+// value names, over its whole area; all of them until the first value arrives.
+class Switcher : public Panel, public data::AddressListener {
+ public:
+  Switcher(const juce::String& name, const data::Address& address)
+      : Panel(name, OrientationProto::HORIZONTAL, true, false), data::AddressListener(address) {}
+  ~Switcher() override { stopListening(); }
+
+  void layout() override {
+    for (auto* child : panelChildren()) {
+      if (child)
+        child->setBounds(getLocalBounds());
+    }
+    repaint();
+  }
+
+  void operator()(const data::Value& value) override {
+    int index = 0;
+    if (value->has_bool_f())
+      index = value->bool_f() ? 1 : 0;
+    else if (value->has_enum_f())
+      index = value->enum_f();
+    else
+      return;
+    if (index == shown_)
+      return;
+    shown_ = index;
+    const juce::MessageManagerLock mml;
+    const auto& children = panelChildren();
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (children[i])
+        children[i]->setVisible(static_cast<int>(i) == index);
+    }
+  }
+
+ private:
+  int shown_ = -1;
+};
+
+// The help pane: the caption and the text of the help that the GUI broadcasts for whatever the
+// mouse is over.
+class HelpPanel : public Panel,
+                  public util::StateListener<const std::pair<juce::String, juce::String>&>,
+                  public app::LanguageListener {
+ public:
+  HelpPanel(const Constants& constants, const Size& captionSize, const Size& bodySize)
+      : Panel("HelpPanel", OrientationProto::VERTICAL, true, false),
+        util::StateListener<const std::pair<juce::String, juce::String>&>(false),
+        caption_(std::make_unique<SimpleLabel>(juce::String(), juce::String())),
+        body_(std::make_unique<SimpleLabel>(juce::String(), juce::String())) {
+    addToPanel(caption_.get(), constants, captionSize);
+    addToPanel(body_.get(), constants, bodySize);
+    for (auto* label : {caption_.get(), body_.get()})
+      label->setColour(juce::Label::textColourId, juce::Colours::darkgreen);
+    caption_->setJustificationType(juce::Justification::centred);
+    body_->setJustificationType(juce::Justification::topLeft);
+    juce::Font font = caption_->getFont();
+    font.setBold(true);
+    body_->setFont(font.withHeight(font.getHeight() + 2));
+    caption_->setFont(font.withHeight(font.getHeight() + 5));
+    util::StateBroadcaster::instance().addListener<const std::pair<juce::String, juce::String>&>(
+        this);
+  }
+  ~HelpPanel() override { detach(); }
+
+  void operator()(const std::pair<juce::String, juce::String>& help) override {
+    caption_->setTextIfChanged(help.first, juce::dontSendNotification);
+    body_->setTextIfChanged(help.second, juce::dontSendNotification);
+  }
+
+  void setTooltip(const juce::String& text) override {
+    tooltip_ = text.toStdString();
+    languageChanged();
+  }
+
+  void languageChanged() override {
+    const juce::String tooltip = translated(tooltip_);
+    Panel::setTooltip(tooltip);
+    caption_->setTooltip(tooltip);
+    body_->setTooltip(tooltip);
+  }
+
+ private:
+  // Members: they leave the panel before its destructor deletes what children remain.
+  std::unique_ptr<SimpleLabel> caption_;
+  std::unique_ptr<SimpleLabel> body_;
+  std::string tooltip_;
+};
+
+std::unique_ptr<juce::Component> makeSetterResizer(const Context& context,
+                                                   const data::Address& address, int minimum) {
+  auto* panel = dynamic_cast<Panel*>(context.parent);
+  if (!panel) {
+    LOG(ERROR) << "A resizer outside a panel: " << context.component.ShortDebugString();
+    return nullptr;
+  }
+  const int itemIndex = static_cast<int>(panel->panelChildren().size());
+  return std::make_unique<SetterResizer>(address, panel, itemIndex, minimum);
+}
+
+}  // namespace
+
+ButtonImages loadButtonImages(const std::string& name, const ButtonProto& button) {
+  const ButtonProto::State& off = button.state();
+  const ButtonProto::State& on = button.state_on();
+  const bool click = button.behavior() == ButtonProto::CLICK;
+  const bool toggle = button.behavior() == ButtonProto::TOGGLE;
+  const std::pair<const char*, bool> slots[] = {
+      {"", true},
+      {"Over", off.over()},
+      {"Pressed", click || off.pressed()},
+      {"Disabled", off.disabled()},
+      {"On", toggle || on.normal()},
+      {"OnOver", on.over()},
+      {"OnPressed", on.pressed()},
+      {"OnDisabled", on.disabled()},
+  };
+  ButtonImages images;
+  for (size_t i = 0; i < images.size(); ++i) {
+    if (!slots[i].second)
+      continue;
+    const std::string data = util::getNamedResource(name + slots[i].first + "_svg");
+    if (!data.empty())
+      images[i] = juce::Drawable::createFromImageData(data.data(), data.size());
+  }
+  return images;
+}
+
+std::unique_ptr<juce::Component> makeButton(const Context& context) {
+  const ComponentProto& record = context.component;
+  const ButtonProto& desc = record.button();
+  const juce::String name = record.name();
+  const juce::String tooltip = record.tooltip();
+  const auto style = toButtonStyle(desc.style());
+
+  std::unique_ptr<LanguageButton> button;
+  if (desc.behavior() == ButtonProto::MODE) {
+    button = std::make_unique<ModalButton>(name, tooltip, style, data::Address(record.address()),
+                                           desc.mode_index());
+  } else {
+    button = std::make_unique<LanguageButton>(name, tooltip, style);
+  }
+  button->setTooltip(tooltip);
+
+  const ButtonImages images = loadButtonImages(record.name(), desc);
+  button->setImages(images[0].get(), images[1].get(), images[2].get(), images[3].get(),
+                    images[4].get(), images[5].get(), images[6].get(), images[7].get());
+
+  if (desc.behavior() != ButtonProto::MODE) {
+    if (program::MODEL && program::PROGRAM) {
+      const int id = program::PROGRAM->nameToId(desc.command()) +
+                     static_cast<int>(desc.command_index());
+      // The button follows the command's enabled and ticked state from now on.
+      button->setCommandToTrigger(&program::MODEL->commandManager(), id, record.tooltip().empty());
+    } else {
+      LOG(ERROR) << "No program for the command of " << record.name();
+    }
+  }
+  return button;
+}
+
+std::unique_ptr<juce::Component> makeComboBox(const Context& context) {
+  auto combo = std::make_unique<ComboBoxSetter>(data::Address(context.component.address()),
+                                                context.component.combo_box());
+  combo->setTooltip(context.component.tooltip());
+  return combo;
+}
+
+std::unique_ptr<juce::Component> makeHelp(const Context& context) {
+  const ComponentProto& record = context.component;
+  const HelpProto& help = record.help();
+  return std::make_unique<HelpPanel>(context.constants,
+                                     help.has_caption_size() ? help.caption_size() : record.size(),
+                                     help.has_body_size() ? help.body_size() : record.size());
+}
+
+std::unique_ptr<juce::Component> makeLabel(const Context& context) {
+  return std::make_unique<SimpleLabel>(juce::String(), context.component.label().text());
+}
+
+std::unique_ptr<juce::Component> makeLevelMeter(const Context& context) {
+  return std::make_unique<audio::LevelMeter>("(name)", context.component.level_meter());
+}
+
+std::unique_ptr<juce::Component> makeSimpleResizer(const Context& context) {
+  data::Address address = context.resizerAddress;
+  address->add_part()->set_name(context.component.resizer());
+  return makeSetterResizer(context, address,
+                           getInt(context.constants, context.component.min_resizer()));
+}
+
+std::unique_ptr<juce::Component> makeResizer(const Context& context) {
+  return makeSetterResizer(context, data::Address(context.component.address()),
+                           getInt(context.constants, context.component.full_resizer().min_value()));
+}
+
+std::unique_ptr<juce::Component> makeSlider(const Context& context) {
+  const ComponentProto& record = context.component;
+  const SliderProto& desc = record.slider();
+  const Constants& constants = context.constants;
+  const juce::String name = record.name();
+  auto slider = std::make_unique<DataSlider>(
+      name, desc.caption(), record.tooltip(), data::Address(record.address()),
+      getInt(constants, desc.caption_size()), getInt(constants, desc.text_entry_box_width()),
+      getInt(constants, desc.text_entry_box_height()));
+  DetentSlider* bar = slider->slider();
+  if (desc.has_detent())
+    bar->setDetent(static_cast<float>(constants.getDouble(desc.detent())));
+  if (desc.has_detent_radius())
+    bar->setDetentRadius(static_cast<float>(constants.getDouble(desc.detent_radius())));
+
+  const double minimum = constants.getDouble(desc.minimum());
+  const double maximum = constants.getDouble(desc.maximum());
+  const double interval = constants.getDouble(desc.interval());
+  // JUCE cannot make a slider of an empty range: keep the slider's own.
+  if (minimum < maximum && interval >= 0)
+    bar->setRange(minimum, maximum, interval);
+  else
+    LOG(ERROR) << "The slider " << record.name() << " has no range: " << minimum << " to "
+               << maximum << " by " << interval;
+
+  slider->setSuffix(desc.suffix_spacing(), desc.text_suffix());
+  return slider;
+}
+
+std::unique_ptr<juce::Component> makeSwitcher(const Context& context) {
+  return std::make_unique<Switcher>(context.component.name(),
+                                    data::Address(context.component.address()));
+}
+
+std::unique_ptr<juce::Component> makeText(const Context& context) {
+  const ComponentProto& record = context.component;
+  return std::make_unique<SetterText>(record.name(), record.tooltip(), record.text().caption(),
+                                      TEXT_CAPTION_SIZE, data::Address(record.address()));
+}
+
+std::unique_ptr<juce::Component> makeTime(const Context& context) {
+  return std::make_unique<widget::status::time::TextComponent>(context.component.time());
+}
+
+std::unique_ptr<juce::Component> makeTimeDial(const Context& context) {
+  return std::make_unique<widget::status::time::DialComponent>(context.component.time_dial());
+}
+
+std::unique_ptr<juce::Component> makeToggleButton(const Context& context) {
+  const ComponentProto& record = context.component;
+  auto toggle = std::make_unique<SetterToggle>(record.name(), record.tooltip(),
+                                               data::Address(record.address()));
+  toggle->setCaption(record.toggle_button().caption());
+  return toggle;
+}
+
+}  // namespace gui
+}  // namespace orv
