@@ -132,15 +132,16 @@ void CurrentFile::repairViewport(widget::waveform::Viewport* viewport, SampleTim
   list->set_length(length);
   list->set_sample_rate(sampleRate);
 
+  // A zoom that reaches past the end is cut there; one that shows nothing of the track (or
+  // nothing at all) shows the whole track.
   auto* zoom = viewport->mutable_zoom();
-  if (zoom->has_begin())
-    zoom->set_begin(std::clamp<SampleTime>(zoom->begin(), 0, std::max<SampleTime>(length - 1, 0)));
-  if (zoom->has_end()) {
-    zoom->set_end(std::min<SampleTime>(zoom->end(), length));
-    if (zoom->end() <= zoom->begin()) {
-      zoom->set_begin(0);
-      zoom->set_end(length);
-    }
+  if (zoom->has_begin() && zoom->begin() < 0)
+    zoom->set_begin(0);
+  if (zoom->has_end() && zoom->end() > length)
+    zoom->set_end(length);
+  if (zoom->begin() >= length || (zoom->has_end() && zoom->end() <= zoom->begin())) {
+    zoom->set_begin(0);
+    zoom->set_end(length);
   }
 }
 

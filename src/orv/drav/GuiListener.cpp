@@ -43,6 +43,13 @@ bool GuiListener::setLastFocus(juce::Component* focus) {
   return true;
 }
 
+std::pair<juce::String, juce::String> splitHelpText(const juce::String& tooltip) {
+  const int colon = tooltip.indexOfChar(':');
+  if (colon < 0)
+    return {juce::String(), tooltip.trim()};
+  return {tooltip.substring(0, colon).trim(), tooltip.substring(colon + 1).trim()};
+}
+
 juce::File browseForFile(const juce::String& title, const juce::File& file, SaveOrOpen kind,
                          const juce::String& patterns) {
   const auto settings = data::getProto<GuiSettings>(data::global());

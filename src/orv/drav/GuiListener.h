@@ -6,6 +6,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <utility>
 
 #include "orv/data/DataListener.h"
 #include "orv/drav/GuiSettings.pb.h"
@@ -37,6 +38,10 @@ class GuiListener : public data::DataListener<GuiSettings>,
   bool showHelpPane_ = false;
   juce::Component* lastFocus_ = nullptr;
 };
+
+// The help pane's caption and body for a tooltip: the trimmed text before and after its first
+// colon; without a colon the caption is empty and the body is the whole text.
+std::pair<juce::String, juce::String> splitHelpText(const juce::String& tooltip);
 
 enum SaveOrOpen { SAVE = 0, OPEN = 1 };
 

@@ -40,14 +40,6 @@ Instance* INSTANCE = nullptr;
 
 namespace {
 
-// The help pane's caption and body: the tooltip split at its first colon.
-std::pair<juce::String, juce::String> splitHelp(const juce::String& tooltip) {
-  const int colon = tooltip.indexOfChar(':');
-  if (colon < 0)
-    return {juce::String(), tooltip.trim()};
-  return {tooltip.substring(0, colon).trim(), tooltip.substring(colon + 1).trim()};
-}
-
 // The tooltip of the component or of its nearest ancestor that has one.
 juce::String tooltipAbove(juce::Component* component) {
   for (; component; component = component->getParentComponent()) {
@@ -215,7 +207,7 @@ void Instance::updateHelp() {
       juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
   if (under != lastUnderMouse_) {
     lastUnderMouse_ = under;
-    util::StateBroadcaster::instance().broadcast(splitHelp(tooltipAbove(under)));
+    util::StateBroadcaster::instance().broadcast(splitHelpText(tooltipAbove(under)));
   }
 
   if (guiListener_ && guiListener_->setLastFocus(juce::Component::getCurrentlyFocusedComponent())) {

@@ -1,0 +1,163 @@
+// Track switches through the real instance: the defaults a new track gets, the repair of stored
+// views, the play state kept for the old track, unreadable tracks and closing.
+
+#include <google/protobuf/text_format.h>
+
+#include "InstanceFixture.h"
+#include "orv/audio/AudioSettings.pb.h"
+#include "orv/audio/PlayState.pb.h"
+#include "orv/audio/source/Player.h"
+#include "orv/audio/util/BufferFiller.h"
+#include "orv/data/UndoStack.h"
+
+namespace orv {
+namespace test {
+namespace {
+
+using widget::waveform::Viewport;
+
+Viewport parse(const std::string& text) {
+  Viewport viewport;
+  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &viewport)) << text;
+  return viewport;
+}
+
+std::vector<int64_t> times(const Viewport& viewport) {
+  std::vector<int64_t> result;
+  for (const auto& point : viewport.loop_points().loop_point())
+    result.push_back(point.time());
+  return result;
+}
+
+using CurrentFileTest = InstanceTest;
+
+TEST_F(CurrentFileTest, FirstOpenGetsTheWholeTrackAndOneSelectedSegment) {
+  start();
+  const auto file = track("first.wav", 2.0);
+  open(file);
+
+  ASSERT_FALSE(current()->isEmpty());
+  EXPECT_EQ(current()->length(), 88200);
+  const auto viewport = stored<Viewport>(file);
+  EXPECT_EQ(viewport.zoom().begin(), 0);
+  EXPECT_EQ(viewport.zoom().end(), 88200);
+  ASSERT_EQ(viewport.loop_points().loop_point_size(), 1);
+  EXPECT_TRUE(viewport.loop_points().loop_point(0).selected());
+  EXPECT_EQ(viewport.loop_points().loop_point(0).time(), 0);
+  EXPECT_EQ(viewport.loop_points().length(), 88200);
+  EXPECT_EQ(viewport.loop_points().sample_rate(), 44100.0);
+  EXPECT_TRUE(program::MODEL->getProperty("cant_undo"));
+  EXPECT_FALSE(program::MODEL->getProperty("empty"));
+  EXPECT_EQ(window_->getName(), "first.wav");
+}
+
+// A stored view that the segment commands could not use (no point, points out of order or past
+// the end of a track that got shorter) is repaired as the track opens; a good one is kept, and
+// a zoom without an end stays so. (Each view keeps the position 0 in sight, so none pages.)
+TEST_F(CurrentFileTest, StoredViewsAreRepairedOnOpen) {
+  const struct {
+    const char* name;
+    const char* stored;
+    std::vector<int64_t> times;
+    int64_t zoomBegin, zoomEnd;  // -1: unset
+  } cases[] = {
+      {"kept", "loop_points { loop_point { time: 0 selected: true } loop_point { time: 44100 } }"
+               " zoom { begin: 0 end: 50000 }",
+       {0, 44100}, 0, 50000},
+      {"no point", "loop_points { } zoom { begin: 0 end: 88200 }", {0}, 0, 88200},
+      {"unsorted", "loop_points { loop_point { time: 60000 } loop_point { time: 0 } }",
+       {0, 60000}, -2, -2},
+      {"past the end",
+       "loop_points { loop_point { time: 0 } loop_point { time: 90000 } loop_point { time: -5 } }"
+       " zoom { begin: 95000 end: 200000 }",
+       {0}, 0, 88200},
+      {"zoom without end", "loop_points { loop_point { time: 0 } } zoom { begin: 0 }", {0}, 0,
+       -1},
+  };
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto file = track(juce::String(c.name) + ".wav", 2.0);
+    data::setProto(parse(c.stored), util::file::toVirtualFile(file, true), data::NOT_UNDOABLE);
+    open(file);
+    const auto viewport = stored<Viewport>(file);
+    EXPECT_EQ(times(viewport), c.times);
+    EXPECT_EQ(viewport.loop_points().length(), 88200);
+    if (c.zoomBegin != -2) {
+      EXPECT_EQ(viewport.zoom().begin(), c.zoomBegin);
+      EXPECT_EQ(viewport.zoom().has_end() ? viewport.zoom().end() : -1, c.zoomEnd);
+    }
+  }
+}
+
+// The old track keeps its position and whether it played (only with autoplay on), and the new
+// track's history starts empty: no undo step changes the old track's record.
+TEST_F(CurrentFileTest, SwitchKeepsTheOldPlayStateWithoutAnUndoStep) {
+  start();
+  const auto a = track("a.wav", 2.0);
+  const auto b = track("b.wav", 2.0);
+  for (const bool autoplay : {true, false}) {
+    SCOPED_TRACE(autoplay ? "autoplay" : "no autoplay");
+    audio::AudioSettings settings;
+    settings.set_autoplay(autoplay);
+    data::setProto(settings, data::global(), data::NOT_UNDOABLE);
+    open(a);
+    instance()->player_->setState(audio::transport::RUNNING);
+    open(b);
+    EXPECT_EQ(stored<audio::PlayState>(a).is_playing(), autoplay);
+    EXPECT_TRUE(stored<audio::PlayState>(a).has_time());
+    EXPECT_FALSE(data::getDC()->undoStack()->canUndo());
+    EXPECT_TRUE(program::MODEL->getProperty("cant_undo"));
+  }
+}
+
+TEST_F(CurrentFileTest, UnreadableTrackAlertsOnlyWhenChosen) {
+  const auto bad = audioDirectory().getChildFile("broken.wav");
+  ASSERT_TRUE(bad.replaceWithText("not audio"));
+  data::setProto(util::file::toVirtualFile(bad, true), data::global(), data::NOT_UNDOABLE);
+  start();  // the last track is unreadable now: dropped without a word
+  settle();
+  EXPECT_TRUE(current()->isEmpty());
+  EXPECT_TRUE(dialogs_.alerts.empty());
+
+  open(bad);
+  EXPECT_TRUE(current()->isEmpty());
+  EXPECT_TRUE(program::MODEL->getProperty("empty"));
+  EXPECT_EQ(dialogs_.alerts.size(), 1u);
+}
+
+// A switch off the message thread (a recent file, an export) does not wait for the user: its
+// alert comes up from the message loop.
+TEST_F(CurrentFileTest, UnreadableTrackOffTheMessageThreadAlertsFromTheMessageLoop) {
+  start();
+  const auto bad = audioDirectory().getChildFile("broken2.wav");
+  ASSERT_TRUE(bad.replaceWithText("not audio"));
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    current()->setVirtualFile(util::file::toVirtualFile(bad, true), true);
+    done = true;
+  });
+  ASSERT_TRUE(pumpUntil([&] { return done.load(); }, 10000));
+  other.join();
+  ASSERT_TRUE(pumpUntil([&] { return !dialogs_.alerts.empty(); }));
+  EXPECT_EQ(dialogs_.alerts.size(), 1u);
+}
+
+TEST_F(CurrentFileTest, ClosingStopsEverythingAndLeavesNoTrack) {
+  start();
+  const auto file = track("closed.wav", 2.0);
+  open(file);
+  instance()->player_->setState(audio::transport::RUNNING);
+  current()->setVirtualFile(data::noData(), true);
+  settle();
+  EXPECT_TRUE(current()->isEmpty());
+  EXPECT_EQ(current()->length(), 0);
+  EXPECT_EQ(instance()->player_->state(), audio::transport::STOPPED);
+  EXPECT_FALSE(instance()->fillerThread_->isThreadRunning());
+  EXPECT_TRUE(stored<audio::PlayState>(file).has_time());
+  EXPECT_EQ(window_->getName(), "(no file loaded)");
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace orv

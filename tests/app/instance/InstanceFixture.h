@@ -1,0 +1,121 @@
+#pragma once
+
+// The real program in the test process: the record store with the program's record types, the
+// main window with its instance, started as the application starts it, and tracks made by sox.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "../../audio/TestAudio.h"
+#include "Harness.h"
+#include "orv/app/Directories.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/data/Global.h"
+#include "orv/data/Proto.h"
+#include "orv/drav/CurrentFile.h"
+#include "orv/drav/CurrentTime.h"
+#include "orv/drav/DravWindow.h"
+#include "orv/drav/Hooks.h"
+#include "orv/drav/Instance.h"
+#include "orv/gui/Dialog.h"
+#include "orv/program/JuceModel.h"
+#include "orv/util/file/VirtualFile.h"
+#include "orv/util/thread/Trash.h"
+#include "orv/widget/waveform/Viewport.pb.h"
+
+namespace orv {
+namespace test {
+
+// Alerts are recorded, never shown; file choosers answer with `chosen`.
+class RecordingDialogs : public gui::dialog::Dialogs {
+ public:
+  void alert(const juce::String& title, const juce::String& message) override {
+    alerts.push_back(title + "|" + message);
+  }
+  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  juce::File chooseFile(const gui::dialog::FileRequest& request) override {
+    requests.push_back(request);
+    return chosen;
+  }
+
+  std::vector<juce::String> alerts;
+  std::vector<gui::dialog::FileRequest> requests;
+  juce::File chosen;
+};
+
+class InstanceTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(prepareXDisplay());
+    data::deleteDC();
+    app::getAppDirectory().deleteRecursively();
+    drav::initialize(nullptr);
+    gui::dialog::setDialogs(&dialogs_);
+  }
+
+  void TearDown() override {
+    if (window_) {
+      window_->shutdown();
+      window_.reset();
+    }
+    util::thread::trash::waitForAllThreadsToExit(2000);
+    gui::dialog::setDialogs(nullptr);
+    drav::shutdown(nullptr);
+  }
+
+  // Builds the window and its instance, as the application's initialise does.
+  void build() {
+    window_ = std::make_unique<drav::DravWindow>();
+    window_->initialise();
+  }
+
+  // build(), then the start-up on a thread of its own while this, the message thread, pumps.
+  void start() {
+    build();
+    std::atomic<bool> done{false};
+    std::thread startup([&] {
+      window_->startup();
+      done = true;
+    });
+    const bool finished = pumpUntil([&] { return done.load(); }, 20000);
+    startup.join();
+    ASSERT_TRUE(finished);
+  }
+
+  drav::Instance* instance() const { return drav::INSTANCE; }
+  drav::CurrentFile* current() const { return drav::INSTANCE->currentFile_.get(); }
+
+  // Opens the file as the user does, and waits until the records are delivered.
+  void open(const juce::File& file) {
+    window_->openFile(file);
+    settle();
+  }
+
+  // Waits for every record change to reach its listeners, and for the posted messages.
+  void settle() {
+    ASSERT_TRUE(pumpUntil([] { return !data::getDC()->updater()->hasUpdates(); }, 10000));
+    pumpMessages(20);
+  }
+
+  template <typename T>
+  T stored(const juce::File& file) const {
+    return data::getProto<T>(util::file::toVirtualFile(file, true));
+  }
+
+  // A 16-bit stereo WAV of `seconds` at 44100 Hz.
+  static juce::File track(const juce::String& name, double seconds = 2.0) {
+    return makeAudio(name, 44100, 2, seconds, {"-b", "16"});
+  }
+
+  LogCapture log_;
+  RecordingDialogs dialogs_;
+  std::unique_ptr<drav::DravWindow> window_;
+};
+
+}  // namespace test
+}  // namespace orv
