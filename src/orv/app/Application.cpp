@@ -20,14 +20,15 @@ juce::String applicationName;
 // On the 0 to 10 scale of the thread tables.
 const int STARTUP_PRIORITY = 4;
 
-// The path of a command-line argument, absolute against the launch's working directory.
-juce::String absolutePath(const juce::String& argument) {
-  if (argument.isEmpty())
-    return {};
-  return juce::File::getCurrentWorkingDirectory().getChildFile(argument).getFullPathName();
-}
-
 }  // namespace
+
+juce::String absolutePath(const juce::String& argument) {
+  if (argument.isEmpty() || argument.startsWithChar('/'))
+    return argument;
+  // Not getChildFile: JUCE reads a name that starts with "~" as a path from the home directory.
+  return juce::File(juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + argument)
+      .getFullPathName();
+}
 
 const juce::String& getApplicationName() { return applicationName; }
 

@@ -101,6 +101,10 @@ class Application : public GenericApplication {
   Window* createWindow() override { return new W; }
 };
 
+// A command-line argument as an absolute path, against the working directory; empty stays
+// empty.
+juce::String absolutePath(const juce::String& argument);
+
 // The program's name, empty until the application object is initialised.
 const juce::String& getApplicationName();
 

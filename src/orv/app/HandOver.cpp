@@ -124,7 +124,7 @@ void serve(int connection) {
     return;
   }
   const juce::String path = juce::String::fromUTF8(line.data(), static_cast<int>(line.size()));
-  if (path.isNotEmpty() && !juce::File::isAbsolutePath(path)) {
+  if (path.isNotEmpty() && !path.startsWithChar('/')) {
     LOG(ERROR) << "Hand-over refused: not an absolute path";
     return;
   }
@@ -172,7 +172,7 @@ HandOver::Result handOver(int fd, const juce::String& path) {
 juce::File HandOver::socketFile(const juce::File& appDirectory) {
   std::string directory;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime && juce::File::isAbsolutePath(runtime)) {
+  if (runtime && *runtime == '/') {
     directory = runtime;
     if (!isPrivateDirectory(directory, false))
       directory.clear();

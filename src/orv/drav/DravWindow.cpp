@@ -103,7 +103,7 @@ void DravWindow::anotherInstanceStarted(const juce::String& commandLine) {
     toFront(true);
     return;
   }
-  if (!juce::File::isAbsolutePath(path)) {
+  if (!path.startsWithChar('/')) {
     LOG(ERROR) << "Not an absolute path: " << path;
     return;
   }

@@ -27,11 +27,8 @@ int main(int argc, char* argv[]) {
   orv::drav::DravWindow::setUpLogFiles();
   google::InitGoogleLogging("Dravonel");
 
-  juce::String path;
-  if (argc > 1 && *argv[1])
-    path = juce::File::getCurrentWorkingDirectory()
-               .getChildFile(juce::String::fromUTF8(argv[1]))
-               .getFullPathName();
+  const juce::String path =
+      argc > 1 ? orv::app::absolutePath(juce::String::fromUTF8(argv[1])) : juce::String();
   switch (orv::app::HandOver::claim(orv::app::getAppDirectory(), path)) {
     case orv::app::HandOver::HANDED_OVER:
       return 0;
