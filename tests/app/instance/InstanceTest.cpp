@@ -1,0 +1,156 @@
+// The instance's life on the real window: built, started, stopped twice and deleted; the GUI
+// pass; the program's own ".drav" record files handed over.
+
+#include "InstanceFixture.h"
+#include "orv/drav/GuiListener.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/drav/LegacyDatabase.pb.h"
+#include "orv/gui/GuiWriteable.h"
+#include "orv/gui/LookAndFeel.h"
+#include "orv/program/Program.h"
+#include "orv/program/JuceModelImpl.h"
+#include "orv/util/StateBroadcaster.h"
+#include "orv/util/StateListener.h"
+
+namespace orv {
+namespace test {
+namespace {
+
+TEST_F(InstanceTest, StartsStopsTwiceAndLeavesNothingBehind) {
+  start();
+  ASSERT_NE(drav::INSTANCE, nullptr);
+  ASSERT_NE(program::MODEL, nullptr);
+  std::vector<juce::Thread*> loopers;
+  for (auto& thread : program::MODEL->impl()->threads()) {
+    EXPECT_TRUE(thread.second->isThreadRunning()) << thread.first;
+    loopers.push_back(thread.second.get());
+  }
+  EXPECT_EQ(loopers.size(), 6u);
+
+  instance()->shutdown();
+  instance()->shutdown();
+  for (juce::Thread* looper : loopers)
+    EXPECT_FALSE(looper->isThreadRunning());
+  EXPECT_FALSE(instance()->fillerThread_->isThreadRunning());
+
+  window_->shutdown();
+  window_.reset();
+  EXPECT_EQ(drav::INSTANCE, nullptr);
+  EXPECT_EQ(program::MODEL, nullptr);
+  EXPECT_EQ(program::PROGRAM, nullptr);
+  EXPECT_EQ(dynamic_cast<gui::LookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()),
+            nullptr);
+}
+
+class Write : public gui::GuiWriteable {
+ public:
+  void doWriteGui() override { ++writes; }
+  int writes = 0;
+};
+
+int64_t fakeNow = 1000000;
+int64_t fakeClock() { return fakeNow; }
+
+// GUI writes rest 201 ms before they are made, help pane on or off.
+TEST_F(InstanceTest, GuiPassWritesWhatHasRested) {
+  start();
+  for (const bool helpPane : {true, false}) {
+    SCOPED_TRACE(helpPane);
+    drav::GuiSettings settings;
+    settings.set_show_help_pane(helpPane);
+    data::setProto(settings, data::global(), data::NOT_UNDOABLE);
+    settle();
+    const juce::MessageManagerLock lock;
+    Write write;
+    write.setWriteable(true);
+    gui::GuiWriteable::setClock(&fakeClock);
+    write.requestWrite();
+    fakeNow += 200;
+    instance()->updateGui();
+    EXPECT_EQ(write.writes, 0);
+    fakeNow += 1;
+    instance()->updateGui();
+    EXPECT_EQ(write.writes, 1);
+    write.setWriteable(false);
+  }
+  gui::GuiWriteable::setClock(nullptr);
+}
+
+TEST(HelpText, SplitsAtTheFirstColon) {
+  const struct {
+    const char* tooltip;
+    const char* caption;
+    const char* body;
+  } cases[] = {
+      {" Zoom : in: twice ", "Zoom", "in: twice"},
+      {"  Plain text ", "", "Plain text"},
+      {"", "", ""},
+      {":body", "", "body"},
+  };
+  for (const auto& c : cases) {
+    const auto help = drav::splitHelpText(c.tooltip);
+    EXPECT_EQ(help.first, c.caption) << c.tooltip;
+    EXPECT_EQ(help.second, c.body) << c.tooltip;
+  }
+}
+
+// The help text goes out once per component under the mouse.
+TEST_F(InstanceTest, HelpTextIsBroadcastOncePerComponent) {
+  struct Help : util::StateListener<const std::pair<juce::String, juce::String>&> {
+    Help() : StateListener(true) {}
+    void operator()(const std::pair<juce::String, juce::String>& help) override {
+      texts.push_back(help.second);
+    }
+    std::vector<juce::String> texts;
+  } help;
+  start();
+  juce::Label label;
+  label.setTooltip("Speed: how fast");
+  window_->setContentNonOwned(&label, false);
+  window_->setVisible(true);
+  auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+  mouse.setScreenPosition(label.getScreenBounds().getCentre().toFloat());
+  ASSERT_TRUE(pumpUntil([&] { return mouse.getComponentUnderMouse() == &label; }));
+  for (int pass = 0; pass < 3; ++pass) {
+    instance()->updateHelp();
+    pumpMessages(10);
+  }
+  EXPECT_EQ(help.texts, std::vector<juce::String>{"how fast"});
+  window_->clearContentComponent();
+}
+
+// A ".drav" file is a record of the program's own: only the legacy database type would be
+// taken, and it is not registered, so every kind is reported and nothing changes.
+TEST_F(InstanceTest, RecordFilesOfEveryKindAreReportedAndChangeNothing) {
+  start();
+  const juce::File directory = audioDirectory();
+  const juce::String big = "orv.drav.GuiSettings\n" + juce::String::repeatedString("#", 1 << 20);
+  const struct {
+    const char* name;
+    juce::String text;
+    std::string message;
+  } cases[] = {
+      {"legacy.drav", "orv.drav.LegacyDatabase\n", "Couldn't read fenmorrow file "},
+      {"other.drav", "orv.drav.GuiSettings\nadvanced_menus: true", "Database typeorv.drav.GuiSettings"},
+      {"empty.drav", "", "Couldn't read fenmorrow file "},
+      {"unparsable.drav", "orv.drav.GuiSettings\nno such field: 1", "Couldn't read file of type orv.drav.GuiSettings"},
+      {"big.drav", big, "Couldn't read fenmorrow file "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const juce::File file = directory.getChildFile(c.name);
+    ASSERT_TRUE(file.replaceWithText(c.text));
+    log_.clear();
+    window_->openFile(file);
+    bool found = false;
+    for (const auto& message : log_.messages(google::GLOG_ERROR))
+      found = found || message.rfind(c.message, 0) == 0;
+    EXPECT_TRUE(found) << c.message;
+    EXPECT_FALSE(data::getProto<drav::GuiSettings>(data::global()).advanced_menus());
+    EXPECT_TRUE(current()->isEmpty());
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace orv
