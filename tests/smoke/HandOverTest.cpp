@@ -1,0 +1,278 @@
+// The real executable under the test display, launched more than once: a launch on the data
+// directory of a running instance hands its file over and exits; launches on other data
+// directories run side by side; a socket left by a killed instance is taken over.
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <sys/stat.h>
+#include <vector>
+
+// Xlib's macros (None, Bool, Status) must come after every C++ header.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+
+std::string windowName(Display* display, Window window) {
+  for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    const Atom atom = XInternAtom(display, property, False);
+    if (XGetWindowProperty(display, window, atom, 0, 1024, False, AnyPropertyType, &type,
+                           &format, &count, &after, &data) == Success &&
+        data) {
+      std::string name(reinterpret_cast<char*>(data), count);
+      XFree(data);
+      if (!name.empty())
+        return name;
+    }
+  }
+  return {};
+}
+
+bool isProgramWindow(Display* display, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint))
+    return false;
+  const bool ours = hint.res_class && std::string(hint.res_class) == "Dravonel";
+  XFree(hint.res_name);
+  XFree(hint.res_class);
+  XWindowAttributes attributes;
+  return ours && XGetWindowAttributes(display, window, &attributes) &&
+         attributes.map_state == IsViewable;
+}
+
+void shownWindows(Display* display, Window root, std::vector<Window>* found) {
+  if (isProgramWindow(display, root))
+    found->push_back(root);
+  Window parent, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i)
+      shownWindows(display, children[i], found);
+    if (children)
+      XFree(children);
+  }
+}
+
+class HandOver : public testing::Test {
+ protected:
+  void SetUp() override {
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr) << "no X display: run the tests under xvfb-run";
+    XSetErrorHandler(&ignoreErrors);
+    XInternAtom(display_, "WM_PROTOCOLS", False);
+    XInternAtom(display_, "WM_DELETE_WINDOW", False);
+    XSync(display_, False);
+    ASSERT_TRUE(root_.createDirectory());
+    // The temporary directory stays empty: the socket lives in the runtime directory.
+    ASSERT_TRUE(tmp().createDirectory());
+    setenv("TMPDIR", tmp().getFullPathName().toRawUTF8(), 1);
+    ASSERT_TRUE(runtime().createDirectory());
+    runtime().setExecutePermission(true);
+    chmod(runtime().getFullPathName().toRawUTF8(), 0700);
+    setenv("XDG_RUNTIME_DIR", runtime().getFullPathName().toRawUTF8(), 1);
+    unsetenv("XDG_CONFIG_HOME");
+    setenv("GLOG_logtostderr", "1", 1);
+    // The display is shared with the other tests: their windows are gone first.
+    ASSERT_TRUE(waitForWindows(0));
+  }
+
+  void TearDown() override {
+    for (auto& program : programs_)
+      if (program->isRunning())
+        program->kill();
+    if (display_)
+      XCloseDisplay(display_);
+    root_.deleteRecursively();
+  }
+
+  juce::File tmp() const { return root_.getChildFile("tmp"); }
+  juce::File runtime() const { return root_.getChildFile("run"); }
+  juce::File home(const char* name) const { return root_.getChildFile(name); }
+
+  // A one-second WAV made by sox.
+  juce::File track(const juce::File& directory, const juce::String& name) {
+    directory.createDirectory();
+    const juce::File file(directory.getFullPathName() + "/" + name);
+    juce::ChildProcess sox;
+    EXPECT_TRUE(sox.start(juce::StringArray{"sox", "-n", "-r", "44100", "-c", "2", "-b", "16",
+                                            file.getFullPathName(), "synth", "1", "sine",
+                                            "440"}));
+    sox.waitForProcessToFinish(20000);
+    EXPECT_TRUE(file.existsAsFile()) << name;
+    return file;
+  }
+
+  // Launches the program with HOME at `home` and the given arguments.
+  juce::ChildProcess* launch(const juce::File& home, const juce::StringArray& arguments = {}) {
+    home.createDirectory();
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    juce::StringArray command{DRAVONEL_EXECUTABLE};
+    command.addArray(arguments);
+    programs_.push_back(std::make_unique<juce::ChildProcess>());
+    EXPECT_TRUE(programs_.back()->start(command));
+    return programs_.back().get();
+  }
+
+  std::vector<Window> windows() {
+    std::vector<Window> found;
+    shownWindows(display_, DefaultRootWindow(display_), &found);
+    return found;
+  }
+
+  // Waits until `count` windows are shown; the pointer moves meanwhile, since JUCE reads X
+  // events only when new ones arrive.
+  bool waitForWindows(size_t count, int milliseconds = 20000) {
+    for (int waited = 0; waited < milliseconds; waited += 50) {
+      if (windows().size() == count)
+        return true;
+      nudge();
+      juce::Thread::sleep(50);
+    }
+    return false;
+  }
+
+  // Waits until a shown window has the title.
+  bool waitForTitle(const std::string& title, int milliseconds = 20000) {
+    for (int waited = 0; waited < milliseconds; waited += 50) {
+      for (Window w : windows())
+        if (windowName(display_, w) == title)
+          return true;
+      nudge();
+      juce::Thread::sleep(50);
+    }
+    return false;
+  }
+
+  std::string titles() {
+    std::string all;
+    for (Window w : windows())
+      all += "[" + windowName(display_, w) + "]";
+    return all;
+  }
+
+  void nudge() {
+    XWarpPointer(display_, 0, DefaultRootWindow(display_), 0, 0, 0, 0, 5 + (moves_++ % 2), 5);
+    XFlush(display_);
+  }
+
+  // Closes every shown window as a window manager does and waits for the programs to end.
+  void closeAll() {
+    for (Window window : windows()) {
+      XEvent event{};
+      event.xclient.type = ClientMessage;
+      event.xclient.window = window;
+      event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+      event.xclient.format = 32;
+      event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+      XSendEvent(display_, window, False, NoEventMask, &event);
+    }
+    XFlush(display_);
+    for (auto& program : programs_) {
+      bool ended = false;
+      for (int i = 0; i < 100 && !ended; ++i) {
+        nudge();
+        ended = program->waitForProcessToFinish(100);
+      }
+      EXPECT_TRUE(ended);
+      if (ended)
+        EXPECT_EQ(program->getExitCode(), 0u) << program->readAllProcessOutput();
+    }
+  }
+
+  // A second launch on the same home: it exits 0 within 2 s.
+  void handOver(const juce::File& home, const juce::String& argument) {
+    juce::ChildProcess* second = launch(home, {argument});
+    const auto start = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE(second->waitForProcessToFinish(5000));
+    EXPECT_LT(juce::Time::getMillisecondCounter() - start, 2500u);
+    EXPECT_EQ(second->getExitCode(), 0u) << second->readAllProcessOutput();
+  }
+
+  Display* display_ = nullptr;
+  juce::File root_ = juce::File::createTempFile("handover");
+  std::vector<std::unique_ptr<juce::ChildProcess>> programs_;
+  int moves_ = 0;
+};
+
+TEST_F(HandOver, LaterLaunchesHandTheirFilesToTheRunningInstance) {
+  const juce::File music = root_.getChildFile("music");
+  launch(home("a"));
+  ASSERT_TRUE(waitForWindows(1));
+  const juce::String names[] = {"plain.wav", "with blanks.wav", "quote \"it\" 'here'.wav",
+                                "$(touch pwned).wav", juce::String::fromUTF8("Grüße ♪.wav")};
+  for (const juce::String& name : names) {
+    SCOPED_TRACE(name);
+    const juce::File file = track(music, name);
+    handOver(home("a"), file.getFullPathName());
+    EXPECT_TRUE(waitForTitle(name.toStdString())) << titles();
+  }
+  EXPECT_FALSE(root_.getChildFile("pwned").exists());
+
+  // A relative path is taken from where the later launch was started.
+  const juce::File relative = track(music, "relative.wav");
+  setenv("HOME", home("a").getFullPathName().toRawUTF8(), 1);
+  juce::ChildProcess shell;
+  ASSERT_TRUE(shell.start(juce::StringArray{
+      "sh", "-c", "cd \"$0\" && exec \"$1\" relative.wav", music.getFullPathName(),
+      DRAVONEL_EXECUTABLE}));
+  ASSERT_TRUE(shell.waitForProcessToFinish(5000));
+  EXPECT_EQ(shell.getExitCode(), 0u);
+  EXPECT_TRUE(waitForTitle("relative.wav"));
+
+  EXPECT_EQ(windows().size(), 1u);
+  closeAll();
+  EXPECT_EQ(tmp().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
+TEST_F(HandOver, EachDataDirectoryHasItsOwnInstance) {
+  launch(home("a"));
+  launch(home("b"));
+  EXPECT_TRUE(waitForWindows(2));
+  closeAll();
+}
+
+TEST_F(HandOver, SocketOfAKilledInstanceIsTakenOver) {
+  juce::ChildProcess* first = launch(home("a"));
+  ASSERT_TRUE(waitForWindows(1));
+  ASSERT_TRUE(first->kill());
+  first->waitForProcessToFinish(5000);
+  ASSERT_TRUE(waitForWindows(0));
+
+  const juce::File file = track(root_.getChildFile("music"), "after.wav");
+  launch(home("a"), {file.getFullPathName()});
+  EXPECT_TRUE(waitForTitle("after.wav"));
+  closeAll();
+}
+
+// A file given at the first launch opens after the last track; old log files are gone once the
+// program runs, and those in a track's directory stay.
+TEST_F(HandOver, FirstLaunchOpensItsFileAndClearsOldLogs) {
+  const juce::File appDirectory = home("a").getChildFile(".config/Fenmorrow/Dravonel");
+  for (const char* name : {"INFO.log.20201212", "il.temp", "user/INFO.log.1"}) {
+    ASSERT_TRUE(appDirectory.getChildFile(name).getParentDirectory().createDirectory());
+    ASSERT_TRUE(appDirectory.getChildFile(name).replaceWithText("old"));
+  }
+  const juce::File file = track(root_.getChildFile("music"), "first.wav");
+  launch(home("a"), {file.getFullPathName()});
+  EXPECT_TRUE(waitForTitle("first.wav"));
+  EXPECT_FALSE(appDirectory.getChildFile("INFO.log.20201212").exists());
+  EXPECT_FALSE(appDirectory.getChildFile("il.temp").exists());
+  EXPECT_TRUE(appDirectory.getChildFile("user/INFO.log.1").exists());
+  closeAll();
+  EXPECT_EQ(tmp().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
+}  // namespace
