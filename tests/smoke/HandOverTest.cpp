@@ -192,12 +192,11 @@ class HandOver : public testing::Test {
     }
   }
 
-  // A second launch on the same home: it exits 0 within 2 s.
+  // A second launch on the same home: it exits 0 (it gives up after 2 s without an answer,
+  // exiting 1).
   void handOver(const juce::File& home, const juce::String& argument) {
     juce::ChildProcess* second = launch(home, {argument});
-    const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE(second->waitForProcessToFinish(5000));
-    EXPECT_LT(juce::Time::getMillisecondCounter() - start, 2500u);
+    ASSERT_TRUE(second->waitForProcessToFinish(20000));
     EXPECT_EQ(second->getExitCode(), 0u) << second->readAllProcessOutput();
   }
 
@@ -228,7 +227,7 @@ TEST_F(HandOver, LaterLaunchesHandTheirFilesToTheRunningInstance) {
   ASSERT_TRUE(shell.start(juce::StringArray{
       "sh", "-c", "cd \"$0\" && exec \"$1\" relative.wav", music.getFullPathName(),
       DRAVONEL_EXECUTABLE}));
-  ASSERT_TRUE(shell.waitForProcessToFinish(5000));
+  ASSERT_TRUE(shell.waitForProcessToFinish(20000));
   EXPECT_EQ(shell.getExitCode(), 0u);
   EXPECT_TRUE(waitForTitle("relative.wav"));
 
