@@ -7,11 +7,14 @@
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/Instance.h"
 #include "orv/gui/FindTypedComponent.h"
+#include "orv/gui/audio/Loops.h"
 #include "orv/gui/proto/Layout.h"
 #include "orv/music/MusicFileReader.h"
 #include "orv/program/Program.h"
+#include "orv/util/Cuttable.h"
 #include "orv/util/ModelProperties.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/widget/waveform/Waveform.h"
 
 namespace orv {
 namespace drav {
@@ -19,9 +22,10 @@ namespace {
 
 const Trans t_NO_FILE_LOADED("(no file loaded)", __FILE__, __LINE__);
 
-// The component of that name under `top`, logged when it is missing.
-juce::Component* findPart(juce::Component* top, const char* name) {
-  juce::Component* found = top ? gui::findComponent(top, name) : nullptr;
+// The component of that name and type under `top`, logged when there is none.
+template <typename T>
+T* findPart(juce::Component* top, const char* name) {
+  auto* found = dynamic_cast<T*>(top ? gui::findComponent(top, name) : nullptr);
   if (!found)
     LOG(ERROR) << name << " had wrong type.";
   return found;
@@ -47,11 +51,15 @@ void Components::init() {
   juce::Component* top = program::PROGRAM ? program::PROGRAM->getTopComponent() : nullptr;
   if (!top)
     top = topComponent_.get();
-  // The navigator, the waveform and the loop-point table are set up here once their widgets
-  // are built; until then a layout without them is only logged.
-  treeView_ = findPart(top, "TreeView");
-  waveform_ = findPart(top, "Waveform");
-  loops_ = findPart(top, "Loops");
+  treeView_ = findPart<juce::Component>(top, "TreeView");
+  waveform_ = findPart<widget::waveform::Waveform>(top, "Waveform");
+  if (waveform_)
+    waveform_->init();
+  // The table is its own list box model; it becomes the default target of cut, copy and
+  // paste.
+  loops_ = findPart<gui::audio::Loops>(top, "Loops");
+  if (loops_)
+    util::setDefaultCuttable(loops_->cuttable());
 }
 
 void Components::operator()(const audio::Gain& gain) {

@@ -18,6 +18,18 @@ namespace app {
 class Window;
 }  // namespace app
 
+namespace gui {
+namespace audio {
+class Loops;
+}  // namespace audio
+}  // namespace gui
+
+namespace widget {
+namespace waveform {
+class Waveform;
+}  // namespace waveform
+}  // namespace widget
+
 namespace drav {
 
 class Components : public data::DataListener<audio::stretch::Stretch>,
@@ -28,8 +40,8 @@ class Components : public data::DataListener<audio::stretch::Stretch>,
   explicit Components(app::Window* window);
   ~Components() override;
 
-  // Finds the navigator, the waveform and the loop-point table; a missing one is logged and
-  // stays null.
+  // Finds the navigator, the waveform and the loop-point table and sets them up; a missing
+  // one is logged and stays null.
   void init();
 
   void operator()(const audio::stretch::Stretch& stretch) override;
@@ -44,8 +56,8 @@ class Components : public data::DataListener<audio::stretch::Stretch>,
   std::unique_ptr<juce::Component> topComponent_;
   // Found in the panel; not owned. Null until their widgets exist.
   juce::Component* treeView_ = nullptr;
-  juce::Component* waveform_ = nullptr;
-  juce::Component* loops_ = nullptr;
+  widget::waveform::Waveform* waveform_ = nullptr;
+  gui::audio::Loops* loops_ = nullptr;
   app::Window* const window_;
 };
 

@@ -16,6 +16,7 @@
 #include "orv/music/MusicFileReader.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/MessageMaker.h"
+#include "orv/widget/waveform/Waveform.h"
 
 namespace orv {
 namespace drav {

@@ -32,6 +32,7 @@
 #include "orv/util/ModelProperties.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/widget/waveform/Waveform.h"
 
 namespace orv {
 namespace drav {
@@ -121,6 +122,15 @@ void Instance::init() {
 
   audio::getOutputSampleRateBroadcaster()->addListener(player_.get());
   player_->timer()->setSource(bufferFiller_->reader().makeSource());
+  if (auto* waveform = components_->waveform_) {
+    waveform->setThumbnail(&bufferFiller_->thumbnail());
+    // A double click opens a file only while no track is loaded.
+    waveform->setOpenTarget([this]() -> util::Listener<const util::file::VirtualFile&>* {
+      if (currentFile_ && currentFile_->isEmpty())
+        return currentFile_.get();
+      return nullptr;
+    });
+  }
   gui::DialogLocker::getDisableBroadcaster()->addListener(model_.get());
   if (window_ && window_->application())
     gui::DialogLocker::getDisableBroadcaster()->addListener(window_->application());

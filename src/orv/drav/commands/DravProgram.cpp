@@ -4,6 +4,7 @@
 
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Timer.h"
+#include "orv/audio/transport/State.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Address.h"
 #include "orv/data/Copy.h"
@@ -16,14 +17,30 @@
 #include "orv/drav/Instance.h"
 #include "orv/drav/AppLayout.pb.h"
 #include "orv/drav/commands/Command.pb.h"
+#include "orv/gui/DropTarget.h"
+#include "orv/gui/audio/Loops.h"
+#include "orv/gui/proto/Constants.h"
 #include "orv/app/Application.h"
 #include "orv/music/MusicFileReader.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/widget/waveform/Viewport.pb.h"
+#include "orv/widget/waveform/Waveform.h"
 
 namespace orv {
 namespace drav {
 namespace {
+
+std::unique_ptr<juce::Component> makeWaveform(const std::string&) {
+  return std::make_unique<gui::DropTarget<widget::waveform::Waveform>>();
+}
+
+// A double click in the table plays from its segment.
+std::unique_ptr<juce::Component> makeLoops(const std::string&) {
+  return std::make_unique<gui::audio::Loops>([] {
+    if (INSTANCE && INSTANCE->player_)
+      INSTANCE->player_->setState(audio::transport::RUNNING);
+  });
+}
 
 const Trans t_LOOP_ENTIRE_TRACK("Loop Entire Track", __FILE__, __LINE__);
 const Trans t_LOOP_THIS_SEGMENT("Loop This Segment", __FILE__, __LINE__);
@@ -110,7 +127,10 @@ void DravProgram::beforeCommand(int id) {
 
 void DravProgram::registerAllCallbacks() {}
 
-void DravProgram::registerCustomComponents(gui::Constants*) const {}
+void DravProgram::registerCustomComponents(gui::Constants* constants) const {
+  constants->addMaker("Waveform", &makeWaveform);
+  constants->addMaker("Loops", &makeLoops);
+}
 
 util::file::VirtualFile DravProgram::getCurrentFile() const {
   if (instance_ && instance_->currentFile_)
