@@ -444,6 +444,7 @@ void Editor::startCapture(int command, int keyNum) {
     return;
   key_.clear();
   keyEntryWindow_ = newWindow();
+  waitingMessage_ = getWindowTitle();
   const juce::Component::SafePointer<Editor> editor(this);
   keyEntryWindow_->enterModalState(
       true, juce::ModalCallbackFunction::create([editor, command, keyNum](int result) {
@@ -460,7 +461,8 @@ void Editor::setKey(const CommandMap::Key& key) {
     LOG(ERROR) << "Tried to set last key with no window up";
     return;
   }
-  keyEntryWindow_->setMessage(getKeyMessage(key));
+  waitingMessage_ = getKeyMessage(key);
+  keyEntryWindow_->setMessage(waitingMessage_);
 }
 
 void Editor::keyChosen(int command, int keyNum, int result) {

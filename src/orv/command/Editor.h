@@ -158,6 +158,8 @@ class Editor : public juce::Component,
 
   // For tests and the window around it.
   juce::AlertWindow* keyEntryWindow() const { return keyEntryWindow_.get(); }
+  // What the waiting window says now.
+  const juce::String& waitingMessage() const { return waitingMessage_; }
   juce::TreeView& tree() { return tree_; }
   MapItem* item(int command) const;
   juce::TextButton& resetButton() { return resetButton_; }
@@ -201,6 +203,7 @@ class Editor : public juce::Component,
   // The map as the editor opened on it.
   const CommandMapProto original_;
   const gui::DialogLocker* locker_ = nullptr;
+  juce::String waitingMessage_;
 };
 
 }  // namespace command
