@@ -1,8 +1,6 @@
 #include "orv/command/KeyStrokeEditor.h"
 
 #include "orv/base/Trans.h"
-#include "orv/program/JuceModel.h"
-#include "orv/program/JuceModelImpl.h"
 
 namespace orv {
 namespace command {
@@ -38,11 +36,7 @@ std::unique_ptr<juce::AlertWindow> KeyStrokeEditor::newWindow() {
   return window;
 }
 
-CommandMapProto KeyStrokeEditor::getDefaultMap() const {
-  if (program::MODEL && program::MODEL->impl())
-    return program::MODEL->impl()->keyMap();
-  return {};
-}
+CommandMapProto KeyStrokeEditor::getDefaultMap() const { return builtInKeyMap(); }
 
 }  // namespace command
 }  // namespace orv

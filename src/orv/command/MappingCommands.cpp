@@ -8,8 +8,6 @@
 #include "orv/data/Proto.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogLocker.h"
-#include "orv/program/JuceModel.h"
-#include "orv/program/JuceModelImpl.h"
 
 namespace orv {
 namespace command {
@@ -81,8 +79,7 @@ void midiMappings(juce::ApplicationCommandManager* commandManager, MidiCommandMa
 void clearKeyboardMappings(juce::ApplicationCommandManager* commandManager) {
   if (!confirm(t_CLEAR_KEYBOARD, t_CLEAR_KEYBOARD_QUESTION))
     return;
-  const program::JuceModel* model = program::MODEL;
-  storeKeyboardMap(model && model->impl() ? model->impl()->keyMap() : CommandMapProto());
+  storeKeyboardMap(builtInKeyMap());
   loadKeyboardBindings(commandManager);
 }
 
@@ -105,11 +102,13 @@ class MapRecords::Keyboard : public data::DataListener<KeyStrokeCommandMapProto>
     cancelPendingUpdate();
   }
 
-  void operator()(const KeyStrokeCommandMapProto&) override {
-    if (juce::MessageManager::existsAndIsLockedByCurrentThread())
-      loadKeyboardBindings(commandManager_);
-    else
+  // Binds the delivered map rather than reading the record again under the delivery's locks.
+  void operator()(const KeyStrokeCommandMapProto& value) override {
+    if (!juce::MessageManager::existsAndIsLockedByCurrentThread()) {
       triggerAsyncUpdate();
+      return;
+    }
+    loadKeyboardBindings(commandManager_, value.has_map() ? value.map() : builtInKeyMap());
   }
 
  private:

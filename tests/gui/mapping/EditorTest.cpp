@@ -233,8 +233,9 @@ TEST_F(EditorTest, UnreadableImportsChangeNothing) {
   const std::string opened = map_.getProto().SerializeAsString();
   for (const auto& c : cases) {
     const juce::File file = directory.getChildFile(c.name);
-    if (!c.content.empty())
+    if (!c.content.empty()) {
       ASSERT_TRUE(file.replaceWithData(c.content.data(), c.content.size()));
+    }
     const size_t alerts = dialogs_.alerts.size();
     dialogs_.files = {file};
     click(&editor_->importButton());

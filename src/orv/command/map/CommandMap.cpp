@@ -136,21 +136,29 @@ void CommandMap::insertKey(const Key& text, int command, int position) {
 
 void CommandMap::changed() { sendChangeMessage(); }
 
+CommandMapProto builtInKeyMap() {
+  if (program::MODEL && program::MODEL->impl())
+    return program::MODEL->impl()->keyMap();
+  return CommandMapProto();
+}
+
 CommandMapProto keyboardMapInForce() {
   if (data::Data* record = data::getData<KeyStrokeCommandMapProto>(data::global())) {
     const auto stored = data::getProto<KeyStrokeCommandMapProto>(record);
     if (stored.has_map())
       return stored.map();
   }
-  if (program::MODEL && program::MODEL->impl())
-    return program::MODEL->impl()->keyMap();
-  return CommandMapProto();
+  return builtInKeyMap();
 }
 
 void loadKeyboardBindings(juce::ApplicationCommandManager* commandManager) {
+  loadKeyboardBindings(commandManager, keyboardMapInForce());
+}
+
+void loadKeyboardBindings(juce::ApplicationCommandManager* commandManager,
+                          const CommandMapProto& keyMap) {
   juce::KeyPressMappingSet* mappings = commandManager->getKeyMappings();
   mappings->clearAllKeyPresses();
-  const CommandMapProto keyMap = keyboardMapInForce();
   for (const CommandMapEntry& entry : keyMap.entry()) {
     const int command = static_cast<int>(entry.id()) + entry.index();
     for (const std::string& key : entry.key()) {

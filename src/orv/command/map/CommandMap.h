@@ -84,6 +84,9 @@ class CommandMap : public juce::ChangeBroadcaster {
   std::map<int, KeyList> keysOf_;
 };
 
+// The built-in default key map of the program's model; empty while there is none.
+CommandMapProto builtInKeyMap();
+
 // The keyboard map in force: the stored key map once one was read or stored, else the
 // built-in default.
 CommandMapProto keyboardMapInForce();
@@ -91,6 +94,9 @@ CommandMapProto keyboardMapInForce();
 // Replaces the command manager's key presses with the keyboard map in force. A key runs only
 // the first command it is bound to, even while that command is disabled.
 void loadKeyboardBindings(juce::ApplicationCommandManager* commandManager);
+// The same with the given map in place of the one in force.
+void loadKeyboardBindings(juce::ApplicationCommandManager* commandManager,
+                          const CommandMapProto& keyMap);
 
 }  // namespace command
 }  // namespace orv
