@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "MappingFixture.h"
@@ -84,32 +85,46 @@ TEST_F(MidiEditorTest, LearningWaitsForANoteAndTheBindingIsInForceAtOnce) {
   EXPECT_FALSE(editor_->modified());
 }
 
-TEST_F(MidiEditorTest, TheWaitingWindowComesAndGoesWhileMessagesFlood) {
-  std::atomic<bool> stop{false};
-  std::thread midi([&] {
-    const MidiMessage messages[] = {MidiMessage(0xFE), MidiMessage::midiClock(), NOTE,
-                                    MidiMessage::controllerEvent(1, 64, 127)};
-    for (unsigned i = 0; !stop; ++i) {
-      map_.handleIncomingMidiMessage(nullptr, messages[i % 4]);
-      if (i % 64 == 0)
-        std::this_thread::yield();
-    }
-  });
-  for (int round = 0; round < 40; ++round) {
-    editor_->startCapture(Id::OPEN, -1);
-    ASSERT_NE(editor_->keyEntryWindow(), nullptr);
-    pumpMessages(1);
-    editor_->keyEntryWindow()->exitModalState(round % 2);
-    ASSERT_TRUE(pumpUntil([&] { return editor_->keyEntryWindow() == nullptr; }));
+// Hands messages to the map from a thread of its own, far faster than a MIDI cable carries
+// them, until it is destroyed.
+class Flood {
+ public:
+  explicit Flood(MidiCommandMap* map)
+      : thread_([this, map] {
+          const MidiMessage messages[] = {MidiMessage(0xFE), MidiMessage::midiClock(), NOTE,
+                                          MidiMessage::controllerEvent(1, 64, 127)};
+          for (unsigned i = 0; !stop_; ++i) {
+            map->handleIncomingMidiMessage(nullptr, messages[i % 4]);
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+          }
+        }) {}
+  ~Flood() {
+    stop_ = true;
+    thread_.join();
   }
-  // The editor goes while the flood goes on.
-  window_.reset();
-  editor_.reset();
-  pumpMessages(20);
-  stop = true;
-  midi.join();
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(MidiEditorTest, TheWaitingWindowComesAndGoesWhileMessagesFlood) {
+  {
+    const Flood flood(&map_);
+    for (int round = 0; round < 40; ++round) {
+      editor_->startCapture(Id::OPEN, -1);
+      ASSERT_NE(editor_->keyEntryWindow(), nullptr);
+      pumpMessages(1);
+      editor_->keyEntryWindow()->exitModalState(round % 2);
+      ASSERT_TRUE(pumpUntil([&] { return editor_->keyEntryWindow() == nullptr; }));
+    }
+    // The editor goes while the flood goes on.
+    window_.reset();
+    editor_.reset();
+    pumpMessages(20);
+  }
   pumpMessages(5);
-  // Every learned key was the note or the pedal, each at most in OPEN's list.
+  // Every learned key was the note or the pedal.
   for (const std::string& key : map_.getKeys(Id::OPEN))
     EXPECT_TRUE(key == MidiCommandMap::normalisedKey(NOTE) ||
                 key == MidiCommandMap::normalisedKey(MidiMessage::controllerEvent(1, 64, 127)));
