@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/command/map/CommandMap.pb.h"
 #include "orv/data/DataCenter.h"
@@ -362,7 +363,7 @@ void Editor::exportToFile(const juce::File& file) {
 
 void Editor::alertUnreadable(const juce::File& file) {
   gui::dialog::dialogs().alert(
-      t_CANT_OPEN, juce::String(t_CANT_OPEN_MESSAGE).replace("%s", file.getFullPathName()));
+      t_CANT_OPEN, fillPlaceholders(t_CANT_OPEN_MESSAGE, {file.getFullPathName()}));
 }
 
 void Editor::importFromFile(const juce::File& file) {

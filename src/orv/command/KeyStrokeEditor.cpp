@@ -1,5 +1,6 @@
 #include "orv/command/KeyStrokeEditor.h"
 
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 
 namespace orv {
@@ -10,7 +11,7 @@ const Trans t_KEY("Key", __FILE__, __LINE__);
 const Trans t_PRESS_A_KEY("Please press a key combination now...", __FILE__, __LINE__);
 
 juce::KeyPress keyPressOf(const CommandMap::Key& key) {
-  return juce::KeyPress::createFromDescription(juce::String::fromUTF8(key.data(), static_cast<int>(key.size())));
+  return juce::KeyPress::createFromDescription(toJuce(key));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "orv/command/map/MidiCommandMap.h"
 
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/program/JuceModel.h"
 
@@ -60,7 +61,7 @@ juce::String MidiCommandMap::describe(const Key& key) {
     const juce::String name = noteName(byte(1) & 0x7F);
     if (kind == 0x90 && byte(2) > 0)
       return name;
-    return juce::String(t_OFF).replace("%s", name);
+    return fillPlaceholders(t_OFF, {name});
   }
   if (kind == 0xC0 && size >= 2)
     return juce::String(t_PROGRAM_CHANGE).replace("%d", juce::String(byte(1)));
