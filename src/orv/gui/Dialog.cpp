@@ -21,6 +21,12 @@ class JuceDialogs : public Dialogs {
                                               message);
   }
 
+  bool ask(juce::MessageBoxIconType icon, const juce::String& title,
+           const juce::String& message, const juce::String& ok,
+           const juce::String& cancel) override {
+    return juce::AlertWindow::showOkCancelBox(icon, title, message, ok, cancel);
+  }
+
   juce::File chooseFile(const FileRequest& request) override {
     juce::FileChooser chooser(request.title, request.start, request.patterns);
     const bool chosen = request.chooser == SAVE_FILE ? chooser.browseForFileToSave(true)

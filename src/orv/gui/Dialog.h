@@ -37,6 +37,13 @@ class Dialogs {
   virtual void alert(const juce::String& title, const juce::String& message) = 0;
   // True for OK.
   virtual bool okCancel(const juce::String& title, const juce::String& message) = 0;
+  // An OK/Cancel box with its own icon and button texts; true for `ok`. Answered like
+  // okCancel(title, message) unless overridden.
+  virtual bool ask(juce::MessageBoxIconType icon, const juce::String& title,
+                   const juce::String& message, const juce::String& ok,
+                   const juce::String& cancel) {
+    return okCancel(title, message);
+  }
   // The chosen file; the non-existent file when the user cancelled.
   virtual juce::File chooseFile(const FileRequest& request) = 0;
 };

@@ -27,6 +27,7 @@ CommandMap::Key CommandMap::keyboardKey(const Key& key) {
 }
 
 bool CommandMap::addKey(const Key& key, int command) {
+  const Guard guard(lock_);
   if (command >= FIRST_REFUSED && command <= LAST_REFUSED)
     return false;
   if (!commandOf_.emplace(toKey(key), command).second) {
@@ -37,6 +38,7 @@ bool CommandMap::addKey(const Key& key, int command) {
 }
 
 bool CommandMap::add(const Key& key, int command) {
+  const Guard guard(lock_);
   if (!addKey(key, command))
     return false;
   keysOf_[command].push_back(toKey(key));
@@ -44,6 +46,7 @@ bool CommandMap::add(const Key& key, int command) {
 }
 
 void CommandMap::addCommands(const CommandMapProto& proto) {
+  const Guard guard(lock_);
   commandOf_.clear();
   keysOf_.clear();
   for (const CommandMapEntry& entry : proto.entry()) {
@@ -51,9 +54,11 @@ void CommandMap::addCommands(const CommandMapProto& proto) {
     for (const std::string& key : entry.key())
       add(key, command);
   }
+  changed();
 }
 
 CommandMapProto CommandMap::getProto() const {
+  const Guard guard(lock_);
   CommandMapProto proto;
   for (const auto& keys : keysOf_) {
     if (keys.second.empty())
@@ -69,16 +74,19 @@ CommandMapProto CommandMap::getProto() const {
 }
 
 int CommandMap::getCommand(const Key& key) const {
+  const Guard guard(lock_);
   const auto found = commandOf_.find(toKey(key));
   return found == commandOf_.end() ? 0 : found->second;
 }
 
 CommandMap::KeyList CommandMap::getKeys(int command) const {
+  const Guard guard(lock_);
   const auto found = keysOf_.find(command);
   return found == keysOf_.end() ? KeyList() : found->second;
 }
 
 void CommandMap::removeKey(const Key& text) {
+  const Guard guard(lock_);
   const Key key = toKey(text);
   const auto command = commandOf_.find(key);
   if (command == commandOf_.end())
@@ -100,6 +108,7 @@ void CommandMap::removeKey(const Key& text) {
 }
 
 void CommandMap::removeKeyAt(int command, int position) {
+  const Guard guard(lock_);
   const auto keys = keysOf_.find(command);
   if (keys == keysOf_.end()) {
     LOG(ERROR) << "Couldn't remove message";
@@ -115,6 +124,7 @@ void CommandMap::removeKeyAt(int command, int position) {
 }
 
 void CommandMap::insertKey(const Key& text, int command, int position) {
+  const Guard guard(lock_);
   const Key key = toKey(text);
   if (!addKey(key, command))
     return;
@@ -126,21 +136,29 @@ void CommandMap::insertKey(const Key& text, int command, int position) {
 
 void CommandMap::changed() { sendChangeMessage(); }
 
+CommandMapProto builtInKeyMap() {
+  if (program::MODEL && program::MODEL->impl())
+    return program::MODEL->impl()->keyMap();
+  return CommandMapProto();
+}
+
 CommandMapProto keyboardMapInForce() {
   if (data::Data* record = data::getData<KeyStrokeCommandMapProto>(data::global())) {
     const auto stored = data::getProto<KeyStrokeCommandMapProto>(record);
     if (stored.has_map())
       return stored.map();
   }
-  if (program::MODEL && program::MODEL->impl())
-    return program::MODEL->impl()->keyMap();
-  return CommandMapProto();
+  return builtInKeyMap();
 }
 
 void loadKeyboardBindings(juce::ApplicationCommandManager* commandManager) {
+  loadKeyboardBindings(commandManager, keyboardMapInForce());
+}
+
+void loadKeyboardBindings(juce::ApplicationCommandManager* commandManager,
+                          const CommandMapProto& keyMap) {
   juce::KeyPressMappingSet* mappings = commandManager->getKeyMappings();
   mappings->clearAllKeyPresses();
-  const CommandMapProto keyMap = keyboardMapInForce();
   for (const CommandMapEntry& entry : keyMap.entry()) {
     const int command = static_cast<int>(entry.id()) + entry.index();
     for (const std::string& key : entry.key()) {

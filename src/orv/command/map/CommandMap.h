@@ -3,7 +3,9 @@
 // The two-way map between keys and command ids that the key and MIDI editors edit and that is
 // stored as a CommandMapProto. A keyboard key is a JUCE key-press text description, kept in
 // JUCE's own spelling so that "command + c" and "ctrl + C" are one key; a MIDI key is the raw
-// bytes of a message. A key belongs to at most one command. Message thread only: no lock.
+// bytes of a message. A key belongs to at most one command. A keyboard map is used on the
+// message thread only and takes no lock; a map made with a lock (the MIDI map) holds it in
+// every operation, so that another thread may look keys up while the map is edited.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -23,7 +25,7 @@ class CommandMap : public juce::ChangeBroadcaster {
 
   enum class Keys { KEYBOARD, MIDI };
 
-  explicit CommandMap(Keys keys = Keys::KEYBOARD) : keys_(keys) {}
+  explicit CommandMap(Keys keys = Keys::KEYBOARD) : CommandMap(keys, nullptr) {}
 
   // JUCE's text description of the key press a keyboard key names; a text that names no key
   // press is kept as it is.
@@ -45,19 +47,45 @@ class CommandMap : public juce::ChangeBroadcaster {
   // The keys of a command in order, or none.
   KeyList getKeys(int command) const;
 
-  // Editing, each followed by a change message.
+  // Editing, each followed by a change message (addCommands too).
   void removeKey(const Key& key);
   void removeKeyAt(int command, int position);
   void insertKey(const Key& key, int command, int position);
+
+ protected:
+  // A map whose every operation holds `lock` (not owned; null: none).
+  CommandMap(Keys keys, juce::CriticalSection* lock) : keys_(keys), lock_(lock) {}
+
+  // Holds the map's lock, if it has one, for its lifetime.
+  class Guard {
+   public:
+    explicit Guard(juce::CriticalSection* lock) : lock_(lock) {
+      if (lock_)
+        lock_->enter();
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() {
+      if (lock_)
+        lock_->exit();
+    }
+
+   private:
+    juce::CriticalSection* const lock_;
+  };
 
  private:
   Key toKey(const Key& key) const { return keys_ == Keys::KEYBOARD ? keyboardKey(key) : key; }
   void changed();
 
   const Keys keys_;
+  juce::CriticalSection* const lock_;
   std::map<Key, int> commandOf_;
   std::map<int, KeyList> keysOf_;
 };
+
+// The built-in default key map of the program's model; empty while there is none.
+CommandMapProto builtInKeyMap();
 
 // The keyboard map in force: the stored key map once one was read or stored, else the
 // built-in default.
@@ -66,6 +94,9 @@ CommandMapProto keyboardMapInForce();
 // Replaces the command manager's key presses with the keyboard map in force. A key runs only
 // the first command it is bound to, even while that command is disabled.
 void loadKeyboardBindings(juce::ApplicationCommandManager* commandManager);
+// The same with the given map in place of the one in force.
+void loadKeyboardBindings(juce::ApplicationCommandManager* commandManager,
+                          const CommandMapProto& keyMap);
 
 }  // namespace command
 }  // namespace orv
