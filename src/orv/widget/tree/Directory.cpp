@@ -16,6 +16,7 @@ namespace tree {
 juce::CriticalSection Directory::processingLock_;
 std::set<Node*> Directory::processingChildren_;
 Directory* Directory::listed_ = nullptr;
+std::atomic<int> Directory::finished_{0};
 
 bool listChildren(const juce::File& dir, Children* children) {
   struct Entry {
@@ -165,11 +166,17 @@ void Directory::runListing(Directory* item, std::unique_ptr<Listing> listing) {
   if (listing) {
     listing->compute();
     withListedItem(item, [&] { listing->attach(item); });
+    listing.reset();
   }
-  const juce::ScopedLock sl(processingLock_);
-  if (listed_ == item)
-    listed_ = nullptr;
+  {
+    const juce::ScopedLock sl(processingLock_);
+    if (listed_ == item)
+      listed_ = nullptr;
+  }
+  ++finished_;
 }
+
+int Directory::listingsFinished() { return finished_.load(); }
 
 bool Directory::withListedItem(Directory* item, const std::function<void()>& f) {
   const auto locked = [&] {

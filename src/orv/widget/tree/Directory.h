@@ -13,6 +13,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <set>
@@ -66,6 +67,9 @@ class Directory : public Node, public util::Listener<const VirtualFile&> {
 
   // The number of directories waiting to be listed.
   static int queued();
+
+  // How many listings have ended, attached or dropped, since the program started.
+  static int listingsFinished();
 
  protected:
   // What one listing makes away from the tree.
@@ -127,6 +131,7 @@ class Directory : public Node, public util::Listener<const VirtualFile&> {
   static std::set<Node*> processingChildren_;
   // The item being listed; cleared when it is deleted meanwhile.
   static Directory* listed_;
+  static std::atomic<int> finished_;
 };
 
 // An alphabetical slice of a long listing: its items are made when it is.
