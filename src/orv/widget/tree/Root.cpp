@@ -63,7 +63,7 @@ void TreeViewDropAll::paint(juce::Graphics& g) {
   if (!isTreeDrop(this))
     return;
   g.setFont(14.0f);
-  g.setColour(findColour(juce::TreeView::linesColourId));
+  g.setColour(juce::Colours::black);
   const int w = getWidth();
   const int h = getHeight();
   g.drawFittedText(t_BOOKMARKS_AREA, 0, 0, w, h - 10, juce::Justification::centred, 1, 0.7f);
