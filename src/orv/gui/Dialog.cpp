@@ -39,6 +39,13 @@ Dialogs* replaced = nullptr;
 
 }  // namespace
 
+juce::Array<juce::File> Dialogs::chooseFiles(const FileRequest& request) {
+  juce::FileChooser chooser(request.title, request.start, request.patterns, true);
+  if (!chooser.browseForMultipleFilesOrDirectories())
+    return {};
+  return chooser.getResults();
+}
+
 Dialogs& dialogs() {
   static JuceDialogs juceDialogs;
   return replaced ? *replaced : juceDialogs;

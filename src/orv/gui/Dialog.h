@@ -20,6 +20,7 @@ namespace dialog {
 enum Chooser {
   OPEN_FILE,  // choose one existing file
   SAVE_FILE,  // choose a file to write, warning before an existing one is overwritten
+  OPEN_FILES_AND_DIRECTORIES,  // choose any number of existing files and directories
 };
 
 // What a file chooser is asked.
@@ -46,6 +47,9 @@ class Dialogs {
   }
   // The chosen file; the non-existent file when the user cancelled.
   virtual juce::File chooseFile(const FileRequest& request) = 0;
+  // The chosen files and directories (JUCE's native dialog unless replaced); none when the
+  // user cancelled.
+  virtual juce::Array<juce::File> chooseFiles(const FileRequest& request);
 };
 
 // The dialogs in use: JUCE's unless setDialogs() gave others.

@@ -327,13 +327,17 @@ const juce::String& audioFilePatterns() {
 }
 
 bool isAudioOrDirectory(const juce::File& file) {
+  return isAudioOrDirectory(file, file.isDirectory());
+}
+
+bool isAudioOrDirectory(const juce::File& file, bool isDirectory) {
   if (file.getFileName().startsWithChar('.'))
     return false;
   juce::String path = file.getFullPathName();
   eraseVolumePrefix(&path, true);
   if (hiddenPaths().count(path))
     return false;
-  return file.isDirectory() || isAudio(file);
+  return isDirectory || isAudio(file);
 }
 
 bool sortedChildren(const juce::File& dir, juce::Array<juce::File>* children,

@@ -80,6 +80,10 @@ const juce::String& audioFilePatterns();
 // root of a mounted volume); directories and audio files.
 bool isAudioOrDirectory(const juce::File& file);
 
+// The same for a file already known to be a directory or not, as a directory listing tells:
+// the disc is not asked again.
+bool isAudioOrDirectory(const juce::File& file, bool isDirectory);
+
 // Appends the direct children of `dir` that pass `filter` (all if it is null) to *children
 // and sorts the appended ones with compareFiles. Returns false, without sorting, as soon as
 // the calling thread is asked to exit.

@@ -1,0 +1,69 @@
+#pragma once
+
+// Audio CDs for the navigator's tests: a BIN/CUE image whose audio tracks sox makes and whose
+// data tracks are zeros, inserted by registering it with the CD layer.
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+#include "Harness.h"
+#include "orv/util/cd/CDReader.h"
+
+namespace orv {
+namespace test {
+
+struct DiscTrack {
+  bool audio;
+  int sectors;
+};
+
+// Writes <name>.cue and <name>.bin below the test's home; returns the .cue file.
+inline juce::File makeDisc(const juce::String& name, const std::vector<DiscTrack>& tracks) {
+  using util::cd::CDReader;
+  const juce::File dir = homeDirectory().getChildFile("discs");
+  dir.createDirectory();
+  int audioSectors = 0;
+  for (const auto& t : tracks)
+    audioSectors += t.audio ? t.sectors : 0;
+
+  // All the audio in one run of sox, cut into the tracks below.
+  const juce::File raw = dir.getChildFile(name + ".raw");
+  juce::ChildProcess sox;
+  EXPECT_TRUE(sox.start(juce::StringArray{
+      "sox", "-r", "44100", "-c", "2", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
+      raw.getFullPathName(), "synth", juce::String(audioSectors * CDReader::SAMPLES_PER_FRAME) + "s",
+      "sine", "440", "vol", "0.3"}));
+  sox.waitForProcessToFinish(30000);
+  juce::MemoryBlock audio;
+  raw.loadFileAsData(audio);
+  raw.deleteFile();
+  EXPECT_EQ(audio.getSize(), size_t(audioSectors) * CDReader::BYTES_PER_FRAME);
+
+  juce::MemoryBlock bin;
+  juce::String cue = "FILE \"" + name + ".bin\" BINARY\n";
+  size_t audioAt = 0;
+  int at = 0;
+  for (size_t t = 0; t < tracks.size(); ++t) {
+    const size_t bytes = size_t(tracks[t].sectors) * CDReader::BYTES_PER_FRAME;
+    cue << "  TRACK " << juce::String(int(t + 1)).paddedLeft('0', 2)
+        << (tracks[t].audio ? " AUDIO\n" : " MODE1/2352\n") << "    INDEX 01 "
+        << juce::String::formatted("%02d:%02d:%02d", at / 4500, (at / 75) % 60, at % 75) << "\n";
+    if (tracks[t].audio) {
+      bin.append(static_cast<const char*>(audio.getData()) + audioAt, bytes);
+      audioAt += bytes;
+    } else {
+      const juce::MemoryBlock zeros(bytes, true);
+      bin.append(zeros.getData(), bytes);
+    }
+    at += tracks[t].sectors;
+  }
+  EXPECT_TRUE(dir.getChildFile(name + ".bin").replaceWithData(bin.getData(), bin.getSize()));
+  const juce::File cueFile = dir.getChildFile(name + ".cue");
+  EXPECT_TRUE(cueFile.replaceWithText(cue));
+  return cueFile;
+}
+
+}  // namespace test
+}  // namespace orv
