@@ -14,6 +14,7 @@
 #include "orv/util/Cuttable.h"
 #include "orv/util/ModelProperties.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/widget/tree/Root.h"
 #include "orv/widget/waveform/Waveform.h"
 
 namespace orv {
@@ -51,7 +52,7 @@ void Components::init() {
   juce::Component* top = program::PROGRAM ? program::PROGRAM->getTopComponent() : nullptr;
   if (!top)
     top = topComponent_.get();
-  treeView_ = findPart<juce::Component>(top, "TreeView");
+  treeView_ = findPart<widget::tree::TreeView>(top, "TreeView");
   waveform_ = findPart<widget::waveform::Waveform>(top, "Waveform");
   if (waveform_)
     waveform_->init();

@@ -25,6 +25,9 @@ class Loops;
 }  // namespace gui
 
 namespace widget {
+namespace tree {
+class TreeView;
+}  // namespace tree
 namespace waveform {
 class Waveform;
 }  // namespace waveform
@@ -55,7 +58,7 @@ class Components : public data::DataListener<audio::stretch::Stretch>,
 
   std::unique_ptr<juce::Component> topComponent_;
   // Found in the panel; not owned. Null until their widgets exist.
-  juce::Component* treeView_ = nullptr;
+  widget::tree::TreeView* treeView_ = nullptr;
   widget::waveform::Waveform* waveform_ = nullptr;
   gui::audio::Loops* loops_ = nullptr;
   app::Window* const window_;

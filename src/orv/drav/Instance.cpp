@@ -11,7 +11,9 @@
 #include "orv/audio/transport/State.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/audio/util/FillerThread.h"
+#include "orv/command/MappingCommands.h"
 #include "orv/command/map/CommandMap.h"
+#include "orv/command/map/MidiCommandMap.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/Global.h"
 #include "orv/data/Proto.h"
@@ -32,6 +34,7 @@
 #include "orv/util/ModelProperties.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/widget/tree/Root.h"
 #include "orv/widget/waveform/Waveform.h"
 
 namespace orv {
@@ -61,6 +64,9 @@ Instance::Instance(app::Window* window) : window_(window), helpPass_([this] { up
 
 Instance::~Instance() {
   helpPass_.cancelPendingUpdate();
+  mapRecords_.reset();
+  if (device_ && midiCommandMap_)
+    device_->getDeviceManager().removeMidiInputDeviceCallback({}, midiCommandMap_.get());
   if (device_) {
     auto& manager = device_->getDeviceManager();
     if (player_) {
@@ -79,6 +85,7 @@ Instance::~Instance() {
   model_.reset();
   program_.reset();
   components_.reset();
+  midiCommandMap_.reset();
   if (lookAndFeel_ && &juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel_.get())
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
   lookAndFeel_.reset();
@@ -112,6 +119,8 @@ void Instance::init() {
   lookAndFeel_ = std::make_unique<gui::LookAndFeel>();
   guiListener_ = std::make_unique<GuiListener>();
   fillerThread_.reset(new audio::util::FillerThread(currentTime_.get(), bufferFiller_.get()));
+  midiCommandMap_ = std::make_unique<command::MidiCommandMap>();
+  device_->getDeviceManager().addMidiInputDeviceCallback({}, midiCommandMap_.get());
 
   auto& manager = model_->commandManager();
   manager.setFirstCommandTarget(model_.get());
@@ -119,9 +128,15 @@ void Instance::init() {
     window_->addKeyListener(manager.getKeyMappings());
   manager.registerAllCommandsForTarget(model_.get());
   command::loadKeyboardBindings(&manager);
+  // Fills the MIDI map from its record, and follows both maps' records from now on.
+  mapRecords_ = std::make_unique<command::MapRecords>(&manager, midiCommandMap_.get());
+  mapRecords_->start();
 
   audio::getOutputSampleRateBroadcaster()->addListener(player_.get());
   player_->timer()->setSource(bufferFiller_->reader().makeSource());
+  // A file or CD track clicked in the navigator becomes the current track.
+  if (auto* tree = components_->treeView_)
+    tree->root()->addListener(currentFile_.get());
   if (auto* waveform = components_->waveform_) {
     waveform->setThumbnail(&bufferFiller_->thumbnail());
     // A double click opens a file only while no track is loaded.

@@ -30,6 +30,10 @@ namespace util {
 class BufferFiller;
 }  // namespace util
 }  // namespace audio
+namespace command {
+class MapRecords;
+class MidiCommandMap;
+}  // namespace command
 namespace gui {
 class LookAndFeel;
 }  // namespace gui
@@ -98,9 +102,12 @@ class Instance {
   std::unique_ptr<GuiListener> guiListener_;
   util::thread_ptr<juce::Thread> fillerThread_;
   std::unique_ptr<gui::LookAndFeel> lookAndFeel_;
+  std::unique_ptr<command::MidiCommandMap> midiCommandMap_;
   std::unique_ptr<Components> components_;
   std::unique_ptr<DravProgram> program_;
   std::unique_ptr<program::JuceModel> model_;
+  // Keeps the key bindings and the MIDI map in step with their stored records.
+  std::unique_ptr<command::MapRecords> mapRecords_;
 
  private:
   class Async : public juce::AsyncUpdater {

@@ -24,11 +24,17 @@
 #include "orv/music/MusicFileReader.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/widget/waveform/Viewport.pb.h"
+#include "orv/util/thread/Looper.h"
+#include "orv/widget/tree/Root.h"
 #include "orv/widget/waveform/Waveform.h"
 
 namespace orv {
 namespace drav {
 namespace {
+
+std::unique_ptr<juce::Component> makeTreeView(const std::string&) {
+  return widget::tree::makeTreeView();
+}
 
 std::unique_ptr<juce::Component> makeWaveform(const std::string&) {
   return std::make_unique<gui::DropTarget<widget::waveform::Waveform>>();
@@ -129,6 +135,7 @@ void DravProgram::registerAllCallbacks() {}
 
 void DravProgram::registerCustomComponents(gui::Constants* constants) const {
   constants->addMaker("Waveform", &makeWaveform);
+  constants->addMaker("TreeView", &makeTreeView);
   constants->addMaker("Loops", &makeLoops);
 }
 
@@ -170,9 +177,16 @@ juce::Component* DravProgram::getTopComponent() {
 
 namespace threads {
 
-int navigator(juce::Thread*) { return -4; }
+// Merges the bookmarks with the inserted CDs. The loopers stop before the tree goes.
+int navigator(juce::Thread*) {
+  if (INSTANCE && INSTANCE->components_ && INSTANCE->components_->treeView_)
+    INSTANCE->components_->treeView_->root()->checkVolumes();
+  return util::thread::WAIT_ONE_PERIOD;
+}
 
-int directory(juce::Thread*) { return -4; }
+int directory(juce::Thread*) {
+  return widget::tree::Root::run() ? util::thread::YIELD : util::thread::WAIT_ONE_PERIOD;
+}
 
 int updateData(juce::Thread* thread) { return drav::updateData(thread); }
 
