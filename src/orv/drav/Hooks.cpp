@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "orv/app/AppSettings.pb.h"
+#include "orv/app/Directories.h"
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Stereo.pb.h"
@@ -107,7 +108,49 @@ void convertOldKeyBindings() {
 
 }  // namespace
 
+juce::File stagedSettingsDirectory() {
+  const juce::File data = app::getAppDirectory();
+  return data.getSiblingFile(data.getFileName() + ".import");
+}
+
+juce::File replacedSettingsDirectory() {
+  const juce::File data = app::getAppDirectory();
+  return data.getSiblingFile(data.getFileName() + ".backup");
+}
+
+bool installStagedSettings() {
+  const juce::File staged = stagedSettingsDirectory();
+  if (!staged.isDirectory())
+    return false;
+  const juce::File data = app::getAppDirectory();
+  const juce::File replaced = replacedSettingsDirectory();
+  if (staged.isSymbolicLink() || data.isSymbolicLink()) {
+    LOG(ERROR) << "Didn't install the imported settings: a symbolic link in "
+               << staged.getFullPathName() << " or " << data.getFullPathName();
+    return false;
+  }
+  if (replaced.exists() && !replaced.deleteRecursively(false)) {
+    LOG(ERROR) << "Couldn't remove " << replaced.getFullPathName();
+    return false;
+  }
+  const bool hadData = data.exists();
+  if (hadData && !data.moveFileTo(replaced)) {
+    LOG(ERROR) << "Couldn't move " << data.getFullPathName() << " aside";
+    return false;
+  }
+  if (!staged.moveFileTo(data)) {
+    LOG(ERROR) << "Couldn't move " << staged.getFullPathName() << " into place";
+    if (hadData && !replaced.moveFileTo(data))
+      LOG(ERROR) << "Couldn't move " << replaced.getFullPathName() << " back";
+    return false;
+  }
+  LOG(INFO) << "Installed the imported settings; the earlier ones are in "
+            << replaced.getFullPathName();
+  return true;
+}
+
 void initialize(app::GenericApplication*) {
+  installStagedSettings();
   registerRecordTypes();
   util::file::moveOldDataFiles();
   convertOldKeyBindings();

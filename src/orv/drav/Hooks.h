@@ -12,7 +12,20 @@ class GenericApplication;
 
 namespace drav {
 
-// Builds the record store, registers every stored record type with its scope and moves the
+// Where imported settings wait for the next start: a directory beside the program's data
+// directory, holding what the data directory is to hold.
+juce::File stagedSettingsDirectory();
+
+// The data directory as it was before the staged settings replaced it.
+juce::File replacedSettingsDirectory();
+
+// Puts staged settings in place of the data directory, which becomes the replaced one (an
+// older replaced one is deleted). Nothing happens without a staged directory, or when it or the
+// data directory is a symbolic link; a failed move puts the data directory back. True when the
+// staged settings are now the data directory. Runs before any record is read.
+bool installStagedSettings();
+
+// Swaps staged settings in (installStagedSettings), then builds the record store, registers every stored record type with its scope and moves the
 // data of older on-disk layouts into the current one. Runs on the message thread before any
 // window or thread exists; the argument is not used.
 void initialize(app::GenericApplication*);
