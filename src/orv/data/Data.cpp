@@ -37,6 +37,14 @@ void stopWritingIn(const juce::File& directory) {
   closedDirectories().push_back(directory);
 }
 
+juce::Array<juce::File> directoriesNotWritten() {
+  const juce::ScopedLock sl(closedLock());
+  juce::Array<juce::File> directories;
+  for (const auto& directory : closedDirectories())
+    directories.add(directory);
+  return directories;
+}
+
 Data::Data(bool isEmpty) : isEmpty_(isEmpty) {}
 
 Data::~Data() = default;

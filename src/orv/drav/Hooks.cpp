@@ -13,6 +13,7 @@
 #include "orv/command/Command.pb.h"
 #include "orv/command/map/CommandMap.pb.h"
 #include "orv/data/Copy.h"
+#include "orv/data/Data.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/data/Proto.h"
@@ -167,6 +168,10 @@ void shutdown(app::GenericApplication*) {
   for (int pass = 0; pass < FINAL_DELIVERY_PASSES && updater->update(); ++pass) {
   }
   updater->write();
+  // A write that was under way when its directory was cleared may have put a file back.
+  for (const auto& directory : data::directoriesNotWritten())
+    if (directory.exists() && !directory.deleteRecursively(false))
+      LOG(ERROR) << "Couldn't clear " << directory.getFullPathName();
 
   util::StateBroadcaster::instance().clear();
   data::deleteDC();

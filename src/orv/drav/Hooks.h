@@ -30,9 +30,10 @@ bool installStagedSettings();
 // window or thread exists; the argument is not used.
 void initialize(app::GenericApplication*);
 
-// Delivers and writes the changes that are still waiting, empties the state broadcaster and
-// tears the record store down. Runs last, on the message thread, once the threads that use the
-// store have stopped; the argument is not used.
+// Delivers and writes the changes that are still waiting, deletes once more the directories
+// whose writes were stopped (data::stopWritingIn), in case a write under way put a file back,
+// empties the state broadcaster and tears the record store down. Runs last, on the message
+// thread, once the threads that use the store have stopped; the argument is not used.
 void shutdown(app::GenericApplication*);
 
 // The "updateData" thread: delivers every changed record to its listeners under the
