@@ -13,6 +13,7 @@
 // Xlib's macros (None, Bool, Status) must come after every C++ header.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -46,16 +47,29 @@ bool isViewable(Display* display, Window window) {
   return XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
 }
 
-// Every window titled `title` under `root`, mapped or not.
-void findWindows(Display* display, Window root, const std::string& title,
+// The window's class, the program's name for JUCE's windows.
+std::string windowClass(Display* display, Window window) {
+  XClassHint hint{};
+  if (!XGetClassHint(display, window, &hint))
+    return {};
+  std::string name = hint.res_class ? hint.res_class : "";
+  if (hint.res_name)
+    XFree(hint.res_name);
+  if (hint.res_class)
+    XFree(hint.res_class);
+  return name;
+}
+
+// Every window of class `name` under `root`, mapped or not.
+void findWindows(Display* display, Window root, const std::string& name,
                  std::vector<Window>& found) {
-  if (windowName(display, root) == title)
+  if (windowClass(display, root) == name)
     found.push_back(root);
   Window parent, *children = nullptr;
   unsigned int count = 0;
   if (XQueryTree(display, root, &root, &parent, &children, &count)) {
     for (unsigned int i = 0; i < count; ++i)
-      findWindows(display, children[i], title, found);
+      findWindows(display, children[i], name, found);
     if (children)
       XFree(children);
   }
@@ -93,35 +107,39 @@ TEST(Smoke, MainWindowOpensAndClosesCleanly) {
   juce::ChildProcess program;
   ASSERT_TRUE(program.start(juce::StringArray{DRAVONEL_EXECUTABLE}));
 
-  // The main window is the one that is shown; it is the only one with the program's title.
+  // The main window is the one that is shown; its title follows the track, its class is the
+  // program's name.
   Window window = 0;
   std::vector<Window> titled;
   for (int i = 0; i < 400 && !window && program.isRunning(); ++i) {
     juce::Thread::sleep(50);
     titled.clear();
-    findWindows(display, DefaultRootWindow(display), "Dravonel 8", titled);
+    findWindows(display, DefaultRootWindow(display), "Dravonel", titled);
     for (Window w : titled)
       if (isViewable(display, w))
         window = w;
   }
-  ASSERT_NE(window, 0u) << "no window titled \"Dravonel 8\" was shown";
-  EXPECT_EQ(titled.size(), 1u) << "windows titled \"Dravonel 8\"";
+  ASSERT_NE(window, 0u) << "no window of class \"Dravonel\" was shown";
+  EXPECT_EQ(titled.size(), 1u) << "windows of class \"Dravonel\"";
+  EXPECT_EQ(windowName(display, window), "(no file loaded)");
 
   sendDeleteWindow(display, window);
   // The output is read as it comes, so that a long one (a sanitizer's report) cannot fill the
   // pipe and hold the program up; a program still running after 20 s is killed.
-  juce::WaitableEvent ended;
-  std::atomic<bool> killed{false};
-  std::thread watchdog([&] {
-    if (!ended.wait(20000)) {
-      killed = true;
-      program.kill();
-    }
-  });
-  const juce::String output = program.readAllProcessOutput();
-  ended.signal();
-  watchdog.join();
-  const bool finished = !killed && program.waitForProcessToFinish(5000);
+  juce::String output;
+  std::thread reader([&] { output = program.readAllProcessOutput(); });
+  // JUCE reads X events only when its connection becomes readable: an event that one of its
+  // own round trips has already queued waits for the next one to arrive. A desktop sends
+  // events all the time; here the pointer moves over the window while the program winds down.
+  bool finished = false;
+  for (int i = 0; i < 100 && !finished; ++i) {
+    XWarpPointer(display, 0, window, 0, 0, 0, 0, 10 + i % 2, 10);
+    XFlush(display);
+    finished = program.waitForProcessToFinish(200);
+  }
+  if (!finished)
+    program.kill();
+  reader.join();
   XCloseDisplay(display);
 
   ASSERT_TRUE(finished) << output;

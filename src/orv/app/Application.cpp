@@ -2,6 +2,13 @@
 
 #include <glog/logging.h>
 
+#include "orv/app/HandOver.h"
+#include "orv/audio/format/mpg123/Format.h"
+#include "orv/gui/DialogLocker.h"
+#include "orv/gui/GuiWriteable.h"
+#include "orv/program/JuceModel.h"
+#include "orv/util/thread/Callback.h"
+#include "orv/util/thread/CallbackThread.h"
 #include "orv/util/thread/Trash.h"
 
 namespace orv {
@@ -10,30 +17,86 @@ namespace {
 
 juce::String applicationName;
 
+// On the 0 to 10 scale of the thread tables.
+const int STARTUP_PRIORITY = 4;
+
+// The path of a command-line argument, absolute against the launch's working directory.
+juce::String absolutePath(const juce::String& argument) {
+  if (argument.isEmpty())
+    return {};
+  return juce::File::getCurrentWorkingDirectory().getChildFile(argument).getFullPathName();
+}
+
 }  // namespace
 
 const juce::String& getApplicationName() { return applicationName; }
 
+void Window::initialise() {
+  constructInstance();
+  setMenuBar(program::MODEL);
+  setUsingNativeTitleBar(true);
+  if (juce::Component* main = getMainComponent())
+    setContentNonOwned(main, false);
+  setResizable(true, false);
+  centreWithSize(900, 600);
+  // Shown by the start-up, once the last track is open.
+  addToDesktop();
+}
+
+void Window::startup() {
+  doStartup();
+  const juce::MessageManagerLock lock(juce::Thread::getCurrentThread());
+  if (lock.lockWasGained())
+    gui::GuiWriteable::setWriteableAll(true);
+}
+
+void Window::shutdown() {
+  gui::GuiWriteable::setWriteableAll(false);
+  setMenuBar(nullptr);
+  doShutdown();
+}
+
 GenericApplication::GenericApplication(Hook initializer, Hook shutdowner)
     : initializer_(initializer), shutdowner_(shutdowner) {}
 
-GenericApplication::~GenericApplication() = default;
+GenericApplication::~GenericApplication() {
+  window_.reset();
+  detach();
+}
 
-void GenericApplication::initialise(const juce::String& commandLine) {
+void GenericApplication::operator()(util::Enable value) { enable_ = value; }
+
+void GenericApplication::initialise(const juce::String&) {
   applicationName = "Dravonel";
+  audio::format::mpg123::initializeOnce();
   if (initializer_)
     initializer_(this);
   window_.reset(createWindow());
+  window_->setApplication(this);
   window_->initialise();
+  juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows(true);
+
+  Window* window = window_.get();
+  util::thread::runInNewThread("startup thread", STARTUP_PRIORITY,
+                               util::thread::callback::make(window, &Window::startup));
+  // The file of the first launch opens after the last track, like one handed over later.
+  const juce::StringArray arguments = getCommandLineParameterArray();
+  if (!arguments.isEmpty())
+    window_->anotherInstanceStarted(absolutePath(arguments[0]));
   LOG(INFO) << applicationName << ": initialise finished.";
 }
 
 void GenericApplication::shutdown() {
+  HandOver::stopListening();
+  gui::endModal();
+  // Threads that are still running (the start-up, a track opened from the recent files) use
+  // the window and the instance: they go first, as far as they will.
+  util::thread::trash::waitForAllThreadsToExit(THREAD_WAIT_MS);
   if (window_) {
     window_->shutdown();
     window_.reset();
   }
-  util::thread::trash::waitForAllThreadsToExit(1000);
+  util::thread::trash::waitForAllThreadsToExit(THREAD_WAIT_MS);
   if (shutdowner_)
     shutdowner_(this);
   LOG(INFO) << applicationName << ": shutdown finished.";
@@ -43,7 +106,7 @@ const juce::String GenericApplication::getApplicationName() { return "Dravonel";
 
 const juce::String GenericApplication::getApplicationVersion() { return "8.1.1"; }
 
-bool GenericApplication::moreThanOneInstanceAllowed() { return false; }
+bool GenericApplication::moreThanOneInstanceAllowed() { return true; }
 
 void GenericApplication::anotherInstanceStarted(const juce::String& commandLine) {
   if (window_)
@@ -51,6 +114,8 @@ void GenericApplication::anotherInstanceStarted(const juce::String& commandLine)
 }
 
 void GenericApplication::systemRequestedQuit() {
+  if (enable_.load() != util::ENABLE)
+    return;
   if (window_)
     window_->systemRequestedQuit();
   else

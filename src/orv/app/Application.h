@@ -2,51 +2,95 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <memory>
+
+#include "orv/util/Broadcaster.h"
+#include "orv/util/Enable.h"
 
 namespace orv {
 namespace app {
 
-// The program's main window as the application object sees it. It is made off the desktop:
-// JUCE makes a new native window each time the title bar or the resizing of one on the desktop
-// changes, so initialise() sets the window up first and then puts it on the desktop, and only
-// one native window ever appears.
+class GenericApplication;
+
+// The program's main window as the application object sees it: it builds the instance,
+// carries the model's menu bar, shows the instance's main panel, runs the start-up and the
+// shutdown of the GUI writes, and leaves the rest to the application's window.
+//
+// It is made off the desktop: JUCE makes a new native window each time the title bar or the
+// resizing of one on the desktop changes, so initialise() sets the window up first and then
+// puts it on the desktop, and only one native window ever appears.
 class Window : public juce::DocumentWindow {
  public:
   Window(const juce::String& title, juce::Colour background, int buttons)
       : juce::DocumentWindow(title, background, buttons, false) {}
 
-  virtual void initialise() {}
-  virtual void shutdown() {}
-  virtual void systemRequestedQuit() { juce::JUCEApplication::quit(); }
-  virtual void anotherInstanceStarted(const juce::String& commandLine) {}
+  // Builds the instance and installs the menu bar and the content; message thread.
+  virtual void initialise();
+  // The start-up on the "startup thread": doStartup(), then GUI writes are allowed.
+  virtual void startup();
+  // GUI writes stop, the menu bar goes, doShutdown(); message thread.
+  virtual void shutdown();
+  virtual void stopAboutWindow() {}
+  virtual void startAboutWindow() {}
+  // Called by the instance as it is built, before the audio device opens.
+  virtual void init() {}
+  // A file handed over by the system or by a second launch; empty: come to the front.
+  virtual void anotherInstanceStarted(const juce::String&) {}
+  // The orderly quit.
+  virtual void systemRequestedQuit() = 0;
 
   // The close button asks for the same orderly quit as the Quit command.
   void closeButtonPressed() override { systemRequestedQuit(); }
+
+  void setApplication(GenericApplication* application) { application_ = application; }
+  GenericApplication* application() const { return application_; }
+
+ protected:
+  virtual void constructInstance() = 0;
+  // The instance's main panel; not owned by the window.
+  virtual juce::Component* getMainComponent() = 0;
+  virtual void doStartup() = 0;
+  virtual void doShutdown() = 0;
+
+ private:
+  GenericApplication* application_ = nullptr;
 };
 
 // The application-independent part of the application object: it creates the main window,
-// forwards quit requests and files handed over to it, and tears the window down at the end.
-class GenericApplication : public juce::JUCEApplication {
+// starts it on the "startup thread", forwards quit requests and files handed over to it, and
+// tears the window down at the end. Quit requests are ignored while a dialog has disabled the
+// program.
+class GenericApplication : public util::Listener<util::Enable>, public juce::JUCEApplication {
  public:
   using Hook = void (*)(GenericApplication*);
 
+  // How long shutdown waits for threads that may still use the window or the instance.
+  static const int THREAD_WAIT_MS = 1000;
+
   GenericApplication(Hook initializer, Hook shutdowner);
   ~GenericApplication() override;
+
+  void operator()(util::Enable value) override;
 
   void initialise(const juce::String& commandLine) override;
   void shutdown() override;
   virtual Window* createWindow() = 0;
   const juce::String getApplicationName() override;
   const juce::String getApplicationVersion() override;
+  // JUCE's own single-instance lock is shared by every home of a user: the hand-over to a
+  // running instance happens before JUCE starts instead (see HandOver).
   bool moreThanOneInstanceAllowed() override;
   void anotherInstanceStarted(const juce::String& commandLine) override;
   void systemRequestedQuit() override;
+
+  Window* window() const { return window_.get(); }
 
  private:
   Hook initializer_;
   Hook shutdowner_;
   std::unique_ptr<Window> window_;
+  std::atomic<util::Enable> enable_{util::ENABLE};
 };
 
 // A GenericApplication whose main window is a W.

@@ -1,47 +1,221 @@
 #include "orv/drav/DravWindow.h"
 
-#include "orv/drav/Hooks.h"
+#include <glog/logging.h>
+
+#include "orv/app/Directories.h"
+#include "orv/data/Copy.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/data/Global.h"
+#include "orv/data/Proto.h"
+#include "orv/drav/Components.h"
+#include "orv/drav/CurrentFile.h"
+#include "orv/drav/Instance.h"
+#include "orv/drav/LegacyDatabase.pb.h"
+#include "orv/gui/GuiWriteable.h"
 #include "orv/music/MusicFileReader.h"
-#include "orv/util/thread/Looper.h"
-#include "orv/util/thread/Priority.h"
+#include "orv/program/JuceModel.h"
+#include "orv/util/MessageMaker.h"
 
 namespace orv {
 namespace drav {
 namespace {
 
-const int RECORD_THREAD_PRIORITY = 4;
-const int UPDATE_DATA_PERIOD = 51;
-const int WRITE_DATA_PERIOD = 1003;
+// The quit's waits for records still to be delivered.
+const int SHUTDOWN_PAUSE_MS = 50;
+const int MAX_PENDING_WAITS = 9;
 
 }  // namespace
 
+class DravWindow::ShutdownThread : public juce::Thread {
+ public:
+  explicit ShutdownThread(DravWindow* window) : juce::Thread("Shutdown"), window_(window) {}
+  ~ShutdownThread() override { stopThread(-1); }
+  void run() override { window_->runShutdown(this); }
+
+ private:
+  DravWindow* const window_;
+};
+
 DravWindow::DravWindow()
-    : app::Window("Dravonel 8", juce::Colours::lightgrey, juce::DocumentWindow::allButtons),
-      updateDataThread_(
-          std::make_unique<util::thread::Looper>("updateData", &updateData, UPDATE_DATA_PERIOD)),
-      writeDataThread_(
-          std::make_unique<util::thread::Looper>("writeData", &writeData, WRITE_DATA_PERIOD)) {}
+    : app::Window("Dravonel", juce::Colours::azure, juce::DocumentWindow::allButtons) {}
 
-DravWindow::~DravWindow() = default;
-
-void DravWindow::initialise() {
-  // Each of these would rebuild a native window that is already on the desktop.
-  setUsingNativeTitleBar(true);
-  setResizable(true, false);
-  centreWithSize(900, 600);
-  addToDesktop();
-  setVisible(true);
-
-  const auto priority = util::thread::toJucePriority(RECORD_THREAD_PRIORITY);
-  updateDataThread_->startThread(priority);
-  writeDataThread_->startThread(priority);
+DravWindow::~DravWindow() {
+  aboutWindow_.reset();
+  shutdownThread_.reset();
+  instance_.reset();
 }
 
-void DravWindow::shutdown() {
-  // Their albums would be stored after the record store is gone.
-  music::stopAlbumLookups();
-  updateDataThread_->stopThread(util::thread::Looper::STOP_TIMEOUT);
-  writeDataThread_->stopThread(util::thread::Looper::STOP_TIMEOUT);
+void DravWindow::setUpLogFiles() {
+  static bool done = false;
+  if (done)
+    return;
+  done = true;
+  const juce::File directory = app::getAppDirectory();
+  directory.createDirectory();
+  for (const char* pattern : {"*.log.*", "il.*"}) {
+    for (const auto& file : directory.findChildFiles(juce::File::findFiles, false, pattern))
+      file.deleteFile();
+  }
+  const char* const names[] = {"INFO", "WARNING", "ERROR", "FATAL"};
+  for (int severity = google::GLOG_INFO; severity <= google::GLOG_FATAL; ++severity) {
+    google::SetLogSymlink(severity, "");
+    const juce::String base = directory.getChildFile(juce::String(names[severity]) + ".log.")
+                                  .getFullPathName();
+    google::SetLogDestination(severity, base.toRawUTF8());
+  }
+}
+
+void DravWindow::init() { setUpLogFiles(); }
+
+void DravWindow::constructInstance() {
+  instance_.reset();
+  instance_ = std::make_unique<Instance>(this);
+  instance_->init();
+}
+
+juce::Component* DravWindow::getMainComponent() {
+  return instance_ && instance_->components_ ? instance_->components_->topComponent_.get()
+                                             : nullptr;
+}
+
+void DravWindow::doStartup() {
+  instance_->startup();
+  juce::File next;
+  {
+    const juce::ScopedLock sl(lock_);
+    startupFinished_ = true;
+    next = nextFile_;
+  }
+  if (next != juce::File())
+    openFile(next);
+  startupDone_.signal();
+}
+
+void DravWindow::doShutdown() {
+  if (instance_)
+    instance_->shutdown();
+}
+
+void DravWindow::anotherInstanceStarted(const juce::String& commandLine) {
+  const juce::String path = commandLine.trim().unquoted();
+  if (path.isEmpty()) {
+    toFront(true);
+    return;
+  }
+  if (!juce::File::isAbsolutePath(path)) {
+    LOG(ERROR) << "Not an absolute path: " << path;
+    return;
+  }
+  const juce::File file(path);
+  bool finished;
+  {
+    const juce::ScopedLock sl(lock_);
+    nextFile_ = file;
+    finished = startupFinished_;
+  }
+  // Before that the start-up opens it, after the last track.
+  if (finished)
+    openFile(file);
+}
+
+void DravWindow::openFile(const juce::File& file) {
+  if (!instance_ || !instance_->currentFile_)
+    return;
+  if (file.hasFileExtension("drav"))
+    openRecordFile(file);
+  else
+    instance_->currentFile_->setFile(file, true);
+}
+
+void DravWindow::openRecordFile(const juce::File& file) {
+  std::unique_ptr<google::protobuf::Message> record;
+  juce::String typeName;
+  if (file.getSize() <= MAX_RECORD_FILE_BYTES) {
+    juce::StringArray lines;
+    file.readLines(lines);
+    if (!lines.isEmpty()) {
+      typeName = lines[0].trim();
+      lines.remove(0);
+      record = data::getDC()->registrar()->makeMessage(typeName.toStdString());
+      if (record && !copy::copy(lines.joinIntoString("\n").toStdString(), record.get())) {
+        LOG(ERROR) << "Couldn't read file of type " << typeName;
+        record.reset();
+      }
+    }
+  }
+  if (!record) {
+    LOG(ERROR) << "Couldn't read fenmorrow file " << file.getFullPathName();
+    return;
+  }
+  if (record->GetTypeName() == LegacyDatabase::default_instance().GetTypeName())
+    data::setProto(*record, data::global(), data::UNDOABLE);
+  else
+    LOG(ERROR) << "Database type" << record->GetTypeName();
+}
+
+void DravWindow::systemRequestedQuit() {
+  if (quitting_.exchange(true)) {
+    LOG(INFO) << "Already quitting.";
+    return;
+  }
+  LOG(INFO) << "Quit requested.";
+  shutdownThread_ = std::make_unique<ShutdownThread>(this);
+  shutdownThread_->startThread();
+}
+
+void DravWindow::runShutdown(juce::Thread* thread) {
+  // A quit during the start-up waits for it: it starts the loopers and uses the window.
+  if (!startupDone_.wait(STARTUP_WAIT_MS))
+    LOG(ERROR) << "Start-up still running at quit.";
+  if (instance_ && instance_->currentFile_)
+    instance_->currentFile_->saveState();
+  LOG(INFO) << "Dravonel: shutdown starting.";
+  juce::Thread::sleep(SHUTDOWN_PAUSE_MS);
+  {
+    // A GUI write younger than the GUI pass's delay (a name just typed) is made now.
+    const juce::MessageManagerLock lock(thread);
+    if (lock.lockWasGained())
+      gui::GuiWriteable::writePending();
+  }
+  data::DataUpdater* updater = data::getDC()->updater();
+  for (int waits = 0; updater->hasUpdates(); ++waits) {
+    if (waits >= MAX_PENDING_WAITS) {
+      LOG(ERROR) << "Data center shut down with updates pending.";
+      break;
+    }
+    juce::Thread::sleep(SHUTDOWN_PAUSE_MS);
+  }
+  LOG(INFO) << "Juce: shutdown starting.";
+  if (instance_)
+    instance_->shutdown();
+  juce::MessageManager::callAsync([] { juce::JUCEApplicationBase::quit(); });
+}
+
+void DravWindow::startAboutWindow() {
+  // The About window is not built yet; the hooks stand ready for it.
+}
+
+void DravWindow::stopAboutWindow() {
+  if (aboutWindow_)
+    juce::Desktop::getInstance().getAnimator().fadeOut(aboutWindow_.get(), 750);
+}
+
+void DravWindow::paint(juce::Graphics& g) { g.fillAll(juce::Colours::lightgrey); }
+
+void DravWindow::activeWindowStatusChanged() {
+  if (program::MODEL) {
+    program::MODEL->updateMenusAsync();
+    program::MODEL->updateCommandStatesAsync();
+  }
+  if (instance_ && instance_->components_ && instance_->components_->waveform_)
+    instance_->components_->waveform_->repaint();
+}
+
+void DravWindow::minimisationStateChanged(bool isNowMinimised) {
+  if (!isNowMinimised && instance_ && instance_->components_ &&
+      instance_->components_->waveform_)
+    instance_->components_->waveform_->repaint();
 }
 
 }  // namespace drav

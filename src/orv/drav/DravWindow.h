@@ -1,7 +1,12 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+// The program's only document window: it owns the instance, sets up the log files, opens the
+// files handed over by the system or by a later launch (audio files and the program's own
+// ".drav" record files), and runs the orderly quit on the "Shutdown" thread.
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
 #include <memory>
 
 #include "orv/app/Application.h"
@@ -9,21 +14,65 @@
 namespace orv {
 namespace drav {
 
-// The program's only document window.
+class Instance;
+
 class DravWindow : public app::Window {
  public:
+  // The longest ".drav" record file read.
+  static const int64_t MAX_RECORD_FILE_BYTES = 1 << 20;
+  // How long the quit waits for a start-up that is still running.
+  static const int STARTUP_WAIT_MS = 60000;
+
   DravWindow();
   ~DravWindow() override;
 
-  // Puts the window on the desktop once it is set up, shows it and starts the threads that
-  // deliver and write changed records.
-  void initialise() override;
-  // Stops those threads; the changes they leave are delivered and written by the shutdown hook.
-  void shutdown() override;
+  // Deletes the log files of earlier runs from the application directory and points glog's
+  // files there, once per process; before the first line is logged.
+  static void setUpLogFiles();
+
+  void init() override;
+  void anotherInstanceStarted(const juce::String& commandLine) override;
+  // Starts the orderly quit once; later requests are ignored.
+  void systemRequestedQuit() override;
+  void startAboutWindow() override;
+  void stopAboutWindow() override;
+
+  void paint(juce::Graphics& g) override;
+  void activeWindowStatusChanged() override;
+  void minimisationStateChanged(bool isNowMinimised) override;
+
+  Instance* instance() const { return instance_.get(); }
+  // Whether the quit has begun.
+  bool isQuitting() const { return quitting_.load(); }
+  // Signalled once the start-up has finished, the file handed over meanwhile opened.
+  bool waitForStartup(int milliseconds) { return startupDone_.wait(milliseconds); }
+
+  // Opens `file`: an audio file as the current track, a ".drav" file as a record.
+  void openFile(const juce::File& file);
+
+ protected:
+  void constructInstance() override;
+  juce::Component* getMainComponent() override;
+  void doStartup() override;
+  void doShutdown() override;
 
  private:
-  std::unique_ptr<juce::Thread> updateDataThread_;
-  std::unique_ptr<juce::Thread> writeDataThread_;
+  class ShutdownThread;
+
+  // The quit on the "Shutdown" thread.
+  void runShutdown(juce::Thread* thread);
+  void openRecordFile(const juce::File& file);
+
+  std::unique_ptr<Instance> instance_;
+  // Message thread only.
+  std::unique_ptr<juce::Component> aboutWindow_;
+  // Guards startupFinished_ and nextFile_ only, for a copy: nothing waits while holding it.
+  juce::CriticalSection lock_;
+  bool startupFinished_ = false;
+  juce::File nextFile_;
+  juce::WaitableEvent startupDone_{true};
+  std::atomic<bool> quitting_{false};
+  std::unique_ptr<juce::Thread> shutdownThread_;
 };
 
 }  // namespace drav

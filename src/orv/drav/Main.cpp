@@ -1,6 +1,8 @@
 #include <glog/logging.h>
 
 #include "orv/app/Application.h"
+#include "orv/app/Directories.h"
+#include "orv/app/HandOver.h"
 #include "orv/drav/DravWindow.h"
 #include "orv/drav/Hooks.h"
 
@@ -12,14 +14,35 @@ using DravonelApplication = orv::app::Application<orv::drav::DravWindow>;
 
 juce::JUCEApplicationBase* juce_CreateApplication() {
   auto* application = new DravonelApplication(&orv::drav::initialize, &orv::drav::shutdown);
-  google::InitGoogleLogging("Dravonel");
   LOG(INFO) << "Logging initialized";
+  // JUCE's message manager exists now: later launches can be heard.
+  orv::app::HandOver::startListening();
   return application;
 }
 
-// JUCE's standard entry: records the arguments, runs the message loop and deletes the
-// application object at the end.
+// JUCE's standard entry, after the hand-over: a launch while another instance runs on the same
+// data directory hands it its file and exits.
 int main(int argc, char* argv[]) {
+  // glog writes to the temporary directory until it is told otherwise.
+  orv::drav::DravWindow::setUpLogFiles();
+  google::InitGoogleLogging("Dravonel");
+
+  juce::String path;
+  if (argc > 1 && *argv[1])
+    path = juce::File::getCurrentWorkingDirectory()
+               .getChildFile(juce::String::fromUTF8(argv[1]))
+               .getFullPathName();
+  switch (orv::app::HandOver::claim(orv::app::getAppDirectory(), path)) {
+    case orv::app::HandOver::HANDED_OVER:
+      return 0;
+    case orv::app::HandOver::NO_ANSWER:
+      LOG(ERROR) << "The running Dravonel did not answer";
+      return 1;
+    case orv::app::HandOver::RUN:
+      break;
+  }
   juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-  return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+  const int result = juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+  orv::app::HandOver::stopListening();
+  return result;
 }

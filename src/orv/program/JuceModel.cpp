@@ -171,6 +171,7 @@ bool JuceModel::perform(const juce::ApplicationCommandTarget::InvocationInfo& in
   } else if (program_) {
     if (!program_->isEnabled())
       return true;
+    program_->beforeCommand(id);
     if (Callback* callback = program_->getCallback(id)) {
       (*callback)();
       return true;

@@ -25,6 +25,21 @@ CurrentFileBase::CurrentFileBase() : StateListener<const VirtualFileList&>(true)
   file_ = data::noData();
 }
 
+VirtualFile CurrentFileBase::file() const {
+  const juce::ScopedLock sl(fileLock_);
+  return file_;
+}
+
+bool CurrentFileBase::isEmpty() const {
+  const juce::ScopedLock sl(fileLock_);
+  return empty_;
+}
+
+void CurrentFileBase::setCurrent(const VirtualFile& file) {
+  const juce::ScopedLock sl(fileLock_);
+  file_ = file;
+}
+
 CurrentFileBase::~CurrentFileBase() {
   Listener<const VirtualFile&>::detach();
   Listener<const VirtualFileList&>::detach();
@@ -70,13 +85,17 @@ void CurrentFileBase::switchTo(const VirtualFile& file, bool showError) {
     addToRecentFiles();
 
   const VirtualFile oldFile = file_;
-  file_ = file;
+  setCurrent(file);
   beforeFileChange();
-  empty_ = determineIfFileEmpty(showError);
+  const bool empty = determineIfFileEmpty(showError);
+  {
+    const juce::ScopedLock sl(fileLock_);
+    empty_ = empty;
+    if (empty_)
+      file_ = data::noData();
+  }
   setModelProperty(property::EMPTY, empty_);
-  if (empty_)
-    file_ = data::noData();
-  else
+  if (!empty_)
     nonEmptyFileLoaded();
   afterFileChange(oldFile);
 

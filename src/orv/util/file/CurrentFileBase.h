@@ -55,11 +55,20 @@ class CurrentFileBase : public Listener<const VirtualFile&>,
   // entry; may be null.
   virtual std::unique_ptr<google::protobuf::Message> getFileDescription() = 0;
 
+  // Copies of the current file and of whether it is empty, for any thread.
+  VirtualFile file() const;
+  bool isEmpty() const;
+
  protected:
+  // Replaces the current file under the file lock.
+  void setCurrent(const VirtualFile& file);
+
+  // Written under fileLock_ by the switching thread only, which may read them without it.
   bool empty_ = true;
-  // For the derived class; the switch does not take it.
-  juce::CriticalSection fileLock_;
   VirtualFile file_;
+  // Guards every write of file_ and empty_ (and the derived class's own track state), and
+  // every read from a thread other than the switching one.
+  mutable juce::CriticalSection fileLock_;
 
  private:
   void switchTo(const VirtualFile& file, bool showError);

@@ -15,18 +15,18 @@ namespace audio {
 // joined, as a normalised list inside [0, length). When nothing matches and `allowEmpty` is
 // false, the whole track [0, length) counts as selected. Points out of time order are taken in
 // time order; times outside [0, length) are clamped to it.
-util::Range<SampleTime>::Vector getTimeSelection(const util::LoopPointList& list, bool selected,
+orv::util::Range<SampleTime>::Vector getTimeSelection(const orv::util::LoopPointList& list, bool selected,
                                                  bool allowEmpty);
 
 // A copy of `list`, with its length and sample rate, that keeps only the loop points whose
 // `selected` flag equals `selected`, in their order.
-util::LoopPointList getSelected(const util::LoopPointList& list, bool selected);
+orv::util::LoopPointList getSelected(const orv::util::LoopPointList& list, bool selected);
 
 // The two lists merged in time order, with first's sample rate and the larger length. A point
 // of `second` within 0.05 seconds (at first's sample rate) of a point of `first` counts as the
 // same point, and first's wins.
-util::LoopPointList addLoopPoints(const util::LoopPointList& first,
-                                  const util::LoopPointList& second);
+orv::util::LoopPointList addLoopPoints(const orv::util::LoopPointList& first,
+                                  const orv::util::LoopPointList& second);
 
 }  // namespace audio
 }  // namespace orv

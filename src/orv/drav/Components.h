@@ -1,0 +1,53 @@
+#pragma once
+
+// The widget tree of the main window: the panel built from the layout "MainPanel", the
+// navigator, the waveform and the loop-point table found in it, and the window title and the
+// "muted" and "speed_disabled" properties that follow the current track.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+#include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/util/Gain.pb.h"
+#include "orv/data/DataListener.h"
+#include "orv/music/Metadata.pb.h"
+
+namespace orv {
+namespace app {
+class Window;
+}  // namespace app
+
+namespace drav {
+
+class Components : public data::DataListener<audio::stretch::Stretch>,
+                   public data::DataListener<audio::Gain>,
+                   public data::DataListener<music::Metadata> {
+ public:
+  // Builds the main panel and adds it to `window` (when there is one) without showing it.
+  explicit Components(app::Window* window);
+  ~Components() override;
+
+  // Finds the navigator, the waveform and the loop-point table; a missing one is logged and
+  // stays null.
+  void init();
+
+  void operator()(const audio::stretch::Stretch& stretch) override;
+  void operator()(const audio::Gain& gain) override;
+  // Sets the window title from the track's tags, else its file name; "(no file loaded)"
+  // without a track.
+  void operator()(const music::Metadata& metadata) override;
+
+  // The title for `metadata` of the current track.
+  static juce::String titleFor(const music::Metadata& metadata);
+
+  std::unique_ptr<juce::Component> topComponent_;
+  // Found in the panel; not owned. Null until their widgets exist.
+  juce::Component* treeView_ = nullptr;
+  juce::Component* waveform_ = nullptr;
+  juce::Component* loops_ = nullptr;
+  app::Window* const window_;
+};
+
+}  // namespace drav
+}  // namespace orv

@@ -1,0 +1,184 @@
+#include "orv/drav/CurrentFile.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+
+#include "orv/audio/AudioSettings.pb.h"
+#include "orv/audio/PlayState.pb.h"
+#include "orv/audio/source/Player.h"
+#include "orv/audio/source/Selection.h"
+#include "orv/audio/util/BufferFiller.h"
+#include "orv/audio/util/FillerThread.h"
+#include "orv/base/Trans.h"
+#include "orv/data/Global.h"
+#include "orv/data/Proto.h"
+#include "orv/drav/CurrentTime.h"
+#include "orv/drav/Instance.h"
+#include "orv/gui/Dialog.h"
+#include "orv/music/Metadata.pb.h"
+#include "orv/music/MusicFileReader.h"
+#include "orv/util/Loading.h"
+#include "orv/util/LoopPoint.pb.h"
+#include "orv/util/StateBroadcaster.h"
+#include "orv/widget/waveform/Viewport.pb.h"
+#include "orv/widget/waveform/Zoom.pb.h"
+
+namespace orv {
+namespace drav {
+namespace {
+
+const Trans t_RAN_OUT_OF_MEMORY("Ran Out Of Memory For Your File", __FILE__, __LINE__);
+const Trans t_RAN_OUT_OF_MEMORY_FULL("Sorry, there wasn't enough memory for the file.", __FILE__,
+                                     __LINE__);
+
+void broadcastLoading(util::Loading loading) {
+  const juce::MessageManagerLock lock;
+  util::StateBroadcaster::instance().broadcast(loading);
+}
+
+// The alert is shown from the message loop: a switch on another thread holds the switch lock
+// and must not wait for the user (nor for a message loop that may have ended).
+void alertLater(const juce::String& title, const juce::String& text) {
+  juce::MessageManager::callAsync([title, text] { gui::dialog::dialogs().alert(title, text); });
+}
+
+}  // namespace
+
+CurrentFile::CurrentFile() = default;
+
+CurrentFile::~CurrentFile() = default;
+
+SampleTime CurrentFile::length() const {
+  const juce::ScopedLock sl(fileLock_);
+  return length_;
+}
+
+void CurrentFile::saveState() {
+  if (empty_ || !INSTANCE || !INSTANCE->player_)
+    return;
+  audio::source::Player* player = INSTANCE->player_.get();
+  audio::PlayState state;
+  state.set_time(player->selection()->getNextReadPosition());
+  state.set_is_playing(data::getProto<audio::AudioSettings>(data::global()).autoplay() &&
+                       player->state() == audio::transport::RUNNING);
+  // A new track's undo history starts empty: its first undo must not change the old track.
+  data::setProto(state, file_, data::NOT_UNDOABLE);
+}
+
+std::unique_ptr<google::protobuf::Message> CurrentFile::getFileDescription() {
+  return std::make_unique<music::Metadata>(data::getProto<music::Metadata>(file_));
+}
+
+void CurrentFile::beforeFileChange() { broadcastLoading(util::LOADING); }
+
+bool CurrentFile::determineIfFileEmpty(bool showError) {
+  if (!file_.path_size()) {
+    const juce::ScopedLock sl(fileLock_);
+    length_ = 0;
+    return true;
+  }
+  juce::String title, text;
+  {
+    music::MusicFileReader reader(file_);
+    if (reader.reader()) {
+      sampleRate_ = reader.reader()->sampleRate;
+      audio::util::BufferFiller* filler = INSTANCE->bufferFiller_.get();
+      filler->setReader(file_, reader.reader().release());
+      const SampleTime length = filler->reader().length();
+      {
+        const juce::ScopedLock sl(fileLock_);
+        length_ = length;
+      }
+      if (length)
+        return false;
+      title = t_RAN_OUT_OF_MEMORY;
+      text = t_RAN_OUT_OF_MEMORY_FULL;
+    } else {
+      title = reader.errorTitle();
+      text = reader.errorDetails();
+    }
+  }
+  {
+    const juce::MessageManagerLock lock;
+    juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows(true);
+  }
+  if (showError)
+    alertLater(title, text);
+  const juce::ScopedLock sl(fileLock_);
+  length_ = 0;
+  file_ = data::noData();
+  return true;
+}
+
+void CurrentFile::repairViewport(widget::waveform::Viewport* viewport, SampleTime length,
+                                 double sampleRate) {
+  auto* list = viewport->mutable_loop_points();
+  auto* points = list->mutable_loop_point();
+  std::stable_sort(points->begin(), points->end(),
+                   [](const util::LoopPoint& a, const util::LoopPoint& b) {
+                     return a.time() < b.time();
+                   });
+  // The sort moved the points past the end together at the back.
+  while (!points->empty() && points->rbegin()->time() >= length)
+    points->RemoveLast();
+  int negative = 0;
+  while (negative < points->size() && points->Get(negative).time() < 0)
+    ++negative;
+  if (negative)
+    points->DeleteSubrange(0, negative);
+  if (points->empty())
+    list->add_loop_point()->set_selected(true);
+  list->set_length(length);
+  list->set_sample_rate(sampleRate);
+
+  auto* zoom = viewport->mutable_zoom();
+  if (zoom->has_begin())
+    zoom->set_begin(std::clamp<SampleTime>(zoom->begin(), 0, std::max<SampleTime>(length - 1, 0)));
+  if (zoom->has_end()) {
+    zoom->set_end(std::min<SampleTime>(zoom->end(), length));
+    if (zoom->end() <= zoom->begin()) {
+      zoom->set_begin(0);
+      zoom->set_end(length);
+    }
+  }
+}
+
+void CurrentFile::nonEmptyFileLoaded() {
+  auto viewport = data::getProto<widget::waveform::Viewport>(file_);
+  const SampleTime length = this->length();
+  if (!viewport.has_zoom()) {
+    auto* zoom = viewport.mutable_zoom();
+    zoom->CopyFrom(data::getProto<widget::waveform::Zoom>(file_));
+    if (!zoom->has_begin())
+      zoom->set_begin(0);
+    if (!zoom->has_end())
+      zoom->set_end(length);
+  }
+  if (!viewport.has_loop_points())
+    viewport.mutable_loop_points()->CopyFrom(data::getProto<util::LoopPointList>(file_));
+  repairViewport(&viewport, length, sampleRate_);
+  data::setProto(viewport, file_, data::NOT_UNDOABLE);
+}
+
+void CurrentFile::afterFileChange(const util::file::VirtualFile&) {
+  // The navigator refreshes the items of the old and the new track here once it exists.
+  broadcastLoading(util::NOT_LOADING);
+}
+
+void CurrentFile::suspend() {
+  saveState();
+  if (INSTANCE)
+    INSTANCE->reset();
+}
+
+void CurrentFile::resume() {
+  if (empty_ || !INSTANCE)
+    return;
+  if (INSTANCE->fillerThread_)
+    static_cast<audio::util::FillerThread*>(INSTANCE->fillerThread_.get())->start();
+  INSTANCE->currentTime_->jumpToTime(data::getProto<audio::PlayState>(file_).time());
+}
+
+}  // namespace drav
+}  // namespace orv

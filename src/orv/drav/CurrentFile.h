@@ -1,0 +1,57 @@
+#pragma once
+
+// The application's side of a track switch: the old track's play state is stored, the player
+// and the fill thread stop, the new track is read into memory and gets its default view, the
+// navigator is told, and filling and the play position resume.
+
+#include <google/protobuf/message.h>
+
+#include <memory>
+
+#include "orv/base/SampleTime.h"
+#include "orv/util/file/CurrentFileBase.h"
+
+namespace orv {
+namespace widget {
+namespace waveform {
+class Viewport;
+}  // namespace waveform
+}  // namespace widget
+
+namespace drav {
+
+class CurrentFile : public util::file::CurrentFileBase {
+ public:
+  CurrentFile();
+  ~CurrentFile() override;
+
+  // Stores the current track's position, and whether it plays (only with autoplay on), not
+  // undoably. Nothing without a track. Also called at quit.
+  void saveState() override;
+  bool determineIfFileEmpty(bool showError) override;
+  void nonEmptyFileLoaded() override;
+  void afterFileChange(const util::file::VirtualFile& oldFile) override;
+  void beforeFileChange() override;
+  void suspend() override;
+  void resume() override;
+  std::unique_ptr<google::protobuf::Message> getFileDescription() override;
+
+  // The length of the current track in samples, 0 without one. Any thread.
+  SampleTime length() const;
+
+  // Makes a stored Viewport usable for a track of `length` samples at `sampleRate`: the loop
+  // points sorted, those outside [0, length) dropped, at least one (selected, at 0), the zoom
+  // inside the track and never empty. The separate LoopPointList and Zoom records fill in
+  // what the Viewport lacks.
+  static void repairViewport(widget::waveform::Viewport* viewport, SampleTime length,
+                             double sampleRate);
+
+ private:
+  // Written under the base's file lock.
+  SampleTime length_ = 0;
+  // The sample rate of the track just opened; the switching thread's.
+  double sampleRate_ = 0.0;
+};
+
+}  // namespace drav
+}  // namespace orv

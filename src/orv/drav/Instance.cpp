@@ -1,0 +1,252 @@
+#include "orv/drav/Instance.h"
+
+#include <glog/logging.h>
+
+#include <utility>
+
+#include "orv/app/Application.h"
+#include "orv/audio/Device.h"
+#include "orv/audio/source/Player.h"
+#include "orv/audio/source/Timer.h"
+#include "orv/audio/transport/State.h"
+#include "orv/audio/util/BufferFiller.h"
+#include "orv/audio/util/FillerThread.h"
+#include "orv/command/map/CommandMap.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/Global.h"
+#include "orv/data/Proto.h"
+#include "orv/data/UndoStack.h"
+#include "orv/drav/Components.h"
+#include "orv/drav/CurrentFile.h"
+#include "orv/drav/CurrentTime.h"
+#include "orv/drav/GuiListener.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/drav/commands/DravProgram.h"
+#include "orv/gui/DialogLocker.h"
+#include "orv/gui/GuiWriteable.h"
+#include "orv/gui/LookAndFeel.h"
+#include "orv/gui/audio/SetupPage.h"
+#include "orv/program/JuceModel.h"
+#include "orv/program/JuceModelImpl.h"
+#include "orv/util/Cuttable.h"
+#include "orv/util/ModelProperties.h"
+#include "orv/util/StateBroadcaster.h"
+#include "orv/util/file/VirtualFile.h"
+
+namespace orv {
+namespace drav {
+
+Instance* INSTANCE = nullptr;
+
+namespace {
+
+// The help pane's caption and body: the tooltip split at its first colon.
+std::pair<juce::String, juce::String> splitHelp(const juce::String& tooltip) {
+  const int colon = tooltip.indexOfChar(':');
+  if (colon < 0)
+    return {juce::String(), tooltip.trim()};
+  return {tooltip.substring(0, colon).trim(), tooltip.substring(colon + 1).trim()};
+}
+
+// The tooltip of the component or of its nearest ancestor that has one.
+juce::String tooltipAbove(juce::Component* component) {
+  for (; component; component = component->getParentComponent()) {
+    if (auto* client = dynamic_cast<juce::TooltipClient*>(component)) {
+      const juce::String tip = client->getTooltip();
+      if (tip.isNotEmpty())
+        return tip;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Instance::Instance(app::Window* window) : window_(window), helpPass_([this] { updateHelp(); }) {
+  INSTANCE = this;
+}
+
+Instance::~Instance() {
+  helpPass_.cancelPendingUpdate();
+  if (device_) {
+    auto& manager = device_->getDeviceManager();
+    if (player_) {
+      player_->setState(audio::transport::STOPPED);
+      manager.removeAudioCallback(&player_->sourcePlayer());
+    }
+    manager.removeChangeListener(device_.get());
+    manager.closeAudioDevice();
+  } else if (player_) {
+    player_->setState(audio::transport::STOPPED);
+  }
+  // The timer source must not wake a looper that is about to go.
+  util::StateBroadcaster::instance().broadcast<juce::Thread*>(nullptr);
+  if (model_)
+    gui::DialogLocker::getDisableBroadcaster()->removeListener(model_.get());
+  model_.reset();
+  program_.reset();
+  components_.reset();
+  if (lookAndFeel_ && &juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel_.get())
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+  lookAndFeel_.reset();
+  fillerThread_.reset();
+  guiListener_.reset();
+  currentTime_.reset();
+  player_.reset();
+  currentFile_.reset();
+  bufferFiller_.reset();
+  device_.reset();
+  if (INSTANCE == this)
+    INSTANCE = nullptr;
+}
+
+void Instance::init() {
+  program_ = std::make_unique<DravProgram>(this);
+  model_ = std::make_unique<program::JuceModel>(program_.get());
+  if (window_)
+    window_->init();
+
+  device_ = std::make_unique<audio::Device>(
+      [](juce::AudioDeviceManager& manager, audio::Device& device) -> std::unique_ptr<juce::Component> {
+        return std::make_unique<gui::audio::SetupPage>(manager, device);
+      });
+  currentFile_ = std::make_unique<CurrentFile>();
+  player_ = std::make_unique<audio::source::Player>(device_.get());
+  components_ = std::make_unique<Components>(window_);
+  components_->init();
+  currentTime_ = std::make_unique<CurrentTime>(this);
+  bufferFiller_ = std::make_unique<audio::util::BufferFiller>();
+  lookAndFeel_ = std::make_unique<gui::LookAndFeel>();
+  guiListener_ = std::make_unique<GuiListener>();
+  fillerThread_.reset(new audio::util::FillerThread(currentTime_.get(), bufferFiller_.get()));
+
+  auto& manager = model_->commandManager();
+  manager.setFirstCommandTarget(model_.get());
+  if (window_)
+    window_->addKeyListener(manager.getKeyMappings());
+  manager.registerAllCommandsForTarget(model_.get());
+  command::loadKeyboardBindings(&manager);
+
+  audio::getOutputSampleRateBroadcaster()->addListener(player_.get());
+  player_->timer()->setSource(bufferFiller_->reader().makeSource());
+  gui::DialogLocker::getDisableBroadcaster()->addListener(model_.get());
+  if (window_ && window_->application())
+    gui::DialogLocker::getDisableBroadcaster()->addListener(window_->application());
+}
+
+bool Instance::startup() {
+  model_->updateMenusAsync();
+
+  auto file = data::getProto<util::file::VirtualFile>(data::global());
+  if (file.type() != util::file::VirtualFile::NONE) {
+    file = util::file::toVirtualFile(util::file::toRealFile(file), true);
+    data::setProto(file, data::global(), data::UNDOABLE);
+  }
+  // On the message thread: the windows are made again for the new look, and an X call from
+  // another thread can take the display's events from under the message loop.
+  juce::MessageManager::getInstance()->callFunctionOnMessageThread(
+      [](void* laf) -> void* {
+        juce::LookAndFeel::setDefaultLookAndFeel(static_cast<gui::LookAndFeel*>(laf));
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = desktop.getNumComponents(); --i >= 0;)
+          desktop.getComponent(i)->sendLookAndFeelChange();
+        return nullptr;
+      },
+      lookAndFeel_.get());
+  currentFile_->setVirtualFile(file, false);
+
+  // Under X a window can take the focus only once it is shown.
+  juce::Component::SafePointer<juce::Component> window(window_);
+  juce::MessageManager::callAsync([window] {
+    if (juce::Component* w = window.getComponent()) {
+      w->setVisible(true);
+      w->toFront(true);
+    }
+  });
+
+  auto& threads = model_->impl()->threads();
+  for (auto& thread : threads)
+    thread.second->start();
+  const auto timer = threads.find("timer");
+  util::StateBroadcaster::instance().broadcast<juce::Thread*>(
+      timer == threads.end() ? nullptr : timer->second.get());
+
+  data::getDC()->undoStack()->enable();
+  data::getDC()->undoStack()->updateMenusAndUndo();
+
+  if (data::getProto<GuiSettings>(data::global()).show_about_on_startup() && window_) {
+    juce::Component::SafePointer<app::Window> w(window_);
+    juce::MessageManager::callAsync([w] {
+      if (app::Window* about = w.getComponent())
+        about->startAboutWindow();
+    });
+  }
+  started_ = true;
+  return true;
+}
+
+void Instance::reset() {
+  if (player_) {
+    player_->setState(audio::transport::STOPPED);
+    player_->timer()->setNextReadPosition(0);
+  }
+  if (fillerThread_)
+    fillerThread_->stopThread(audio::util::FillerThread::STOP_TIMEOUT_MS);
+  if (bufferFiller_)
+    bufferFiller_->reader().reset();
+  if (currentTime_)
+    currentTime_->reset();
+}
+
+void Instance::shutdown() {
+  if (model_ && model_->impl())
+    model_->impl()->stopThreads();
+  reset();
+}
+
+void Instance::updateGui() {
+  gui::GuiWriteable::writeRested();
+  if (guiListener_ && guiListener_->showHelpPane())
+    helpPass_.triggerAsyncUpdate();
+}
+
+void Instance::updateHelp() {
+  juce::Component* under =
+      juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+  if (under != lastUnderMouse_) {
+    lastUnderMouse_ = under;
+    util::StateBroadcaster::instance().broadcast(splitHelp(tooltipAbove(under)));
+  }
+
+  if (guiListener_ && guiListener_->setLastFocus(juce::Component::getCurrentlyFocusedComponent())) {
+    const util::Cuttable* target = util::currentCuttable();
+    const std::string clipboard = juce::SystemClipboard::getTextFromClipboard().toStdString();
+    util::setModelProperty(util::property::CANT_COPY, !target->canCopy());
+    util::setModelProperty(util::property::CANT_CUT, !target->canCut());
+    util::setModelProperty(util::property::CANT_PASTE, !target->canPaste(clipboard));
+  }
+}
+
+void Instance::setProto(const google::protobuf::Message& record, data::Undoable undoable) {
+  data::setProto(record, currentFile_->file(), undoable);
+  if (model_)
+    model_->updateMenusAsync();
+}
+
+double Instance::getSourceSampleRate() const {
+  if (!currentFile_)
+    return 0.0;
+  return data::getProto<widget::waveform::Viewport>(currentFile_->file())
+      .loop_points()
+      .sample_rate();
+}
+
+LoopSnapshot::LoopSnapshot(Instance* instance)
+    : instance_(instance),
+      viewport_(instance && instance->currentFile_
+                    ? data::getProto<widget::waveform::Viewport>(instance->currentFile_->file())
+                    : widget::waveform::Viewport()),
+      loops_(viewport_.mutable_loop_points()) {}
+
+}  // namespace drav
+}  // namespace orv

@@ -1,0 +1,183 @@
+#include "orv/drav/commands/DravProgram.h"
+
+#include <glog/logging.h>
+
+#include "orv/audio/source/Player.h"
+#include "orv/audio/source/Timer.h"
+#include "orv/base/Trans.h"
+#include "orv/data/Address.h"
+#include "orv/data/Copy.h"
+#include "orv/data/Global.h"
+#include "orv/data/Proto.h"
+#include "orv/drav/Components.h"
+#include "orv/drav/CurrentFile.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/drav/Hooks.h"
+#include "orv/drav/Instance.h"
+#include "orv/drav/AppLayout.pb.h"
+#include "orv/drav/commands/Command.pb.h"
+#include "orv/app/Application.h"
+#include "orv/music/MusicFileReader.h"
+#include "orv/util/StateBroadcaster.h"
+#include "orv/widget/waveform/Viewport.pb.h"
+
+namespace orv {
+namespace drav {
+namespace {
+
+const Trans t_LOOP_ENTIRE_TRACK("Loop Entire Track", __FILE__, __LINE__);
+const Trans t_LOOP_THIS_SEGMENT("Loop This Segment", __FILE__, __LINE__);
+
+// Ids above this belong to a bank: base + index.
+const int LARGEST_PLAIN_ID = 9990;
+const int BANK_SPACING = 10000;
+// An id up to this far below a bank's base still names that bank, with a negative index.
+const int NEGATIVE_INDEXES = 10;
+
+music::Metadata parseMetadata(const gui::RecentFile& file) {
+  music::Metadata metadata;
+  if (!file.metadata_string().empty())
+    copy::copy(file.metadata_string(), &metadata);
+  return metadata;
+}
+
+std::string enumName(int id) {
+  return Command::Id_IsValid(id) ? Command::Id_Name(static_cast<Command::Id>(id)) : std::string();
+}
+
+}  // namespace
+
+std::string DravRecentFilesStrategy::getTitle(const gui::RecentFile& file) const {
+  const std::string title = music::getTitle(parseMetadata(file));
+  if (!title.empty() || !file.file().path_size())
+    return title;
+  return file.file().path(file.file().path_size() - 1);
+}
+
+std::string DravRecentFilesStrategy::getDupeSuffix(const gui::RecentFile& file,
+                                                   bool isFirst) const {
+  const music::Metadata metadata = parseMetadata(file);
+  const std::string& field = isFirst ? metadata.album_title() : metadata.artist();
+  return field.empty() ? std::string() : "(" + field + ")";
+}
+
+int DravRecentFilesStrategy::getRecentFileCommand() const { return Command::RECENT_FILES; }
+
+DravProgram::DravProgram(Instance* instance) : instance_(instance) {
+  addThreadFunction("navigator", &threads::navigator);
+  addThreadFunction("writeGui", &threads::writeGui);
+  addThreadFunction("writeData", &threads::writeData);
+  addThreadFunction("updateData", &threads::updateData);
+  addThreadFunction("directory", &threads::directory);
+  addThreadFunction("timer", &threads::timer);
+}
+
+DravProgram::~DravProgram() = default;
+
+std::string DravProgram::menuBarName() const {
+  return data::getProto<GuiSettings>(data::global()).advanced_menus() ? "advanced" : "basic";
+}
+
+void DravProgram::commandCallout(const command::Command& command,
+                                 juce::ApplicationCommandInfo* info) const {
+  if (static_cast<int>(command.id()) != Command::TOGGLE_WHOLE_SONG_LOOP)
+    return;
+  const auto viewport = data::getProto<widget::waveform::Viewport>(getCurrentFile());
+  const auto& points = viewport.loop_points().loop_point();
+  int selected = 0;
+  for (const auto& point : points)
+    selected += point.selected() ? 1 : 0;
+  const bool whole = points.size() < 2 || selected == 1;
+  info->shortName = whole ? juce::String(t_LOOP_ENTIRE_TRACK) : juce::String(t_LOOP_THIS_SEGMENT);
+}
+
+void DravProgram::menuCallout(juce::PopupMenu*, const program::MenuEntry&) const {}
+
+const gui::RecentFilesStrategy& DravProgram::recentFilesStrategy() const {
+  static const DravRecentFilesStrategy strategy;
+  return strategy;
+}
+
+void DravProgram::beforeCommand(int id) {
+  if (id == Command::ABOUT_THIS_PROGRAM || !instance_ || !instance_->window_)
+    return;
+  juce::Component::SafePointer<app::Window> window(instance_->window_);
+  juce::MessageManager::callAsync([window] {
+    if (app::Window* w = window.getComponent())
+      w->stopAboutWindow();
+  });
+}
+
+void DravProgram::registerAllCallbacks() {}
+
+void DravProgram::registerCustomComponents(gui::Constants*) const {}
+
+util::file::VirtualFile DravProgram::getCurrentFile() const {
+  if (instance_ && instance_->currentFile_)
+    return instance_->currentFile_->file();
+  return data::noData();
+}
+
+std::string DravProgram::idToName(int id) const {
+  if (id <= LARGEST_PLAIN_ID)
+    return enumName(id);
+  const int index = ((id + NEGATIVE_INDEXES) % BANK_SPACING) - NEGATIVE_INDEXES;
+  return enumName(id - index) + ":" + std::to_string(index);
+}
+
+int DravProgram::nameToId(const std::string& name) const {
+  Command::Id id;
+  if (Command::Id_Parse(name, &id))
+    return id;
+  LOG(ERROR) << "Didn't understand Command ID " << name;
+  return 0;
+}
+
+const data::Address& DravProgram::resizerAddress() const {
+  static const data::Address address = [] {
+    data::AddressProto proto;
+    proto.set_type_name(AppLayout().GetTypeName());
+    return data::Address(proto);
+  }();
+  return address;
+}
+
+juce::Component* DravProgram::getTopComponent() {
+  if (instance_ && instance_->components_)
+    return instance_->components_->topComponent_.get();
+  return nullptr;
+}
+
+namespace threads {
+
+int navigator(juce::Thread*) { return -4; }
+
+int directory(juce::Thread*) { return -4; }
+
+int updateData(juce::Thread* thread) { return drav::updateData(thread); }
+
+int writeData(juce::Thread* thread) { return drav::writeData(thread); }
+
+int writeGui(juce::Thread* thread) {
+  if (thread->threadShouldExit())
+    return -2;
+  const juce::MessageManagerLock lock(thread);
+  if (!lock.lockWasGained())
+    return -2;
+  if (INSTANCE)
+    INSTANCE->updateGui();
+  return -4;
+}
+
+int timer(juce::Thread*) {
+  if (INSTANCE && INSTANCE->player_) {
+    const SampleTime time = INSTANCE->player_->timer()->getNextReadPosition();
+    util::StateBroadcaster::instance().broadcast(time);
+  }
+  return -4;
+}
+
+}  // namespace threads
+
+}  // namespace drav
+}  // namespace orv
