@@ -15,6 +15,7 @@
 #include "orv/drav/Hooks.h"
 #include "orv/drav/Instance.h"
 #include "orv/drav/AppLayout.pb.h"
+#include "orv/drav/callbacks/Callbacks.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/app/Application.h"
 #include "orv/music/MusicFileReader.h"
@@ -108,7 +109,7 @@ void DravProgram::beforeCommand(int id) {
   });
 }
 
-void DravProgram::registerAllCallbacks() {}
+void DravProgram::registerAllCallbacks() { callbacks::registerAll(this); }
 
 void DravProgram::registerCustomComponents(gui::Constants*) const {}
 
