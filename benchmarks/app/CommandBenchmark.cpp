@@ -74,8 +74,13 @@ std::pair<double, double> measure(Deliveries* deliveries, Action action) {
     const int before = deliveries->count;
     const auto start = Clock::now();
     action();
-    while (deliveries->count == before)
+    const auto limit = start + std::chrono::seconds(2);
+    while (deliveries->count == before && Clock::now() < limit)
       juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
+    if (deliveries->count == before) {
+      std::printf("no delivery after run %d\n", run);
+      continue;
+    }
     times.push_back(std::chrono::duration<double, std::milli>(deliveries->last - start).count());
   }
   double sum = 0;
@@ -91,7 +96,7 @@ int main() {
   home.createDirectory();
   setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
   FLAGS_logtostderr = true;
-  FLAGS_minloglevel = 2;
+  FLAGS_minloglevel = 3;
   google::InitGoogleLogging("command_benchmark");
   {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -115,6 +120,8 @@ int main() {
       orv::data::setProto(viewport, file, orv::data::NOT_UNDOABLE);
 
       Deliveries deliveries;
+      // The store's deliveries between commands, as the idle message loop runs them.
+      juce::MessageManager::getInstance()->runDispatchLoopUntil(500);
       auto& manager = instance.model_->commandManager();
       const struct {
         const char* name;

@@ -146,16 +146,16 @@ TEST_F(CommandsTest, JumpsGoToTheirSegmentsAndIntoUnselectedOnes) {
   setLoops({0, s, 2 * s, 3 * s}, {0, 1, 2, 3});
   jumpTo(2 * s + 2 * RATE);
   invoke(Command::JUMP + 1);  // PREVIOUS, two seconds in: the start of this segment
-  EXPECT_EQ(time(), 2 * s);
+  EXPECT_TRUE(settlesAt(2 * s));
   jumpTo(2 * s + RATE / 2);
   invoke(Command::JUMP + 1);  // half a second in: the previous segment
-  EXPECT_EQ(time(), s);
+  EXPECT_TRUE(settlesAt(s));
 
   // Into a segment that is not selected: it joins the selection and the time goes there.
   setLoops({0, s, 2 * s, 3 * s}, {1});
   jumpTo(s + 100);
   invoke(Command::JUMP + 4);  // LAST
-  EXPECT_EQ(time(), 3 * s);
+  EXPECT_TRUE(settlesAt(3 * s));
   EXPECT_EQ(selection(), ".x.x");
   invoke(Command::UNDO);
   EXPECT_EQ(selection(), ".x..");
@@ -164,7 +164,7 @@ TEST_F(CommandsTest, JumpsGoToTheirSegmentsAndIntoUnselectedOnes) {
   setLoops({0, s, 2 * s, 3 * s}, {1, 3});
   jumpTo(3 * s + 7);
   invoke(Command::JUMP_SELECTED + 3);
-  EXPECT_EQ(time(), s);
+  EXPECT_TRUE(settlesAt(s));
   EXPECT_EQ(selection(), ".x.x");
 }
 
@@ -172,24 +172,24 @@ TEST_F(CommandsTest, TimeNudgesWrapInsideTheSelectedSegment) {
   setLoops({0}, {0});
   jumpTo(RATE);
   invoke(Command::NUDGE_FORWARD);
-  EXPECT_EQ(time(), RATE + 10 * RATE);
+  EXPECT_TRUE(settlesAt(RATE + 10 * RATE));
   jumpTo(LENGTH - RATE);
   invoke(Command::NUDGE_FORWARD);
-  EXPECT_EQ(time(), 9 * RATE);
+  EXPECT_TRUE(settlesAt(9 * RATE));
   invoke(Command::NUDGE_BACKWARD);
-  EXPECT_EQ(time(), LENGTH - RATE);
+  EXPECT_TRUE(settlesAt(LENGTH - RATE));
 
   // One selected point with others after it: the nudge stays inside its segment.
   setLoops({0, 20 * RATE, 30 * RATE}, {1});
   jumpTo(28 * RATE);
   invoke(Command::NUDGE_FORWARD);
-  EXPECT_EQ(time(), 23 * RATE);  // 28 + 5 (half the width) wrapped into [20, 30)
+  EXPECT_TRUE(settlesAt(23 * RATE));  // 28 + 5 (half the width) wrapped into [20, 30)
 
   // Two selected: the nudge steps to the next selected segment.
   setLoops({0, 20 * RATE, 30 * RATE}, {0, 2});
   jumpTo(5 * RATE);
   invoke(Command::NUDGE_FORWARD);
-  EXPECT_EQ(time(), 30 * RATE);
+  EXPECT_TRUE(settlesAt(30 * RATE));
 }
 
 }  // namespace

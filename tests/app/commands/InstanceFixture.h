@@ -145,10 +145,16 @@ class InstanceTest : public testing::Test {
     }));
   }
 
+  // Whether the time comes to `t`: the "timer" thread may first report the player's position
+  // from before a jump.
+  bool settlesAt(SampleTime t) {
+    return pumpUntil([this, t] { return time() == t; });
+  }
+
   void jumpTo(SampleTime t) {
     deliver();
     instance_->currentTime_->jumpToTime(t);
-    ASSERT_EQ(time(), t);
+    ASSERT_TRUE(settlesAt(t));
   }
 
   // Through the command manager, as a menu item would, once the idle message loop has
