@@ -83,6 +83,8 @@ std::pair<double, double> measure(Deliveries* deliveries, Action action) {
     }
     times.push_back(std::chrono::duration<double, std::milli>(deliveries->last - start).count());
   }
+  if (times.empty())
+    return {0.0, 0.0};
   double sum = 0;
   for (const double t : times)
     sum += t;
@@ -105,6 +107,8 @@ int main() {
       orv::drav::Instance instance(nullptr);
       instance.init();
       instance.startup();
+      // Bound to the track's Viewport when the track opens.
+      Deliveries deliveries;
       const auto file = orv::util::file::toVirtualFile(makeTrack(home), false);
       instance.currentFile_->setVirtualFile(file, false);
 
@@ -119,7 +123,6 @@ int main() {
       }
       orv::data::setProto(viewport, file, orv::data::NOT_UNDOABLE);
 
-      Deliveries deliveries;
       // The store's deliveries between commands, as the idle message loop runs them.
       juce::MessageManager::getInstance()->runDispatchLoopUntil(500);
       auto& manager = instance.model_->commandManager();
