@@ -62,7 +62,7 @@ orv_layer(widgets
 # callbacks, and the support request.
 orv_layer(application
   FOLDERS app drav support
-  TESTS tests/app)
+  TESTS tests/app benchmarks/app)
 
 # The executable: the entry point alone, on top of everything.
 orv_layer(dravonel PROGRAM

@@ -6,8 +6,44 @@
 #include "orv/data/DataUpdater.h"
 #include "orv/data/UndoStack.h"
 
+#include <vector>
+
 namespace orv {
 namespace data {
+namespace {
+
+juce::CriticalSection& closedLock() {
+  static juce::CriticalSection lock;
+  return lock;
+}
+
+std::vector<juce::File>& closedDirectories() {
+  static std::vector<juce::File> directories;
+  return directories;
+}
+
+bool isInClosedDirectory(const juce::File& file) {
+  const juce::ScopedLock sl(closedLock());
+  for (const auto& directory : closedDirectories())
+    if (file == directory || file.isAChildOf(directory))
+      return true;
+  return false;
+}
+
+}  // namespace
+
+void stopWritingIn(const juce::File& directory) {
+  const juce::ScopedLock sl(closedLock());
+  closedDirectories().push_back(directory);
+}
+
+juce::Array<juce::File> directoriesNotWritten() {
+  const juce::ScopedLock sl(closedLock());
+  juce::Array<juce::File> directories;
+  for (const auto& directory : closedDirectories())
+    directories.add(directory);
+  return directories;
+}
 
 Data::Data(bool isEmpty) : isEmpty_(isEmpty) {}
 
@@ -61,6 +97,8 @@ bool DataImpl::writeToFile() {
     LOG(ERROR) << "Tried to write an empty value.";
     return false;
   }
+  if (isInClosedDirectory(getFile()))
+    return true;  // dropped: its directory is being deleted
   const auto value = clone();
   return value && copy::copy(*value, getFile());
 }

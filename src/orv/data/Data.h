@@ -20,6 +20,13 @@ class UndoStack;
 template <typename T>
 class Reader;
 
+// From now on no record whose file lies in `directory` (or is it) is written: such writes are
+// dropped, those already waiting among them. For a directory that is about to be deleted, so
+// that nothing writes it back. For the rest of the process; any thread.
+void stopWritingIn(const juce::File& directory);
+// The directories given to stopWritingIn, in order.
+juce::Array<juce::File> directoriesNotWritten();
+
 class Data : public util::Broadcaster<const google::protobuf::Message&> {
  public:
   ~Data() override;

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 
 #include "orv/app/AppSettings.pb.h"
+#include "orv/app/Directories.h"
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Stereo.pb.h"
@@ -12,6 +13,7 @@
 #include "orv/command/Command.pb.h"
 #include "orv/command/map/CommandMap.pb.h"
 #include "orv/data/Copy.h"
+#include "orv/data/Data.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/data/Proto.h"
@@ -108,7 +110,49 @@ void convertOldKeyBindings() {
 
 }  // namespace
 
+juce::File stagedSettingsDirectory() {
+  const juce::File data = app::getAppDirectory();
+  return data.getSiblingFile(data.getFileName() + ".import");
+}
+
+juce::File replacedSettingsDirectory() {
+  const juce::File data = app::getAppDirectory();
+  return data.getSiblingFile(data.getFileName() + ".backup");
+}
+
+bool installStagedSettings() {
+  const juce::File staged = stagedSettingsDirectory();
+  if (!staged.isDirectory())
+    return false;
+  const juce::File data = app::getAppDirectory();
+  const juce::File replaced = replacedSettingsDirectory();
+  if (staged.isSymbolicLink() || data.isSymbolicLink()) {
+    LOG(ERROR) << "Didn't install the imported settings: a symbolic link in "
+               << staged.getFullPathName() << " or " << data.getFullPathName();
+    return false;
+  }
+  if (replaced.exists() && !replaced.deleteRecursively(false)) {
+    LOG(ERROR) << "Couldn't remove " << replaced.getFullPathName();
+    return false;
+  }
+  const bool hadData = data.exists();
+  if (hadData && !data.moveFileTo(replaced)) {
+    LOG(ERROR) << "Couldn't move " << data.getFullPathName() << " aside";
+    return false;
+  }
+  if (!staged.moveFileTo(data)) {
+    LOG(ERROR) << "Couldn't move " << staged.getFullPathName() << " into place";
+    if (hadData && !replaced.moveFileTo(data))
+      LOG(ERROR) << "Couldn't move " << replaced.getFullPathName() << " back";
+    return false;
+  }
+  LOG(INFO) << "Installed the imported settings; the earlier ones are in "
+            << replaced.getFullPathName();
+  return true;
+}
+
 void initialize(app::GenericApplication*) {
+  installStagedSettings();
   registerRecordTypes();
   util::file::moveOldDataFiles();
   convertOldKeyBindings();
@@ -125,6 +169,10 @@ void shutdown(app::GenericApplication*) {
   for (int pass = 0; pass < FINAL_DELIVERY_PASSES && updater->update(); ++pass) {
   }
   updater->write();
+  // A write that was under way when its directory was cleared may have put a file back.
+  for (const auto& directory : data::directoriesNotWritten())
+    if (directory.exists() && !directory.deleteRecursively(false))
+      LOG(ERROR) << "Couldn't clear " << directory.getFullPathName();
 
   util::StateBroadcaster::instance().clear();
   data::deleteDC();

@@ -12,14 +12,28 @@ class GenericApplication;
 
 namespace drav {
 
-// Builds the record store, registers every stored record type with its scope and moves the
+// Where imported settings wait for the next start: a directory beside the program's data
+// directory, holding what the data directory is to hold.
+juce::File stagedSettingsDirectory();
+
+// The data directory as it was before the staged settings replaced it.
+juce::File replacedSettingsDirectory();
+
+// Puts staged settings in place of the data directory, which becomes the replaced one (an
+// older replaced one is deleted). Nothing happens without a staged directory, or when it or the
+// data directory is a symbolic link; a failed move puts the data directory back. True when the
+// staged settings are now the data directory. Runs before any record is read.
+bool installStagedSettings();
+
+// Swaps staged settings in (installStagedSettings), then builds the record store, registers every stored record type with its scope and moves the
 // data of older on-disk layouts into the current one. Runs on the message thread before any
 // window or thread exists; the argument is not used.
 void initialize(app::GenericApplication*);
 
-// Delivers and writes the changes that are still waiting, empties the state broadcaster and
-// tears the record store down. Runs last, on the message thread, once the threads that use the
-// store have stopped; the argument is not used.
+// Delivers and writes the changes that are still waiting, deletes once more the directories
+// whose writes were stopped (data::stopWritingIn), in case a write under way put a file back,
+// empties the state broadcaster and tears the record store down. Runs last, on the message
+// thread, once the threads that use the store have stopped; the argument is not used.
 void shutdown(app::GenericApplication*);
 
 // The "updateData" thread: delivers every changed record to its listeners under the

@@ -16,6 +16,7 @@
 #include "orv/drav/Hooks.h"
 #include "orv/drav/Instance.h"
 #include "orv/drav/AppLayout.pb.h"
+#include "orv/drav/callbacks/Callbacks.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/DropTarget.h"
 #include "orv/gui/audio/Loops.h"
@@ -131,7 +132,7 @@ void DravProgram::beforeCommand(int id) {
   });
 }
 
-void DravProgram::registerAllCallbacks() {}
+void DravProgram::registerAllCallbacks() { callbacks::registerAll(this); }
 
 void DravProgram::registerCustomComponents(gui::Constants* constants) const {
   constants->addMaker("Waveform", &makeWaveform);

@@ -1,0 +1,264 @@
+#include "orv/drav/callbacks/InstanceCallbacks.h"
+
+#include <glog/logging.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+#include <stdlib.h>
+
+#include <memory>
+
+#include "orv/app/Application.h"
+#include "orv/app/Directories.h"
+#include "orv/audio/Device.h"
+#include "orv/audio/source/Player.h"
+#include "orv/audio/source/Selection.h"
+#include "orv/base/Trans.h"
+#include "orv/data/Data.h"
+#include "orv/data/Proto.h"
+#include "orv/data/yaml/WriteYaml.h"
+#include "orv/drav/Components.h"
+#include "orv/drav/CurrentFile.h"
+#include "orv/drav/CurrentTime.h"
+#include "orv/drav/Instance.h"
+#include "orv/drav/callbacks/Paste.h"
+#include "orv/drav/callbacks/Plain.h"
+#include "orv/drav/callbacks/Site.h"
+#include "orv/drav/commands/Command.pb.h"
+#include "orv/gui/Dialog.h"
+#include "orv/gui/DialogLocker.h"
+#include "orv/util/range/LoopPointSelection.h"
+#include "orv/util/file/VirtualFile.h"
+#include "orv/widget/waveform/MakeZoom.h"
+
+namespace orv {
+namespace drav {
+namespace callbacks {
+namespace {
+
+using widget::waveform::Viewport;
+
+const char* const VERSION = "8.1.1";
+
+const Trans t_NO_DOWNLOAD_FOUND("Your Version Of Dravonel Is Up-To-Date", __FILE__, __LINE__);
+const Trans t_NO_DOWNLOAD_FOUND_FULL("Your version of Dravonel, %s, is up-to-date.", __FILE__,
+                                     __LINE__);
+const Trans t_CONFIRM_CLEAR_ALL_SETTINGS("Clearing All Settings For All Tracks", __FILE__,
+                                         __LINE__);
+const Trans t_CONFIRM_CLEAR_ALL_SETTINGS_FULL(
+    "You want to clear *all* settings, and quit Dravonel.  Is this OK?", __FILE__, __LINE__);
+const Trans t_CONFIRM_CLEAR_SETTINGS_FOR_THIS_TRACK("Clearing Settings For This Track Only",
+                                                    __FILE__, __LINE__);
+const Trans t_CONFIRM_CLEAR_SETTINGS_FOR_THIS_TRACK_FULL(
+    "You want to clear settings for this track only, and quit the program.  Is this OK?",
+    __FILE__, __LINE__);
+const Trans t_CLEAR_FAILED("Unable To Clear Settings", __FILE__, __LINE__);
+const Trans t_CLEAR_FAILED_FULL(
+    "Sorry, there was an error clearing the settings. Please report this to ", __FILE__,
+    __LINE__);
+const Trans t_SET_AUDIO_PREFERENCES("Set Audio Preferences", __FILE__, __LINE__);
+
+void alertSound() { juce::LookAndFeel::getDefaultLookAndFeel().playAlertSound(); }
+
+util::file::VirtualFile track() { return INSTANCE->currentFile_->file(); }
+
+bool hasTrack() { return track().path_size() > 0; }
+
+Viewport viewport() { return data::getProto<Viewport>(track()); }
+
+// The path with every link resolved; empty when it does not exist.
+juce::String realPath(const juce::File& file) {
+  char* resolved = ::realpath(file.getFullPathName().toRawUTF8(), nullptr);
+  if (!resolved)
+    return {};
+  const juce::String path = juce::String::fromUTF8(resolved);
+  ::free(resolved);
+  return path;
+}
+
+void clearFailed() {
+  gui::dialog::dialogs().alert(t_CLEAR_FAILED,
+                               juce::String(t_CLEAR_FAILED_FULL) + SUPPORT_ADDRESS + ".");
+}
+
+}  // namespace
+
+void aboutThisProgram() {
+  if (INSTANCE->window_)
+    INSTANCE->window_->startAboutWindow();
+}
+
+void addLoopPoint() {
+  if (!hasTrack())
+    return;
+  auto view = viewport();
+  util::LoopPointList point;
+  auto* added = point.add_loop_point();
+  added->set_time(INSTANCE->player_->selection()->getNextReadPosition());
+  // Merged in time order; a point within 50 ms of an existing one is that one.
+  *view.mutable_loop_points() = audio::addLoopPoints(view.loop_points(), point);
+  INSTANCE->setProto(view, data::UNDOABLE);
+}
+
+void audioPreferences() {
+  const gui::DialogLocker locker;
+  if (!locker.holdsSlot())
+    return;
+  auto& manager = INSTANCE->device_->getDeviceManager();
+  if (auto* page = INSTANCE->device_->getSetupPage()) {
+    juce::DialogWindow::LaunchOptions options;
+    options.content.setNonOwned(page);
+    options.dialogTitle = t_SET_AUDIO_PREFERENCES;
+    options.dialogBackgroundColour = juce::Colours::white;
+    options.escapeKeyTriggersCloseButton = true;
+    options.resizable = false;
+    options.useBottomRightCornerResizer = false;
+    options.componentToCentreAround =
+        INSTANCE->components_ ? INSTANCE->components_->topComponent_.get() : nullptr;
+    options.runModal();
+  }
+  const std::unique_ptr<juce::XmlElement> state = manager.createStateXml();
+  if (!state)
+    return;
+  const juce::File file = audio::getDeviceFile();
+  juce::XmlElement::TextFormat format;
+  format.customEncoding = "UTF-8";
+  if (state->writeTo(file, format))
+    LOG(INFO) << "Wrote state to file " << file.getFullPathName();
+  else
+    LOG(ERROR) << "Couldn't write device state file " << file.getFullPathName();
+}
+
+void checkForUpdates() {
+  gui::dialog::dialogs().alert(t_NO_DOWNLOAD_FOUND,
+                               juce::String(t_NO_DOWNLOAD_FOUND_FULL).replace("%s", VERSION));
+}
+
+bool isClearable(const juce::File& dir) {
+  const juce::File data = app::getAppDirectory();
+  if (dir == juce::File() || dir.isSymbolicLink() || data.isSymbolicLink() ||
+      dir == util::file::getShadowDirectory(util::file::VirtualFile()))
+    return false;
+  const juce::String real = realPath(dir);
+  const juce::String realData = realPath(data);
+  return real.isNotEmpty() && realData.isNotEmpty() &&
+         (real == realData || real.startsWith(realData + "/"));
+}
+
+void deleteRecursivelyAndQuit(const juce::File& dir, const juce::String& title,
+                              const juce::String& text) {
+  if (!gui::dialog::dialogs().okCancel(title, text))
+    return;
+  if (!isClearable(dir)) {
+    LOG(ERROR) << "Won't clear " << dir.getFullPathName();
+    clearFailed();
+    return;
+  }
+  // Neither the closing track's play state nor any later write may put files back.
+  data::stopWritingIn(dir);
+  INSTANCE->currentFile_->setVirtualFile(util::file::VirtualFile(), false);
+  if (!dir.deleteRecursively(false)) {
+    LOG(ERROR) << "Couldn't clear " << dir.getFullPathName();
+    clearFailed();
+    return;
+  }
+  if (auto* application = juce::JUCEApplicationBase::getInstance())
+    application->systemRequestedQuit();
+}
+
+void clearAllSettings() {
+  deleteRecursivelyAndQuit(app::getAppDirectory(), t_CONFIRM_CLEAR_ALL_SETTINGS,
+                           t_CONFIRM_CLEAR_ALL_SETTINGS_FULL);
+}
+
+void clearSettingsForThisTrack() {
+  deleteRecursivelyAndQuit(util::file::getShadowDirectory(track()),
+                           t_CONFIRM_CLEAR_SETTINGS_FOR_THIS_TRACK,
+                           t_CONFIRM_CLEAR_SETTINGS_FOR_THIS_TRACK_FULL);
+}
+
+void closeFile() { INSTANCE->currentFile_->setVirtualFile(util::file::VirtualFile(), false); }
+
+void open() { gui::dialog::openOneAudioFile(INSTANCE->currentFile_.get()); }
+
+void copyAllLoopPoints() {
+  if (!hasTrack())
+    return;
+  juce::SystemClipboard::copyTextToClipboard(yaml::write(viewport().loop_points()));
+}
+
+void pasteOverLoopPoints() {
+  if (!hasTrack()) {
+    alertSound();
+    return;
+  }
+  auto view = viewport();
+  const juce::String text = juce::SystemClipboard::getTextFromClipboard();
+  const auto pasted = text.getNumBytesAsUTF8() > MAXIMUM_PASTE_BYTES
+                          ? std::nullopt
+                          : pastedLoopPoints(text.toStdString(), view.loop_points().length());
+  if (!pasted) {
+    alertSound();
+    return;
+  }
+  auto* list = view.mutable_loop_points();
+  list->clear_loop_point();
+  list->mutable_loop_point()->CopyFrom(pasted->loop_point());
+  INSTANCE->setProto(view, data::UNDOABLE);
+}
+
+void zoomOut() {
+  if (!hasTrack())
+    return;
+  auto view = viewport();
+  const auto& zoom = view.zoom();
+  const SampleTime centre = (zoom.begin() + zoom.end()) / 2;
+  *view.mutable_zoom() = widget::waveform::makeZoom(zoom, INSTANCE->currentFile_->length(),
+                                                    INSTANCE->getSourceSampleRate(), -1.0, centre);
+  INSTANCE->setProto(view, data::UNDOABLE);
+}
+
+void zoomOutFull() {
+  if (!hasTrack())
+    return;
+  auto view = viewport();
+  view.mutable_zoom()->set_begin(0);
+  view.mutable_zoom()->set_end(INSTANCE->currentFile_->length());
+  INSTANCE->setProto(view, data::UNDOABLE);
+}
+
+void zoomToSelection() {
+  const SampleTime length = INSTANCE->currentFile_->length();
+  if (!hasTrack() || length == 0)
+    return;
+  const auto ranges = INSTANCE->currentTime_->timeSelection();
+  const SampleTime begin = ranges.empty() ? 0 : ranges.front().begin;
+  const SampleTime end = ranges.empty() ? 0 : ranges.back().end;
+  const SampleTime margin = (end - begin) / 20;
+  auto view = viewport();
+  auto* zoom = view.mutable_zoom();
+  zoom->set_begin(std::max<SampleTime>(begin - margin, 0));
+  zoom->set_end(std::min(end + margin, length));
+  widget::waveform::constrainZoom(zoom, length, INSTANCE->getSourceSampleRate());
+  INSTANCE->setProto(view, data::UNDOABLE);
+}
+
+void registerInstanceCallbacks(program::Program* program) {
+  addPlain(program, Command::ABOUT_THIS_PROGRAM, &aboutThisProgram);
+  addPlain(program, Command::ADD_LOOP_POINT, &addLoopPoint);
+  addPlain(program, Command::AUDIO_PREFERENCES, &audioPreferences);
+  addPlain(program, Command::CHECK_FOR_UPDATES, &checkForUpdates);
+  addPlain(program, Command::CLEAR_ALL_SETTINGS, &clearAllSettings);
+  addPlain(program, Command::CLEAR_SETTINGS_FOR_THIS_TRACK, &clearSettingsForThisTrack);
+  addPlain(program, Command::CLOSE_FILE, &closeFile);
+  addPlain(program, Command::COPY_FILE, &nothing);
+  addPlain(program, Command::COPY_ALL_LOOP_POINTS, &copyAllLoopPoints);
+  addPlain(program, Command::MOVE_FILE, &nothing);
+  addPlain(program, Command::OPEN, &open);
+  addPlain(program, Command::PASTE_OVER_LOOP_POINTS, &pasteOverLoopPoints);
+  addPlain(program, Command::ZOOM_OUT, &zoomOut);
+  addPlain(program, Command::ZOOM_OUT_FULL, &zoomOutFull);
+  addPlain(program, Command::ZOOM_TO_SELECTION, &zoomToSelection);
+}
+
+}  // namespace callbacks
+}  // namespace drav
+}  // namespace orv

@@ -1,0 +1,211 @@
+// The instance commands that reach outside the track's records: loop points through the
+// system clipboard, clearing stored settings (confirmed through the dialogs interface) and the
+// zooms.
+
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "InstanceFixture.h"
+#include "orv/app/Directories.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/data/yaml/WriteYaml.h"
+#include "orv/drav/commands/Command.pb.h"
+
+namespace orv {
+namespace test {
+namespace {
+
+using drav::Command;
+
+// Drops the calling thread's power to override file permissions while it exists.
+class WithoutOverride {
+ public:
+  WithoutOverride() { set(false); }
+  ~WithoutOverride() { set(true); }
+
+ private:
+  static void set(bool on) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2] = {};
+    if (::syscall(SYS_capget, &header, data) != 0)
+      return;
+    for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+      const unsigned bit = 1u << (capability % 32);
+      if (on)
+        data[capability / 32].effective |= data[capability / 32].permitted & bit;
+      else
+        data[capability / 32].effective &= ~bit;
+    }
+    ::syscall(SYS_capset, &header, data);
+  }
+};
+
+class ClipboardAndClearTest : public InstanceTest {
+ protected:
+  juce::File trackDirectory() { return util::file::getShadowDirectory(file_); }
+
+  // Every delivered change written, as the "writeData" thread would.
+  void writeEverything() {
+    pumpMessages(50);
+    data::getDC()->updater()->write();
+  }
+
+  // Stops the instance and the store as the quit does.
+  void quit() {
+    instance_->shutdown();
+    instance_.reset();
+    drav::shutdown(nullptr);
+    stopped_ = true;
+  }
+
+  void TearDown() override {
+    if (!stopped_)
+      InstanceTest::TearDown();
+    gui::dialog::setDialogs(nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+  }
+
+  bool stopped_ = false;
+};
+
+TEST_F(ClipboardAndClearTest, PastedLoopPointsReplaceTheTracksOnlyWhenTheyMakeSense) {
+  setLoops({0, 44100, 88200}, {1});
+  invoke(Command::COPY_ALL_LOOP_POINTS);
+  const std::string copied = juce::SystemClipboard::getTextFromClipboard().toStdString();
+  EXPECT_NE(copied.find("orv.util.LoopPointList"), std::string::npos);
+
+  auto list = [](std::initializer_list<SampleTime> times) {
+    util::LoopPointList pasted;
+    for (const SampleTime time : times)
+      pasted.add_loop_point()->set_time(time);
+    pasted.set_length(LENGTH * 2);
+    return yaml::write(pasted);
+  };
+  const struct {
+    const char* name;
+    std::string text;
+  } refused[] = {
+      {"negative", list({-1, 1000})},
+      {"unsorted", list({0, 5000, 4000})},
+      {"empty", list({})},
+      {"all past the end", list({LENGTH, LENGTH + 1})},
+      {"100 MiB", list({0, 1000}) + std::string(100 << 20, ' ')},
+      {"not YAML", "hello"},
+  };
+  const std::string before = viewport().SerializeAsString();
+  for (const auto& c : refused) {
+    lookAndFeel_.alerts = 0;
+    juce::SystemClipboard::copyTextToClipboard(c.text);
+    invoke(Command::PASTE_OVER_LOOP_POINTS);
+    EXPECT_EQ(viewport().SerializeAsString(), before) << c.name;
+    EXPECT_EQ(lookAndFeel_.alerts, 1) << c.name;
+  }
+
+  juce::SystemClipboard::copyTextToClipboard(list({0, 1000, LENGTH - 1, LENGTH + 5}));
+  invoke(Command::PASTE_OVER_LOOP_POINTS);
+  EXPECT_EQ(selection(), "...");
+  EXPECT_EQ(viewport().loop_points().loop_point(2).time(), LENGTH - 1);
+  EXPECT_EQ(viewport().loop_points().length(), LENGTH);
+  invoke(Command::UNDO);
+  EXPECT_EQ(selection(), ".x.");
+
+  juce::SystemClipboard::copyTextToClipboard(copied);
+  invoke(Command::PASTE_OVER_LOOP_POINTS);
+  EXPECT_EQ(selection(), ".x.");
+}
+
+TEST_F(ClipboardAndClearTest, ZoomToSelectionKeepsAMarginInsideTheTrack) {
+  setLoops({0, 10 * RATE, 30 * RATE}, {1});
+  invoke(Command::ZOOM_TO_SELECTION);
+  EXPECT_EQ(viewport().zoom().begin(), 10 * RATE - RATE);
+  EXPECT_EQ(viewport().zoom().end(), 30 * RATE + RATE);
+  deliver();  // no longer zoomed out: ZOOM_OUT_FULL is enabled
+  EXPECT_FALSE(instance_->model_->getProperty("zoomed_out"));
+  ASSERT_TRUE(invoke(Command::ZOOM_OUT_FULL));
+  EXPECT_EQ(viewport().zoom().begin(), 0);
+  EXPECT_EQ(viewport().zoom().end(), LENGTH);
+  setLoops({0, 10 * RATE}, {0});
+  invoke(Command::ZOOM_TO_SELECTION);
+  EXPECT_EQ(viewport().zoom().begin(), 0);
+  invoke(Command::UNDO);
+  EXPECT_EQ(viewport().zoom().end(), LENGTH);
+}
+
+TEST_F(ClipboardAndClearTest, ACancelledClearChangesNothing) {
+  dialogs_.confirm = false;
+  invoke(Command::CLEAR_ALL_SETTINGS);
+  EXPECT_EQ(dialogs_.questions, juce::StringArray("Clearing All Settings For All Tracks"));
+  EXPECT_EQ(instance_->currentFile_->file().path_size(), file_.path_size());
+  writeEverything();
+  EXPECT_TRUE(app::getAppDirectory().isDirectory());
+}
+
+TEST_F(ClipboardAndClearTest, ClearingThisTrackRemovesItsDirectoryForGoodAndNothingElse) {
+  setLoops({0, RATE}, {0});
+  writeEverything();
+  const juce::File other = app::getAppDirectory().getChildFile("global");
+  ASSERT_TRUE(trackDirectory().isDirectory());
+  ASSERT_TRUE(other.isDirectory());
+
+  invoke(Command::CLEAR_SETTINGS_FOR_THIS_TRACK);
+  EXPECT_TRUE(dialogs_.alerts.isEmpty());
+  EXPECT_EQ(instance_->currentFile_->file().path_size(), 0);
+  EXPECT_FALSE(trackDirectory().exists());
+  // A late change of the track's records, the closing play state and the final writes.
+  data::setProto(widget::waveform::Viewport(), file_, data::NOT_UNDOABLE);
+  writeEverything();
+  quit();
+  EXPECT_FALSE(trackDirectory().exists());
+  EXPECT_TRUE(other.isDirectory());
+}
+
+TEST_F(ClipboardAndClearTest, ClearingAllRemovesTheDataDirectoryButNotItsNeighbours) {
+  const juce::File sibling = app::getCompanyDirectory().getChildFile("Neighbour/kept");
+  ASSERT_TRUE(sibling.create().wasOk());
+  writeEverything();
+  invoke(Command::CLEAR_ALL_SETTINGS);
+  EXPECT_TRUE(dialogs_.alerts.isEmpty());
+  EXPECT_FALSE(app::getAppDirectory().exists());
+  quit();
+  EXPECT_FALSE(app::getAppDirectory().exists());
+  EXPECT_TRUE(sibling.existsAsFile());
+}
+
+TEST_F(ClipboardAndClearTest, ALinkedOrUndeletableDirectoryIsReportedAndTheProgramGoesOn) {
+  const juce::File data = app::getAppDirectory();
+  {
+    // A subdirectory that cannot be emptied.
+    const juce::File locked = data.getChildFile("locked");
+    ASSERT_TRUE(locked.getChildFile("file").create().wasOk());
+    ASSERT_TRUE(locked.setReadOnly(true));
+    {
+      const WithoutOverride without;
+      invoke(Command::CLEAR_ALL_SETTINGS);
+    }
+    locked.setReadOnly(false);
+    EXPECT_EQ(dialogs_.alerts, juce::StringArray("Unable To Clear Settings"));
+    EXPECT_TRUE(locked.getChildFile("file").existsAsFile());
+  }
+  // Still running: a command still works.
+  open(track());
+  dialogs_.alerts.clear();
+  ASSERT_TRUE(invoke(Command::NUDGE_SPEED_UP));
+
+  // The data directory a link: refused before anything is deleted.
+  const juce::File real = test::homeDirectory().getChildFile("real-data");
+  ASSERT_TRUE(data.moveFileTo(real));
+  ASSERT_TRUE(real.createSymbolicLink(data, true));
+  invoke(Command::CLEAR_ALL_SETTINGS);
+  EXPECT_EQ(dialogs_.alerts, juce::StringArray("Unable To Clear Settings"));
+  EXPECT_TRUE(real.getChildFile("locked/file").existsAsFile());
+  EXPECT_EQ(instance_->currentFile_->file().path_size(), file_.path_size());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace orv
