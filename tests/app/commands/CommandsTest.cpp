@@ -31,17 +31,14 @@ class CommandsTest : public InstanceTest {
 
 TEST_F(CommandsTest, EveryCommandOfTheTableHasACallbackOrASetterAndANameThatReadsBack) {
   // Callbacks that other parts of the program provide and that are not built yet.
-  const std::set<int> elsewhere = {Command::EXPORT_FILE,           Command::EXPORT_FILE_SELECTION,
-                                   Command::REQUEST_SUPPORT,       Command::KEYBOARD_MAPPINGS,
-                                   Command::MIDI_MAPPINGS,         Command::CLEAR_KEYBOARD_MAPPINGS,
-                                   Command::CLEAR_MIDI_MAPPINGS};
+  const std::set<int> elsewhere = {Command::EXPORT_FILE, Command::EXPORT_FILE_SELECTION,
+                                   Command::REQUEST_SUPPORT};
   std::set<int> missing;
   for (const auto& entry : instance_->model_->impl()->commands()) {
     const int id = entry.first;
     if (id != Command::QUIT && entry.second.setter().empty() && !program()->getCallback(id))
       missing.insert(id);
-    // Bank members ("SELECT:3") are not read back yet.
-    if (id <= 9990 && program()->getCallback(id)) {
+    if (program()->getCallback(id)) {
       const std::string name = program()->idToName(id);
       EXPECT_EQ(program()->nameToId(name), id) << name;
     }

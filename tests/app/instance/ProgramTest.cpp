@@ -32,13 +32,17 @@ TEST(DravProgram, NamesIdsAndBankMembers) {
       {Command::SELECT_ALL, "SELECT_ALL"},
       {Command::JUMP - 1, "JUMP:-1"},
   };
-  for (const auto& c : cases)
+  for (const auto& c : cases) {
     EXPECT_EQ(program.idToName(c.id), c.name) << c.id;
+    EXPECT_EQ(program.nameToId(c.name), c.id) << c.name;
+  }
 
-  LogCapture log;
-  EXPECT_EQ(program.nameToId("OPEN"), Command::OPEN);
-  EXPECT_EQ(program.nameToId("SELECT:3"), 0);
-  EXPECT_TRUE(log.contains(google::GLOG_ERROR, "Didn't understand Command ID SELECT:3"));
+  // Names that are no command, or no bank member, read as 0 and are logged.
+  for (const char* bad : {"NO_SUCH_COMMAND", "SELECT:", "SELECT:3x", "OPEN:2", ":3", "SELECT:99999"}) {
+    LogCapture log;
+    EXPECT_EQ(program.nameToId(bad), 0) << bad;
+    EXPECT_TRUE(log.contains(google::GLOG_ERROR, std::string("Didn't understand Command ID ") + bad));
+  }
 }
 
 TEST(DravProgram, RecentFilesAreNamedByTitleThenAlbumThenArtist) {

@@ -1,5 +1,8 @@
 #include "orv/drav/callbacks/Callbacks.h"
 
+#include "orv/command/MappingCommands.h"
+#include "orv/command/map/MidiCommandMap.h"
+#include "orv/drav/Instance.h"
 #include "orv/drav/callbacks/ApplyCallbacks.h"
 #include "orv/drav/callbacks/GlobalCallbacks.h"
 #include "orv/drav/callbacks/InstanceCallbacks.h"
@@ -7,6 +10,7 @@
 #include "orv/drav/callbacks/RepeatedCallbacks.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/drav/commands/DravProgram.h"
+#include "orv/program/JuceModel.h"
 #include "orv/util/Cuttable.h"
 #include "orv/util/Undo.h"
 #include "orv/util/cd/CD.h"
@@ -20,6 +24,38 @@ void copy() { util::copyToClipboard(); }
 void cut() { util::cutToClipboard(); }
 void del() { util::cutNoClipboard(); }
 void paste() { util::pasteFromClipboard(); }
+
+juce::ApplicationCommandManager* commandManager() {
+  return INSTANCE && INSTANCE->model_ ? &INSTANCE->model_->commandManager() : nullptr;
+}
+
+void keyboardMappings() {
+  if (auto* manager = commandManager())
+    command::keyboardMappings(manager);
+}
+
+void midiMappings() {
+  if (auto* manager = commandManager())
+    command::midiMappings(manager, INSTANCE->midiCommandMap_.get());
+}
+
+void clearKeyboardMappings() {
+  if (auto* manager = commandManager())
+    command::clearKeyboardMappings(manager);
+}
+
+void clearMidiMappings() {
+  if (INSTANCE && INSTANCE->midiCommandMap_)
+    command::clearMidiMappings(INSTANCE->midiCommandMap_.get());
+}
+
+// The editors of the key and MIDI maps, on the instance's command manager and MIDI map.
+void registerMappingCallbacks(program::Program* program) {
+  addPlain(program, Command::CLEAR_KEYBOARD_MAPPINGS, &clearKeyboardMappings);
+  addPlain(program, Command::CLEAR_MIDI_MAPPINGS, &clearMidiMappings);
+  addPlain(program, Command::KEYBOARD_MAPPINGS, &keyboardMappings);
+  addPlain(program, Command::MIDI_MAPPINGS, &midiMappings);
+}
 
 // The clipboard, undo and CD commands of the layers below.
 void registerFoundationCallbacks(program::Program* program) {
@@ -37,6 +73,7 @@ void registerFoundationCallbacks(program::Program* program) {
 void registerAll(DravProgram* program) {
   registerGlobalCallbacks(program);
   registerFoundationCallbacks(program);
+  registerMappingCallbacks(program);
   registerInstanceCallbacks(program);
   registerApplyCallbacks(program);
   registerRepeatedCallbacks(program);

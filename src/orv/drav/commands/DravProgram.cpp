@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <cstdlib>
+
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Timer.h"
 #include "orv/audio/transport/State.h"
@@ -153,10 +155,24 @@ std::string DravProgram::idToName(int id) const {
   return enumName(id - index) + ":" + std::to_string(index);
 }
 
+// Reads what idToName writes: a plain name, or a bank's name and an index, "SELECT:3".
 int DravProgram::nameToId(const std::string& name) const {
+  const auto colon = name.find(':');
+  const std::string base = name.substr(0, colon);
+  int index = 0;
+  bool understood = !base.empty();
+  if (understood && colon != std::string::npos) {
+    const std::string digits = name.substr(colon + 1);
+    char* end = nullptr;
+    const long parsed = std::strtol(digits.c_str(), &end, 10);
+    understood = !digits.empty() && *end == '\0' && parsed >= -NEGATIVE_INDEXES &&
+                 parsed < BANK_SPACING - NEGATIVE_INDEXES;
+    index = static_cast<int>(parsed);
+  }
   Command::Id id;
-  if (Command::Id_Parse(name, &id))
-    return id;
+  if (understood && Command::Id_Parse(base, &id) &&
+      (colon == std::string::npos || id > LARGEST_PLAIN_ID))
+    return id + index;
   LOG(ERROR) << "Didn't understand Command ID " << name;
   return 0;
 }
