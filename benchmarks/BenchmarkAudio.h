@@ -158,8 +158,9 @@ inline bool writeTestMp3(const juce::File& file) {
 // The file named by the argument, or else a new temporary one written by `write`.
 // `length` is the length in seconds that `write` writes, for the progress line.
 inline juce::File inputFile(int argc, char** argv, int index, const char* extension,
-                     std::vector<std::unique_ptr<juce::TemporaryFile>>* temporaries,
-                     const std::function<bool(const juce::File&)>& write, int length = SECONDS) {
+                            std::vector<std::unique_ptr<juce::TemporaryFile>>* temporaries,
+                            const std::function<bool(const juce::File&)>& write,
+                            int length = SECONDS) {
   if (argc > index)
     return juce::File::getCurrentWorkingDirectory().getChildFile(argv[index]);
   temporaries->push_back(std::make_unique<juce::TemporaryFile>(extension));

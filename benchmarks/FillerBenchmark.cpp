@@ -177,19 +177,22 @@ bool runCase(const Case& c) {
   else
     std::printf("  reference decoder failed or is missing: %s\n",
                 orv::benchmark::joined(c.referenceCommand).c_str());
-  std::printf("  filler, no pause:                 %7.3f s, best of %d, %d blocks "
-              "(%.2fx plain decode)\n",
-              work, RUNS, blocks, work / plain);
-  std::printf("  fill thread, setReader to full:   %7.3f s, best of %d, %d ranges broadcast "
-              "(%.2fx plain decode%s)\n",
-              threaded, THREAD_RUNS, broadcasts, threaded / plain,
-              reference >= 0 ? juce::String::formatted(", %.2fx reference", threaded / reference)
-                                   .toRawUTF8()
-                             : "");
-  std::printf("  pause between blocks: %d x %d ms = %.3f s nominal (%.0f%% of the fill "
-              "thread's time); fill thread minus unpaused work = %.3f s\n",
-              blocks, FillerThread::PAUSE_MS, nominalPause, 100.0 * nominalPause / threaded,
-              threaded - work);
+  std::printf(
+      "  filler, no pause:                 %7.3f s, best of %d, %d blocks "
+      "(%.2fx plain decode)\n",
+      work, RUNS, blocks, work / plain);
+  std::printf(
+      "  fill thread, setReader to full:   %7.3f s, best of %d, %d ranges broadcast "
+      "(%.2fx plain decode%s)\n",
+      threaded, THREAD_RUNS, broadcasts, threaded / plain,
+      reference >= 0
+          ? juce::String::formatted(", %.2fx reference", threaded / reference).toRawUTF8()
+          : "");
+  std::printf(
+      "  pause between blocks: %d x %d ms = %.3f s nominal (%.0f%% of the fill "
+      "thread's time); fill thread minus unpaused work = %.3f s\n",
+      blocks, FillerThread::PAUSE_MS, nominalPause, 100.0 * nominalPause / threaded,
+      threaded - work);
   return true;
 }
 
@@ -217,8 +220,8 @@ int main(int argc, char** argv) {
           juce::FlacAudioFormat format;
           return orv::benchmark::writeTestAudio(file, format, 5);
         });
-    const juce::File mp3 =
-        orv::benchmark::inputFile(argc, argv, 3, ".mp3", &temporaries, orv::benchmark::writeTestMp3);
+    const juce::File mp3 = orv::benchmark::inputFile(argc, argv, 3, ".mp3", &temporaries,
+                                                     orv::benchmark::writeTestMp3);
     if (wav == juce::File() || flac == juce::File() || mp3 == juce::File()) {
       result = 1;
     } else {

@@ -4,6 +4,7 @@
 //
 //   stretch_benchmark [seconds of audio per case, default 60]
 
+#include <time.h>
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -11,7 +12,6 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <time.h>
 #include <utility>
 #include <vector>
 
@@ -138,14 +138,15 @@ std::pair<Figures, Figures> run(const Case& c, int block, double seconds) {
 int main(int argc, char** argv) {
   const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
   const std::vector<Case> cases = {
-      {"speed 50%", 50, 0, false},         {"speed 100%", 100, 0, false},
-      {"speed 200%", 200, 0, false},       {"+12 semitones", 100, 12, false},
-      {"-12 semitones", 100, -12, false},  {"speed 50%, a seek a second", 50, 0, true},
+      {"speed 50%", 50, 0, false},        {"speed 100%", 100, 0, false},
+      {"speed 200%", 200, 0, false},      {"+12 semitones", 100, 12, false},
+      {"-12 semitones", 100, -12, false}, {"speed 50%, a seek a second", 50, 0, true},
   };
   std::printf("Stereo (centre elimination) + stretcher at %.0f Hz, %.0f s of audio per case.\n",
               RATE, seconds);
-  std::printf("Cost per block as a fraction of the block's duration: wall-clock time, and the\n"
-              "thread's own processor time (which leaves out time lost to other processes).\n\n");
+  std::printf(
+      "Cost per block as a fraction of the block's duration: wall-clock time, and the\n"
+      "thread's own processor time (which leaves out time lost to other processes).\n\n");
   std::printf("%-28s %5s | %7s %7s %7s | %7s %7s %7s\n", "", "", "wall", "", "", "cpu", "", "");
   std::printf("%-28s %5s | %7s %7s %7s | %7s %7s %7s\n", "case", "block", "mean", "p99", "worst",
               "mean", "p99", "worst");

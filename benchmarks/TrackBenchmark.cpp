@@ -132,9 +132,10 @@ bool runCase(const Case& c) {
   const double perFrame = static_cast<double>(peak) / static_cast<double>(frames);
   std::printf("  %lld frames (%.1f s at 44.1 kHz)\n", static_cast<long long>(frames),
               frames / SAMPLE_RATE);
-  std::printf("  peak memory of one load: %.2f MB = %.3f bytes per frame; "
-              "%.2f MB above 4 bytes per frame\n  (%s)\n",
-              peak / 1e6, perFrame, (peak - 4.0 * frames) / 1e6, method);
+  std::printf(
+      "  peak memory of one load: %.2f MB = %.3f bytes per frame; "
+      "%.2f MB above 4 bytes per frame\n  (%s)\n",
+      peak / 1e6, perFrame, (peak - 4.0 * frames) / 1e6, method);
 
   const std::string command = orv::benchmark::joined(c.referenceCommand);
   orv::benchmark::Timing ours, reference;
@@ -147,15 +148,16 @@ bool runCase(const Case& c) {
     }
     reference = best(reference, t);
   }
-  std::printf("  in-memory track: %.3f s, processor %.3f s, best of %d (%.0fx real time, "
-              "%.1f Mframes/s)\n",
-              ours.wall, ours.cpu, RUNS, frames / SAMPLE_RATE / ours.wall,
-              frames / ours.wall / 1e6);
+  std::printf(
+      "  in-memory track: %.3f s, processor %.3f s, best of %d (%.0fx real time, "
+      "%.1f Mframes/s)\n",
+      ours.wall, ours.cpu, RUNS, frames / SAMPLE_RATE / ours.wall, frames / ours.wall / 1e6);
   std::printf("  %s > /dev/null: %.3f s, processor %.3f s, best of %d\n", command.c_str(),
               reference.wall, reference.cpu, RUNS);
-  std::printf("  ratio: the in-memory track takes %.2fx the reference decoder's time "
-              "(processor time %.2fx)\n",
-              ours.wall / reference.wall, ours.cpu / reference.cpu);
+  std::printf(
+      "  ratio: the in-memory track takes %.2fx the reference decoder's time "
+      "(processor time %.2fx)\n",
+      ours.wall / reference.wall, ours.cpu / reference.cpu);
   return true;
 }
 
@@ -178,9 +180,13 @@ int main(int argc, char** argv) {
     return orv::audio::format::getReaderAudioFormatManager()->createReaderFor(file);
   };
   const std::vector<Case> cases = {
-      {"FLAC", flacFile, openWithJuce,
+      {"FLAC",
+       flacFile,
+       openWithJuce,
        {"flac", "-d", "-c", "-s", flacFile.getFullPathName().toStdString()}},
-      {"MP3", mp3File, openWithProgram,
+      {"MP3",
+       mp3File,
+       openWithProgram,
        {"mpg123", "-q", "-s", mp3File.getFullPathName().toStdString()}},
   };
 

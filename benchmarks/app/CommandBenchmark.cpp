@@ -137,8 +137,8 @@ int main() {
       const auto reference = measure(&deliveries, [&] {
         orv::data::setProto(orv::data::getProto<Viewport>(file), file, orv::data::UNDOABLE);
       });
-      std::printf("%d loop points, %d runs each; times from invoke to delivery, ms\n",
-                  LOOP_POINTS, RUNS);
+      std::printf("%d loop points, %d runs each; times from invoke to delivery, ms\n", LOOP_POINTS,
+                  RUNS);
       std::printf("%-24s mean %7.3f  worst %7.3f\n", "store alone (reference)", reference.first,
                   reference.second);
       for (const auto& command : commands) {

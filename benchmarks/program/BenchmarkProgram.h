@@ -37,7 +37,8 @@ int idle(juce::Thread*) { return -1; }
 class BenchmarkProgram : public orv::program::ProgramBase {
  public:
   BenchmarkProgram() {
-    for (const char* name : {"navigator", "writeGui", "writeData", "updateData", "directory", "timer"})
+    for (const char* name :
+         {"navigator", "writeGui", "writeData", "updateData", "directory", "timer"})
       addThreadFunction(name, &idle);
   }
   void registerAllCallbacks() override {

@@ -110,12 +110,14 @@ int main() {
       row->setBounds(0, 0, 1920, 1080);
       reference.push_back(milliseconds(Clock::now() - start));
     }
-    std::printf("MainPanel built and laid out at 1920 x 1080 (%d components): median %.3f ms over "
-                "%d runs\n",
-                components, median(build), BUILD_RUNS);
-    std::printf("as many plain components built and laid out (reference): median %.3f ms; ratio "
-                "%.1f\n",
-                median(reference), median(build) / median(reference));
+    std::printf(
+        "MainPanel built and laid out at 1920 x 1080 (%d components): median %.3f ms over "
+        "%d runs\n",
+        components, median(build), BUILD_RUNS);
+    std::printf(
+        "as many plain components built and laid out (reference): median %.3f ms; ratio "
+        "%.1f\n",
+        median(reference), median(build) / median(reference));
 
     {
       std::unique_ptr<juce::Component> root = orv::gui::makeLayout("MainPanel", nullptr);

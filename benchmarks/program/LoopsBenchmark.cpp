@@ -43,7 +43,9 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 orv::util::file::VirtualFile track() {
   orv::util::file::VirtualFile file;
@@ -123,7 +125,8 @@ int main() {
     for (int run = 0; run < RUNS; ++run) {
       const bool add = run % 2 == 0;
       const auto start = Clock::now();
-      editor->keyPressed(add ? juce::KeyPress('x', {}, 'x') : juce::KeyPress(juce::KeyPress::backspaceKey));
+      editor->keyPressed(add ? juce::KeyPress('x', {}, 'x')
+                             : juce::KeyPress(juce::KeyPress::backspaceKey));
       loops.setFieldValue(label->column(), label->row(), editor->getText());
       updater->update();
       keystrokes.push_back(milliseconds(Clock::now() - start));

@@ -59,13 +59,15 @@ class StampingProgram : public BenchmarkProgram {
 
 double percentile(std::vector<double> values, double p) {
   std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, static_cast<size_t>(p * static_cast<double>(values.size())))];
+  return values[std::min(values.size() - 1,
+                         static_cast<size_t>(p * static_cast<double>(values.size())))];
 }
 
 // Runs each of `senders` in turn from a thread of its own, `trips` times each, every time
 // waiting until `arrived` has been set on the message thread, which runs its loop meanwhile
 // and stops once all have been sent (it cannot run again): the latencies in ms of each sender.
-std::vector<std::vector<double>> roundTrips(int trips, const std::vector<std::function<void()>>& senders,
+std::vector<std::vector<double>> roundTrips(int trips,
+                                            const std::vector<std::function<void()>>& senders,
                                             std::atomic<int>* arrived) {
   std::vector<std::vector<double>> latencies(senders.size());
   std::thread sender([&] {
@@ -78,7 +80,8 @@ std::vector<std::vector<double>> roundTrips(int trips, const std::vector<std::fu
         senders[s]();
         while (arrived->load() == before)
           std::this_thread::yield();
-        latencies[s].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        latencies[s].push_back(
+            std::chrono::duration<double, std::milli>(Clock::now() - start).count());
       }
     }
     juce::MessageManager::getInstance()->stopDispatchLoop();
@@ -91,8 +94,8 @@ std::vector<std::vector<double>> roundTrips(int trips, const std::vector<std::fu
 
 void report(const char* what, const std::vector<double>& latencies) {
   std::printf("%s: median %.3f ms, 99th percentile %.3f ms, worst %.3f ms over %zu\n", what,
-              percentile(latencies, 0.5), percentile(latencies, 0.99),
-              percentile(latencies, 1.0), latencies.size());
+              percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0),
+              latencies.size());
 }
 
 }  // namespace
@@ -120,11 +123,11 @@ int main(int argc, char** argv) {
     const juce::MidiMessage note = juce::MidiMessage::noteOn(1, 60, static_cast<juce::uint8>(100));
     map.add(orv::command::MidiCommandMap::normalisedKey(note), orv::drav::Command::OPEN);
 
-    const auto latencies = roundTrips(
-        trips,
-        {[&] { map.handleIncomingMidiMessage(nullptr, note); },
-         [&] { juce::MessageManager::callAsync([&arrived] { ++arrived; }); }},
-        &arrived);
+    const auto latencies =
+        roundTrips(trips,
+                   {[&] { map.handleIncomingMidiMessage(nullptr, note); },
+                    [&] { juce::MessageManager::callAsync([&arrived] { ++arrived; }); }},
+                   &arrived);
     const std::vector<double>& midi = latencies[0];
     const std::vector<double>& bare = latencies[1];
     report("MIDI message to its command's callback", midi);

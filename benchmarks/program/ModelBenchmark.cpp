@@ -26,14 +26,13 @@
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/stretch/Stretch.pb.h"
 #include "orv/audio/util/Gain.pb.h"
-#include "orv/drav/GuiSettings.pb.h"
-#include "orv/widget/waveform/Waveform.pb.h"
 #include "orv/command/map/CommandMap.h"
 #include "orv/data/Address.h"
 #include "orv/data/DataCenter.h"
-#include "orv/drav/commands/Command.pb.h"
 #include "orv/data/Global.h"
 #include "orv/data/Proto.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/menu/RecentFiles.pb.h"
 #include "orv/gui/menu/RecentFilesStrategy.h"
 #include "orv/gui/proto/Constants.pb.h"
@@ -43,6 +42,7 @@
 #include "orv/program/Threads.pb.h"
 #include "orv/util/MessageMaker.h"
 #include "orv/util/Resources.h"
+#include "orv/widget/waveform/Waveform.pb.h"
 
 #include "BenchmarkProgram.h"
 
@@ -57,7 +57,9 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+double milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
 
 // The text tables alone, parsed as the model parses them.
 void parseTables() {
@@ -80,13 +82,18 @@ int main() {
     // The records that the command setters address, as start-up registers them.
     auto* registrar = orv::data::getDC()->registrar();
     using Scope = orv::data::AddressProto;
-    registrar->registerInstance(orv::app::AppSettings::default_instance(), false, Scope::GLOBAL_SCOPE);
-    registrar->registerInstance(orv::audio::AudioSettings::default_instance(), false, Scope::GLOBAL_SCOPE);
-    registrar->registerInstance(orv::drav::GuiSettings::default_instance(), false, Scope::GLOBAL_SCOPE);
-    registrar->registerInstance(orv::gui::RecentFiles::default_instance(), false, Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::app::AppSettings::default_instance(), false,
+                                Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::audio::AudioSettings::default_instance(), false,
+                                Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::drav::GuiSettings::default_instance(), false,
+                                Scope::GLOBAL_SCOPE);
+    registrar->registerInstance(orv::gui::RecentFiles::default_instance(), false,
+                                Scope::GLOBAL_SCOPE);
     registrar->registerInstance(orv::widget::waveform::WaveformProto::default_instance(), false,
                                 Scope::GLOBAL_SCOPE);
-    registrar->registerInstance(orv::audio::PlayState::default_instance(), false, Scope::FILE_SCOPE);
+    registrar->registerInstance(orv::audio::PlayState::default_instance(), false,
+                                Scope::FILE_SCOPE);
     registrar->registerInstance(orv::audio::Gain::default_instance(), false, Scope::FILE_SCOPE);
     registrar->registerInstance(orv::audio::stretch::Stretch::default_instance(), false,
                                 Scope::FILE_SCOPE);
@@ -110,27 +117,27 @@ int main() {
     std::printf("text tables parsed alone (reference): median %.2f ms; ratio %.1f\n",
                 median(reference), median(model) / median(reference));
     {
-    BenchmarkProgram program;
-    orv::program::JuceModel built(&program);
-    juce::ApplicationCommandManager& manager = built.commandManager();
-    manager.registerAllCommandsForTarget(&built);
-    std::vector<double> bindings, plain;
-    for (int run = 0; run < RUNS; ++run) {
-      auto start = Clock::now();
-      orv::command::loadKeyboardBindings(&manager);
-      bindings.push_back(milliseconds(Clock::now() - start));
-      start = Clock::now();
-      manager.getKeyMappings()->clearAllKeyPresses();
-      for (const auto& entry : built.impl()->keyMap().entry())
-        for (const auto& key : entry.key())
-          manager.getKeyMappings()->addKeyPress(
-              static_cast<int>(entry.id()) + entry.index(),
-              juce::KeyPress::createFromDescription(juce::String(key)));
-      plain.push_back(milliseconds(Clock::now() - start));
-    }
-    std::printf("loadKeyboardBindings: median %.3f ms over %d runs\n", median(bindings), RUNS);
-    std::printf("key presses added by JUCE alone (reference): median %.3f ms; ratio %.2f\n",
-                median(plain), median(bindings) / median(plain));
+      BenchmarkProgram program;
+      orv::program::JuceModel built(&program);
+      juce::ApplicationCommandManager& manager = built.commandManager();
+      manager.registerAllCommandsForTarget(&built);
+      std::vector<double> bindings, plain;
+      for (int run = 0; run < RUNS; ++run) {
+        auto start = Clock::now();
+        orv::command::loadKeyboardBindings(&manager);
+        bindings.push_back(milliseconds(Clock::now() - start));
+        start = Clock::now();
+        manager.getKeyMappings()->clearAllKeyPresses();
+        for (const auto& entry : built.impl()->keyMap().entry())
+          for (const auto& key : entry.key())
+            manager.getKeyMappings()->addKeyPress(
+                static_cast<int>(entry.id()) + entry.index(),
+                juce::KeyPress::createFromDescription(juce::String(key)));
+        plain.push_back(milliseconds(Clock::now() - start));
+      }
+      std::printf("loadKeyboardBindings: median %.3f ms over %d runs\n", median(bindings), RUNS);
+      std::printf("key presses added by JUCE alone (reference): median %.3f ms; ratio %.2f\n",
+                  median(plain), median(bindings) / median(plain));
     }
 
     // Opening one menu of the "advanced" bar as the menu bar does: the popup built with every
@@ -160,8 +167,8 @@ int main() {
           for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
             ++items;
         }
-        std::printf("menu %d (%d items with submenus): median %.3f ms over %d runs\n", index,
-                    items, median(times), MENU_RUNS);
+        std::printf("menu %d (%d items with submenus): median %.3f ms over %d runs\n", index, items,
+                    median(times), MENU_RUNS);
         worst = std::max(worst, median(times));
       }
       std::printf("slowest menu of the advanced bar: median %.3f ms (target < 2 ms)\n", worst);

@@ -51,10 +51,18 @@ juce::File makeDirectory(const juce::File& dir) {
     switch (i % 6) {
       case 0: name << juce::String(i).paddedLeft('0', 5) << " Track"; break;
       case 1: name << "(live) " << i; break;
-      case 2: name << juce::String::charToString(juce::juce_wchar('A' + random.nextInt(26))) << "lbum " << i; break;
-      case 3: name << juce::String::charToString(juce::juce_wchar('a' + random.nextInt(26))) << "ong " << i; break;
+      case 2:
+        name << juce::String::charToString(juce::juce_wchar('A' + random.nextInt(26))) << "lbum "
+             << i;
+        break;
+      case 3:
+        name << juce::String::charToString(juce::juce_wchar('a' + random.nextInt(26))) << "ong "
+             << i;
+        break;
       case 4: name << cyrillic << " " << i; break;
-      default: name << "_" << juce::String::charToString(juce::juce_wchar('b' + random.nextInt(20))) << i; break;
+      default:
+        name << "_" << juce::String::charToString(juce::juce_wchar('b' + random.nextInt(20))) << i;
+        break;
     }
     const juce::File entry = dir.getChildFile(name);
     if (i % 50 == 0)
@@ -108,9 +116,9 @@ bool prepareDisplay() {
   if (!display)
     return false;
   XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE",
-                           "WM_CHANGE_STATE", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE",
-                           "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+  for (const char* name :
+       {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
+        "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
     XInternAtom(display, name, False);
   XSync(display, False);
   return true;  // stays open, so that the server keeps the atoms

@@ -56,8 +56,8 @@ double medianMs(int runs, const std::function<void()>& f) {
 }
 
 void report(const char* what, double ms, double plainMs) {
-  std::printf("  %-34s %8.3f ms  %6.2f%% of a frame   plain draw %8.3f ms   ratio %.2f\n", what,
-              ms, 100.0 * ms / FRAME_MS, plainMs, ms / plainMs);
+  std::printf("  %-34s %8.3f ms  %6.2f%% of a frame   plain draw %8.3f ms   ratio %.2f\n", what, ms,
+              100.0 * ms / FRAME_MS, plainMs, ms / plainMs);
 }
 
 }  // namespace

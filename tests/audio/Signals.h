@@ -68,8 +68,7 @@ inline FunctionSource* makeSine(double hz, double rate, double seconds = 600,
       [=](int, juce::int64 p) {
         if (silentFrom >= 0 && p >= silentFrom)
           return 0.0f;
-        return float(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * hz * double(p) /
-                                    rate));
+        return float(0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * hz * double(p) / rate));
       },
       juce::int64(seconds * rate), false);
 }
@@ -134,9 +133,9 @@ struct Continuity {
 // 2 ms either side, so that a level that rises and falls (as a stretcher's output does after a
 // fresh start) changes nothing, while a cut, or an abrupt start after a silence, stands out: up
 // to the whole level in one step. Windows of 2 ms are each set against the spans from 30 to
-// 10 ms before and from 10 to 30 ms after them (in whole milliseconds): far enough away that a cut, a silence and an
-// abrupt restart (a few ms in all) cannot hide in a reference span, and near enough that the
-// tone a stretcher settles on after a restart is compared with itself.
+// 10 ms before and from 10 to 30 ms after them (in whole milliseconds): far enough away that a cut,
+// a silence and an abrupt restart (a few ms in all) cannot hide in a reference span, and near
+// enough that the tone a stretcher settles on after a restart is compared with itself.
 inline Continuity continuity(const std::vector<float>& x, size_t from, size_t to, double rate) {
   Continuity result;
   to = std::min(to, x.size());

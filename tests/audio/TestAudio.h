@@ -41,8 +41,8 @@ inline juce::File makeAudio(const juce::String& name, double rate, int channels,
                             const juce::StringArray& options = {},
                             const juce::StringArray& synth = sweep(), double volume = 0.5) {
   const auto file = audioDirectory().getChildFile(name);
-  juce::StringArray command{"sox", "-R", "-n", "-r", juce::String(rate), "-c",
-                            juce::String(channels)};
+  juce::StringArray command{
+      "sox", "-R", "-n", "-r", juce::String(rate), "-c", juce::String(channels)};
   command.addArray(options);
   command.addArray({file.getFullPathName(), "synth", juce::String(seconds)});
   command.addArray(synth);
@@ -58,8 +58,7 @@ inline juce::File makeMp3(const juce::String& name, double rate, int channels, d
                           const juce::StringArray& synth = sweep(), double volume = 0.5) {
   const auto wav = makeAudio(name + ".wav", rate, channels, seconds, {"-b", "16"}, synth, volume);
   const auto file = audioDirectory().getChildFile(name);
-  EXPECT_TRUE(runCommand({"lame", "--quiet", wav.getFullPathName(),
-                          file.getFullPathName()}));
+  EXPECT_TRUE(runCommand({"lame", "--quiet", wav.getFullPathName(), file.getFullPathName()}));
   return file;
 }
 

@@ -24,7 +24,8 @@ void pumpMessages(int milliseconds);
 // returns the last value of `done()`.
 template <typename Predicate>
 bool pumpUntil(Predicate done, int timeoutMilliseconds = 5000) {
-  const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
+  const auto end =
+      juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMilliseconds);
   while (!done()) {
     if (juce::Time::getMillisecondCounter() > end)
       return done();

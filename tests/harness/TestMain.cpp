@@ -68,9 +68,9 @@ bool prepareXDisplay() {
     setErrorHandler([](void*, void*) { return 0; });
     atomDisplay = display;
     std::atexit([] { closeDisplay(atomDisplay); });
-    for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE",
-                             "WM_CHANGE_STATE", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE",
-                             "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
+    for (const char* name :
+         {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
+          "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
       intern(display, name, 0);
     sync(display, 0);
     return true;

@@ -144,12 +144,10 @@ bool sameDefault(const pb::FieldDescriptor* field, const std::string& text) {
       return std::strtoull(text.c_str(), nullptr, 0) == field->default_value_uint64();
     case pb::FieldDescriptor::CPPTYPE_BOOL:
       return (text == "true") == field->default_value_bool() && (text == "true" || text == "false");
-    case pb::FieldDescriptor::CPPTYPE_ENUM:
-      return text == field->default_value_enum()->name();
+    case pb::FieldDescriptor::CPPTYPE_ENUM: return text == field->default_value_enum()->name();
     case pb::FieldDescriptor::CPPTYPE_STRING:
       return pb::UnescapeCEscapeString(text) == field->default_value_string();
-    case pb::FieldDescriptor::CPPTYPE_MESSAGE:
-      return false;
+    case pb::FieldDescriptor::CPPTYPE_MESSAGE: return false;
   }
   return false;
 }

@@ -34,12 +34,14 @@ class CollectErrors : public pb::io::ErrorCollector {
 // Parses `text` into a new record of the named type; null (and a test failure) when it
 // doesn't parse.
 std::unique_ptr<pb::Message> parseAs(const std::string& typeName, const std::string& text) {
-  const pb::Descriptor* type = pb::DescriptorPool::generated_pool()->FindMessageTypeByName(typeName);
+  const pb::Descriptor* type =
+      pb::DescriptorPool::generated_pool()->FindMessageTypeByName(typeName);
   if (!type) {
     ADD_FAILURE() << "no record type " << typeName;
     return nullptr;
   }
-  std::unique_ptr<pb::Message> record(pb::MessageFactory::generated_factory()->GetPrototype(type)->New());
+  std::unique_ptr<pb::Message> record(
+      pb::MessageFactory::generated_factory()->GetPrototype(type)->New());
   CollectErrors errors;
   pb::TextFormat::Parser parser;
   parser.RecordErrorsTo(&errors);
@@ -142,8 +144,9 @@ TEST(BuiltInTables, ConstantsColorsAndCategories) {
   std::map<std::string, double> values;
   for (const auto& c : static_cast<const orv::gui::ConstantProtos&>(*constants).constant())
     values[c.name()] = c.value();
-  EXPECT_EQ(values, (std::map<std::string, double>{
-                        {"COMMAND_BUTTON_HEIGHT", 39}, {"TRANSPORT_SIZE", 39}, {"RESIZER_SIZE", 7}}));
+  EXPECT_EQ(values,
+            (std::map<std::string, double>{
+                {"COMMAND_BUTTON_HEIGHT", 39}, {"TRANSPORT_SIZE", 39}, {"RESIZER_SIZE", 7}}));
 
   const auto colors = parseAs("orv.gui.Colors", resource("Colors_def"));
   ASSERT_NE(colors, nullptr);

@@ -98,7 +98,9 @@ TEST(TextFormat, UnknownNamesAndBadSyntaxFail) {
 
 TEST(TextFormat, EscapesUtf8AsOctalAndKeepsBytesAndLargeIntegers) {
   orv::util::LoopPoint point;
-  point.set_name("Gr\xc3\xbc\xc3\x9f" "e \"Intro\"");
+  point.set_name(
+      "Gr\xc3\xbc\xc3\x9f"
+      "e \"Intro\"");
   point.set_time(5000000000LL);  // beyond 32 bits: an hour and a half at 44.1 kHz is enough
   const std::string text = print(point);
   EXPECT_EQ(text, "time: 5000000000\nname: \"Gr\\303\\274\\303\\237e \\\"Intro\\\"\"\n");
@@ -135,7 +137,8 @@ TEST(Records, UnsetSubRecordReadsAsTheDefaultInstance) {
         if (field->is_repeated() || field->type() != pb::FieldDescriptor::TYPE_MESSAGE)
           continue;
         const pb::Message& sub = reflection->GetMessage(*record, field);
-        EXPECT_EQ(&sub, pb::MessageFactory::generated_factory()->GetPrototype(field->message_type()))
+        EXPECT_EQ(&sub,
+                  pb::MessageFactory::generated_factory()->GetPrototype(field->message_type()))
             << field->full_name();
         EXPECT_FALSE(reflection->HasField(*record, field)) << field->full_name();
         ++checked;
@@ -158,35 +161,42 @@ void populate(pb::Message* record, int depth, int seed) {
       const bool repeated = field->is_repeated();
       switch (field->cpp_type()) {
         case pb::FieldDescriptor::CPPTYPE_INT32:
-          repeated ? reflection->AddInt32(record, field, -n) : reflection->SetInt32(record, field, -n);
+          repeated ? reflection->AddInt32(record, field, -n)
+                   : reflection->SetInt32(record, field, -n);
           break;
         case pb::FieldDescriptor::CPPTYPE_INT64: {
           const int64_t v = -(int64_t{1} << 40) - n;
-          repeated ? reflection->AddInt64(record, field, v) : reflection->SetInt64(record, field, v);
+          repeated ? reflection->AddInt64(record, field, v)
+                   : reflection->SetInt64(record, field, v);
           break;
         }
         case pb::FieldDescriptor::CPPTYPE_UINT32: {
           const uint32_t v = 0xfffffff0u + static_cast<uint32_t>(n % 16);
-          repeated ? reflection->AddUInt32(record, field, v) : reflection->SetUInt32(record, field, v);
+          repeated ? reflection->AddUInt32(record, field, v)
+                   : reflection->SetUInt32(record, field, v);
           break;
         }
         case pb::FieldDescriptor::CPPTYPE_UINT64: {
           const uint64_t v = (uint64_t{1} << 63) + static_cast<uint64_t>(n);
-          repeated ? reflection->AddUInt64(record, field, v) : reflection->SetUInt64(record, field, v);
+          repeated ? reflection->AddUInt64(record, field, v)
+                   : reflection->SetUInt64(record, field, v);
           break;
         }
         case pb::FieldDescriptor::CPPTYPE_DOUBLE: {
           const double v = 1.0 / 3.0 + n;
-          repeated ? reflection->AddDouble(record, field, v) : reflection->SetDouble(record, field, v);
+          repeated ? reflection->AddDouble(record, field, v)
+                   : reflection->SetDouble(record, field, v);
           break;
         }
         case pb::FieldDescriptor::CPPTYPE_FLOAT: {
           const float v = 0.1f + static_cast<float>(n);
-          repeated ? reflection->AddFloat(record, field, v) : reflection->SetFloat(record, field, v);
+          repeated ? reflection->AddFloat(record, field, v)
+                   : reflection->SetFloat(record, field, v);
           break;
         }
         case pb::FieldDescriptor::CPPTYPE_BOOL:
-          repeated ? reflection->AddBool(record, field, true) : reflection->SetBool(record, field, true);
+          repeated ? reflection->AddBool(record, field, true)
+                   : reflection->SetBool(record, field, true);
           break;
         case pb::FieldDescriptor::CPPTYPE_ENUM: {
           const pb::EnumDescriptor* e = field->enum_type();
@@ -197,8 +207,11 @@ void populate(pb::Message* record, int depth, int seed) {
         case pb::FieldDescriptor::CPPTYPE_STRING: {
           std::string v = field->type() == pb::FieldDescriptor::TYPE_BYTES
                               ? std::string("\0\x01\xfe\xff", 4) + std::to_string(n)
-                              : "Gr\xc3\xbc\xc3\x9f" "e\n\"" + std::to_string(n) + "\\";
-          repeated ? reflection->AddString(record, field, v) : reflection->SetString(record, field, v);
+                              : "Gr\xc3\xbc\xc3\x9f"
+                                "e\n\"" +
+                                    std::to_string(n) + "\\";
+          repeated ? reflection->AddString(record, field, v)
+                   : reflection->SetString(record, field, v);
           break;
         }
         case pb::FieldDescriptor::CPPTYPE_MESSAGE:

@@ -29,8 +29,8 @@ std::string windowName(Display* display, Window window) {
     unsigned long count, after;
     unsigned char* data = nullptr;
     const Atom atom = XInternAtom(display, property, False);
-    if (XGetWindowProperty(display, window, atom, 0, 1024, False, AnyPropertyType, &type,
-                           &format, &count, &after, &data) == Success &&
+    if (XGetWindowProperty(display, window, atom, 0, 1024, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
         data) {
       std::string name(reinterpret_cast<char*>(data), count);
       XFree(data);
@@ -108,8 +108,7 @@ class HandOver : public testing::Test {
     const juce::File file(directory.getFullPathName() + "/" + name);
     juce::ChildProcess sox;
     EXPECT_TRUE(sox.start(juce::StringArray{"sox", "-n", "-r", "44100", "-c", "2", "-b", "16",
-                                            file.getFullPathName(), "synth", "1", "sine",
-                                            "440"}));
+                                            file.getFullPathName(), "synth", "1", "sine", "440"}));
     sox.waitForProcessToFinish(20000);
     EXPECT_TRUE(file.existsAsFile()) << name;
     return file;
@@ -224,9 +223,8 @@ TEST_F(HandOver, LaterLaunchesHandTheirFilesToTheRunningInstance) {
   const juce::File relative = track(music, "relative.wav");
   setenv("HOME", home("a").getFullPathName().toRawUTF8(), 1);
   juce::ChildProcess shell;
-  ASSERT_TRUE(shell.start(juce::StringArray{
-      "sh", "-c", "cd \"$0\" && exec \"$1\" relative.wav", music.getFullPathName(),
-      DRAVONEL_EXECUTABLE}));
+  ASSERT_TRUE(shell.start(juce::StringArray{"sh", "-c", "cd \"$0\" && exec \"$1\" relative.wav",
+                                            music.getFullPathName(), DRAVONEL_EXECUTABLE}));
   ASSERT_TRUE(shell.waitForProcessToFinish(20000));
   EXPECT_EQ(shell.getExitCode(), 0u);
   EXPECT_TRUE(waitForTitle("relative.wav"));

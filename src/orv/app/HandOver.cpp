@@ -116,9 +116,8 @@ void serve(int connection) {
     return;
   }
   std::string line;
-  if (!readLine(connection, HandOver::MAX_LINE, juce::Time::getMillisecondCounter() +
-                                                    HandOver::READ_TIMEOUT_MS,
-                &line)) {
+  if (!readLine(connection, HandOver::MAX_LINE,
+                juce::Time::getMillisecondCounter() + HandOver::READ_TIMEOUT_MS, &line)) {
     LOG(ERROR) << "Hand-over refused: no complete line of at most " << HandOver::MAX_LINE
                << " bytes";
     return;
@@ -160,8 +159,7 @@ HandOver::Result handOver(int fd, const juce::String& path) {
   if (!writeAll(fd, path.toStdString() + "\n"))
     return HandOver::NO_ANSWER;
   std::string answer;
-  if (readLine(fd, 3, juce::Time::getMillisecondCounter() + HandOver::ANSWER_TIMEOUT_MS,
-               &answer) &&
+  if (readLine(fd, 3, juce::Time::getMillisecondCounter() + HandOver::ANSWER_TIMEOUT_MS, &answer) &&
       answer == "ok")
     return HandOver::HANDED_OVER;
   return HandOver::NO_ANSWER;
@@ -184,8 +182,7 @@ juce::File HandOver::socketFile(const juce::File& appDirectory) {
     if (!isPrivateDirectory(directory, true))
       return {};
   }
-  const juce::String hash =
-      juce::String::toHexString(appDirectory.getFullPathName().hashCode64());
+  const juce::String hash = juce::String::toHexString(appDirectory.getFullPathName().hashCode64());
   return juce::File(juce::String(directory) + "/dravonel-" + hash + ".socket");
 }
 

@@ -65,9 +65,7 @@ void Device::changeListenerCallback(juce::ChangeBroadcaster*) {
   holder.broadcaster.broadcast(rate);
 }
 
-juce::File getDeviceFile() {
-  return app::getAppFile("global").getChildFile("AudioDevice.xml");
-}
+juce::File getDeviceFile() { return app::getAppFile("global").getChildFile("AudioDevice.xml"); }
 
 SampleRate getOutputSampleRate() {
   auto& holder = outputRate();

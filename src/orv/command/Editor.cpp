@@ -32,8 +32,8 @@ const Trans t_REASSIGN_QUESTION("Do you want to re-assign it to this new command
 const Trans t_REASSIGN("Re-assign", __FILE__, __LINE__);
 const Trans t_RESET("Reset To Factory Default", __FILE__, __LINE__);
 const Trans t_RESET_QUESTION(
-    "Are you sure you want to reset all the command assignments to their default state?",
-    __FILE__, __LINE__);
+    "Are you sure you want to reset all the command assignments to their default state?", __FILE__,
+    __LINE__);
 const Trans t_RESET_BUTTON("Reset", __FILE__, __LINE__);
 const Trans t_CLEAR("Clear Changes", __FILE__, __LINE__);
 const Trans t_CLEAR_QUESTION("Are you sure you want to clear all your changes?", __FILE__,
@@ -204,9 +204,7 @@ std::vector<EditButton*> MapItem::buttons() const {
 // ---------------------------------------------------------------------------------------------
 
 Editor::Editor(juce::ApplicationCommandManager* commandManager, CommandMap* commandMap)
-    : commandManager_(commandManager),
-      commandMap_(commandMap),
-      original_(commandMap->getProto()) {
+    : commandManager_(commandManager), commandMap_(commandMap), original_(commandMap->getProto()) {
   resetButton_.setButtonText(t_RESET);
   clearButton_.setButtonText(t_CLEAR);
   exportButton_.setButtonText(t_EXPORT);
@@ -254,9 +252,8 @@ void Editor::addCategories() {
     }
     if (commands.empty())
       continue;
-    std::stable_sort(commands.begin(), commands.end(), [](const auto& a, const auto& b) {
-      return a.first.compare(b.first) < 0;
-    });
+    std::stable_sort(commands.begin(), commands.end(),
+                     [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
     auto* categoryItem = new CategoryItem(category);
     rootItem_->addSubItem(categoryItem);
     for (const auto& command : commands) {
@@ -286,8 +283,8 @@ MapItem* Editor::item(int command) const {
 }
 
 void Editor::resized() {
-  juce::TextButton* const buttons[] = {&resetButton_, &importButton_, &exportButton_,
-                                       &clearButton_, &okButton_};
+  juce::TextButton* const buttons[] = {&resetButton_, &importButton_, &exportButton_, &clearButton_,
+                                       &okButton_};
   int total = 0;
   for (juce::TextButton* button : buttons) {
     button->changeWidthToFitText(BUTTON_HEIGHT);
@@ -362,8 +359,8 @@ void Editor::exportToFile(const juce::File& file) {
 }
 
 void Editor::alertUnreadable(const juce::File& file) {
-  gui::dialog::dialogs().alert(
-      t_CANT_OPEN, fillPlaceholders(t_CANT_OPEN_MESSAGE, {file.getFullPathName()}));
+  gui::dialog::dialogs().alert(t_CANT_OPEN,
+                               fillPlaceholders(t_CANT_OPEN_MESSAGE, {file.getFullPathName()}));
 }
 
 void Editor::importFromFile(const juce::File& file) {
@@ -381,14 +378,13 @@ void Editor::importFromFile(const juce::File& file) {
   }
   const std::string content(static_cast<const char*>(block.getData()), block.getSize());
   const size_t end = content.find('\n');
-  const std::string typeName =
-      juce::String(content.substr(0, end)).trim().toStdString();
+  const std::string typeName = juce::String(content.substr(0, end)).trim().toStdString();
   const std::string& wanted = CommandMapProto::default_instance().GetTypeName();
   std::unique_ptr<google::protobuf::Message> message;
   if (typeName == wanted)
     message = data::getDC()->registrar()->makeMessage(typeName);
-  auto* proto = message ? google::protobuf::DynamicCastToGenerated<CommandMapProto>(message.get())
-                        : nullptr;
+  auto* proto =
+      message ? google::protobuf::DynamicCastToGenerated<CommandMapProto>(message.get()) : nullptr;
   if (!proto || end == std::string::npos ||
       !google::protobuf::TextFormat::ParseFromString(content.substr(end + 1), proto)) {
     LOG(ERROR) << "Couldn't import " << file.getFullPathName() << " as a " << wanted;
@@ -407,8 +403,8 @@ void Editor::buttonClicked(juce::Button* button) {
               ? 1
               : 0);
   } else if (button == &clearButton_) {
-    clear(dialogs.ask(juce::MessageBoxIconType::QuestionIcon, t_CLEAR, t_CLEAR_QUESTION,
-                      t_CLEAR, t_CANCEL)
+    clear(dialogs.ask(juce::MessageBoxIconType::QuestionIcon, t_CLEAR, t_CLEAR_QUESTION, t_CLEAR,
+                      t_CANCEL)
               ? 1
               : 0);
   } else if (button == &exportButton_) {
@@ -472,11 +468,10 @@ void Editor::keyChosen(int command, int keyNum, int result) {
     const int other = getCommand(key_);
     const bool assign =
         !other || other == command ||
-        gui::dialog::dialogs().ask(
-            juce::MessageBoxIconType::WarningIcon, t_CHANGE_MAPPING,
-            juce::String(t_ALREADY) + " " + quoted(commandName(other)) + "\n\n" +
-                juce::String(t_REASSIGN_QUESTION),
-            t_REASSIGN, t_CANCEL);
+        gui::dialog::dialogs().ask(juce::MessageBoxIconType::WarningIcon, t_CHANGE_MAPPING,
+                                   juce::String(t_ALREADY) + " " + quoted(commandName(other)) +
+                                       "\n\n" + juce::String(t_REASSIGN_QUESTION),
+                                   t_REASSIGN, t_CANCEL);
     if (assign)
       assignNewKey(command, keyNum, key_);
   }

@@ -18,7 +18,9 @@ juce::KeyPress keyPressOf(const CommandMap::Key& key) {
 
 juce::String KeyStrokeEditor::name() const { return t_KEY; }
 
-bool KeyStrokeEditor::isValid(const CommandMap::Key& key) const { return keyPressOf(key).isValid(); }
+bool KeyStrokeEditor::isValid(const CommandMap::Key& key) const {
+  return keyPressOf(key).isValid();
+}
 
 juce::String KeyStrokeEditor::getDescription(const CommandMap::Key& key) const {
   return keyPressOf(key).getTextDescriptionWithIcons();

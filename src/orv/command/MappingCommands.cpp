@@ -16,8 +16,8 @@ namespace {
 const Trans t_KEYBOARD_TITLE("Attach Commands To Keystrokes", __FILE__, __LINE__);
 const Trans t_MIDI_TITLE("Attach Commands To MIDI events", __FILE__, __LINE__);
 const Trans t_CLEAR_KEYBOARD("Clear Keyboard Mappings.", __FILE__, __LINE__);
-const Trans t_CLEAR_KEYBOARD_QUESTION("Clear all keyboard mappings to factory default?",
-                                      __FILE__, __LINE__);
+const Trans t_CLEAR_KEYBOARD_QUESTION("Clear all keyboard mappings to factory default?", __FILE__,
+                                      __LINE__);
 const Trans t_CLEAR_MIDI("Clear MIDI Mappings.", __FILE__, __LINE__);
 const Trans t_CLEAR_MIDI_QUESTION("Clear all MIDI mappings?", __FILE__, __LINE__);
 

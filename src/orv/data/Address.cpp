@@ -20,7 +20,8 @@ std::vector<std::string> split(const std::string& text, char separator) {
   std::string::size_type begin = 0;
   for (;;) {
     const auto end = text.find(separator, begin);
-    pieces.push_back(text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
+    pieces.push_back(
+        text.substr(begin, end == std::string::npos ? std::string::npos : end - begin));
     if (end == std::string::npos)
       return pieces;
     begin = end + 1;

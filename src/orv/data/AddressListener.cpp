@@ -48,7 +48,8 @@ AddressListener::~AddressListener() {
 bool AddressListener::setValue(const Value& value, Undoable undoable) const {
   Data* data = untypedListener_->getData();
   if (!data) {
-    LOG(ERROR) << "Tried to write an address with no record bound: " << address_->ShortDebugString();
+    LOG(ERROR) << "Tried to write an address with no record bound: "
+               << address_->ShortDebugString();
     return false;
   }
   // The record's lock is held from the copy to the store, so no other change slips in between.

@@ -45,8 +45,8 @@ bool keepBackup(const juce::File& f, const juce::File& backup) {
 // Renames a file that does not parse out of the way, so that it is neither read again nor
 // replaced by the next write.
 void moveAside(const juce::File& f) {
-  const auto name = f.getFileName() + ".corrupt-" +
-                    juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
+  const auto name =
+      f.getFileName() + ".corrupt-" + juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
   auto aside = f.getSiblingFile(name);
   for (int i = 2; aside.exists(); ++i)
     aside = f.getSiblingFile(name + "-" + juce::String(i));

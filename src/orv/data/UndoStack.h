@@ -62,7 +62,7 @@ class UndoStack {
  private:
   mutable juce::CriticalSection lock_;
   std::vector<std::unique_ptr<Entry>> entries_;  // oldest first
-  uint32_t undone_ = 0;  // entries at the end that are currently undone
+  uint32_t undone_ = 0;                          // entries at the end that are currently undone
   bool enabled_ = false;
   bool group_ = false;
   bool groupHasEntry_ = false;  // the top entry was pushed while the open group was open

@@ -107,7 +107,8 @@ bool addTree(int fd, const juce::String& prefix, juce::ZipFile::Builder* zip, in
     if (::fstatat(dirFd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
       continue;  // gone since the listing
     if (S_ISDIR(status.st_mode)) {
-      const int sub = ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      const int sub =
+          ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (sub >= 0 && !addTree(sub, path + "/", zip, entries)) {
         finished = false;
         break;
@@ -189,7 +190,8 @@ util::SystemStats makeSystemStats() {
   stats.set_has_sse(SystemStats::hasSSE());
   stats.set_has_sse2(SystemStats::hasSSE2());
   stats.set_has_3dnow(SystemStats::has3DNow());
-  stats.set_memory_size_in_megabytes(static_cast<uint32_t>(SystemStats::getMemorySizeInMegabytes()));
+  stats.set_memory_size_in_megabytes(
+      static_cast<uint32_t>(SystemStats::getMemorySizeInMegabytes()));
   return stats;
 }
 
@@ -203,8 +205,7 @@ juce::File zipData(const juce::File& target) {
   if (juce::Thread::currentThreadShouldExit())
     return {};
 
-  const int root =
-      ::open(source.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int root = ::open(source.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root < 0) {
     LOG(ERROR) << "Couldn't open directory " << source.getFullPathName();
     return {};
@@ -216,8 +217,8 @@ juce::File zipData(const juce::File& target) {
 
   const juce::File archive = target.withFileExtension(".zip");
   if (entries > MAXIMUM_ENTRIES) {
-    LOG(ERROR) << "Can't pack " << entries << " files into one archive: "
-               << archive.getFullPathName();
+    LOG(ERROR) << "Can't pack " << entries
+               << " files into one archive: " << archive.getFullPathName();
     return {};
   }
   return writeArchive(zip, archive) ? archive : juce::File();

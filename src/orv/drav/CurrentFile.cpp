@@ -115,10 +115,9 @@ void CurrentFile::repairViewport(widget::waveform::Viewport* viewport, SampleTim
                                  double sampleRate) {
   auto* list = viewport->mutable_loop_points();
   auto* points = list->mutable_loop_point();
-  std::stable_sort(points->begin(), points->end(),
-                   [](const util::LoopPoint& a, const util::LoopPoint& b) {
-                     return a.time() < b.time();
-                   });
+  std::stable_sort(
+      points->begin(), points->end(),
+      [](const util::LoopPoint& a, const util::LoopPoint& b) { return a.time() < b.time(); });
   // The sort moved the points past the end together at the back.
   while (!points->empty() && points->rbegin()->time() >= length)
     points->RemoveLast();

@@ -61,8 +61,8 @@ void DravWindow::setUpLogFiles() {
   const char* const names[] = {"INFO", "WARNING", "ERROR", "FATAL"};
   for (int severity = google::GLOG_INFO; severity <= google::GLOG_FATAL; ++severity) {
     google::SetLogSymlink(severity, "");
-    const juce::String base = directory.getChildFile(juce::String(names[severity]) + ".log.")
-                                  .getFullPathName();
+    const juce::String base =
+        directory.getChildFile(juce::String(names[severity]) + ".log.").getFullPathName();
     google::SetLogDestination(severity, base.toRawUTF8());
   }
 }
@@ -214,8 +214,7 @@ void DravWindow::activeWindowStatusChanged() {
 }
 
 void DravWindow::minimisationStateChanged(bool isNowMinimised) {
-  if (!isNowMinimised && instance_ && instance_->components_ &&
-      instance_->components_->waveform_)
+  if (!isNowMinimised && instance_ && instance_->components_ && instance_->components_->waveform_)
     instance_->components_->waveform_->repaint();
 }
 

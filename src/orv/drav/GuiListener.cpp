@@ -59,10 +59,9 @@ juce::File browseForFile(const juce::String& title, const juce::File& file, Save
         {kind == SAVE ? gui::dialog::SAVE_FILE : gui::dialog::OPEN_FILE, title, file, patterns});
   }
   juce::WildcardFileFilter filter(patterns, juce::String(), juce::String());
-  const int flags = juce::FileBrowserComponent::useTreeView |
-                    juce::FileBrowserComponent::canSelectFiles |
-                    (kind == SAVE ? juce::FileBrowserComponent::saveMode
-                                  : juce::FileBrowserComponent::openMode);
+  const int flags =
+      juce::FileBrowserComponent::useTreeView | juce::FileBrowserComponent::canSelectFiles |
+      (kind == SAVE ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode);
   juce::FileBrowserComponent browser(flags, file, &filter, nullptr);
   juce::FileChooserDialogBox box(title, juce::String(), browser, true, juce::Colours::white);
   if (!box.show())

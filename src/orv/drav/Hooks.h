@@ -25,9 +25,9 @@ juce::File replacedSettingsDirectory();
 // staged settings are now the data directory. Runs before any record is read.
 bool installStagedSettings();
 
-// Swaps staged settings in (installStagedSettings), then builds the record store, registers every stored record type with its scope and moves the
-// data of older on-disk layouts into the current one. Runs on the message thread before any
-// window or thread exists; the argument is not used.
+// Swaps staged settings in (installStagedSettings), then builds the record store, registers every
+// stored record type with its scope and moves the data of older on-disk layouts into the current
+// one. Runs on the message thread before any window or thread exists; the argument is not used.
 void initialize(app::GenericApplication*);
 
 // Delivers and writes the changes that are still waiting, deletes once more the directories

@@ -107,7 +107,8 @@ void Instance::init() {
     window_->init();
 
   device_ = std::make_unique<audio::Device>(
-      [](juce::AudioDeviceManager& manager, audio::Device& device) -> std::unique_ptr<juce::Component> {
+      [](juce::AudioDeviceManager& manager,
+         audio::Device& device) -> std::unique_ptr<juce::Component> {
         return std::make_unique<gui::audio::SetupPage>(manager, device);
       });
   currentFile_ = std::make_unique<CurrentFile>();

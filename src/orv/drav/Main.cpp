@@ -30,13 +30,11 @@ int main(int argc, char* argv[]) {
   const juce::String path =
       argc > 1 ? orv::app::absolutePath(juce::String::fromUTF8(argv[1])) : juce::String();
   switch (orv::app::HandOver::claim(orv::app::getAppDirectory(), path)) {
-    case orv::app::HandOver::HANDED_OVER:
-      return 0;
+    case orv::app::HandOver::HANDED_OVER: return 0;
     case orv::app::HandOver::NO_ANSWER:
       LOG(ERROR) << "The running Dravonel did not answer";
       return 1;
-    case orv::app::HandOver::RUN:
-      break;
+    case orv::app::HandOver::RUN: break;
   }
   juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
   const int result = juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));

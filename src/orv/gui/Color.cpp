@@ -13,8 +13,7 @@ const juce::uint32 BUILT_IN[BUILT_IN_COUNT] = {
     0xFFFFFFFF,  // white
     0xFFADD8E6,  // light blue
     0xFF2E8B57,  // sea green
-    0xFFD3D3D3,
-    0xFF809090,
+    0xFFD3D3D3, 0xFF809090,
     0xFFFF0000,  // red
     0xFF000000,  // black
     0xFF607070,
@@ -47,8 +46,7 @@ juce::Colour get(const Colors& colors, int index) {
     return juce::Colour(c.argb());
   if (c.has_rgb())
     return juce::Colour((static_cast<juce::uint32>(lowByte(c.alpha())) << 24) | c.rgb());
-  return juce::Colour(lowByte(c.red()), lowByte(c.green()), lowByte(c.blue()),
-                      lowByte(c.alpha()));
+  return juce::Colour(lowByte(c.red()), lowByte(c.green()), lowByte(c.blue()), lowByte(c.alpha()));
 }
 
 }  // namespace color

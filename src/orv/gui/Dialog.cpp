@@ -21,9 +21,8 @@ class JuceDialogs : public Dialogs {
                                               message);
   }
 
-  bool ask(juce::MessageBoxIconType icon, const juce::String& title,
-           const juce::String& message, const juce::String& ok,
-           const juce::String& cancel) override {
+  bool ask(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+           const juce::String& ok, const juce::String& cancel) override {
     return juce::AlertWindow::showOkCancelBox(icon, title, message, ok, cancel);
   }
 
@@ -57,9 +56,9 @@ void openOneAudioFile(util::Listener<const util::file::VirtualFile&>* listener) 
   const DialogLocker locker;
   if (!locker.holdsSlot())
     return;
-  const juce::File file = dialogs().chooseFile(
-      {OPEN_FILE, t_CHOOSE_AUDIO, getDirectoryForDialog("audio open"),
-       util::file::audioFilePatterns()});
+  const juce::File file =
+      dialogs().chooseFile({OPEN_FILE, t_CHOOSE_AUDIO, getDirectoryForDialog("audio open"),
+                            util::file::audioFilePatterns()});
   if (file == juce::File())
     return;
   (*listener)(util::file::toVirtualFile(file, true));

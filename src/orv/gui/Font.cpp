@@ -22,15 +22,9 @@ juce::Font getFont(const FontDesc& desc) {
     typeface = toJuce(desc.name());
   } else {
     switch (desc.type()) {
-      case FontDesc::SERIF:
-        typeface = juce::Font::getDefaultSerifFontName();
-        break;
-      case FontDesc::MONOSPACE:
-        typeface = juce::Font::getDefaultMonospacedFontName();
-        break;
-      case FontDesc::SANS_SERIF:
-        typeface = juce::Font::getDefaultSansSerifFontName();
-        break;
+      case FontDesc::SERIF: typeface = juce::Font::getDefaultSerifFontName(); break;
+      case FontDesc::MONOSPACE: typeface = juce::Font::getDefaultMonospacedFontName(); break;
+      case FontDesc::SANS_SERIF: typeface = juce::Font::getDefaultSansSerifFontName(); break;
     }
   }
   return juce::Font(typeface, desc.font_height(), flags);

@@ -24,16 +24,11 @@ void LanguageButton::languageChanged() {
 
 juce::DrawableButton::ButtonStyle toButtonStyle(ButtonProto::Style style) {
   switch (style) {
-    case ButtonProto::ImageFitted:
-      return juce::DrawableButton::ImageFitted;
-    case ButtonProto::ImageRaw:
-      return juce::DrawableButton::ImageRaw;
-    case ButtonProto::ImageAboveTextLabel:
-      return juce::DrawableButton::ImageAboveTextLabel;
-    case ButtonProto::ImageOnButtonBackground:
-      return juce::DrawableButton::ImageOnButtonBackground;
-    case ButtonProto::ImageStretched:
-      return juce::DrawableButton::ImageStretched;
+    case ButtonProto::ImageFitted: return juce::DrawableButton::ImageFitted;
+    case ButtonProto::ImageRaw: return juce::DrawableButton::ImageRaw;
+    case ButtonProto::ImageAboveTextLabel: return juce::DrawableButton::ImageAboveTextLabel;
+    case ButtonProto::ImageOnButtonBackground: return juce::DrawableButton::ImageOnButtonBackground;
+    case ButtonProto::ImageStretched: return juce::DrawableButton::ImageStretched;
   }
   return juce::DrawableButton::ImageFitted;
 }

@@ -28,9 +28,8 @@ LookAndFeel::~LookAndFeel() {
     XCloseDisplay(display_);
 }
 
-void LookAndFeel::drawTreeviewPlusMinusBox(juce::Graphics& g,
-                                           const juce::Rectangle<float>& area, juce::Colour,
-                                           bool isOpen, bool) {
+void LookAndFeel::drawTreeviewPlusMinusBox(juce::Graphics& g, const juce::Rectangle<float>& area,
+                                           juce::Colour, bool isOpen, bool) {
   if (const auto* image = isOpen ? open_.get() : closed_.get())
     image->drawWithin(g, area.reduced(5.0f), juce::RectanglePlacement::stretchToFit, 1.0f);
 }

@@ -39,8 +39,8 @@ class PersistentWindow : public juce::DocumentWindow,
   // Resizable through its frame, limited to the monitor's work area, 900 x 650 and centred in
   // it; listens to the program-wide WindowPosition record, which it binds to at the first file
   // broadcast or through initialiseLate().
-  PersistentWindow(const juce::String& name, const juce::Colour& background,
-                   int titleBarButtons, bool addToDesktop);
+  PersistentWindow(const juce::String& name, const juce::Colour& background, int titleBarButtons,
+                   bool addToDesktop);
   ~PersistentWindow() override;
 
   // Restores a window-state string (an empty one changes nothing) and clamps the result to the

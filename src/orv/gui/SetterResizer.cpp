@@ -9,13 +9,11 @@ namespace gui {
 namespace {
 
 const Trans t_RESIZER_TOOLTIP(
-    "Resizer: You can drag this resizer around to change the screen layout.", __FILE__,
-    __LINE__);
+    "Resizer: You can drag this resizer around to change the screen layout.", __FILE__, __LINE__);
 
 }  // namespace
 
-SetterResizer::SetterResizer(const data::Address& address, Panel* panel, int itemIndex,
-                             int minimum)
+SetterResizer::SetterResizer(const data::Address& address, Panel* panel, int itemIndex, int minimum)
     : data::AddressListener(address),
       juce::StretchableLayoutResizerBar(panel->layoutManager(), itemIndex,
                                         panel->orientation() == OrientationProto::HORIZONTAL),

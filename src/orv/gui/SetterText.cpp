@@ -1,14 +1,13 @@
 #include "orv/gui/SetterText.h"
 
-#include "orv/gui/Translated.h"
 #include "orv/gui/SimpleLabel.h"
+#include "orv/gui/Translated.h"
 
 namespace orv {
 namespace gui {
 
 SetterText::SetterText(const juce::String& name, const juce::String& tooltip,
-                       const juce::String& caption, int captionSize,
-                       const data::Address& address)
+                       const juce::String& caption, int captionSize, const data::Address& address)
     : CaptionText(name, juce::String(), translated(caption.toStdString()), caption.isNotEmpty(),
                   captionSize),
       data::AddressListener(address),
@@ -21,8 +20,8 @@ SetterText::~SetterText() { stopListening(); }
 void SetterText::operator()(const data::Value& value) {
   if (!value->has_string_f())
     return;
-  const juce::String text = juce::String::fromUTF8(value->string_f().data(),
-                                                   static_cast<int>(value->string_f().size()));
+  const juce::String text =
+      juce::String::fromUTF8(value->string_f().data(), static_cast<int>(value->string_f().size()));
   if (editor()->getText() != text) {
     editor()->setText(text, false);
     repaint();

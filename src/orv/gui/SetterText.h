@@ -13,9 +13,7 @@
 namespace orv {
 namespace gui {
 
-class SetterText : public CaptionText,
-                   public data::AddressListener,
-                   public app::LanguageListener {
+class SetterText : public CaptionText, public data::AddressListener, public app::LanguageListener {
  public:
   // The caption, shown only when not empty, is `captionSize` pixels wide.
   SetterText(const juce::String& name, const juce::String& tooltip, const juce::String& caption,

@@ -20,8 +20,7 @@ class SetterToggle : public app::LanguageListener,
  public:
   // Named `name` (the name components are found by, never translated), with the translation
   // of `tooltip`.
-  SetterToggle(const juce::String& name, const juce::String& tooltip,
-               const data::Address& address);
+  SetterToggle(const juce::String& name, const juce::String& tooltip, const data::Address& address);
   ~SetterToggle() override;
 
   // Keeps `caption` untranslated and shows its translation as the button's text.

@@ -30,8 +30,7 @@ const TableColumn* TableController::columnOfId(int columnId) const {
   return &columns_.column(columnId - 1);
 }
 
-void TableController::paintRowBackground(juce::Graphics& g, int row, int width, int height,
-                                         bool) {
+void TableController::paintRowBackground(juce::Graphics& g, int row, int width, int height, bool) {
   const juce::ScopedLock sl(tableLock_);
   g.setColour(selected(row) ? SELECTED_COLOR : UNSELECTED_COLOR);
   g.fillRect(0, 0, width, height);
@@ -93,9 +92,9 @@ void TableController::fillHeader(juce::TableHeaderComponent* header) {
   const juce::ScopedLock sl(tableLock_);
   for (int i = 0; i < columns_.column_size(); ++i) {
     const TableColumn& c = columns_.column(i);
-    header->addColumn(juce::String::fromUTF8(c.name().c_str()), i + 1,
-                      static_cast<int>(c.width()), static_cast<int>(c.minimum_width()),
-                      c.maximum_width(), static_cast<int>(c.property_flags()), -1);
+    header->addColumn(juce::String::fromUTF8(c.name().c_str()), i + 1, static_cast<int>(c.width()),
+                      static_cast<int>(c.minimum_width()), c.maximum_width(),
+                      static_cast<int>(c.property_flags()), -1);
   }
 }
 

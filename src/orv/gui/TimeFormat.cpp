@@ -51,8 +51,8 @@ juce::String TimeFormat::format(SampleTime time, SampleTime length, SampleRate r
 
   char text[64];
   if (std::max(l, static_cast<double>(whole)) >= 3600.0)
-    std::snprintf(text, sizeof text, "%s%02lld:%02lld%c%02lld%s", sign, hours, minutes,
-                  separator, seconds, fraction);
+    std::snprintf(text, sizeof text, "%s%02lld:%02lld%c%02lld%s", sign, hours, minutes, separator,
+                  seconds, fraction);
   else if (leadingZeros != 0)
     std::snprintf(text, sizeof text, "%s%02lld%c%02lld%s", sign, whole / 60, separator, seconds,
                   fraction);

@@ -237,9 +237,9 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
     const juce::String name = util::file::getFullDisplayName(file);
     if (!real.existsAsFile()) {
       errorTitle_ = t_FILE_NOT_EXIST;
-      errorDetails_ =
-          fillPlaceholders(juce::String(t_FILE_NOT_EXIST_FULL) + "\n" + juce::String(t_THE_FULL_PATH),
-                 {toJuce(file.path(file.path_size() - 1)), name});
+      errorDetails_ = fillPlaceholders(
+          juce::String(t_FILE_NOT_EXIST_FULL) + "\n" + juce::String(t_THE_FULL_PATH),
+          {toJuce(file.path(file.path_size() - 1)), name});
     } else {
       reader_.reset(audio::format::getReaderAudioFormatManager()->createReaderFor(real));
       if (wanted && reader_)

@@ -153,8 +153,7 @@ void JuceModel::getCommandInfo(juce::CommandID id, juce::ApplicationCommandInfo&
                             : desc.full_size()        ? &desc.full(0)
                                                       : nullptr;
   const std::string& category = command->category();
-  info.setInfo(name, full ? toJuce(*full) : juce::String(),
-               translated(category), flags);
+  info.setInfo(name, full ? toJuce(*full) : juce::String(), translated(category), flags);
   if (command->callout())
     program_->commandCallout(*command, &info);
 }

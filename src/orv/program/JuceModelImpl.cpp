@@ -147,7 +147,8 @@ void JuceModelImpl::readLayouts() {
 }
 
 void JuceModelImpl::makeThreads() {
-  addLoopers(util::binaryProto<ThreadProtos>(util::getNamedResource(THREADS)), *program_, &threads_);
+  addLoopers(util::binaryProto<ThreadProtos>(util::getNamedResource(THREADS)), *program_,
+             &threads_);
 }
 
 void JuceModelImpl::addLoopers(const ThreadProtos& threads, const Program& program,
@@ -193,9 +194,8 @@ void JuceModelImpl::makeSetters() {
         std::make_unique<SetterListener>(data::Address(command.second.setter()), model_);
     if (command.second.setter_type() == command::Command::SELECTION) {
       const int offset = command.first - static_cast<int>(command.second.id());
-      program_->addCallback(command.first,
-                            util::thread::callback::make(listener.get(), &SetterListener::select,
-                                                         offset));
+      program_->addCallback(command.first, util::thread::callback::make(
+                                               listener.get(), &SetterListener::select, offset));
     } else {
       program_->addCallback(command.first,
                             util::thread::callback::make(listener.get(), &SetterListener::toggle));

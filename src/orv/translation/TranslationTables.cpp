@@ -79,9 +79,7 @@ std::string translate(const TranslatedString& string) {
   return string.original();
 }
 
-Language getLanguage() {
-  return static_cast<Language>(currentLanguage.load());
-}
+Language getLanguage() { return static_cast<Language>(currentLanguage.load()); }
 
 void setLanguage(Language language) {
   currentLanguage.store(language);

@@ -29,8 +29,7 @@ bool refuse() {
 }
 
 void toClipboard(const std::string& text) {
-  juce::SystemClipboard::copyTextToClipboard(
-      toJuce(text));
+  juce::SystemClipboard::copyTextToClipboard(toJuce(text));
 }
 
 std::string fromClipboard() { return juce::SystemClipboard::getTextFromClipboard().toStdString(); }

@@ -14,8 +14,8 @@ void MessageRegistrarAndMaker::registerInstance(const google::protobuf::Message&
     LOG(ERROR) << "Tried to register the same type twice: " << name;
     return;
   }
-  entries_.emplace(name, Entry{std::unique_ptr<google::protobuf::Message>(prototype.New()),
-                               copyable, scope});
+  entries_.emplace(
+      name, Entry{std::unique_ptr<google::protobuf::Message>(prototype.New()), copyable, scope});
 }
 
 const MessageRegistrarAndMaker::Entry* MessageRegistrarAndMaker::find(

@@ -44,8 +44,7 @@ class LogErrors : public google::protobuf::io::ErrorCollector {
 
   void AddWarning(int line, google::protobuf::io::ColumnNumber column,
                   const std::string& message) override {
-    LOG(WARNING) << "Line " << line + 1 << ":" << column + 1 << " (" << message << ") of "
-                 << what_;
+    LOG(WARNING) << "Line " << line + 1 << ":" << column + 1 << " (" << message << ") of " << what_;
   }
 
  private:

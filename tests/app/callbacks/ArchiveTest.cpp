@@ -53,8 +53,8 @@ juce::Array<File> makeArchives(const std::vector<Archive>& archives) {
     const File file = work().getChildFile("archive" + juce::String(static_cast<int>(i)) + ".zip");
     files.add(file);
     script += "def patch" + std::to_string(i) + "(b):\n    pass\n" +
-              (archives[i].patch.empty() ? "" : "    " + archives[i].patch + "\n") +
-              "make(" + juce::JSON::toString(file.getFullPathName()).toStdString() + ", " +
+              (archives[i].patch.empty() ? "" : "    " + archives[i].patch + "\n") + "make(" +
+              juce::JSON::toString(file.getFullPathName()).toStdString() + ", " +
               archives[i].entries + ", patch" + std::to_string(i) + ")\n";
   }
   juce::ChildProcess python;
@@ -66,8 +66,7 @@ juce::Array<File> makeArchives(const std::vector<Archive>& archives) {
 
 // Sets the uncompressed size of the first central-directory entry.
 std::string declaredSize(const std::string& size) {
-  return "i = b.find(b'PK\\x01\\x02'); b[i + 24:i + 28] = (" + size +
-         ").to_bytes(4, 'little')";
+  return "i = b.find(b'PK\\x01\\x02'); b[i + 24:i + 28] = (" + size + ").to_bytes(4, 'little')";
 }
 
 std::string contentOf(const File& file) { return file.loadFileAsString().toStdString(); }
@@ -108,7 +107,8 @@ TEST_F(ArchiveTest, UnsafeOrOversizedArchivesAreRefusedWhole) {
   const auto archives = makeArchives(cases);
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
-    EXPECT_FALSE(stageSettingsArchive(archives[static_cast<int>(i)], data().getFileName(), staged()));
+    EXPECT_FALSE(
+        stageSettingsArchive(archives[static_cast<int>(i)], data().getFileName(), staged()));
     expectNothingChanged();
   }
   EXPECT_FALSE(stageSettingsArchive(work().getChildFile("missing.zip"), "Dravonel", staged()));
@@ -118,11 +118,12 @@ TEST_F(ArchiveTest, UnsafeOrOversizedArchivesAreRefusedWhole) {
 }
 
 TEST_F(ArchiveTest, AGoodArchiveReplacesTheDataDirectoryAtTheNextStartOnly) {
-  const File archive = makeArchives(
-      {{"good", "[('orv.util.SystemStats', b'stats'), ('Dravonel/', b''), "
-                "('Dravonel/global/orv.util.Mode', b'new'), "
-                "('Dravonel/file/music/a.wav/orv.audio.Gain', b'gain'), ('Other/x', b'x')]",
-        ""}})[0];
+  const File archive =
+      makeArchives({{"good",
+                     "[('orv.util.SystemStats', b'stats'), ('Dravonel/', b''), "
+                     "('Dravonel/global/orv.util.Mode', b'new'), "
+                     "('Dravonel/file/music/a.wav/orv.audio.Gain', b'gain'), ('Other/x', b'x')]",
+                     ""}})[0];
   ASSERT_TRUE(stageSettingsArchive(archive, data().getFileName(), staged()));
   // Staged only: the running program's files are as they were.
   EXPECT_EQ(contentOf(data().getChildFile("global/orv.util.Mode")), "old");

@@ -101,7 +101,8 @@ TEST_F(LaunchTest, TheManualOpensAsOneAddressAndAFailureIsReported) {
   setenv("OPENER_STATUS", "3", 1);
   openManual();
   ASSERT_EQ(dialogs_.titles, juce::StringArray("Couldn't Load The Dravonel 8 User Manual"));
-  EXPECT_TRUE(dialogs_.messages[0].startsWith("Sorry, couldn't load the Dravonel 8 user manual at "));
+  EXPECT_TRUE(
+      dialogs_.messages[0].startsWith("Sorry, couldn't load the Dravonel 8 user manual at "));
 
   // The what's-new page reports nothing.
   whatsNewPage();

@@ -47,8 +47,8 @@ TEST(SegmentsTest, CurrentSegmentAndTargetsWrapAroundTheTrack) {
     int current;
     int expected;
   } cases[] = {
-      {FIRST, 2, 0},    {PREVIOUS, 0, 3}, {CURRENT, 2, 2},        {NEXT, 3, 0},
-      {LAST, 0, 3},     {NUMBERED, 3, 0}, {NUMBERED + 5, 0, 1},   {NUMBERED + 9, 0, 1},
+      {FIRST, 2, 0}, {PREVIOUS, 0, 3}, {CURRENT, 2, 2},      {NEXT, 3, 0},
+      {LAST, 0, 3},  {NUMBERED, 3, 0}, {NUMBERED + 5, 0, 1}, {NUMBERED + 9, 0, 1},
   };
   for (const auto& c : cases)
     EXPECT_EQ(target(list, c.index, c.current), c.expected) << c.index << " from " << c.current;

@@ -95,9 +95,9 @@ TEST_F(CommandsTest, SegmentCommandsOnATrackWithoutLoopPointsChangeNothing) {
   setLoops({}, {});
   const auto before = viewport().SerializeAsString();
   const SampleTime at = time();
-  std::vector<int> ids = {Command::LOOP_NEXT_SEGMENT, Command::NUDGE_FORWARD,
-                          Command::NUDGE_BACKWARD,    Command::SELECT_ALL,
-                          Command::DESELECT_ALL,      Command::INVERT_LOOP_SELECTION,
+  std::vector<int> ids = {Command::LOOP_NEXT_SEGMENT,     Command::NUDGE_FORWARD,
+                          Command::NUDGE_BACKWARD,        Command::SELECT_ALL,
+                          Command::DESELECT_ALL,          Command::INVERT_LOOP_SELECTION,
                           Command::TOGGLE_WHOLE_SONG_LOOP};
   for (const int bank : {Command::SELECT, Command::SELECT_ONLY, Command::TOGGLE_SELECTION,
                          Command::UNSELECT, Command::JUMP, Command::JUMP_SELECTED})
@@ -126,7 +126,7 @@ TEST_F(CommandsTest, SelectionCommandsFollowTheirSegments) {
   invoke(Command::UNDO);
   EXPECT_EQ(selection(), "xx..");
 
-  jumpTo(s + 5);  // the selection of segment 3 had moved the time there
+  jumpTo(s + 5);                            // the selection of segment 3 had moved the time there
   invoke(Command::TOGGLE_WHOLE_SONG_LOOP);  // two selected: the current one alone
   EXPECT_EQ(selection(), ".x..");
   invoke(Command::TOGGLE_WHOLE_SONG_LOOP);

@@ -61,18 +61,25 @@ TEST_F(CurrentFileTest, StoredViewsAreRepairedOnOpen) {
     std::vector<int64_t> times;
     int64_t zoomBegin, zoomEnd;  // -1: unset
   } cases[] = {
-      {"kept", "loop_points { loop_point { time: 0 selected: true } loop_point { time: 44100 } }"
-               " zoom { begin: 0 end: 50000 }",
-       {0, 44100}, 0, 50000},
+      {"kept",
+       "loop_points { loop_point { time: 0 selected: true } loop_point { time: 44100 } }"
+       " zoom { begin: 0 end: 50000 }",
+       {0, 44100},
+       0,
+       50000},
       {"no point", "loop_points { } zoom { begin: 0 end: 88200 }", {0}, 0, 88200},
-      {"unsorted", "loop_points { loop_point { time: 60000 } loop_point { time: 0 } }",
-       {0, 60000}, -2, -2},
+      {"unsorted",
+       "loop_points { loop_point { time: 60000 } loop_point { time: 0 } }",
+       {0, 60000},
+       -2,
+       -2},
       {"past the end",
        "loop_points { loop_point { time: 0 } loop_point { time: 90000 } loop_point { time: -5 } }"
        " zoom { begin: 95000 end: 200000 }",
-       {0}, 0, 88200},
-      {"zoom without end", "loop_points { loop_point { time: 0 } } zoom { begin: 0 }", {0}, 0,
-       -1},
+       {0},
+       0,
+       88200},
+      {"zoom without end", "loop_points { loop_point { time: 0 } } zoom { begin: 0 }", {0}, 0, -1},
   };
   start();
   for (const auto& c : cases) {

@@ -98,8 +98,10 @@ TEST_F(CurrentTimeTest, CloseToALoopPointIsWithin50Milliseconds) {
     int64_t time;
     bool close;
   } cases[] = {
-      {{0, 44100}, 44100 + 2205, true},  {{0, 44100}, 44100 - 2206, false},
-      {{0, 44100}, 88200 - 2205, true},  {{0, 44100}, 20000, false},
+      {{0, 44100}, 44100 + 2205, true},
+      {{0, 44100}, 44100 - 2206, false},
+      {{0, 44100}, 88200 - 2205, true},
+      {{0, 44100}, 20000, false},
       {{}, 88200, false},
   };
   for (const auto& c : cases) {
@@ -116,10 +118,10 @@ TEST_F(CurrentTimeTest, ViewFollowsThePosition) {
   const struct {
     int64_t begin, end, time, newBegin, newEnd;
   } cases[] = {
-      {0, 44100, 30000, 0, 44100},          // inside the first 80 %
-      {0, 44100, 40000, 37795, 81895},      // paged
-      {0, 44100, 80000, 44100, 88200},      // held at the end
-      {44100, 88200, 1000, 0, 44100},       // held at the start
+      {0, 44100, 30000, 0, 44100},      // inside the first 80 %
+      {0, 44100, 40000, 37795, 81895},  // paged
+      {0, 44100, 80000, 44100, 88200},  // held at the end
+      {44100, 88200, 1000, 0, 44100},   // held at the start
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.time);

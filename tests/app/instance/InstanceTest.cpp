@@ -7,8 +7,8 @@
 #include "orv/drav/LegacyDatabase.pb.h"
 #include "orv/gui/GuiWriteable.h"
 #include "orv/gui/LookAndFeel.h"
-#include "orv/program/Program.h"
 #include "orv/program/JuceModelImpl.h"
+#include "orv/program/Program.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/StateListener.h"
 
@@ -38,8 +38,7 @@ TEST_F(InstanceTest, StartsStopsTwiceAndLeavesNothingBehind) {
   EXPECT_EQ(drav::INSTANCE, nullptr);
   EXPECT_EQ(program::MODEL, nullptr);
   EXPECT_EQ(program::PROGRAM, nullptr);
-  EXPECT_EQ(dynamic_cast<gui::LookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()),
-            nullptr);
+  EXPECT_EQ(dynamic_cast<gui::LookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
 
 class Write : public gui::GuiWriteable {
@@ -131,9 +130,11 @@ TEST_F(InstanceTest, RecordFilesOfEveryKindAreReportedAndChangeNothing) {
     std::string message;
   } cases[] = {
       {"legacy.drav", "orv.drav.LegacyDatabase\n", "Couldn't read fenmorrow file "},
-      {"other.drav", "orv.drav.GuiSettings\nadvanced_menus: true", "Database typeorv.drav.GuiSettings"},
+      {"other.drav", "orv.drav.GuiSettings\nadvanced_menus: true",
+       "Database typeorv.drav.GuiSettings"},
       {"empty.drav", "", "Couldn't read fenmorrow file "},
-      {"unparsable.drav", "orv.drav.GuiSettings\nno such field: 1", "Couldn't read file of type orv.drav.GuiSettings"},
+      {"unparsable.drav", "orv.drav.GuiSettings\nno such field: 1",
+       "Couldn't read file of type orv.drav.GuiSettings"},
       {"big.drav", big, "Couldn't read fenmorrow file "},
   };
   for (const auto& c : cases) {

@@ -38,10 +38,12 @@ TEST(DravProgram, NamesIdsAndBankMembers) {
   }
 
   // Names that are no command, or no bank member, read as 0 and are logged.
-  for (const char* bad : {"NO_SUCH_COMMAND", "SELECT:", "SELECT:3x", "OPEN:2", ":3", "SELECT:99999"}) {
+  for (const char* bad :
+       {"NO_SUCH_COMMAND", "SELECT:", "SELECT:3x", "OPEN:2", ":3", "SELECT:99999"}) {
     LogCapture log;
     EXPECT_EQ(program.nameToId(bad), 0) << bad;
-    EXPECT_TRUE(log.contains(google::GLOG_ERROR, std::string("Didn't understand Command ID ") + bad));
+    EXPECT_TRUE(
+        log.contains(google::GLOG_ERROR, std::string("Didn't understand Command ID ") + bad));
   }
 }
 

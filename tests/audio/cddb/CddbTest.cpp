@@ -561,7 +561,8 @@ TEST_F(CddbTest, TheQueryNamesTheDiscByItsFreedbId) {
       {"from 00:02:00", {0, 15000, 32000, 51000, 70000}, 0x2403a504},
       {"the first track 33 frames later", {33, 20000, 40000, 60020}, 0x1f031f03},
       {"40 tracks", forty, 0x950f6328},
-      {"audio tracks and a data track", {0, 18000, 36000, 54000, 72000, 101400, 130000},
+      {"audio tracks and a data track",
+       {0, 18000, 36000, 54000, 72000, 101400, 130000},
        0x4106c506},
   };
   for (const auto& c : cases) {

@@ -23,20 +23,11 @@ std::vector<std::string> cut(const std::string& text, Pieces pieces) {
     const bool next = i + 1 < text.size();
     bool end = false;
     switch (pieces) {
-      case Pieces::EVERY_BYTE:
-        end = true;
-        break;
-      case Pieces::BETWEEN_CR_AND_LF:
-        end = c == '\r' && next && text[i + 1] == '\n';
-        break;
-      case Pieces::INSIDE_UTF8_CHARACTERS:
-        end = c >= 0xc0;
-        break;
-      case Pieces::RANDOM:
-        end = random.nextInt(40) == 0;
-        break;
-      case Pieces::WHOLE:
-        break;
+      case Pieces::EVERY_BYTE: end = true; break;
+      case Pieces::BETWEEN_CR_AND_LF: end = c == '\r' && next && text[i + 1] == '\n'; break;
+      case Pieces::INSIDE_UTF8_CHARACTERS: end = c >= 0xc0; break;
+      case Pieces::RANDOM: end = random.nextInt(40) == 0; break;
+      case Pieces::WHOLE: break;
     }
     if (end) {
       result.push_back(piece);
@@ -84,9 +75,7 @@ bool Session::readLine(std::string* line) {
   }
 }
 
-bool Session::stopping() const {
-  return server_->threadShouldExit();
-}
+bool Session::stopping() const { return server_->threadShouldExit(); }
 
 void Session::reset() {
   const linger hard{1, 0};
@@ -102,9 +91,7 @@ CddbTestServer::CddbTestServer(Script script)
   startThread();
 }
 
-CddbTestServer::~CddbTestServer() {
-  stopThread(5000);
-}
+CddbTestServer::~CddbTestServer() { stopThread(5000); }
 
 int CddbTestServer::connections() const {
   std::lock_guard<std::mutex> lock(lock_);

@@ -139,7 +139,7 @@ class AlsaFileDevice {
 
  private:
   // Every rate JUCE may open an ALSA device at.
-  static constexpr int RATES[] = {8000,  11025, 12000, 16000,  22050,  24000,  32000,  44100,
+  static constexpr int RATES[] = {8000,  11025, 12000, 16000, 22050,  24000,  32000,  44100,
                                   48000, 64000, 88200, 96000, 176400, 192000, 352800, 384000};
   // How much a pipe holds: about 46 ms of float frames at 44100, which is how far ahead of the
   // recording the audio thread may run.

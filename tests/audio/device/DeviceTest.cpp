@@ -28,9 +28,7 @@ std::string noDeviceFileMessage() {
   return "Couldn't read device file " + getDeviceFile().getFullPathName().toStdString();
 }
 
-std::vector<std::string> errors(const LogCapture& log) {
-  return log.messages(google::GLOG_ERROR);
-}
+std::vector<std::string> errors(const LogCapture& log) { return log.messages(google::GLOG_ERROR); }
 
 void writeDeviceFile(const juce::String& text) {
   ASSERT_TRUE(getDeviceFile().getParentDirectory().createDirectory());

@@ -144,10 +144,10 @@ TEST(FillerFailureTest, aReadFailureEndsTheFillAndLeavesTheRestSilent) {
   EXPECT_EQ(filler.reader().filled(), (Ranges{{0, readable}}));
   // One failed read ends the thread: it does not try again.
   EXPECT_EQ(countOf(log, "Reader failed to read!"), 1u);
-  EXPECT_TRUE(log.contains(google::GLOG_ERROR,
-                           "Couldn't read " + std::to_string(TEN_SECONDS - readable) + " of " +
-                               std::to_string(TEN_SECONDS) + " samples of " +
-                               track.getFullPathName().toStdString()));
+  EXPECT_TRUE(log.contains(google::GLOG_ERROR, "Couldn't read " +
+                                                   std::to_string(TEN_SECONDS - readable) + " of " +
+                                                   std::to_string(TEN_SECONDS) + " samples of " +
+                                                   track.getFullPathName().toStdString()));
 
   // What could not be read plays as silence.
   std::unique_ptr<juce::PositionableAudioSource> source(filler.reader().makeSource());

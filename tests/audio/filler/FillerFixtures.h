@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "Harness.h"
 #include "../TestAudio.h"
+#include "Harness.h"
 #include "orv/audio/Frames.h"
 #include "orv/audio/format/AudioFormatManager.h"
 #include "orv/audio/util/BufferFiller.h"
@@ -66,8 +66,8 @@ inline juce::File makeTrack(const std::string& name, int rate, SampleTime sample
 inline juce::File makeMp3Track(const std::string& name, int rate, SampleTime samples) {
   const juce::File wav = makeTrack(name + ".wav", rate, samples);
   const juce::File mp3 = wav.getSiblingFile(name);
-  EXPECT_TRUE(orv::test::runCommand({"lame", "--quiet", wav.getFullPathName(),
-                                     mp3.getFullPathName()}));
+  EXPECT_TRUE(
+      orv::test::runCommand({"lame", "--quiet", wav.getFullPathName(), mp3.getFullPathName()}));
   forgetData(mp3);
   return mp3;
 }

@@ -38,12 +38,12 @@ void expectEqualsDirectRead(const Reader& reader, const juce::File& file) {
   int wrong = 0;
   for (int i = 0; i < n; ++i) {
     for (int c = 0; c < 2; ++c) {
-      const short expected = isFloat ? shortFromFloat(floatChannels[c][i])
-                                     : shortFromInt(intChannels[c][i]);
+      const short expected =
+          isFloat ? shortFromFloat(floatChannels[c][i]) : shortFromInt(intChannels[c][i]);
       if (!frames.isFilled(i) || frames.frames()[i].sample[c] != expected) {
         if (++wrong <= 5)
-          ADD_FAILURE() << "frame " << i << " channel " << c << ": "
-                        << frames.frames()[i].sample[c] << " instead of " << expected
+          ADD_FAILURE() << "frame " << i << " channel " << c << ": " << frames.frames()[i].sample[c]
+                        << " instead of " << expected
                         << (frames.isFilled(i) ? "" : " (not filled)");
       }
     }
@@ -71,8 +71,9 @@ TEST(FillerTest, aTrackFillsAsADirectReadAndItsThumbnailIsCachedOnce) {
     const SampleTime length = filler.reader().length();
     ASSERT_GE(length, TEN_SECONDS);
     const juce::File cache = filler.cacheFile();
-    EXPECT_EQ(cache, orv::util::file::getShadowDirectory(virtualFile(file))
-                         .getChildFile("thumbnail.stream"));
+    EXPECT_EQ(
+        cache,
+        orv::util::file::getShadowDirectory(virtualFile(file)).getChildFile("thumbnail.stream"));
     EXPECT_FALSE(cache.exists());
     EXPECT_FALSE(filler.thumbnail().isFullyLoaded());
 
@@ -137,8 +138,7 @@ TEST(FillerTest, theSelectionFromThePlayPositionOnIsReadFirstAndTheThumbnailEnds
       {"play position inside the selection", 185237, {{145547, 269015}}, 185237},
       {"play position before the selection", 1000, {{145547, 269015}}, 145547},
       {"play position after the selection", 400000, {{145547, 269015}}, 145547},
-      {"play position between two segments", 200000, {{50001, 120003}, {250007, 330011}},
-       250007},
+      {"play position between two segments", 200000, {{50001, 120003}, {250007, 330011}}, 250007},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -46,8 +46,8 @@ TEST(AudioFormatManager, RegistersTheFormatsOfEachSetInOrder) {
   }
 
   const std::pair<const char*, const char*> byExtension[] = {
-      {"wav", "WAV file"},     {"wave", "WAV file"}, {"aiff", "AIFF file"},
-      {"aif", "AIFF file"},    {"flac", "FLAC file"}, {"ogg", "Ogg-Vorbis file"}};
+      {"wav", "WAV file"},  {"wave", "WAV file"},  {"aiff", "AIFF file"},
+      {"aif", "AIFF file"}, {"flac", "FLAC file"}, {"ogg", "Ogg-Vorbis file"}};
   for (auto [extension, name] : byExtension) {
     auto format = reading->findFormatForFileExtension(extension);
     ASSERT_NE(format, nullptr) << extension;
@@ -101,8 +101,9 @@ TEST(AudioFormatManager, OpensEveryReadableFormat) {
     EXPECT_EQ(reader->numChannels, unsigned(c.channels));
     EXPECT_EQ(reader->lengthInSamples, juce::int64(seconds * c.rate));
 
-    const auto reference = test::makeAudio(juce::String("reference-") + c.file + ".wav", c.rate,
-                                           c.channels, seconds, {"-e", "floating-point", "-b", "32"});
+    const auto reference =
+        test::makeAudio(juce::String("reference-") + c.file + ".wav", c.rate, c.channels, seconds,
+                        {"-e", "floating-point", "-b", "32"});
     auto referenceReader = open(reference);
     ASSERT_NE(referenceReader, nullptr);
     auto expected = test::readAll(*referenceReader);
@@ -196,10 +197,11 @@ TEST(AudioFormatManager, RefusesAHeaderThatClaimsMoreThanTheFileHolds) {
     ASSERT_EQ(log.messages(google::GLOG_ERROR).size(), 1u);
     EXPECT_TRUE(juce::String(log.messages(google::GLOG_ERROR)[0])
                     .startsWith("Couldn't open audio whose header claims"));
-    EXPECT_TRUE(juce::String(log.messages(google::GLOG_ERROR)[0])
-                    .endsWith(bogus.getFullPathName()));
+    EXPECT_TRUE(
+        juce::String(log.messages(google::GLOG_ERROR)[0]).endsWith(bogus.getFullPathName()));
 
-    auto format = getReaderAudioFormatManager()->findFormatForFileExtension(bogus.getFileExtension());
+    auto format =
+        getReaderAudioFormatManager()->findFormatForFileExtension(bogus.getFileExtension());
     juce::MemoryInputStream kept(data, false);
     EXPECT_EQ(format->createReaderFor(&kept, false), nullptr);
     EXPECT_TRUE(kept.setPosition(0));

@@ -32,18 +32,20 @@ struct IntCase {
 TEST(Copy, ConvertsIntegerEncodingsToFullScale) {
   const int MIN = std::numeric_limits<int>::min();
   const IntCase cases[] = {
-      {MPG123_ENC_UNSIGNED_8, bytesOf<uint8_t>({0, 0x80, 0xff, 0x7f}),
+      {MPG123_ENC_UNSIGNED_8,
+       bytesOf<uint8_t>({0, 0x80, 0xff, 0x7f}),
        {MIN, 0, 0x7f000000, -0x1000000}},
-      {MPG123_ENC_SIGNED_8, bytesOf<int8_t>({-128, 0, 127, -1}),
-       {MIN, 0, 0x7f000000, -0x1000000}},
-      {MPG123_ENC_UNSIGNED_16, bytesOf<uint16_t>({0, 0x8000, 0xffff, 0x7fff}),
+      {MPG123_ENC_SIGNED_8, bytesOf<int8_t>({-128, 0, 127, -1}), {MIN, 0, 0x7f000000, -0x1000000}},
+      {MPG123_ENC_UNSIGNED_16,
+       bytesOf<uint16_t>({0, 0x8000, 0xffff, 0x7fff}),
        {MIN, 0, 0x7fff0000, -0x10000}},
-      {MPG123_ENC_SIGNED_16, bytesOf<int16_t>({-32768, 0, 32767, -1}),
+      {MPG123_ENC_SIGNED_16,
+       bytesOf<int16_t>({-32768, 0, 32767, -1}),
        {MIN, 0, 0x7fff0000, -0x10000}},
-      {MPG123_ENC_UNSIGNED_32, bytesOf<uint32_t>({0, 0x80000000u, 0xffffffffu, 0x7fffffffu}),
+      {MPG123_ENC_UNSIGNED_32,
+       bytesOf<uint32_t>({0, 0x80000000u, 0xffffffffu, 0x7fffffffu}),
        {MIN, 0, 0x7fffffff, -1}},
-      {MPG123_ENC_SIGNED_32, bytesOf<int32_t>({MIN, 0, 0x7fffffff, -1}),
-       {MIN, 0, 0x7fffffff, -1}},
+      {MPG123_ENC_SIGNED_32, bytesOf<int32_t>({MIN, 0, 0x7fffffff, -1}), {MIN, 0, 0x7fffffff, -1}},
   };
 
   for (const auto& c : cases) {
@@ -111,8 +113,9 @@ TEST(Copy, SpreadsSourceChannelsAndSkipsMissingDestinations) {
 }
 
 TEST(Copy, RefusesOtherEncodings) {
-  for (int encoding : std::initializer_list<int>{MPG123_ENC_SIGNED_24, MPG123_ENC_UNSIGNED_24, MPG123_ENC_ULAW_8,
-                       MPG123_ENC_ALAW_8, 0, MPG123_ENC_ANY})
+  for (int encoding :
+       std::initializer_list<int>{MPG123_ENC_SIGNED_24, MPG123_ENC_UNSIGNED_24, MPG123_ENC_ULAW_8,
+                                  MPG123_ENC_ALAW_8, 0, MPG123_ENC_ANY})
     EXPECT_EQ(getCopy(encoding), nullptr) << encoding;
 }
 

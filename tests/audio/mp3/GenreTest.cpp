@@ -10,9 +10,9 @@ namespace {
 
 TEST(Genre, NumbersNameTheGenresOfTheList) {
   const std::pair<int, const char*> cases[] = {
-      {0, "Blues"},    {17, "Rock"},        {40, "AlternRock"}, {79, "Hard Rock"},
-      {80, "Folk"},    {123, "A capella"},  {125, "Dance Hall"}, {126, ""},
-      {-1, ""},        {255, ""},           {2147483647, ""},   {-2147483647 - 1, ""}};
+      {0, "Blues"}, {17, "Rock"},       {40, "AlternRock"},  {79, "Hard Rock"},
+      {80, "Folk"}, {123, "A capella"}, {125, "Dance Hall"}, {126, ""},
+      {-1, ""},     {255, ""},          {2147483647, ""},    {-2147483647 - 1, ""}};
   for (auto [n, name] : cases)
     EXPECT_EQ(cleanGenre(n), name) << n;
 }
@@ -24,7 +24,7 @@ TEST(Genre, CleansGenreTexts) {
       {"17", "Rock"},
       {"((3))", "Dance"},
       {"017", "Rock"},
-      {"17Rock", "Rock"},           // only the leading digits count
+      {"17Rock", "Rock"},  // only the leading digits count
       {"(125)", "Dance Hall"},
       {"Jazz", "Jazz"},
       {"(Jazz)", "Jazz"},
@@ -32,7 +32,7 @@ TEST(Genre, CleansGenreTexts) {
       {"()", "()"},
       {"(200)", "(200)"},
       {"(999)", "(999)"},
-      {"(17)Rock", "(17)Rock"},     // doesn't end with ")", doesn't begin with a digit
+      {"(17)Rock", "(17)Rock"},                  // doesn't end with ")", doesn't begin with a digit
       {"(" + digits + ")", "(" + digits + ")"},  // far past any integer: no such genre
       {digits, digits},
       {std::string(60, '0') + "8", "Jazz"},

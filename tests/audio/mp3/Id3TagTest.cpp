@@ -25,8 +25,7 @@ Bytes frame(const Bytes& id, const Bytes& body, int version = 3) {
   const auto size = body.size();
   Bytes header = id;
   for (int shift : {24, 16, 8, 0})
-    header += version == 4 ? char((size >> (shift / 8 * 7)) & 0x7f)
-                           : char((size >> shift) & 0xff);
+    header += version == 4 ? char((size >> (shift / 8 * 7)) & 0x7f) : char((size >> shift) & 0xff);
   return header + Bytes(2, '\0') + body;
 }
 
@@ -152,9 +151,17 @@ TEST(Mp3Tags, ReachTheReadersMetadata) {
               text("TPE2", "Sextet"), comment("", "first"), comment("take", "second"),
               userText("mood", "calm"), userText("place", "New York")}),
        "",
-       {{"idversion", "id3v2"}, {"TIT2", "Blue in Green"}, {"TPE1", "Miles"},
-        {"TALB", "Kind"}, {"TCON", "(17)"}, {"TYER", "1959"}, {"TRCK", "3/12"},
-        {"TPE2", "Sextet"}, {"COMM", "first"}, {"COMM+", "second"}, {"TXXX", "calm"},
+       {{"idversion", "id3v2"},
+        {"TIT2", "Blue in Green"},
+        {"TPE1", "Miles"},
+        {"TALB", "Kind"},
+        {"TCON", "(17)"},
+        {"TYER", "1959"},
+        {"TRCK", "3/12"},
+        {"TPE2", "Sextet"},
+        {"COMM", "first"},
+        {"COMM+", "second"},
+        {"TXXX", "calm"},
         {"TXXX+", "New York"}}},
       {"an empty comment's key is used again",
        id3v2({comment("", ""), comment("take", "second")}),
@@ -163,17 +170,29 @@ TEST(Mp3Tags, ReachTheReadersMetadata) {
       {"UTF-16 and a genre of many digits",
        id3v2({utf16Text("TIT2", u"Caf\u00e9 \u266a"), text("TCON", "(" + digits + ")")}),
        "",
-       {{"idversion", "id3v2"}, {"TIT2", "Caf\xc3\xa9 \xe2\x99\xaa"}, {"TCON", "(" + digits + ")"}}},
+       {{"idversion", "id3v2"},
+        {"TIT2", "Caf\xc3\xa9 \xe2\x99\xaa"},
+        {"TCON", "(" + digits + ")"}}},
       {"ID3v1",
        "",
        id3v1(thirty, "Caf\xe9", thirty, "1999", "note", 17),
-       {{"idversion", "id3v1"}, {"title", thirty}, {"artist", "Caf\xc3\xa9"}, {"album", thirty},
-        {"year", "1999"}, {"comment", "note"}, {"genre", "Rock"}}},
+       {{"idversion", "id3v1"},
+        {"title", thirty},
+        {"artist", "Caf\xc3\xa9"},
+        {"album", thirty},
+        {"year", "1999"},
+        {"comment", "note"},
+        {"genre", "Rock"}}},
       {"ID3v1 without a genre",
        "",
        id3v1("Title", "", "", "", "", 255),
-       {{"idversion", "id3v1"}, {"title", "Title"}, {"artist", ""}, {"album", ""},
-        {"year", ""}, {"comment", ""}, {"genre", ""}}},
+       {{"idversion", "id3v1"},
+        {"title", "Title"},
+        {"artist", ""},
+        {"album", ""},
+        {"year", ""},
+        {"comment", ""},
+        {"genre", ""}}},
       {"both kinds keep only ID3v2",
        id3v2({text("TIT2", "Two")}),
        id3v1("One", "Artist", "Album", "2000", "", 3),
@@ -213,11 +232,10 @@ TEST(Mp3Tags, KeepEveryValueOfAnId3v24TextFrame) {
                                    10, 4),
                              "");
     ASSERT_NE(reader, nullptr);
-    EXPECT_EQ(pairsOf(reader->metadataValues),
-              (Pairs{{"idversion", "id3v2"},
-                     {"TPE1", "Miles; Caf\xc3\xa9"},
-                     {"TALB", "Kind; Blue"},
-                     {"TCON", "Jazz; 17; Fusion"}}));
+    EXPECT_EQ(pairsOf(reader->metadataValues), (Pairs{{"idversion", "id3v2"},
+                                                      {"TPE1", "Miles; Caf\xc3\xa9"},
+                                                      {"TALB", "Kind; Blue"},
+                                                      {"TCON", "Jazz; 17; Fusion"}}));
   }
 
   const struct {
@@ -245,8 +263,10 @@ TEST(Mp3Tags, KeepEveryValueOfAnId3v24TextFrame) {
 // The genre of an ID3v2 tag comes as the tag wrote it and becomes a name when it is cleaned.
 TEST(Mp3Tags, GenreFramesCleanToNames) {
   const std::string digits(40, '7');
-  const std::pair<std::string, std::string> cases[] = {
-      {"(17)", "Rock"}, {"(8)", "Jazz"}, {"Jazz", "Jazz"}, {"(" + digits + ")", "(" + digits + ")"}};
+  const std::pair<std::string, std::string> cases[] = {{"(17)", "Rock"},
+                                                       {"(8)", "Jazz"},
+                                                       {"Jazz", "Jazz"},
+                                                       {"(" + digits + ")", "(" + digits + ")"}};
   for (const auto& [genre, name] : cases) {
     SCOPED_TRACE(genre);
     auto reader = openTagged(id3v2({text("TCON", genre)}), "");
@@ -274,8 +294,7 @@ TEST(Mp3Tags, SetDataAppendsToRepeatedKeys) {
   juce::StringPairArray pairs;
   pairs.set("TALB", "");
   setData(list.data(), list.size(), pairs);
-  EXPECT_EQ(pairsOf(pairs),
-            (Pairs{{"TIT2", "a"}, {"TIT2+", "b"}, {"TIT2++", "c"}, {"TALB", "x"}}));
+  EXPECT_EQ(pairsOf(pairs), (Pairs{{"TIT2", "a"}, {"TIT2+", "b"}, {"TIT2++", "c"}, {"TALB", "x"}}));
 
   for (auto& t : list)
     mpg123_free_string(&t.text);

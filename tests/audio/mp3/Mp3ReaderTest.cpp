@@ -135,9 +135,9 @@ TEST(Mp3Reader, SeeksToAnySample) {
 
   const int block = 1000;
   const juce::int64 length = reader->lengthInSamples;
-  for (juce::int64 start : {juce::int64(70000), juce::int64(12345), juce::int64(0),
-                            juce::int64(100000), juce::int64(1152), length - block,
-                            juce::int64(99999)}) {
+  for (juce::int64 start :
+       {juce::int64(70000), juce::int64(12345), juce::int64(0), juce::int64(100000),
+        juce::int64(1152), length - block, juce::int64(99999)}) {
     SCOPED_TRACE(start);
     juce::AudioBuffer<float> part(2, block);
     ASSERT_TRUE(reader->read(&part, 0, block, start, true, true));
@@ -161,8 +161,8 @@ TEST(Mp3Reader, ReadsUpToTheEnd) {
     bool complete;
     int decoded;
   };
-  const Case cases[] = {{length - 1, 1, true, 1},   {length - 4, 10, false, 4},
-                        {length, 5, false, 0},      {length + 100, 5, false, 0},
+  const Case cases[] = {{length - 1, 1, true, 1},    {length - 4, 10, false, 4},
+                        {length, 5, false, 0},       {length + 100, 5, false, 0},
                         {length - 64, 64, true, 64}, {0, 0, true, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start - length);
@@ -202,14 +202,14 @@ TEST(Mp3Reader, RefusesWhatItCantDecode) {
   juce::MemoryBlock header(mp3.getData(), 4);
   header.append(juce::MemoryBlock(2000, true).getData(), 2000);
   juce::MemoryBlock tagOnly;
-  const unsigned char tag[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 12, 'T', 'I', 'T', '2',
-                               0,   0,   0,   2, 0, 0, 0, 'X', 0, 0};
+  const unsigned char tag[] = {'I', 'D', '3', 3, 0, 0, 0, 0, 0, 12,  'T', 'I',
+                               'T', '2', 0,   0, 0, 2, 0, 0, 0, 'X', 0,   0};
   tagOnly.append(tag, sizeof(tag));
 
   const std::pair<const char*, juce::MemoryBlock> cases[] = {
       {"empty", {}},
-      {"text", juce::MemoryBlock(juce::String::repeatedString("not audio at all. ", 100).toRawUTF8(),
-                                 1800)},
+      {"text", juce::MemoryBlock(
+                   juce::String::repeatedString("not audio at all. ", 100).toRawUTF8(), 1800)},
       {"the first frame only", juce::MemoryBlock(mp3.getData(), 300)},
       {"a frame header followed by nothing", header},
       {"an ID3 tag without audio", tagOnly},
@@ -296,8 +296,8 @@ std::vector<size_t> frameOffsets(const juce::MemoryBlock& mp3) {
 // What `mpg123 -s` writes for the file: interleaved signed 16-bit samples.
 std::vector<int16_t> decodeWithMpg123(const juce::File& file) {
   juce::ChildProcess mpg123;
-  EXPECT_TRUE(mpg123.start({"mpg123", "-q", "-s", file.getFullPathName()},
-                           juce::ChildProcess::wantStdOut));
+  EXPECT_TRUE(
+      mpg123.start({"mpg123", "-q", "-s", file.getFullPathName()}, juce::ChildProcess::wantStdOut));
   juce::MemoryOutputStream out;
   char block[65536];
   for (int n; (n = mpg123.readProcessOutput(block, sizeof block)) > 0;)

@@ -176,14 +176,12 @@ TEST_F(MusicFileReaderTest, FilesThatOpenAndTheTextsOfThoseThatDont) {
   } cases[] = {
       {"one second", writeWav("second.wav", 44100, 44100), 44100, "", ""},
       {"one sample short of a second", writeWav("short.wav", 44100, 44099), 0,
-       "Your File Was Too Small.",
-       tooSmall},
+       "Your File Was Too Small.", tooSmall},
       {"one second at another rate", writeWav("second22.wav", 22050, 22050), 22050, "", ""},
       {"no samples", writeWav("empty.wav", 44100, 0), 0, "Your File Was Empty.",
        "Sorry, the file you tried to open, {full} has a length of zero."},
       {"an MP3", writeBytes("plain.mp3", longMp3()), 88200, "", ""},
-      {"a short MP3", writeBytes("short.mp3", shortMp3()), 0, "Your File Was Too Small.",
-       tooSmall},
+      {"a short MP3", writeBytes("short.mp3", shortMp3()), 0, "Your File Was Too Small.", tooSmall},
       {"garbage", writeBytes("garbage.wav", Bytes(5000, '\x5a')), 0, "Couldn't Open Your File.",
        couldntOpen},
       {"an extension no format takes",
@@ -191,12 +189,13 @@ TEST_F(MusicFileReaderTest, FilesThatOpenAndTheTextsOfThoseThatDont) {
        "Couldn't Open Your File.", couldntOpen},
       {"a missing file", musicDirectory().getChildFile("missing.wav"), 0, "Can't Find File",
        notFound},
-      {"a missing file whose name holds a placeholder",
-       musicDirectory().getChildFile("100%s.wav"), 0, "Can't Find File", notFound},
+      {"a missing file whose name holds a placeholder", musicDirectory().getChildFile("100%s.wav"),
+       0, "Can't Find File", notFound},
       {"a directory", musicDirectory(), 0, "Can't Find File", notFound},
   };
-  ASSERT_TRUE(musicDirectory().getChildFile("second.wav").copyFileTo(
-      musicDirectory().getChildFile("second.xyz")));
+  ASSERT_TRUE(musicDirectory()
+                  .getChildFile("second.wav")
+                  .copyFileTo(musicDirectory().getChildFile("second.xyz")));
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -246,7 +245,10 @@ TEST_F(MusicFileReaderTest, TagsFillTheRecordOfATrackThatHasNone) {
        R"(track_number: "3/12")"},
       {"two values in each of several ID3v2.4 frames",
        id3v2({text("TPE1", Bytes("Miles\0Bill", 10)), text("TALB", Bytes("Kind\0Blue\0", 11)),
-              text("TCON", Bytes("Jazz\0" "17", 7)), text("TIT2", "Blue")},
+              text("TCON", Bytes("Jazz\0"
+                                 "17",
+                                 7)),
+              text("TIT2", "Blue")},
              4),
        longMp3(), "", false,
        R"(genre: "Jazz; Rock" track_title: "Blue" album_title: "Kind; Blue" )"
@@ -266,21 +268,21 @@ TEST_F(MusicFileReaderTest, TagsFillTheRecordOfATrackThatHasNone) {
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto file = virtualFile(writeBytes("tagged" + juce::String(n++) + ".mp3",
-                                             c.before + c.audio + c.after));
+    const auto file = virtualFile(
+        writeBytes("tagged" + juce::String(n++) + ".mp3", c.before + c.audio + c.after));
     if (c.storedBefore)
       storeEmptyRecordFile(file);
     MusicFileReader opened(file);
     EXPECT_EQ(storedText(file), c.stored);
     // Presence counts: an artist set to "" is not an unset one.
-    EXPECT_EQ(data::getProto<Metadata>(file).has_artist(), std::string(c.stored).find("artist") !=
-                                                               std::string::npos);
+    EXPECT_EQ(data::getProto<Metadata>(file).has_artist(),
+              std::string(c.stored).find("artist") != std::string::npos);
   }
 }
 
 TEST_F(MusicFileReaderTest, LaterOpeningsKeepWhatTheUserStored) {
-  const auto file = virtualFile(writeBytes(
-      "edited.mp3", id3v2({text("TIT2", "Blue"), text("TPE1", "Miles")}) + longMp3()));
+  const auto file = virtualFile(
+      writeBytes("edited.mp3", id3v2({text("TIT2", "Blue"), text("TPE1", "Miles")}) + longMp3()));
   { MusicFileReader first(file); }
   ASSERT_EQ(storedText(file), R"(track_title: "Blue" artist: "Miles")");
 
@@ -317,8 +319,8 @@ TEST(GetTitle, OfEachCombinationOfFields) {
 // so that a track's length tells which one was opened.
 class CDTrackTest : public MusicFileReaderTest {
  protected:
-  const std::vector<std::pair<bool, int>> tracks_ = {{true, 80}, {false, 90}, {true, 100},
-                                                     {true, 110}};
+  const std::vector<std::pair<bool, int>> tracks_ = {
+      {true, 80}, {false, 90}, {true, 100}, {true, 110}};
 
   void SetUp() override {
     MusicFileReaderTest::SetUp();
@@ -379,8 +381,7 @@ TEST_F(CDTrackTest, TracksByNumberAndTheirCachedAlbum) {
     const char* key;  // the disc's own when empty
   } cases[] = {
       {"the third audio track is the fourth on the disc, with its own entry", "3", ALBUM, false,
-       110,
-       R"(year: "1959" genre: "Jazz" track_title: "Four" album_title: "Kind" artist: "Trane")",
+       110, R"(year: "1959" genre: "Jazz" track_title: "Four" album_title: "Kind" artist: "Trane")",
        "", ""},
       {"the first track", "1", ALBUM, false, 80,
        R"(year: "1959" genre: "Jazz" track_title: "One" album_title: "Kind" artist: "Miles")", "",

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "../Signals.h"
 #include "../device/AlsaFileDevice.h"
 #include "../track/TrackFiles.h"
-#include "../Signals.h"
 #include "Harness.h"
 #include "orv/app/Directories.h"
 #include "orv/audio/Device.h"
@@ -50,9 +50,7 @@ using TrackFunction = std::function<Frame(SampleTime)>;
 // The track that names its positions: left holds the position's low 16 bits, right the rest,
 // each offset into the signed range. Played untouched, every recorded frame tells which
 // track sample it was.
-Frame positionFrame(SampleTime p) {
-  return {short(p % 65536 - 32768), short(p / 65536 - 32768)};
-}
+Frame positionFrame(SampleTime p) { return {short(p % 65536 - 32768), short(p / 65536 - 32768)}; }
 
 SampleTime positionOf(const juce::AudioBuffer<float>& recorded, int frame) {
   const auto unsigned16 = [&](int channel) {
@@ -301,7 +299,7 @@ TEST(Player, GainScalesWhatIsPlayed) {
 }
 
 orv::util::LoopPointList loopPoints(const std::vector<std::pair<SampleTime, bool>>& points,
-                               SampleTime length) {
+                                    SampleTime length) {
   orv::util::LoopPointList list;
   for (const auto& p : points) {
     auto* point = list.add_loop_point();
@@ -413,9 +411,7 @@ int longestQuietRun(const juce::AudioBuffer<float>& recorded, int from, int to) 
 }
 
 TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
-  const struct {
-    double before, after;
-  } cases[] = {{100, 75}, {75, 150}};
+  const struct { double before, after; } cases[] = {{100, 75}, {75, 150}};
   const int second = 44100;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.before) + "% to " + std::to_string(c.after) + "%");
@@ -433,8 +429,8 @@ TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
     ASSERT_GE(recorded.getNumSamples(), changed + 4 * second);
     EXPECT_NEAR(swingFrequency(recorded, start + second / 2, changed - second / 4),
                 5 * c.before / 100, 0.2);
-    EXPECT_NEAR(swingFrequency(recorded, changed + second, changed + 4 * second),
-                5 * c.after / 100, 0.2);
+    EXPECT_NEAR(swingFrequency(recorded, changed + second, changed + 4 * second), 5 * c.after / 100,
+                0.2);
     EXPECT_LT(longestQuietRun(recorded, start, changed + 4 * second), 32);
   }
 }
@@ -549,8 +545,8 @@ TEST(Player, LoopWrapsAndSkippedGapsRunOnWithoutAGapOrAClick) {
     const int start = orv::test::firstSoundingFrame(recorded);
     ASSERT_GE(start, 0);
     ASSERT_GE(recorded.getNumSamples(), start + checked);
-    const auto heard =
-        orv::test::continuity(left(recorded, start, checked), size_t(settled), size_t(checked), RATE);
+    const auto heard = orv::test::continuity(left(recorded, start, checked), size_t(settled),
+                                             size_t(checked), RATE);
     EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
     EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << heard.worstAt;
     EXPECT_GE(rig.stretcher().fades(), 2);
@@ -644,13 +640,12 @@ TEST(Player, RecordsRetuneTheStretcher) {
     std::function<void()> change;
     double masterTune, inputRate, timeRatio, pitchScale;
   } cases[] = {
-      {"a master tune too small to matter", [] { Rig::change(masterTune(0.0000005)); },
-       0, 44100, 1, 1},
-      {"half a cent of master tune", [] { Rig::change(masterTune(0.5)); },
-       0.5, 44100, 1, cent},
+      {"a master tune too small to matter", [] { Rig::change(masterTune(0.0000005)); }, 0, 44100, 1,
+       1},
+      {"half a cent of master tune", [] { Rig::change(masterTune(0.5)); }, 0.5, 44100, 1, cent},
       {"half speed", [] { Rig::change(speed(50)); }, 0.5, 44100, 2, cent},
-      {"a track at 48000", [] { Rig::change(trackRate(48000)); },
-       0.5, 48000, 2 * 44100.0 / 48000, cent * 48000 / 44100},
+      {"a track at 48000", [] { Rig::change(trackRate(48000)); }, 0.5, 48000, 2 * 44100.0 / 48000,
+       cent * 48000 / 44100},
       {"the same master tune within a millionth of a cent",
        [] { Rig::change(masterTune(0.5000005)); }, 0.5, 48000, 2 * 44100.0 / 48000,
        cent * 48000 / 44100},

@@ -74,8 +74,8 @@ class Sine : public juce::PositionableAudioSource {
       float* out = info.buffer->getWritePointer(c, info.startSample);
       for (int i = 0; i < info.numSamples; ++i) {
         const double t = double(position_ + i) / 44100.0;
-        out[i] = float(amplitude_ / (c + 1) * std::sin(2 * juce::MathConstants<double>::pi *
-                                                       frequency_ * t));
+        out[i] = float(amplitude_ / (c + 1) *
+                       std::sin(2 * juce::MathConstants<double>::pi * frequency_ * t));
       }
     }
     position_ += info.numSamples;

@@ -22,8 +22,7 @@ StereoProto parse(const std::string& text) {
 }
 
 test::FunctionSource* constant(float left, float right) {
-  return new test::FunctionSource([=](int c, juce::int64) { return c == 0 ? left : right; },
-                                  1000);
+  return new test::FunctionSource([=](int c, juce::int64) { return c == 0 ? left : right; }, 1000);
 }
 
 constexpr float OUTSIDE = 9.0f;
@@ -72,28 +71,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"value: LEFT_AND_RIGHT", StereoProto::LEFT_AND_RIGHT, 0.3f, -0.7f, -0.2f, -0.2f},
         Case{"value: FLIP_POLARITY", StereoProto::FLIP_POLARITY, 0.3f, 0.3f, -0.3f, 0.3f},
         Case{"value: ELIMINATE_CENTER", StereoProto::ELIMINATE_CENTER, 0.2f, 0.6f, -0.2f, 0.8f},
-        Case{"value: ELIMINATE_CENTER_MONO", StereoProto::ELIMINATE_CENTER_MONO, 0.4f, 0.4f,
-             0.0f, 0.0f},
-        Case{"value: ELIMINATE_CENTER_MONO", StereoProto::ELIMINATE_CENTER_MONO, 0.2f, 0.6f,
-             -0.2f, -0.2f},
+        Case{"value: ELIMINATE_CENTER_MONO", StereoProto::ELIMINATE_CENTER_MONO, 0.4f, 0.4f, 0.0f,
+             0.0f},
+        Case{"value: ELIMINATE_CENTER_MONO", StereoProto::ELIMINATE_CENTER_MONO, 0.2f, 0.6f, -0.2f,
+             -0.2f},
         // Records of the earlier form.
         Case{"type: PASSTHROUGH side: RIGHT", StereoProto::UNCHANGED, 0.3f, -0.7f, 0.3f, -0.7f},
         Case{"side: RIGHT", StereoProto::UNCHANGED, 0.3f, -0.7f, 0.3f, -0.7f},
         Case{"type: SINGLE", StereoProto::LEFT_ONLY, 0.3f, -0.7f, 0.3f, 0.3f},
         Case{"type: SINGLE side: LEFT", StereoProto::LEFT_ONLY, 0.3f, -0.7f, 0.3f, 0.3f},
         Case{"type: SINGLE side: RIGHT", StereoProto::RIGHT_ONLY, 0.3f, -0.7f, -0.7f, -0.7f},
-        Case{"type: SINGLE side: LEFT_PLUS_RIGHT", StereoProto::LEFT_AND_RIGHT, 1.0f, 0.0f,
-             0.5f, 0.5f},
+        Case{"type: SINGLE side: LEFT_PLUS_RIGHT", StereoProto::LEFT_AND_RIGHT, 1.0f, 0.0f, 0.5f,
+             0.5f},
         Case{"type: FLIP", StereoProto::FLIP_POLARITY, 0.3f, 0.3f, -0.3f, 0.3f},
         Case{"type: FLIP side: RIGHT", StereoProto::FLIP_POLARITY, 0.3f, 0.3f, -0.3f, 0.3f},
         Case{"type: CENTER_ELIMINATION", StereoProto::ELIMINATE_CENTER, 0.2f, 0.6f, -0.2f, 0.8f},
-        Case{"type: CENTER_ELIMINATION_MONO", StereoProto::ELIMINATE_CENTER_MONO, 0.2f, 0.6f,
-             -0.2f, -0.2f},
+        Case{"type: CENTER_ELIMINATION_MONO", StereoProto::ELIMINATE_CENTER_MONO, 0.2f, 0.6f, -0.2f,
+             -0.2f},
         // A record with both forms goes by `value`.
-        Case{"value: RIGHT_ONLY type: FLIP", StereoProto::RIGHT_ONLY, 0.3f, -0.7f, -0.7f,
-             -0.7f},
-        Case{"value: UNCHANGED type: SINGLE side: RIGHT", StereoProto::UNCHANGED, 0.3f, -0.7f,
-             0.3f, -0.7f}));
+        Case{"value: RIGHT_ONLY type: FLIP", StereoProto::RIGHT_ONLY, 0.3f, -0.7f, -0.7f, -0.7f},
+        Case{"value: UNCHANGED type: SINGLE side: RIGHT", StereoProto::UNCHANGED, 0.3f, -0.7f, 0.3f,
+             -0.7f}));
 
 TEST(Stereo, StartsUnchangedAndFollowsEveryChange) {
   Stereo stereo(constant(0.2f, 0.6f));
@@ -116,8 +114,8 @@ TEST(Stereo, StartsUnchangedAndFollowsEveryChange) {
 TEST(Stereo, OtherChannelCountsPlayUnchangedAndAreReportedOnce) {
   for (const int channels : {1, 3}) {
     SCOPED_TRACE(channels);
-    Stereo stereo(new test::FunctionSource([](int c, juce::int64) { return 0.1f * (c + 1); },
-                                           1000));
+    Stereo stereo(
+        new test::FunctionSource([](int c, juce::int64) { return 0.1f * (c + 1); }, 1000));
     stereo.setStereo(parse("value: ELIMINATE_CENTER_MONO"));
     test::LogCapture log;
     const auto out = test::pull(stereo, 5 * 64, 64, channels);

@@ -115,16 +115,16 @@ TEST_P(Tones, PitchAndSpeed) {
               0.02 * t.expectedConsumption);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stretch, Tones,
-    ::testing::Values(Tone{"UpAnOctave", shift(12), 44100, 44100, 880, 1.0},
-                      Tone{"DownAnOctave", shift(-12), 44100, 44100, 220, 1.0},
-                      Tone{"HalfSpeed", speed(50), 44100, 44100, 440, 0.5},
-                      Tone{"DoubleSpeed", speed(200), 44100, 44100, 440, 2.0},
-                      Tone{"Track48kOn44k1", Stretch(), 48000, 44100, 440, 48000.0 / 44100},
-                      Tone{"Track44k1On48kUpAnOctave", shift(12), 44100, 48000, 880,
-                           44100.0 / 48000}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Stretch, Tones,
+                         ::testing::Values(Tone{"UpAnOctave", shift(12), 44100, 44100, 880, 1.0},
+                                           Tone{"DownAnOctave", shift(-12), 44100, 44100, 220, 1.0},
+                                           Tone{"HalfSpeed", speed(50), 44100, 44100, 440, 0.5},
+                                           Tone{"DoubleSpeed", speed(200), 44100, 44100, 440, 2.0},
+                                           Tone{"Track48kOn44k1", Stretch(), 48000, 44100, 440,
+                                                48000.0 / 44100},
+                                           Tone{"Track44k1On48kUpAnOctave", shift(12), 44100, 48000,
+                                                880, 44100.0 / 48000}),
+                         [](const auto& info) { return info.param.name; });
 
 // The new stretcher takes over from the old one without a gap or a click: what the old one
 // holds plays on until the new one comes in, and the one fades into the other (see Joins).
@@ -192,19 +192,19 @@ TEST_P(ScaleRules, TimeAndPitchScales) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stretch, ScaleRules,
-    ::testing::Values(
-        Scales{"Unity", "", 0, 44100, 44100, 1, 1},
-        Scales{"Track48kOn44k1", "", 0, 48000, 44100, 0.91875, 48000.0 / 44100},
-        Scales{"ClampedTo24Semitones", "+24, +100 cents", 0, 44100, 44100, 1, 4},
-        Scales{"ClampedToMinus24Semitones", "-30", 0, 44100, 44100, 1, 0.25},
-        Scales{"MasterTuneOnTop", "", 50, 44100, 44100, 1, std::pow(2.0, 0.5 / 12)},
-        // With the track's pitch off a master tune up to 0.05 cents counts as none.
-        Scales{"PitchOffTinyMasterTuneIgnored", "pitch off", 0.04, 44100, 44100, 1, 1},
-        Scales{"PitchOffSmallMasterTuneDetunes", "pitch off", 0.06, 44100, 44100, 1,
-               std::pow(2.0, 0.0006 / 12)},
-        Scales{"PitchOffShiftIgnored", "pitch off, +7", 10, 44100, 44100, 1,
-               std::pow(2.0, 0.1 / 12)},
-        Scales{"TimeOffPlaysAt100", "time off at 50%", 0, 44100, 44100, 1, 1}),
+    ::testing::Values(Scales{"Unity", "", 0, 44100, 44100, 1, 1},
+                      Scales{"Track48kOn44k1", "", 0, 48000, 44100, 0.91875, 48000.0 / 44100},
+                      Scales{"ClampedTo24Semitones", "+24, +100 cents", 0, 44100, 44100, 1, 4},
+                      Scales{"ClampedToMinus24Semitones", "-30", 0, 44100, 44100, 1, 0.25},
+                      Scales{"MasterTuneOnTop", "", 50, 44100, 44100, 1, std::pow(2.0, 0.5 / 12)},
+                      // With the track's pitch off a master tune up to 0.05 cents counts as none.
+                      Scales{"PitchOffTinyMasterTuneIgnored", "pitch off", 0.04, 44100, 44100, 1,
+                             1},
+                      Scales{"PitchOffSmallMasterTuneDetunes", "pitch off", 0.06, 44100, 44100, 1,
+                             std::pow(2.0, 0.0006 / 12)},
+                      Scales{"PitchOffShiftIgnored", "pitch off, +7", 10, 44100, 44100, 1,
+                             std::pow(2.0, 0.1 / 12)},
+                      Scales{"TimeOffPlaysAt100", "time off at 50%", 0, 44100, 44100, 1, 1}),
     [](const auto& info) { return info.param.name; });
 
 // Speeds outside the slider's range are held to it, and rates that cannot be right are
@@ -284,9 +284,7 @@ TEST(Stretch, AfterASeekNothingFromBeforeIsPlayed) {
         chain.stretchy.setNextReadPosition(400000);
         EXPECT_EQ(chain.below->getNextReadPosition(), 200000);
         break;
-      case SOURCE_ONLY:
-        chain.below->setNextReadPosition(200000);
-        break;
+      case SOURCE_ONLY: chain.below->setNextReadPosition(200000); break;
       case SOURCE_THEN_RESET:
         chain.below->setNextReadPosition(200000);
         chain.stretchy.reset();
@@ -433,16 +431,15 @@ TEST_P(Joins, RunOnWithoutAGapOrAClick) {
 const source::Selection::Ranges WRAP = {{0, 13230}};
 const source::Selection::Ranges GAPS = {{4410, 8820}, {17640, 22050}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Stretch, Joins,
-    ::testing::Values(Join{"WrapAtHalfSpeed", 50, 0, WRAP},
-                      Join{"WrapAtDoubleSpeed", 200, 0, WRAP},
-                      Join{"WrapFifthUp", 100, 7, WRAP},
-                      Join{"WrapSlowestOctaveDown", 5, -12, {{0, 2205}}},
-                      Join{"GapsAt75PercentOctaveDown", 75, -12, GAPS},
-                      Join{"GapsAt137PercentThirdUp", 137, 4, GAPS},
-                      Join{"GapsTwoOctavesUp", 100, 24, GAPS}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Stretch, Joins,
+                         ::testing::Values(Join{"WrapAtHalfSpeed", 50, 0, WRAP},
+                                           Join{"WrapAtDoubleSpeed", 200, 0, WRAP},
+                                           Join{"WrapFifthUp", 100, 7, WRAP},
+                                           Join{"WrapSlowestOctaveDown", 5, -12, {{0, 2205}}},
+                                           Join{"GapsAt75PercentOctaveDown", 75, -12, GAPS},
+                                           Join{"GapsAt137PercentThirdUp", 137, 4, GAPS},
+                                           Join{"GapsTwoOctavesUp", 100, 24, GAPS}),
+                         [](const auto& info) { return info.param.name; });
 
 // A mono device: the chain below works in stereo and the block gets the mix of both sides.
 TEST(Stretch, MonoDevice) {

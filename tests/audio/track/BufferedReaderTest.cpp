@@ -17,8 +17,8 @@ namespace {
 
 // Checks every frame of the store against `samples`, `channels` interleaved samples a frame,
 // with left from channel `left` and right from channel `right`.
-void expectFrames(const Reader& reader, const std::vector<short>& samples, int channels,
-                  int left, int right) {
+void expectFrames(const Reader& reader, const std::vector<short>& samples, int channels, int left,
+                  int right) {
   const auto& frames = reader.frames();
   const int64_t length = static_cast<int64_t>(samples.size()) / channels;
   ASSERT_EQ(frames.length(), length);
@@ -153,8 +153,8 @@ TEST(BufferedReaderTest, aHeaderClaimingAnAbsurdLengthFailsWithoutAllocating) {
     std::string message;
   } cases[] = {
       {"limit.wav", 2, 16, tooLong * 4,
-       "Unable to allocate " + std::to_string(tooLong) + " frames, " +
-           std::to_string(tooLong * 4) + " bytes "},
+       "Unable to allocate " + std::to_string(tooLong) + " frames, " + std::to_string(tooLong * 4) +
+           " bytes "},
       // 2^40 frames: four terabytes of store.
       {"huge.wav", 2, 16, int64_t{1} << 42,
        "Unable to allocate 1099511627776 frames, 4398046511104 bytes "},

@@ -42,11 +42,8 @@ TEST(FrameSourceTest, readingWrapsFromTheEndToTheBeginning) {
     int64_t firstFrame;
     int64_t positionAfter;
   } cases[] = {
-      {990, 20, false, 990, 10},
-      {990, 20, true, 990, 10},
-      {0, 1000, false, 0, 0},
-      {999, 1, false, 999, 0},
-      {500, 2700, false, 500, 200},
+      {990, 20, false, 990, 10}, {990, 20, true, 990, 10},     {0, 1000, false, 0, 0},
+      {999, 1, false, 999, 0},   {500, 2700, false, 500, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.start);
@@ -84,8 +81,7 @@ TEST(FrameSourceTest, seekingWrapsIntoTheTrack) {
   const struct {
     int64_t to;
     int64_t position;
-  } cases[] = {{0, 0},     {999, 999}, {1000, 0},  {2500, 500},
-               {-1, 999},  {-1000, 0}, {-2001, 999}};
+  } cases[] = {{0, 0}, {999, 999}, {1000, 0}, {2500, 500}, {-1, 999}, {-1000, 0}, {-2001, 999}};
   for (const auto& c : cases) {
     source->setNextReadPosition(c.to);
     EXPECT_EQ(source->getNextReadPosition(), c.position) << c.to;
@@ -117,7 +113,8 @@ TEST(FrameSourceTest, anEmptyStorePlaysSilenceAndSaysSoForEachBlock) {
 
 // Plays the whole store from 0 and checks that frames in `filled` play the track and all
 // others play silence.
-void expectOnlyFilledPlays(const Reader& reader, const std::vector<std::pair<int64_t, int64_t>>& filled) {
+void expectOnlyFilledPlays(const Reader& reader,
+                           const std::vector<std::pair<int64_t, int64_t>>& filled) {
   const int length = static_cast<int>(reader.frames().length());
   std::unique_ptr<juce::PositionableAudioSource> source(reader.makeSource());
   const Played played = play(*source, length);

@@ -142,8 +142,7 @@ inline int64_t fillAll(Reader& reader) {
 }
 
 // The source's next `count` frames as (left, right) pairs.
-inline std::vector<std::pair<float, float>> play(juce::PositionableAudioSource& source,
-                                                 int count) {
+inline std::vector<std::pair<float, float>> play(juce::PositionableAudioSource& source, int count) {
   juce::AudioBuffer<float> buffer(2, count);
   buffer.clear();
   source.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, count));

@@ -34,8 +34,11 @@ TEST(AddressTest, ParsesTheTextForm) {
   };
   const std::vector<Case> cases = {
       {"orv.audio.Gain:mute", true, "orv.audio.Gain", {"mute"}, ""},
-      {"orv.widget.waveform.Viewport:loop_points.loop_point.3.name", true,
-       "orv.widget.waveform.Viewport", {"loop_points", "loop_point", "#3", "name"}, ""},
+      {"orv.widget.waveform.Viewport:loop_points.loop_point.3.name",
+       true,
+       "orv.widget.waveform.Viewport",
+       {"loop_points", "loop_point", "#3", "name"},
+       ""},
       {"t:x..y", true, "t", {"x", "", "y"}, ""},
       {"t:0", true, "t", {"#0"}, ""},
       {"t:007", true, "t", {"#7"}, ""},

@@ -48,8 +48,7 @@ TEST(FieldOpsTest, EachFieldTypeRoundTrips) {
       {values, "", "double_f", "double_f: 1.25", "double_f: 1.25"},
       {values, "", "float_f", "float_f: -2.5", "float_f: -2.5"},
       {values, "", "int64_f", "int64_f: -9000000000", "int64_f: -9000000000"},
-      {values, "", "uint64_f", "uint64_f: 18000000000000000000",
-       "uint64_f: 18000000000000000000"},
+      {values, "", "uint64_f", "uint64_f: 18000000000000000000", "uint64_f: 18000000000000000000"},
       {values, "", "int32_f", "int32_f: -7", "int32_f: -7"},
       {values, "", "fixed64_f", "fixed64_f: 64", "fixed64_f: 64"},
       {values, "", "fixed32_f", "fixed32_f: 32", "fixed32_f: 32"},
@@ -62,8 +61,8 @@ TEST(FieldOpsTest, EachFieldTypeRoundTrips) {
       {values, "", "sint32_f", "sint32_f: -17", "sint32_f: -17"},
       {values, "", "sint64_f", "sint64_f: -18", "sint64_f: -18"},
       {AddressProto::default_instance(), "", "scope", "enum_f: 1", "scope: GLOBAL_SCOPE"},
-      {AddressProto::default_instance(), "part { name: \"a\" } part { index: 2 }",
-       "part.1.index", "uint32_f: 5", "part { name: \"a\" } part { index: 5 }"},
+      {AddressProto::default_instance(), "part { name: \"a\" } part { index: 2 }", "part.1.index",
+       "uint32_f: 5", "part { name: \"a\" } part { index: 5 }"},
       {data3, SAMPLE, "test_double", "double_f: -0.125",
        "test_double: -0.125 test2 { test1 { test: 1 test: 2 test_string: \"a\" } "
        "test1 { test_string: \"b\" } test_uint: 3 }"},
@@ -135,8 +134,8 @@ TEST(FieldOpsTest, AddressesThatDoNotResolveGiveTheirError) {
   for (const auto& c : cases) {
     const Address address("orv.proto.test.TestData3:" + c.address);
     SCOPED_TRACE(c.address);
-    const std::string expected = c.error + ": " + address->ShortDebugString() + "\nMessage:\n" +
-                                 record.ShortDebugString();
+    const std::string expected =
+        c.error + ": " + address->ShortDebugString() + "\nMessage:\n" + record.ShortDebugString();
     EXPECT_EQ(expected, createMessageField(address, record).error);
     ValueProto value;
     EXPECT_EQ(expected, getMessageField(address, record, &value));
@@ -196,8 +195,8 @@ TEST(FieldOpsTest, AWholeRepeatedFieldHasNoValue) {
 TEST(FieldOpsTest, ReadingLeavesTheRecordUntouched) {
   const TestData3 empty;
   ValueProto value;
-  EXPECT_EQ("", getMessageField(Address("orv.proto.test.TestData3:test2.test_uint"), empty,
-                                &value));
+  EXPECT_EQ("",
+            getMessageField(Address("orv.proto.test.TestData3:test2.test_uint"), empty, &value));
   EXPECT_EQ("uint32_f: 0", value.ShortDebugString());
   value.Clear();
   EXPECT_EQ("", getMessageField(Address("orv.proto.test.TestData3:test2"), empty, &value));
@@ -249,8 +248,8 @@ TEST(FieldOpsTest, EqualityComparesContentNotPresence) {
   const auto sampleOther = data3(
       "test_double: 1 test2 { test1 { test: 1 test: 3 test_string: \"a\" } "
       "test1 { test_string: \"b\" } test_uint: 3 }");
-  const auto sampleShort = data3(
-      "test_double: 1 test2 { test1 { test: 1 test: 2 test_string: \"a\" } test_uint: 3 }");
+  const auto sampleShort =
+      data3("test_double: 1 test2 { test1 { test: 1 test: 2 test_string: \"a\" } test_uint: 3 }");
   const auto emptyString = value("string_f: \"\"");
   const auto emptyValue = value("");
   const std::vector<Case> cases = {

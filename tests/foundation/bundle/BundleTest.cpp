@@ -2,8 +2,8 @@
 // files, while records are being rewritten, and when the archive cannot be written; and its
 // thread, which leaves the message thread free.
 
-#include <google/protobuf/util/message_differencer.h>
 #include <gmock/gmock.h>
+#include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
@@ -197,8 +197,8 @@ TEST(DataBundle, AStatisticsFileThatCannotBeWrittenIsLoggedAndTheArchiveStillMad
 
   test::LogCapture log;
   const File archive = zipData(exports().getChildFile("settings"));
-  EXPECT_TRUE(log.contains(google::GLOG_ERROR,
-                           "Couldn't write stats file " + statsFile.getFullPathName().toStdString()));
+  EXPECT_TRUE(log.contains(google::GLOG_ERROR, "Couldn't write stats file " +
+                                                   statsFile.getFullPathName().toStdString()));
   ASSERT_EQ(archive, exports().getChildFile("settings.zip"));
   EXPECT_EQ(namesOf(readArchive(archive)),
             (std::set<std::string>{"Dravonel/global/orv.app.AppSettings",
@@ -235,10 +235,9 @@ TEST(DataBundle, SucceedsWhileARecordFileIsRewritten) {
     ASSERT_EQ(archive, exports().getChildFile("during-writes.zip"));
 
     Entries entries = readArchive(archive);
-    EXPECT_EQ(namesOf(entries),
-              (std::set<std::string>{"Dravonel/global/orv.app.AppSettings",
-                                     "Dravonel/global/orv.proto.test.TestData1",
-                                     "orv.util.SystemStats"}));
+    EXPECT_EQ(namesOf(entries), (std::set<std::string>{"Dravonel/global/orv.app.AppSettings",
+                                                       "Dravonel/global/orv.proto.test.TestData1",
+                                                       "orv.util.SystemStats"}));
     proto::test::TestData1 packed;
     ASSERT_TRUE(copy::copy(entries["Dravonel/global/orv.proto.test.TestData1"], &packed));
     ASSERT_EQ(packed.test_size(), 1);
@@ -384,8 +383,8 @@ TEST(ZipDataThread, DeletedBeforeItIsDoneLeavesNoArchive) {
   bool called = false;
   {
     ZipDataThread zipper;
-    ASSERT_TRUE(zipper.start(exports().getChildFile("support.zip"),
-                             [&](const File&) { called = true; }));
+    ASSERT_TRUE(
+        zipper.start(exports().getChildFile("support.zip"), [&](const File&) { called = true; }));
     test::pumpMessages(100);
   }
   test::pumpMessages(200);

@@ -62,9 +62,8 @@ TestData1 dataOf(const std::string& text, std::vector<unsigned> numbers) {
 class CopyFiles : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = orv::test::homeDirectory()
-               .getChildFile("copy")
-               .getChildFile(testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = orv::test::homeDirectory().getChildFile("copy").getChildFile(
+        testing::UnitTest::GetInstance()->current_test_info()->name());
     ASSERT_TRUE(dir_.createDirectory().wasOk());
   }
 
@@ -86,7 +85,10 @@ TEST_F(CopyFiles, RoundTripsRecordsThroughFiles) {
   nested.set_test_double(-2.5e-7);
   nested.mutable_test2()->set_test_uint(4000000000u);
   *nested.mutable_test2()->add_test1() = dataOf("quote \" backslash \\ newline \n tab \t", {1, 2});
-  *nested.mutable_test2()->add_test1() = dataOf("Gr\xc3\xbc\xc3\x9f" "e \xe2\x99\xab", {});
+  *nested.mutable_test2()->add_test1() = dataOf(
+      "Gr\xc3\xbc\xc3\x9f"
+      "e \xe2\x99\xab",
+      {});
 
   const Gain unset;
   const Gain gain = gainOf(0.125, true);
@@ -165,8 +167,8 @@ TEST_F(CopyFiles, ReadsTheBackupWhenTheRecordFileIsMissingOrUnreadable) {
     EXPECT_TRUE(log.contains(google::GLOG_WARNING,
                              "Reading the backup " + backup.getFullPathName().toStdString()));
     if (c.mainIsDirectory) {
-      EXPECT_TRUE(log.contains(google::GLOG_ERROR,
-                               "Couldn't read " + f.getFullPathName().toStdString()));
+      EXPECT_TRUE(
+          log.contains(google::GLOG_ERROR, "Couldn't read " + f.getFullPathName().toStdString()));
     }
   }
 }
@@ -192,20 +194,21 @@ TEST_F(CopyFiles, MovesAnUnparsableFileAsideAndLogsIt) {
     EXPECT_FALSE(f.exists());
 
     // Two files broken within the same second are both kept, under different names.
-    const auto found = dir_.findChildFiles(juce::File::findFiles, false, "orv.audio.Gain.corrupt-*");
+    const auto found =
+        dir_.findChildFiles(juce::File::findFiles, false, "orv.audio.Gain.corrupt-*");
     ASSERT_EQ(found.size(), static_cast<int>(asides.size() + 1));
     for (const auto& aside : found)
       if (std::find(asides.begin(), asides.end(), aside) == asides.end())
         asides.push_back(aside);
     const auto aside = asides.back();
     EXPECT_EQ(contentOf(aside), text);
-    EXPECT_TRUE(log.contains(google::GLOG_ERROR, "Couldn't parse " +
-                                                     f.getFullPathName().toStdString() +
-                                                     ", moved it to " +
-                                                     aside.getFullPathName().toStdString()));
+    EXPECT_TRUE(log.contains(google::GLOG_ERROR,
+                             "Couldn't parse " + f.getFullPathName().toStdString() +
+                                 ", moved it to " + aside.getFullPathName().toStdString()));
   }
   // The name tells when: "<name>.corrupt-YYYYMMDD-HHMMSS".
-  const auto time = juce::String::repeatedString("?", 8) + "-" + juce::String::repeatedString("?", 6);
+  const auto time =
+      juce::String::repeatedString("?", 8) + "-" + juce::String::repeatedString("?", 6);
   EXPECT_TRUE(asides[0].getFileName().matchesWildcard("orv.audio.Gain.corrupt-" + time, false))
       << asides[0].getFileName();
 
@@ -224,7 +227,8 @@ TEST_F(CopyFiles, AnUnparsableFileFallsBackToItsBackup) {
   Gain read;
   ASSERT_TRUE(orv::copy::copy(f, &read));
   EXPECT_TRUE(pb::util::MessageDifferencer::Equals(read, previous));
-  EXPECT_EQ(dir_.findChildFiles(juce::File::findFiles, false, "orv.audio.Gain.corrupt-*").size(), 1);
+  EXPECT_EQ(dir_.findChildFiles(juce::File::findFiles, false, "orv.audio.Gain.corrupt-*").size(),
+            1);
 }
 
 TEST_F(CopyFiles, ASuccessfulWriteRemovesEveryBackup) {

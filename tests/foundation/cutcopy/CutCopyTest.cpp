@@ -127,8 +127,7 @@ const char* const LOOPS =
 class CutCopy : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(orv::test::prepareXDisplay())
-        << "no X display: run the tests under xvfb-run";
+    ASSERT_TRUE(orv::test::prepareXDisplay()) << "no X display: run the tests under xvfb-run";
     juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel_);
     // The child only reads, while its parent holds the turn.
     if (std::getenv(CHILD))
@@ -221,8 +220,8 @@ TEST_F(CutCopy, CopyCutAndDeleteTakeTheSelection) {
   EXPECT_TRUE(same(table_.loops.list, unselected));
 
   // Nothing selected any more: nothing to copy, cut or delete.
-  for (auto operation : {orv::util::copyToClipboard, orv::util::cutToClipboard,
-                         orv::util::cutNoClipboard})
+  for (auto operation :
+       {orv::util::copyToClipboard, orv::util::cutToClipboard, orv::util::cutNoClipboard})
     EXPECT_FALSE(operation());
   EXPECT_EQ(lookAndFeel_.alerts, 3);
 
@@ -304,9 +303,9 @@ TEST_F(CutCopy, AnotherClientReadsTheCopy) {
   setenv(CHILD, output.getFullPathName().toRawUTF8(), 1);
   juce::ChildProcess child;
   const bool started = child.start(
-      juce::StringArray{juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                            .getFullPathName(),
-                        "--gtest_filter=CutCopy.AnotherClientReadsTheCopy"},
+      juce::StringArray{
+          juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName(),
+          "--gtest_filter=CutCopy.AnotherClientReadsTheCopy"},
       0);
   unsetenv(CHILD);
   ASSERT_TRUE(started);

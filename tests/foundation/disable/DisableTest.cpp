@@ -104,8 +104,9 @@ TEST(Disable, AComponentBelongsToOneMap) {
   Part part;
   first.add(&part, {"empty"});
   second.add(&part, {"muted"});
-  EXPECT_EQ(log.messages(google::GLOG_ERROR),
-            std::vector<std::string>{"Tried to register a Disableable that another DisableMap holds"});
+  EXPECT_EQ(
+      log.messages(google::GLOG_ERROR),
+      std::vector<std::string>{"Tried to register a Disableable that another DisableMap holds"});
   second.setProperty("muted", true);
   EXPECT_TRUE(part.isEnabled());
   first.setProperty("empty", true);

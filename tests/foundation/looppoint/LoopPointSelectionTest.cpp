@@ -34,8 +34,7 @@ std::string show(const V& v) {
 constexpr const char* MIXED =
     "loop_point { time: 0 selected: true } loop_point { time: 100 selected: true } "
     "loop_point { time: 200 } loop_point { time: 300 selected: true } length: 400";
-constexpr const char* NONE_SELECTED =
-    "loop_point { time: 0 } loop_point { time: 100 } length: 400";
+constexpr const char* NONE_SELECTED = "loop_point { time: 0 } loop_point { time: 100 } length: 400";
 
 TEST(LoopPointSelectionTest, getTimeSelection) {
   struct Case {
@@ -45,8 +44,11 @@ TEST(LoopPointSelectionTest, getTimeSelection) {
     bool allowEmpty;
     V expected;
   } cases[] = {
-      {"one selected point without a time", "loop_point { selected: true } length: 400", true,
-       false, {{0, 400}}},
+      {"one selected point without a time",
+       "loop_point { selected: true } length: 400",
+       true,
+       false,
+       {{0, 400}}},
       {"runs of selected points", MIXED, true, false, {{0, 200}, {300, 400}}},
       {"runs of unselected points", MIXED, false, false, {{200, 300}}},
       {"unselected points, empty allowed", MIXED, false, true, {{200, 300}}},
@@ -55,26 +57,38 @@ TEST(LoopPointSelectionTest, getTimeSelection) {
       {"no points", "length: 400", true, false, {{0, 400}}},
       {"no points, empty allowed", "length: 400", true, true, {}},
       {"a segment before the first point is in none",
-       "loop_point { time: 100 selected: true } loop_point { time: 250 } length: 400", true,
-       true, {{100, 250}}},
+       "loop_point { time: 100 selected: true } loop_point { time: 250 } length: 400",
+       true,
+       true,
+       {{100, 250}}},
       {"points out of order",
        "loop_point { time: 300 selected: true } loop_point { time: 0 selected: true } "
        "loop_point { time: 200 } loop_point { time: 100 selected: true } length: 400",
-       true, false, {{0, 200}, {300, 400}}},
+       true,
+       false,
+       {{0, 200}, {300, 400}}},
       {"points past the length",
        "loop_point { time: 0 selected: true } loop_point { time: 500 } "
        "loop_point { time: 600 selected: true } length: 400",
-       true, false, {{0, 400}}},
+       true,
+       false,
+       {{0, 400}}},
       {"only a point past the length is selected",
-       "loop_point { time: 0 } loop_point { time: 500 selected: true } length: 400", true,
-       true, {}},
+       "loop_point { time: 0 } loop_point { time: 500 selected: true } length: 400",
+       true,
+       true,
+       {}},
       {"a negative time counts as 0",
-       "loop_point { time: -100 selected: true } loop_point { time: 100 } length: 400", true,
-       true, {{0, 100}}},
+       "loop_point { time: -100 selected: true } loop_point { time: 100 } length: 400",
+       true,
+       true,
+       {{0, 100}}},
       {"two points at one time",
        "loop_point { time: 0 selected: true } loop_point { time: 200 } "
        "loop_point { time: 300 selected: true } loop_point { time: 300 } length: 400",
-       true, true, {{0, 200}}},
+       true,
+       true,
+       {{0, 200}}},
       {"a track of length 0", "loop_point { selected: true }", true, false, {}},
   };
   for (const Case& c : cases)

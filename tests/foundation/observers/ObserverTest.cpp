@@ -69,8 +69,8 @@ TEST(Observer, LifetimeTable) {
       {"one listener on two broadcasters, one broadcaster dies",
        {add(0, 0), add(0, 1), killBroadcaster(1), send(0, {0}), remove(0, 0), send(0, {})}},
       {"double subscribe delivers once and one removal ends it",
-       {add(0, 0), add(0, 0), add(1, 0), send(0, {0, 1}), remove(0, 0), send(0, {1}),
-        add(0, 0), send(0, {0, 1})}},
+       {add(0, 0), add(0, 0), add(1, 0), send(0, {0, 1}), remove(0, 0), send(0, {1}), add(0, 0),
+        send(0, {0, 1})}},
       {"removing a listener that is not subscribed changes nothing",
        {remove(0, 0), add(1, 0), remove(0, 0), remove(1, 1), send(0, {1})}},
       {"a removed listener may die before its old broadcaster",
@@ -96,12 +96,8 @@ TEST(Observer, LifetimeTable) {
         case Step::REMOVE:
           broadcasters[step.broadcaster]->removeListener(listeners[step.listener].get());
           break;
-        case Step::KILL_LISTENER:
-          listeners[step.listener].reset();
-          break;
-        case Step::KILL_BROADCASTER:
-          broadcasters[step.broadcaster].reset();
-          break;
+        case Step::KILL_LISTENER: listeners[step.listener].reset(); break;
+        case Step::KILL_BROADCASTER: broadcasters[step.broadcaster].reset(); break;
         case Step::SEND: {
           log.clear();
           broadcasters[step.broadcaster]->broadcast(++value);

@@ -77,7 +77,7 @@ TEST(RangeTest, differenceOfOneRange) {
       {{0, 100}, {{10, 20}, {50, 60}}, {{0, 10}, {20, 50}, {60, 100}}},
       {{10, 90}, {{0, 20}, {80, 100}}, {{20, 80}}},
       {{10, 90}, {{0, 5}, {95, 100}}, {{10, 90}}},
-      {{50, 50}, {}, {}},     // an empty range has no parts
+      {{50, 50}, {}, {}},         // an empty range has no parts
       {{60, 50}, {{0, 10}}, {}},  // nor has a reversed one
   };
   for (const Case& c : cases)
@@ -108,8 +108,7 @@ TEST(RangeTest, getUnfilledBlocks) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(show(getUnfilledBlocks(c.list, c.begin, c.size, c.wrapping)), show(c.expected))
-        << show(c.list) << " from " << c.begin << " size " << c.size << " wrapping "
-        << c.wrapping;
+        << show(c.list) << " from " << c.begin << " size " << c.size << " wrapping " << c.wrapping;
 }
 
 TEST(RangeTest, firstEmptyRangeAfter) {
@@ -123,7 +122,7 @@ TEST(RangeTest, firstEmptyRangeAfter) {
       {{{0, 100}}, 0, 1000, {100, 1000}},
       {{{500, 1000}}, 800, 1000, {0, 500}},  // nothing after the time: search from 0
       {{{0, 100}, {300, 400}}, 350, 1000, {400, 1000}},
-      {{{0, 1000}}, 300, 1000, {300, 300}},  // nothing left
+      {{{0, 1000}}, 300, 1000, {300, 300}},   // nothing left
       {{{0, 100}}, 5000, 1000, {100, 1000}},  // a time past the end never reaches past it
       {{{0, 100}}, -50, 1000, {100, 1000}},
       {{}, 0, 0, {0, 0}},

@@ -37,15 +37,15 @@ std::vector<std::string> layoutNames(const orv::gui::Layouts& layouts) {
 }
 
 TEST(NamedResource, EveryResourceFileComesBackWholeUnderItsName) {
-  const auto files = resourcesDirectory().findChildFiles(juce::File::findFiles, false,
-                                                         "*.def;*.svg;*.png");
+  const auto files =
+      resourcesDirectory().findChildFiles(juce::File::findFiles, false, "*.def;*.svg;*.png");
   ASSERT_FALSE(files.isEmpty());
   bool sawZeroByte = false;
   for (const auto& file : files) {
     // "X.def" is the resource "X_def".
-    const std::string name = (file.getFileNameWithoutExtension() + "_" +
-                              file.getFileExtension().substring(1))
-                                 .toStdString();
+    const std::string name =
+        (file.getFileNameWithoutExtension() + "_" + file.getFileExtension().substring(1))
+            .toStdString();
     SCOPED_TRACE(name);
     const std::string expected = fileBytes(file);
     const std::string resource = getNamedResource(name);
@@ -68,9 +68,14 @@ TEST(NamedResource, NamesThatNoResourceHasGiveTheEmptyResult) {
   int size = 0;
   ASSERT_EQ(BinaryData::getNamedResource("DPlors_def", size), BinaryData::Colors_def);
 
-  const std::string names[] = {"",           "Colors",      "colors_def",
-                               "Colors_def ", "Colors.def", "DPlors_def",
-                               std::string("Colors_def\0", 11), "NoSuchTable_def"};
+  const std::string names[] = {"",
+                               "Colors",
+                               "colors_def",
+                               "Colors_def ",
+                               "Colors.def",
+                               "DPlors_def",
+                               std::string("Colors_def\0", 11),
+                               "NoSuchTable_def"};
   for (const auto& name : names)
     EXPECT_EQ(getNamedResource(name), "") << '"' << name << '"';
   EXPECT_FALSE(getNamedResource("Colors_def").empty());
@@ -85,7 +90,8 @@ TEST(MergedTables, LayoutsComeInTheOrderOfTheNamesList) {
       {"name: \"GainPanel\" name: \"MainPanel\"", {"GainPanel", "MainPanel"}},
       {"name: \"MainPanel\"\nname: \"GainPanel\"\n", {"MainPanel", "GainPanel"}},
       // A name without a table leaves no trace.
-      {"name: \"GainPanel\" name: \"NoSuchLayout\" name: \"MainPanel\"", {"GainPanel", "MainPanel"}},
+      {"name: \"GainPanel\" name: \"NoSuchLayout\" name: \"MainPanel\"",
+       {"GainPanel", "MainPanel"}},
       {"name: \"NoSuchLayout\"", {}},
       {"", {}},
   };
@@ -115,8 +121,8 @@ TEST(MergedTables, SeveralTranslationTablesFollowOneAnother) {
   ASSERT_EQ(both.str_size(), english.str_size() + german.str_size());
   for (int i = 0; i < english.str_size(); ++i) {
     EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(both.str(i), english.str(i)));
-    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(
-        both.str(english.str_size() + i), german.str(i)));
+    EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(both.str(english.str_size() + i),
+                                                                   german.str(i)));
   }
   EXPECT_EQ(both.max_index(), german.max_index());
 }

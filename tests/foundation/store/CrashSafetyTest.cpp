@@ -7,7 +7,6 @@
 // with SIGKILL at a random moment, many times over. After each kill every record file must
 // parse and hold exactly one of the values stored.
 
-
 #include <chrono>
 #include <cstdlib>
 #include <random>
@@ -49,7 +48,7 @@ TEST(StoreCrashChanger, ChangesUntilKilled) {
   setenv("HOME", dir.getChildFile("home").getFullPathName().toRawUTF8(), 1);
   data::deleteDC();
   data::getDC()->registrar()->registerInstance(TestData1::default_instance(), false,
-                                                data::AddressProto::FILE_SCOPE);
+                                               data::AddressProto::FILE_SCOPE);
   for (int k = 0; k < RECORDS; ++k) {
     data::Data* record = data::getData<TestData1>(crashTrack(k));
     ASSERT_NE(record, nullptr);
@@ -107,7 +106,8 @@ TEST(StoreCrashSafety, AKilledChangerLeavesWholeRecordFiles) {
     KillableChild changer(
         "StoreCrashChanger.ChangesUntilKilled",
         {std::string(DIRECTORY_VARIABLE) + "=" + dir.getFullPathName().toStdString(),
-         std::string(START_VARIABLE) + "=" + std::to_string(static_cast<unsigned>(round) * 1000000u)},
+         std::string(START_VARIABLE) + "=" +
+             std::to_string(static_cast<unsigned>(round) * 1000000u)},
         dir.getChildFile("homes"));
     ASSERT_TRUE(changer.started());
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);

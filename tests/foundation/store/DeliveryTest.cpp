@@ -73,8 +73,8 @@ TEST_F(DeliveryTest, AFailedWriteIsTriedAgainWithoutAnotherChange) {
   LogCapture log;
   EXPECT_TRUE(updater()->write());
   const juce::File path = recordFile(TestData1::default_instance(), file);
-  EXPECT_TRUE(log.contains(google::GLOG_ERROR,
-                           "Couldn't create directory for " + path.getFullPathName().toStdString()));
+  EXPECT_TRUE(log.contains(
+      google::GLOG_ERROR, "Couldn't create directory for " + path.getFullPathName().toStdString()));
   EXPECT_TRUE(updater()->write());
 
   ASSERT_TRUE(directory.deleteFile());

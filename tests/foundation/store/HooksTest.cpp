@@ -98,8 +98,8 @@ TEST_F(HooksTest, OldKeyBindingsBecomeTheKeyMap) {
   expected.mutable_map()->add_entry()->set_id(30);
   EXPECT_TRUE(equal(data::getProto<command::KeyStrokeCommandMapProto>(data::global()), expected));
   // On disk before the old bindings go.
-  const auto stored = readFile<command::KeyStrokeCommandMapProto>(
-      recordFile(expected, data::global()));
+  const auto stored =
+      readFile<command::KeyStrokeCommandMapProto>(recordFile(expected, data::global()));
   ASSERT_NE(stored, nullptr);
   EXPECT_TRUE(equal(*stored, expected));
   EXPECT_FALSE(util::file::keyboardFile().exists());

@@ -94,8 +94,7 @@ TEST_F(StoreTest, RecordsGoThroughTheirFilesIntoANewStore) {
     const juce::File file = recordFile(c.record, c.file);
     ASSERT_TRUE(pumpUntil([&] {
       std::unique_ptr<google::protobuf::Message> read(c.record.New());
-      return file.existsAsFile() &&
-             copy::copy(file.loadFileAsString().toStdString(), read.get()) &&
+      return file.existsAsFile() && copy::copy(file.loadFileAsString().toStdString(), read.get()) &&
              equal(*read, c.record);
     }));
     EXPECT_FALSE(juce::File(file.getFullPathName() + ".bak").exists());
@@ -195,8 +194,9 @@ TEST_F(StoreTest, EveryStoreIsReportedAndDeliveredEvenWithoutADifference) {
   // A record of another type is refused without a report.
   LogCapture log;
   data::setProto(TestData2(), record, data::NOT_UNDOABLE);
-  EXPECT_TRUE(log.contains(google::GLOG_ERROR,
-                           "Tried to store a orv.proto.test.TestData2 in a record of type " + TYPE1));
+  EXPECT_TRUE(
+      log.contains(google::GLOG_ERROR,
+                   "Tried to store a orv.proto.test.TestData2 in a record of type " + TYPE1));
   EXPECT_FALSE(updater()->update());
 }
 
@@ -223,10 +223,9 @@ TEST_F(StoreTest, ReadingARecordFileDoesNotHoldUpOtherLookups) {
   auto second = std::async(std::launch::async, [&] { return data::getData<TestData1>(slow); });
   auto other = std::async(std::launch::async, [] { return data::getData<TestData1>(track("b")); });
   const bool otherFound = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  const bool slowWaited = first.wait_for(std::chrono::milliseconds(50)) ==
-                              std::future_status::timeout &&
-                          second.wait_for(std::chrono::milliseconds(0)) ==
-                              std::future_status::timeout;
+  const bool slowWaited =
+      first.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout &&
+      second.wait_for(std::chrono::milliseconds(0)) == std::future_status::timeout;
 
   // Whoever reads the pipe gets the record; waits for the reader to open it.
   int fd = -1;
@@ -257,9 +256,8 @@ class LookingUpListener : public util::Listener<const google::protobuf::Message&
   ~LookingUpListener() override { detach(); }
 
   void operator()(const google::protobuf::Message&) override {
-    lookups_.push_back(std::async(std::launch::async, [] {
-      return data::getData<TestData1>(track("looked up"));
-    }));
+    lookups_.push_back(std::async(std::launch::async,
+                                  [] { return data::getData<TestData1>(track("looked up")); }));
     foundInTime_ = lookups_.back().wait_for(std::chrono::seconds(5)) == std::future_status::ready;
   }
 

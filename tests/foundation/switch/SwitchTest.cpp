@@ -199,8 +199,8 @@ TEST_F(SwitchTest, HooksRunInOrderAndTheStoreFollows) {
       {"to an unreadable file",
        missing,
        {"suspend", "getFileDescription", "beforeFileChange",
-        "determineIfFileEmpty missing.wav showing errors",
-        "afterFileChange from two.wav to none", "resume stored none listener saw 3"},
+        "determineIfFileEmpty missing.wav showing errors", "afterFileChange from two.wav to none",
+        "resume stored none listener saw 3"},
        true},
   };
   for (const auto& change : switches) {
@@ -224,9 +224,8 @@ TEST_F(SwitchTest, HooksRunInOrderAndTheStoreFollows) {
     EXPECT_TRUE(equal(data::getProto<VirtualFile>(data::global()), expected));
     // The new track's value (its record was never stored): the default.
     EXPECT_TRUE(equal(keeper_->values().back(), TestData1()));
-    EXPECT_TRUE(pumpUntil([&] {
-      return model_.menuRefreshes > menus && model_.commandRefreshes > commands;
-    }));
+    EXPECT_TRUE(pumpUntil(
+        [&] { return model_.menuRefreshes > menus && model_.commandRefreshes > commands; }));
   }
   EXPECT_EQ(recentNames(), (std::vector<std::string>{"two.wav", "one.wav"}));
   EXPECT_FALSE(model_.getProperty("recent_empty"));
@@ -325,9 +324,8 @@ TEST_F(SwitchTest, ASwitchOnTheMessageThreadWaitsForTheRunningOne) {
 
   file_->setFile(track("second.wav"), false);  // returns at once
   file_->proceed.signal();
-  ASSERT_TRUE(pumpUntil([&] {
-    return done && equal(file_->current(), virtualTrack("second.wav"));
-  }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return done && equal(file_->current(), virtualTrack("second.wav")); }));
   const auto notes = file_->takeThreadNotes();
   expectOneSwitchAtATime(notes, 2);
   EXPECT_EQ(notes.back().second, "resume stored second.wav listener saw 2");
@@ -343,7 +341,7 @@ TEST(RecentFilesTest, TheListStaysInBoundsForAnyMaximum) {
   const struct {
     const char* name;
     int maxFiles;
-    int stored;      // entries f0 (newest) ... before the update
+    int stored;  // entries f0 (newest) ... before the update
     std::string added;
     std::vector<std::string> result;
   } cases[] = {

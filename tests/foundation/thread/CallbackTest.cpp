@@ -41,7 +41,8 @@ bool refuses() {
 // A callable that says when it is deleted.
 class Tracked : public Callback {
  public:
-  explicit Tracked(std::atomic<bool>* deleted, std::function<bool()> body = [] { return true; })
+  explicit Tracked(
+      std::atomic<bool>* deleted, std::function<bool()> body = [] { return true; })
       : deleted_(deleted), body_(std::move(body)) {}
   ~Tracked() override { *deleted_ = true; }
   bool operator()() override {
@@ -67,13 +68,13 @@ TEST(Callback, BoundFormsCallWithTheirStoredArguments) {
   };
   const std::vector<Case> cases = {
       {"member, no argument", [&](std::string&) { return make(&target, &Target::none); }, "none"},
-      {"member, one argument",
-       [&](std::string& s) { return make(&target, &Target::one, s); }, "one made"},
-      {"member, two arguments",
-       [&](std::string& s) { return make(&target, &Target::two, s, 7); }, "two made 7"},
+      {"member, one argument", [&](std::string& s) { return make(&target, &Target::one, s); },
+       "one made"},
+      {"member, two arguments", [&](std::string& s) { return make(&target, &Target::two, s, 7); },
+       "two made 7"},
       {"function, one argument", [](std::string& s) { return make(&freeOne, s); }, "freeOne made"},
-      {"function, two arguments",
-       [](std::string& s) { return make(&freeTwo, 3, s); }, "freeTwo 3 made"},
+      {"function, two arguments", [](std::string& s) { return make(&freeTwo, 3, s); },
+       "freeTwo 3 made"},
       {"pointer to a function that says stop",
        [](std::string&) { return std::make_unique<Pointer<bool (*)()>>(&refuses); }, "refuses"},
   };

@@ -25,7 +25,8 @@ namespace {
 class Probe : public juce::Thread {
  public:
   enum Mode { FINISHES, OBEYS, IGNORES };
-  Probe(Mode mode, std::atomic<bool>* deleted) : juce::Thread("probe"), mode_(mode), deleted_(deleted) {}
+  Probe(Mode mode, std::atomic<bool>* deleted)
+      : juce::Thread("probe"), mode_(mode), deleted_(deleted) {}
   ~Probe() override { *deleted_ = true; }
 
   void run() override {

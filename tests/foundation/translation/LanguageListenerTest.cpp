@@ -131,11 +131,13 @@ TEST_F(LanguageListenerTest, ChangesFromAnotherThreadWhileListenersComeAndGo) {
   Deliverer deliverer;
   deliverer.startThread();
   int turn = 0;
-  EXPECT_TRUE(test::pumpUntil([&] {
-    // Replace one listener each turn, on the message thread, between deliveries.
-    counters[static_cast<size_t>(turn++ % 8)] = std::make_unique<Counter>(&shown);
-    return deliverer.delivered.load() == Deliverer::CHANGES;
-  }, 20000));
+  EXPECT_TRUE(test::pumpUntil(
+      [&] {
+        // Replace one listener each turn, on the message thread, between deliveries.
+        counters[static_cast<size_t>(turn++ % 8)] = std::make_unique<Counter>(&shown);
+        return deliverer.delivered.load() == Deliverer::CHANGES;
+      },
+      20000));
   EXPECT_TRUE(deliverer.stopThread(5000));
   EXPECT_GE(shown.load(), Deliverer::CHANGES);
 }

@@ -23,11 +23,14 @@ namespace {
 using app::AppSettings;
 using translation::setLanguage;
 
-juce::String utf8(const std::string& s) { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); }
+juce::String utf8(const std::string& s) {
+  return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
+}
 
 TranslatedStrings table(const std::string& resource) {
   TranslatedStrings strings;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(util::getNamedResource(resource), &strings))
+  EXPECT_TRUE(
+      google::protobuf::TextFormat::ParseFromString(util::getNamedResource(resource), &strings))
       << resource;
   return strings;
 }
@@ -98,9 +101,9 @@ TEST_F(TransTest, KnownTextsComeOutAsTheTablesWriteThem) {
 TEST_F(TransTest, TextsTheTableLacksStayEnglishAndAreLoggedAtEveryConversion) {
   const std::vector<std::string> unknown = {
       "No such text in any table",
-      "OK ",                 // a blank more than the table's "OK"
-      "cancel",              // another case
-      "Halbt\xc3\xb6ne",     // a translation is no original
+      "OK ",              // a blank more than the table's "OK"
+      "cancel",           // another case
+      "Halbt\xc3\xb6ne",  // a translation is no original
   };
   setLanguage(AppSettings::DE);
   for (const auto& text : unknown) {
@@ -121,7 +124,8 @@ TEST_F(TransTest, EnglishAndNoLanguageNeverBuildTheTables) {
   for (const auto language : {AppSettings::EN, AppSettings::NONE}) {
     setLanguage(language);
     EXPECT_EQ(juce::String(t_CANCEL), "Cancel");
-    EXPECT_EQ(Trans(std::string("No such text in any table")).toStdString(), "No such text in any table");
+    EXPECT_EQ(Trans(std::string("No such text in any table")).toStdString(),
+              "No such text in any table");
   }
   EXPECT_EQ(translation::translationsBuildCount(), builds);
   EXPECT_TRUE(log.lines().empty());

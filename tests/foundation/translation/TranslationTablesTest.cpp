@@ -66,9 +66,8 @@ const std::vector<Table>& tables() {
     const auto* languages = orv::app::AppSettings::Language_descriptor();
     for (int value = orv::app::AppSettings::FIRST; value <= orv::app::AppSettings::LAST; ++value) {
       Table table;
-      table.language = juce::String(languages->FindValueByNumber(value)->name())
-                           .toLowerCase()
-                           .toStdString();
+      table.language =
+          juce::String(languages->FindValueByNumber(value)->name()).toLowerCase().toStdString();
       table.resource = table.language + "TranslatedStrings_def";
       table.text = getNamedResource(table.resource);
       std::string errors;
@@ -157,7 +156,8 @@ TEST(TranslationTables, EachTableHoldsTheSameTextsInCaseInsensitiveOrderFromInde
 
 TEST(TranslationTables, TranslationsKeepPlaceholdersBlanksEllipsesAndTooltipColons) {
   // The check itself, on texts whose placeholders are known.
-  EXPECT_EQ(conversions("Tried to read CD, id=%s, names=%s"), (std::vector<std::string>{"%s", "%s"}));
+  EXPECT_EQ(conversions("Tried to read CD, id=%s, names=%s"),
+            (std::vector<std::string>{"%s", "%s"}));
   EXPECT_EQ(conversions("pc %d of 100%% at %.1f"), (std::vector<std::string>{"%d", "%.1f"}));
 
   for (const Table* table : translatedTables()) {
@@ -171,7 +171,8 @@ TEST(TranslationTables, TranslationsKeepPlaceholdersBlanksEllipsesAndTooltipColo
       EXPECT_EQ(trailingBlanks(translation), trailingBlanks(original));
       EXPECT_EQ(endsWith(translation, "..."), endsWith(original, "..."));
       // The help pane splits a tooltip at its first colon into title and explanation.
-      EXPECT_EQ(translation.find(':') != std::string::npos, original.find(':') != std::string::npos);
+      EXPECT_EQ(translation.find(':') != std::string::npos,
+                original.find(':') != std::string::npos);
     }
   }
 }
@@ -186,8 +187,9 @@ TEST(TranslationTables, NonAsciiTextIsStoredAsOctalEscapes) {
       if (c != '\\')
         continue;
       ASSERT_LT(i + 1, text.size());
-      const bool octal = i + 3 < text.size() && std::string("0123").find(text[i + 1]) != std::string::npos &&
-                         text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7';
+      const bool octal =
+          i + 3 < text.size() && std::string("0123").find(text[i + 1]) != std::string::npos &&
+          text[i + 2] >= '0' && text[i + 2] <= '7' && text[i + 3] >= '0' && text[i + 3] <= '7';
       EXPECT_TRUE(octal || std::string("\"\\'ntr").find(text[i + 1]) != std::string::npos)
           << "escape at " << i << ": " << text.substr(i, 4);
       i += octal ? 3 : 1;
@@ -266,7 +268,8 @@ std::vector<ListEntry> readList(const juce::File& file) {
 }
 
 TEST(TranslationTables, TablesAreUpToDateWithTheListTheyAreMadeFrom) {
-  const auto list = readList(juce::File(ORV_SOURCE_DIR).getChildFile("resources/translations/Strings.txt"));
+  const auto list =
+      readList(juce::File(ORV_SOURCE_DIR).getChildFile("resources/translations/Strings.txt"));
   ASSERT_FALSE(list.empty());
   for (const auto& table : tables()) {
     SCOPED_TRACE(table.resource + ": run resources/translations/make-tables");
@@ -298,11 +301,11 @@ TEST(TranslationTables, TablesAreUpToDateWithTheListTheyAreMadeFrom) {
 // `desc.full` sentence is its description for the command manager, which no screen shows.
 bool isShownText(const pb::FieldDescriptor& field) {
   static const std::set<std::string> shown = {
-      "orv.gui.ComponentProto.tooltip",   "orv.gui.SliderProto.caption",
-      "orv.gui.TextProto.caption",        "orv.gui.ToggleButtonProto.caption",
-      "orv.gui.LabelProto.text",          "orv.gui.ComboBoxProto.item",
-      "orv.command.Description.menu",     "orv.command.Description.help",
-      "orv.command.Command.category",     "orv.command.Command.submenu_name",
+      "orv.gui.ComponentProto.tooltip", "orv.gui.SliderProto.caption",
+      "orv.gui.TextProto.caption",      "orv.gui.ToggleButtonProto.caption",
+      "orv.gui.LabelProto.text",        "orv.gui.ComboBoxProto.item",
+      "orv.command.Description.menu",   "orv.command.Description.help",
+      "orv.command.Command.category",   "orv.command.Command.submenu_name",
   };
   return shown.count(field.full_name()) > 0;
 }
@@ -480,7 +483,8 @@ TEST(TranslationTables, EveryTextTheSourcesWriteAsATransIsTranslated) {
   const std::string sample =
       "const Trans t_A(\"Open...\", __FILE__, __LINE__);  // Trans(\"commented\")\n"
       "/* Trans t_B(\"commented too\"); */ auto s = orv::Trans{\"Say \\\"hi\\\"\" \" now\"};\n"
-      "TransformPanel(\"no text\"); Trans(name); const Trans& t = t_A; f(\"Trans(\\\"x\\\")\", 'T');\n";
+      "TransformPanel(\"no text\"); Trans(name); const Trans& t = t_A; f(\"Trans(\\\"x\\\")\", "
+      "'T');\n";
   const auto sampled = translatedLiterals("Sample.cpp", sample);
   ASSERT_EQ(sampled.size(), 2u);
   EXPECT_EQ(sampled[0].text, "Open...");
@@ -497,7 +501,8 @@ TEST(TranslationTables, EveryTextTheSourcesWriteAsATransIsTranslated) {
     texts.insert(texts.end(), found.begin(), found.end());
   }
   const auto named = [&texts](const std::string& text) {
-    return std::any_of(texts.begin(), texts.end(), [&text](const auto& t) { return t.text == text; });
+    return std::any_of(texts.begin(), texts.end(),
+                       [&text](const auto& t) { return t.text == text; });
   };
   EXPECT_TRUE(named("OK") && named("Cancel")) << "the scan missed the shared buttons";
 
@@ -505,8 +510,8 @@ TEST(TranslationTables, EveryTextTheSourcesWriteAsATransIsTranslated) {
   for (const auto& entry : english().record.str())
     originals.insert(entry.original());
   for (const auto& text : texts)
-    EXPECT_TRUE(originals.count(text.text)) << text.where << ": not in the translation tables: \""
-                                            << text.text << '"';
+    EXPECT_TRUE(originals.count(text.text))
+        << text.where << ": not in the translation tables: \"" << text.text << '"';
 }
 
 }  // namespace

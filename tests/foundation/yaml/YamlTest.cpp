@@ -132,15 +132,42 @@ TEST(YamlWrite, ShortRecordsAreFlowAndLongOnesBlock) {
 }
 
 TEST(YamlRoundTrip, AwkwardStringsComeBackUnchanged) {
-  const std::vector<std::string> texts = {
-      "key: value",       "# not a comment", "a #b",         "\"double\"",      "'single'",
-      "it's",             "Größe ändern",    "日本語のループ", "emoji 🎸",        "line\nbreak",
-      "\ttab",            "  leading",       "trailing  ",   "- dash",          "[bracket",
-      "{brace}",          "&anchor",         "*alias",       "!tag",            "%percent",
-      "@at",              "`tick",           "?",            "true",            "null",
-      "~",                "",                "123",          "0x1F",            "1e5",
-      "---",              "...",             "a,b",          "back\\slash",     "ctl\x01char",
-      std::string("nul\0in", 6)};
+  const std::vector<std::string> texts = {"key: value",
+                                          "# not a comment",
+                                          "a #b",
+                                          "\"double\"",
+                                          "'single'",
+                                          "it's",
+                                          "Größe ändern",
+                                          "日本語のループ",
+                                          "emoji 🎸",
+                                          "line\nbreak",
+                                          "\ttab",
+                                          "  leading",
+                                          "trailing  ",
+                                          "- dash",
+                                          "[bracket",
+                                          "{brace}",
+                                          "&anchor",
+                                          "*alias",
+                                          "!tag",
+                                          "%percent",
+                                          "@at",
+                                          "`tick",
+                                          "?",
+                                          "true",
+                                          "null",
+                                          "~",
+                                          "",
+                                          "123",
+                                          "0x1F",
+                                          "1e5",
+                                          "---",
+                                          "...",
+                                          "a,b",
+                                          "back\\slash",
+                                          "ctl\x01char",
+                                          std::string("nul\0in", 6)};
   for (const auto& text : texts) {
     LoopPointList list;
     auto* point = list.add_loop_point();
@@ -156,8 +183,12 @@ TEST(YamlRoundTrip, AwkwardStringsComeBackUnchanged) {
 
 TEST(YamlRoundTrip, DoublesKeepSixSignificantDigits) {
   const std::vector<std::pair<double, double>> cases = {
-      {44100.0, 44100.0},       {44100.123456, 44100.1}, {0.1, 0.1},
-      {1234567.0, 1234570.0},   {-2.5e-9, -2.5e-9},      {1.0 / 3.0, 0.333333},
+      {44100.0, 44100.0},
+      {44100.123456, 44100.1},
+      {0.1, 0.1},
+      {1234567.0, 1234570.0},
+      {-2.5e-9, -2.5e-9},
+      {1.0 / 3.0, 0.333333},
       {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity()}};
   for (const auto& c : cases) {
     LoopPointList list;
@@ -198,11 +229,13 @@ class AllTypes : public testing::Test {
       if (t == pb::FieldDescriptor::TYPE_GROUP)
         continue;
       const auto type = static_cast<pb::FieldDescriptorProto::Type>(t);
-      const std::string name = pb::FieldDescriptor::TypeName(static_cast<pb::FieldDescriptor::Type>(t));
-      for (auto label : {pb::FieldDescriptorProto::LABEL_OPTIONAL,
-                         pb::FieldDescriptorProto::LABEL_REPEATED}) {
+      const std::string name =
+          pb::FieldDescriptor::TypeName(static_cast<pb::FieldDescriptor::Type>(t));
+      for (auto label :
+           {pb::FieldDescriptorProto::LABEL_OPTIONAL, pb::FieldDescriptorProto::LABEL_REPEATED}) {
         auto* field = all->add_field();
-        field->set_name((label == pb::FieldDescriptorProto::LABEL_OPTIONAL ? "one_" : "many_") + name);
+        field->set_name((label == pb::FieldDescriptorProto::LABEL_OPTIONAL ? "one_" : "many_") +
+                        name);
         field->set_number(++number);
         field->set_type(type);
         field->set_label(label);
@@ -216,7 +249,9 @@ class AllTypes : public testing::Test {
     prototype_ = factory_.GetPrototype(pool_.FindMessageTypeByName("orv.test.AllTypes"));
   }
 
-  std::unique_ptr<pb::Message> make() const { return std::unique_ptr<pb::Message>(prototype_->New()); }
+  std::unique_ptr<pb::Message> make() const {
+    return std::unique_ptr<pb::Message>(prototype_->New());
+  }
 
   pb::DescriptorPool pool_;
   pb::DynamicMessageFactory factory_{&pool_};
@@ -269,8 +304,9 @@ TEST_F(AllTypes, FloatsAndBytesHaveTheirWrittenForm) {
 
   LogCapture log;
   EXPECT_FALSE(orv::yaml::read(head + "{one_bytes: !!binary \"@@\"}", make().get()));
-  EXPECT_EQ(log.messages(google::GLOG_ERROR),
-            std::vector<std::string>{"Couldn't convert \"@@\" for field orv.test.AllTypes.one_bytes"});
+  EXPECT_EQ(
+      log.messages(google::GLOG_ERROR),
+      std::vector<std::string>{"Couldn't convert \"@@\" for field orv.test.AllTypes.one_bytes"});
 }
 
 // Only base64 is decoded: a white-space-folded or empty value reads, anything else is refused
@@ -295,8 +331,8 @@ TEST_F(AllTypes, BinaryValuesMustBeBase64) {
     EXPECT_EQ(record->GetReflection()->GetString(*record, one), c.second) << c.first;
   }
   auto list = make();
-  ASSERT_TRUE(orv::yaml::read(head + "many_bytes: [!!binary \"\", !!binary \"AQ==\", !!binary \"\"]",
-                              list.get()));
+  ASSERT_TRUE(orv::yaml::read(
+      head + "many_bytes: [!!binary \"\", !!binary \"AQ==\", !!binary \"\"]", list.get()));
   std::vector<std::string> read;
   for (int i = 0; i < list->GetReflection()->FieldSize(*list, many); ++i)
     read.push_back(list->GetReflection()->GetRepeatedString(*list, many, i));
@@ -304,11 +340,18 @@ TEST_F(AllTypes, BinaryValuesMustBeBase64) {
 
   // Each character outside the alphabet, as written inside the quotes and as the scalar holds
   // it, in every position of a valid value.
-  const std::vector<std::pair<std::string, std::string>> strangers = {
-      {"@", "@"},          {"-", "-"},           {"_", "_"},         {".", "."},
-      {"=", "="},          {"\\x01", "\x01"},    {"\\0", std::string(1, '\0')},
-      {"\\x80", "\xc2\x80"}, {"\\xd4", "\xc3\x94"}, {"\\xff", "\xc3\xbf"}, {"é", "é"},
-      {"\\U0001F3B8", "🎸"}};
+  const std::vector<std::pair<std::string, std::string>> strangers = {{"@", "@"},
+                                                                      {"-", "-"},
+                                                                      {"_", "_"},
+                                                                      {".", "."},
+                                                                      {"=", "="},
+                                                                      {"\\x01", "\x01"},
+                                                                      {"\\0", std::string(1, '\0')},
+                                                                      {"\\x80", "\xc2\x80"},
+                                                                      {"\\xd4", "\xc3\x94"},
+                                                                      {"\\xff", "\xc3\xbf"},
+                                                                      {"é", "é"},
+                                                                      {"\\U0001F3B8", "🎸"}};
   const std::string base64 = "AAECAwQF";
   std::vector<std::pair<std::string, std::string>> refused;  // as written, as held
   for (const auto& stranger : strangers)
@@ -345,16 +388,17 @@ TEST(YamlRead, ReadsOnTopOfWhatTheRecordHolds) {
   const auto yaml = orv::yaml::write(parsed<LoopPointList>("loop_point { time: 5 } length: 8"));
   auto record = parsed<LoopPointList>("loop_point { time: 1 } length: 2 sample_rate: 3");
   ASSERT_TRUE(orv::yaml::read(yaml, &record));
-  EXPECT_TRUE(same(record, parsed<LoopPointList>(
-                               "loop_point { time: 1 } loop_point { time: 5 } length: 8 sample_rate: 3")));
+  EXPECT_TRUE(
+      same(record, parsed<LoopPointList>(
+                       "loop_point { time: 1 } loop_point { time: 5 } length: 8 sample_rate: 3")));
 }
 
 TEST(YamlRead, RefusedTextsFailWithTheirLogLine) {
   const std::string head = "---\ntype: orv.util.LoopPointList\n";
   struct Case {
     std::string text;
-    std::string log;       // the one error line expected; empty for none
-    bool untouched;        // the record is left as it was
+    std::string log;  // the one error line expected; empty for none
+    bool untouched;   // the record is left as it was
   };
   const std::vector<Case> cases = {
       {"type: orv.util.LoopPointList\nvalue: {length: 5}", "", true},
@@ -375,13 +419,16 @@ TEST(YamlRead, RefusedTextsFailWithTheirLogLine) {
       {head + "value: {length: [5}\n", "Unknown error", true},
       {head + "value: {length: 5}\n  bad: indent\n", "Unknown error", true},
       {head + "value: {length: 5}\n---\nvalue: [\n", "Unknown error 2", true},
-      {head + "value: {length: abc}", "Couldn't convert \"abc\" for field orv.util.LoopPointList.length", true},
-      {head + "value: {length: 1.5}", "Couldn't convert \"1.5\" for field orv.util.LoopPointList.length", true},
+      {head + "value: {length: abc}",
+       "Couldn't convert \"abc\" for field orv.util.LoopPointList.length", true},
+      {head + "value: {length: 1.5}",
+       "Couldn't convert \"1.5\" for field orv.util.LoopPointList.length", true},
       {head + "value: {length: 99999999999999999999}",
        "Couldn't convert \"99999999999999999999\" for field orv.util.LoopPointList.length", true},
       {head + "value: {sample_rate: fast}",
        "Couldn't convert \"fast\" for field orv.util.LoopPointList.sample_rate", true},
-      {head + "value: {length: ~}", "Couldn't convert an empty value for field orv.util.LoopPointList.length", true},
+      {head + "value: {length: ~}",
+       "Couldn't convert an empty value for field orv.util.LoopPointList.length", true},
       {head + "value: {length: [1, 2]}",
        "Couldn't convert a sequence for field orv.util.LoopPointList.length", true},
       {head + "value: {loop_point: [{selected: maybe}]}",
@@ -468,14 +515,18 @@ TEST(YamlRead, HostileTextsAreRefused) {
       {"a comma after ---", head + "value: {length: 5}\n--- ,\n", "More than one document in file"},
       {"a brace after ---", head + "value: {length: 5}\n--- }\n", "Unknown error 2"},
       {"a bracket after ---", head + "value: {length: 5}\n---\n]", "Unknown error 2"},
-      {"markers and a comma", head + "value: {}\n---\n---\n--- ,,}\n", "More than one document in file"},
-      {"markers, a comma and bytes not UTF-8", "---\ntype: \n---\n---\n,\xff\xd1}", "Unknown error"},
+      {"markers and a comma", head + "value: {}\n---\n---\n--- ,,}\n",
+       "More than one document in file"},
+      {"markers, a comma and bytes not UTF-8", "---\ntype: \n---\n---\n,\xff\xd1}",
+       "Unknown error"},
       {"markers, a comma and a brace", "---\ntype: \n---\n---\n,}",
        "Tried to unserialize orv.util.LoopPointList but found an empty value"},
       {"a comma after ...", head + "value: {}\n...\n,", "More than one document in file"},
       // Several documents.
-      {"a bare document after ...", head + "value: {}\n...\nvalue: {}\n", "More than one document in file"},
-      {"a directive after ...", head + "value: {}\n...\n%YAML 1.2\n---\n", "More than one document in file"},
+      {"a bare document after ...", head + "value: {}\n...\nvalue: {}\n",
+       "More than one document in file"},
+      {"a directive after ...", head + "value: {}\n...\n%YAML 1.2\n---\n",
+       "More than one document in file"},
       {"a broken second document", head + "value: {}\n---\n{a: [}\n", "Unknown error 2"},
       // Deep nesting.
       {"10000 [", head + "value: " + std::string(10000, '['), "Unknown error"},
@@ -489,9 +540,9 @@ TEST(YamlRead, HostileTextsAreRefused) {
   for (int i = 0; i < 1000; ++i)
     many += "---\n" + head + "value: {length: " + std::to_string(i) + "}\n";
   cases.push_back({"1001 documents", many, "More than one document in file"});
-  for (const char* bytes : {"\xff", "\xfe", "\x80", "\xbf", "\xc3(", "\xc0\xaf", "\xe0\x80\xaf",
-                            "\xed\xa0\x80", "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80",
-                            "\xe2\x82"}) {
+  for (const char* bytes :
+       {"\xff", "\xfe", "\x80", "\xbf", "\xc3(", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80",
+        "\xed\xbf\xbf", "\xf4\x90\x80\x80", "\xf8\x88\x80\x80\x80", "\xe2\x82"}) {
     cases.push_back({"not UTF-8 inside", list + "a" + bytes + "b}]}", "Unknown error"});
     cases.push_back({"not UTF-8 at the end", list + "a}]}" + bytes, "Unknown error"});
   }
@@ -522,7 +573,8 @@ TEST(YamlRead, ValidFormsStillRead) {
   const std::vector<Case> cases = {
       {open + "\"日本語 🎸\"" + close, "loop_point { name: '日本語 🎸' }"},
       {head + "value: {loop_point: [&p {time: 5, name: a}, *p], length: &n 9, sample_rate: *n}",
-       "loop_point { time: 5 name: 'a' } loop_point { time: 5 name: 'a' } length: 9 sample_rate: 9"},
+       "loop_point { time: 5 name: 'a' } loop_point { time: 5 name: 'a' } length: 9 sample_rate: "
+       "9"},
       {head + "value: &v\n  length: 4\n", "length: 4"},
       {head + "value: {length: 1, length: 2}", "length: 2"},
       {head + "value: {loop_point: [{name: !!str 12, time: !!int 3}]}",

@@ -59,9 +59,8 @@ TEST(SetupPage, ShowsEveryControlAndActsOnTheManagerAtOnce) {
   ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
   expectInside(*page, *page);
 
-  auto* advanced = findChild<juce::TextButton>(*page, [](juce::TextButton& b) {
-    return b.getButtonText() == "Show advanced settings...";
-  });
+  auto* advanced = findChild<juce::TextButton>(
+      *page, [](juce::TextButton& b) { return b.getButtonText() == "Show advanced settings..."; });
   ASSERT_NE(advanced, nullptr);
   advanced->triggerClick();
   ASSERT_TRUE(pumpUntil([&] { return advanced->getToggleState(); }));

@@ -52,9 +52,7 @@ class DialogsTest : public ModelTest {
     ModelTest::TearDown();
   }
 
-  gui::DialogFiles dialogFiles() const {
-    return data::getProto<gui::DialogFiles>(data::global());
-  }
+  gui::DialogFiles dialogFiles() const { return data::getProto<gui::DialogFiles>(data::global()); }
 
   AnsweringDialogs dialogs_;
 };

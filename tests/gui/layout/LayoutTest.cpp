@@ -97,8 +97,8 @@ TEST_F(LayoutTest, WhatCannotBeBuiltIsLoggedAndLeftOut) {
                                                        source_->resizerAddress()})
                                             .get()));
   labelled.clear_custom();
-  const auto label = makeComponent({labelled, source_->constants(), nullptr,
-                                    source_->resizerAddress()});
+  const auto label =
+      makeComponent({labelled, source_->constants(), nullptr, source_->resizerAddress()});
   ASSERT_NE(nullptr, dynamic_cast<juce::Label*>(label.get()));
   EXPECT_EQ(juce::String("x"), dynamic_cast<juce::Label*>(label.get())->getText());
   EXPECT_EQ((std::vector<std::string>{"No component in "}), log.messages(google::GLOG_ERROR));

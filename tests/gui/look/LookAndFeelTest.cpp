@@ -26,8 +26,8 @@ juce::Image drawBox(juce::LookAndFeel& lookAndFeel, bool isOpen, juce::Colour ba
   juce::Image image(juce::Image::ARGB, 20, 20, true);
   juce::Graphics g(image);
   g.fillAll(background);
-  lookAndFeel.drawTreeviewPlusMinusBox(g, {0.0f, 0.0f, 20.0f, 20.0f}, juce::Colours::white,
-                                       isOpen, false);
+  lookAndFeel.drawTreeviewPlusMinusBox(g, {0.0f, 0.0f, 20.0f, 20.0f}, juce::Colours::white, isOpen,
+                                       false);
   return image;
 }
 

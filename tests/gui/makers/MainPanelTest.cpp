@@ -74,8 +74,8 @@ TEST_F(MakersTest, MainPanelBuildsTheWholeWindow) {
   EXPECT_EQ(errors(), std::vector<std::string>{});
 
   // Every text the window shows has its translation in each table.
-  for (const auto language : {app::AppSettings::DE, app::AppSettings::ES, app::AppSettings::FR,
-                              app::AppSettings::ID}) {
+  for (const auto language :
+       {app::AppSettings::DE, app::AppSettings::ES, app::AppSettings::FR, app::AppSettings::ID}) {
     translation::setLanguage(language);
     EXPECT_EQ(errors(), std::vector<std::string>{}) << language;
   }

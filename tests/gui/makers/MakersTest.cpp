@@ -237,8 +237,8 @@ TEST_F(MakersTest, CommandButtonsFollowTheirCommands) {
   // A click runs the command.
   const int before = program_->calls(drav::Command::JUMP_SELECTED + 1);
   window_->click(back, back->getLocalBounds().getCentre().toFloat());
-  EXPECT_TRUE(pumpUntil(
-      [&] { return program_->calls(drav::Command::JUMP_SELECTED + 1) == before + 1; }));
+  EXPECT_TRUE(
+      pumpUntil([&] { return program_->calls(drav::Command::JUMP_SELECTED + 1) == before + 1; }));
 }
 
 }  // namespace

@@ -129,7 +129,8 @@ TEST_F(ResizerTest, StoredPositionsOutsideTheRulesLeaveTheLayoutsProportions) {
     EXPECT_TRUE(pumpUntil([&] {
       return near(bar("navigation_y")->position(), c.shownY) &&
              near(bar("directory_x")->position(), c.shownX);
-    })) << bar("navigation_y")->position() << " " << bar("directory_x")->position();
+    })) << bar("navigation_y")->position()
+        << " " << bar("directory_x")->position();
     EXPECT_EQ(bar("navigation_y")->position(), find("NavigationPanel")->getHeight());
 
     // Once the window stands, a stored position moves the bar at once, unless it is 0.

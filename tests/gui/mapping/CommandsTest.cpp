@@ -30,7 +30,8 @@ class CommandsTest : public MappingTest {
   // clicks its OK button.
   class Driver : private juce::Timer {
    public:
-    explicit Driver(std::function<void(command::Editor*)> action = {}) : action_(std::move(action)) {
+    explicit Driver(std::function<void(command::Editor*)> action = {})
+        : action_(std::move(action)) {
       startTimer(10);
     }
     ~Driver() override { stopTimer(); }
@@ -68,7 +69,8 @@ class CommandsTest : public MappingTest {
   void SetUp() override {
     MappingTest::SetUp();
     namespace callback = util::thread::callback;
-    program_->addCallback(Id::KEYBOARD_MAPPINGS, callback::make(&command::keyboardMappings, &manager()));
+    program_->addCallback(Id::KEYBOARD_MAPPINGS,
+                          callback::make(&command::keyboardMappings, &manager()));
     program_->addCallback(Id::CLEAR_KEYBOARD_MAPPINGS,
                           callback::make(&command::clearKeyboardMappings, &manager()));
     command::loadKeyboardBindings(&manager());
@@ -94,7 +96,9 @@ class CommandsTest : public MappingTest {
     command::loadKeyboardBindings(&manager());
   }
 
-  static juce::KeyPress ctrl(char c) { return juce::KeyPress(c, juce::ModifierKeys::ctrlModifier, 0); }
+  static juce::KeyPress ctrl(char c) {
+    return juce::KeyPress(c, juce::ModifierKeys::ctrlModifier, 0);
+  }
 };
 
 TEST_F(CommandsTest, OkWithoutAChangeStoresNothing) {
@@ -125,8 +129,8 @@ TEST_F(CommandsTest, ClearKeyboardMappingsBringsCtrlKBackToTheEditor) {
   command::clearKeyboardMappings(&manager());
   EXPECT_EQ(commandOfKey(ctrl('k')), Id::OPEN);
   command::clearKeyboardMappings(&manager());
-  EXPECT_EQ(dialogs_.boxes, (std::vector<juce::String>{"Clear Keyboard Mappings.",
-                                                       "Clear Keyboard Mappings."}));
+  EXPECT_EQ(dialogs_.boxes,
+            (std::vector<juce::String>{"Clear Keyboard Mappings.", "Clear Keyboard Mappings."}));
   EXPECT_EQ(storedKeys().map().SerializeAsString(), model_->impl()->keyMap().SerializeAsString());
   EXPECT_EQ(commandOfKey(ctrl('k')), Id::KEYBOARD_MAPPINGS);
 

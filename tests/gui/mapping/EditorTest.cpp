@@ -54,7 +54,8 @@ class EditorTest : public MappingTest {
     juce::AlertWindow* window = editor_->keyEntryWindow();
     ASSERT_NE(window->getPeer(), nullptr);
     window->getPeer()->handleKeyPress(key);
-    EXPECT_EQ(editor_->waitingMessage(), editor_->getKeyMessage(key.getTextDescription().toStdString()));
+    EXPECT_EQ(editor_->waitingMessage(),
+              editor_->getKeyMessage(key.getTextDescription().toStdString()));
     EXPECT_TRUE(editor_->waitingMessage().startsWith("Key: ")) << editor_->waitingMessage();
     click(buttonNamed(window, ok ? "OK" : "Cancel"));
     ASSERT_TRUE(pumpUntil([this] { return editor_->keyEntryWindow() == nullptr; }));
@@ -141,7 +142,8 @@ TEST_F(EditorTest, ChangingAKeyOfTheSameCommand) {
   for (const auto& c : cases) {
     map_.addCommands(model_->impl()->keyMap());
     capture(Id::TOGGLE_START_STOP, c.keyNum, c.key);
-    EXPECT_EQ(map_.getKeys(Id::TOGGLE_START_STOP), c.keys) << c.keyNum << " " << c.key.getTextDescription();
+    EXPECT_EQ(map_.getKeys(Id::TOGGLE_START_STOP), c.keys)
+        << c.keyNum << " " << c.key.getTextDescription();
   }
   EXPECT_TRUE(dialogs_.boxes.empty());
   EXPECT_TRUE(errors().empty()) << errors().front();

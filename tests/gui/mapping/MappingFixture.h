@@ -8,8 +8,8 @@
 #include <deque>
 #include <vector>
 
-#include "../GuiTest.h"
 #include "../../program/model/ModelFixture.h"
+#include "../GuiTest.h"
 #include "orv/command/map/CommandMap.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogFiles.pb.h"
@@ -76,7 +76,8 @@ class MappingTest : public ModelTest {
     for (const google::protobuf::Message* global :
          {static_cast<const google::protobuf::Message*>(
               &command::KeyStrokeCommandMapProto::default_instance()),
-          static_cast<const google::protobuf::Message*>(&command::CommandMapProto::default_instance()),
+          static_cast<const google::protobuf::Message*>(
+              &command::CommandMapProto::default_instance()),
           static_cast<const google::protobuf::Message*>(&gui::DialogFiles::default_instance())})
       registrar->registerInstance(*global, false, data::AddressProto::GLOBAL_SCOPE);
   }
@@ -89,12 +90,11 @@ class MappingTest : public ModelTest {
   static void click(juce::Component* target) {
     juce::ComponentPeer* peer = target->getPeer();
     ASSERT_NE(peer, nullptr);
-    const auto at = peer->getComponent()
-                        .getLocalPoint(target, target->getLocalBounds().getCentre())
-                        .toFloat();
+    const auto at =
+        peer->getComponent().getLocalPoint(target, target->getLocalBounds().getCentre()).toFloat();
     static juce::int64 time = juce::Time::currentTimeMillis();
-    for (const auto buttons : {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier),
-                               juce::ModifierKeys()}) {
+    for (const auto buttons :
+         {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()}) {
       time += 20;
       peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, buttons,
                              juce::MouseInputSource::defaultPressure,

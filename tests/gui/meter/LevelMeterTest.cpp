@@ -51,16 +51,30 @@ TEST(LevelMeter, PaintsOneBarPerChannel) {
     std::vector<Pixel> bar, white;
   } cases[] = {
       // Bars 9 pixels thick at y 0 and 10, 100 and 40 pixels long.
-      {"two levels", desc(H), {0.25f, 0.1f}, 200, 20,
+      {"two levels",
+       desc(H),
+       {0.25f, 0.1f},
+       200,
+       20,
        {{1, 0}, {21, 4}, {97, 8}, {1, 10}, {34, 14}, {34, 18}},
        {{103, 4}, {21, 9}, {46, 14}, {21, 19}, {150, 0}}},
       {"an infinite level fills", desc(H), {INF}, 200, 20, {{1, 10}, {197, 10}}, {}},
       {"NaN is empty", desc(H), {NaN}, 200, 20, {}, {{1, 10}, {21, 10}}},
       {"no levels", desc(H), {}, 200, 20, {}, {{1, 10}, {21, 10}}},
-      {"the linear type draws no bars", desc(H, LevelMeterProto::LINEAR), {0.25f}, 200, 20, {},
+      {"the linear type draws no bars",
+       desc(H, LevelMeterProto::LINEAR),
+       {0.25f},
+       200,
+       20,
+       {},
        {{21, 10}}},
       // From the bottom edge up: 100 of 200 pixels.
-      {"vertical", desc(V), {0.25f}, 20, 200, {{10, 198}, {10, 153}, {10, 102}},
+      {"vertical",
+       desc(V),
+       {0.25f},
+       20,
+       200,
+       {{10, 198}, {10, 153}, {10, 102}},
        {{10, 97}, {10, 21}}},
   };
   for (const auto& c : cases) {
@@ -103,8 +117,9 @@ TEST(LevelMeter, FollowsTheListsOfAnotherThread) {
   LevelMeter meter("meter", desc(OrientationProto::HORIZONTAL));
   Sender sender;
   sender.startThread();
-  EXPECT_TRUE(orv::test::pumpUntil(
-      [&] { return meter.levels() == std::vector<float>{0.25f, 0.125f}; }));
+  EXPECT_TRUE(orv::test::pumpUntil([&] {
+    return meter.levels() == std::vector<float>{0.25f, 0.125f};
+  }));
   sender.stopThread(5000);
   meter.setTooltip("Level Meter: RMS intensity for left and right tracks.");
   EXPECT_EQ(juce::String("Level Meter: RMS intensity for left and right tracks."),

@@ -142,10 +142,12 @@ class LoopsTest : public testing::Test {
   ::testing::AssertionResult typeAndWait(const juce::String& text, int row,
                                          const std::string& name = "a") {
     window_->type(text);
-    const std::string expected = loops_->editingLabel()
-                                      ? loops_->editingLabel()->getCurrentTextEditor()->getText().toStdString()
-                                      : std::string();
-    if (orv::test::pumpUntil([&] { return stored(name).loop_points().loop_point(row).name() == expected; }))
+    const std::string expected =
+        loops_->editingLabel()
+            ? loops_->editingLabel()->getCurrentTextEditor()->getText().toStdString()
+            : std::string();
+    if (orv::test::pumpUntil(
+            [&] { return stored(name).loop_points().loop_point(row).name() == expected; }))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "\"" << expected << "\" was never stored";
   }
@@ -176,9 +178,9 @@ TEST_F(LoopsTest, ShowsTimesAndNames) {
       {"a first loop point without a time", fivePoints(), 0, "00:00"},
       {"61.2 s rounds down", viewport({{NO_TIME, false, ""}, {2700000, false, "x"}}, 44100 * 180),
        1, "01:01"},
-      {"a track over an hour", viewport({{0, false, ""}, {3900 * 48000LL, false, "x"}},
-                                        48000LL * 3700, 48000),
-       1, "01:05:00"},
+      {"a track over an hour",
+       viewport({{0, false, ""}, {3900 * 48000LL, false, "x"}}, 48000LL * 3700, 48000), 1,
+       "01:05:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -275,9 +277,8 @@ TEST_F(LoopsTest, EveryKeystrokeIsWrittenAndTheEditUndoesAsOneStep) {
     for (const char c : typed) {
       const std::string before = stored().loop_points().loop_point(2).name();
       window_->type(juce::String::charToString(static_cast<juce::juce_wchar>(c)));
-      orv::test::pumpUntil([&] {
-        return stored().loop_points().loop_point(2).name() != before || watch.lost();
-      });
+      orv::test::pumpUntil(
+          [&] { return stored().loop_points().loop_point(2).name() != before || watch.lost(); });
       written.push_back(stored().loop_points().loop_point(2).name());
       deliver();
       stayedOpen = stayedOpen && loops_->editingLabel() != nullptr;
@@ -362,8 +363,7 @@ TEST_F(LoopsTest, ALoopPointInsertedBeforeTheEditedRowKeepsTheNameWhereItWasType
   window_->type("c");
   flushMessages();
   deliver();
-  EXPECT_EQ((std::vector<std::string>{"", "Intro", "", "ab", "Chorus", "Outro"}),
-            names(stored()));
+  EXPECT_EQ((std::vector<std::string>{"", "Intro", "", "ab", "Chorus", "Outro"}), names(stored()));
   EXPECT_EQ(juce::String(), nameLabel(2)->getText());
   EXPECT_EQ(juce::String("ab"), nameLabel(3)->getText());
 }
@@ -443,9 +443,9 @@ TEST_F(LoopsTest, PastedLoopPointsKeepThisTracksRateAndLength) {
   EXPECT_FALSE(data::getDC()->updater()->update());
 
   // Text that is not a loop-point list changes nothing.
-  const std::string notLists[] = {
-      "", "hello", "---\ntype: orv.widget.waveform.Viewport\nvalue: {}\n",
-      yaml::write(util::LoopPoint())};
+  const std::string notLists[] = {"", "hello",
+                                  "---\ntype: orv.widget.waveform.Viewport\nvalue: {}\n",
+                                  yaml::write(util::LoopPoint())};
   for (const auto& text : notLists) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(cuttable.canPaste(text));

@@ -113,16 +113,14 @@ TEST(TableController, EditableCellsAreLabelsThatOpenOnOneClick) {
     EXPECT_EQ(juce::String("TableLabel 1-1"), label->getName());
     EXPECT_EQ(juce::String("b1"), label->getText());
     EXPECT_EQ(juce::String("tip 1-1"), label->getTooltip());
-    EXPECT_EQ(juce::Justification(juce::Justification::centredLeft),
-              label->getJustificationType());
+    EXPECT_EQ(juce::Justification(juce::Justification::centredLeft), label->getJustificationType());
     EXPECT_TRUE(label->isEditableOnSingleClick());
     EXPECT_FALSE(label->isEditableOnDoubleClick());
     // The table model's own tooltip (every cell, painted ones too) has JUCE's argument order.
     EXPECT_EQ(juce::String("tip 2-1"), table.getModel()->getCellTooltip(1, 3));
 
     window.click(label, {5, 5});
-    ASSERT_TRUE(
-        orv::test::pumpUntil([label] { return label->getCurrentTextEditor() != nullptr; }));
+    ASSERT_TRUE(orv::test::pumpUntil([label] { return label->getCurrentTextEditor() != nullptr; }));
     EXPECT_EQ(1, table.opened);
     EXPECT_EQ(label, table.editingLabel());
     ASSERT_TRUE(window.focus(label->getCurrentTextEditor()));
@@ -136,8 +134,7 @@ TEST(TableController, EditableCellsAreLabelsThatOpenOnOneClick) {
       continue;
     EXPECT_EQ((std::vector<std::string>{"x", "xy"}), table.writes);
     window.press(juce::KeyPress(juce::KeyPress::returnKey));
-    ASSERT_TRUE(
-        orv::test::pumpUntil([label] { return label->getCurrentTextEditor() == nullptr; }));
+    ASSERT_TRUE(orv::test::pumpUntil([label] { return label->getCurrentTextEditor() == nullptr; }));
     EXPECT_EQ(1, table.closed);
     EXPECT_EQ(nullptr, table.editingLabel());
     EXPECT_EQ((std::vector<std::string>{"x", "xy"}), table.writes) << "closing wrote again";

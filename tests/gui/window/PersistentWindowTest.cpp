@@ -118,8 +118,8 @@ class PersistentWindowTest : public testing::Test {
 
 TEST_F(PersistentWindowTest, RestoredStatesAreClampedToTheScreen) {
   const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
-  EXPECT_EQ(initialBounds_,
-            juce::Rectangle<int>((work.getWidth() - 900) / 2, (work.getHeight() - 650) / 2, 900, 650));
+  EXPECT_EQ(initialBounds_, juce::Rectangle<int>((work.getWidth() - 900) / 2,
+                                                 (work.getHeight() - 650) / 2, 900, 650));
   EXPECT_EQ(window_->getBounds(), initialBounds_) << "an empty stored state moves nothing";
 
   const juce::Rectangle<int> screen = limit();
@@ -130,13 +130,19 @@ TEST_F(PersistentWindowTest, RestoredStatesAreClampedToTheScreen) {
     const char* state;
     juce::Rectangle<int> expected;
   } cases[] = {
-      {"empty state, small window", true, juce::Rectangle<int>(100, 100, 700, 500), "",
+      {"empty state, small window",
+       true,
+       juce::Rectangle<int>(100, 100, 700, 500),
+       "",
        {100, 100, 825, 550}},
       {"narrow", true, {}, "100 100 700 650", {100, 100, 825, 650}},
       {"wider than the screen", true, {}, "100 100 5000 650", {100, 100, screen.getWidth(), 650}},
       {"taller than the screen", true, {}, "100 100 900 5000", {100, 100, 900, screen.getHeight()}},
       {"mostly off the left", true, {}, "-880 100 900 650", {-850, 100, 900, 650}},
-      {"empty state, off the left", true, juce::Rectangle<int>(-2000, 100, 900, 650), "",
+      {"empty state, off the left",
+       true,
+       juce::Rectangle<int>(-2000, 100, 900, 650),
+       "",
        {-850, 100, 900, 650}},
       {"top, native title bar", true, {}, "100 0 900 650", {100, 40, 900, 650}},
       // below JUCE's own title bar of 26 pixels
@@ -227,10 +233,13 @@ TEST_F(PersistentWindowTest, MovesWhileADialogIsUpOrTheWindowIsDisabledOrHiddenW
 // writer's state is delivered meanwhile. Run under ThreadSanitizer, this shows no race.
 TEST_F(PersistentWindowTest, MovesDeliveriesAndPassesOnThreeThreads) {
   util::thread::Looper updateData("updateData", &drav::updateData, 51);
-  util::thread::Looper writeGui("writeGui", [](juce::Thread*) {
-    GuiWriteable::writeRested();
-    return 1;
-  }, 1);
+  util::thread::Looper writeGui(
+      "writeGui",
+      [](juce::Thread*) {
+        GuiWriteable::writeRested();
+        return 1;
+      },
+      1);
   ASSERT_TRUE(updateData.start());
   ASSERT_TRUE(writeGui.start());
   for (int round = 1; round <= 20; ++round) {

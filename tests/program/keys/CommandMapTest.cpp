@@ -129,7 +129,8 @@ TEST_F(CommandMapTest, EditsKeepBothSidesInStep) {
   map.removeKeyAt(Id::OPEN, 3);
   map.removeKeyAt(Id::CLOSE_FILE, 0);
   map.removeKey("z");
-  EXPECT_EQ(errors(), (std::vector<std::string>{"Couldn't find index 3", "Couldn't remove message"}));
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{"Couldn't find index 3", "Couldn't remove message"}));
   EXPECT_TRUE(map.add("a", Id::CLOSE_FILE));
 }
 

@@ -24,11 +24,11 @@ Display* windowManagerAtoms() {
       // Xlib's own handler ends the process on any error, such as a property of an atom that
       // a bare server lacks; JUCE installs an ignoring one only inside an application.
       XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-      for (const char* name : {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE",
-                               "WM_CHANGE_STATE", "_NET_WM_PING", "_NET_WM_WINDOW_TYPE",
-                               "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_WINDOW_TYPE_NORMAL",
-                               "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_PID", "_MOTIF_WM_HINTS",
-                               "_NET_WM_ICON", "_NET_WM_NAME", "UTF8_STRING", "XdndAware"})
+      for (const char* name :
+           {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
+            "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN",
+            "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_PID",
+            "_MOTIF_WM_HINTS", "_NET_WM_ICON", "_NET_WM_NAME", "UTF8_STRING", "XdndAware"})
         XInternAtom(opened, name, False);
       XSync(opened, False);
     }
@@ -41,7 +41,8 @@ Display* windowManagerAtoms() {
 // application (none here) instead of a callback.
 class Invoked : public juce::ApplicationCommandManagerListener {
  public:
-  void applicationCommandInvoked(const juce::ApplicationCommandTarget::InvocationInfo& info) override {
+  void applicationCommandInvoked(
+      const juce::ApplicationCommandTarget::InvocationInfo& info) override {
     ids.push_back(info.commandID);
   }
   void applicationCommandListChanged() override {}
@@ -164,9 +165,9 @@ TEST_F(KeyWindowTest, StandardIdsAreRegisteredAndBound) {
   const struct {
     int id;
     const char* key;
-  } cases[] = {{Id::QUIT, "ctrl + q"},       {Id::DEL, "delete"},  {Id::CUT, "ctrl + x"},
-               {Id::COPY, "ctrl + c"},       {Id::PASTE, "ctrl + v"},
-               {Id::SELECT_ALL, "ctrl + a"}, {Id::DESELECT_ALL, "ctrl + d"}};
+  } cases[] = {{Id::QUIT, "ctrl + q"},        {Id::DEL, "delete"},     {Id::CUT, "ctrl + x"},
+               {Id::COPY, "ctrl + c"},        {Id::PASTE, "ctrl + v"}, {Id::SELECT_ALL, "ctrl + a"},
+               {Id::DESELECT_ALL, "ctrl + d"}};
   juce::ApplicationCommandManager& manager = model_->commandManager();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.id);

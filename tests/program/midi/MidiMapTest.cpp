@@ -19,9 +19,11 @@ using juce::MidiMessage;
 // The commands the command manager ran, and whether each ran on the message thread.
 class Invoked : public juce::ApplicationCommandManagerListener {
  public:
-  void applicationCommandInvoked(const juce::ApplicationCommandTarget::InvocationInfo& info) override {
+  void applicationCommandInvoked(
+      const juce::ApplicationCommandTarget::InvocationInfo& info) override {
     ids.push_back(info.commandID);
-    onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+    onMessageThread =
+        onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
   }
   void applicationCommandListChanged() override {}
 

@@ -48,7 +48,8 @@ TEST_F(ModelTest, PropertiesDisableItems) {
   EXPECT_TRUE(disabled(Id::ADD_LOOP_POINT));
   EXPECT_FALSE(disabled(Id::CLEAR_LOOPS));
   model_->setProperty("empty", true);
-  for (const int id : {int{Id::CLEAR_LOOPS}, Id::JUMP + 14, int{Id::TOGGLE_START_STOP}, int{Id::SELECT_ALL}})
+  for (const int id :
+       {int{Id::CLEAR_LOOPS}, Id::JUMP + 14, int{Id::TOGGLE_START_STOP}, int{Id::SELECT_ALL}})
     EXPECT_TRUE(disabled(id)) << id;
   EXPECT_FALSE(disabled(Id::OPEN));
   model_->setProperty("time_is_close_to_loop_point", false);

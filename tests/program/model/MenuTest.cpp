@@ -82,12 +82,26 @@ TEST_F(MenuTest, AdvancedFileMenuIsTheFileMenuThenItsOwnEntriesThenQuit) {
   build();
   setRecentFiles(3);
   const std::vector<std::string> english = items(menu(0));
-  const std::vector<std::string> expected = {
-      id(Id::OPEN), id(Id::EJECT_CDS), id(Id::CLOSE_FILE), "-", id(Id::TOGGLE_ADVANCED_MENUS),
-      "-", id(Id::OPEN_PREVIOUS_FILE), "> Open Recent File", "-", id(Id::EXPORT_FILE),
-      id(Id::EXPORT_FILE_SELECTION), "> Set Format For Exported Audio Files",
-      "-", id(Id::KEYBOARD_MAPPINGS), id(Id::MIDI_MAPPINGS), "-", id(Id::EXPORT_SETTINGS),
-      id(Id::IMPORT_SETTINGS), "-", id(Id::QUIT)};
+  const std::vector<std::string> expected = {id(Id::OPEN),
+                                             id(Id::EJECT_CDS),
+                                             id(Id::CLOSE_FILE),
+                                             "-",
+                                             id(Id::TOGGLE_ADVANCED_MENUS),
+                                             "-",
+                                             id(Id::OPEN_PREVIOUS_FILE),
+                                             "> Open Recent File",
+                                             "-",
+                                             id(Id::EXPORT_FILE),
+                                             id(Id::EXPORT_FILE_SELECTION),
+                                             "> Set Format For Exported Audio Files",
+                                             "-",
+                                             id(Id::KEYBOARD_MAPPINGS),
+                                             id(Id::MIDI_MAPPINGS),
+                                             "-",
+                                             id(Id::EXPORT_SETTINGS),
+                                             id(Id::IMPORT_SETTINGS),
+                                             "-",
+                                             id(Id::QUIT)};
   EXPECT_EQ(english, expected);
 
   // The basic File menu ends with Quit too; About sits at the end of Help in both bars.
@@ -113,9 +127,8 @@ TEST_F(MenuTest, JumpToHasFifteenItemsAndOneSeparatorAfterTheFifth) {
   for (const auto language : {app::AppSettings::EN, app::AppSettings::FR}) {
     translation::setLanguage(language);
     const juce::PopupMenu transport = menu(3);
-    const juce::String title = language == app::AppSettings::EN
-                                   ? juce::String("Jump To")
-                                   : juce::String::fromUTF8("Aller à");
+    const juce::String title = language == app::AppSettings::EN ? juce::String("Jump To")
+                                                                : juce::String::fromUTF8("Aller à");
     const juce::PopupMenu* jump = submenu(transport, title);
     ASSERT_NE(jump, nullptr) << language;
     std::vector<std::string> expected;
@@ -168,9 +181,9 @@ TEST_F(MenuTest, ExtendsResolvesPerMenuAndCutsACycleOnce) {
   EXPECT_EQ(menus["one"].entry_size(), 2);
   EXPECT_EQ(menus["two"].entry_size(), 2);
   EXPECT_EQ(menus["two"].entry(0).id(0), 1u);
-  EXPECT_EQ(errors(), std::vector<std::string>{"Circular reference in menu " +
-                                              std::string(menus["a"].entry(0).id(0) == 10
-                                                              ? "b" : "a")});
+  EXPECT_EQ(errors(),
+            std::vector<std::string>{"Circular reference in menu " +
+                                     std::string(menus["a"].entry(0).id(0) == 10 ? "b" : "a")});
   for (const auto& menu : menus)
     EXPECT_FALSE(menu.second.has_extends()) << menu.first;
 
@@ -205,7 +218,8 @@ TEST_F(MenuTest, FailuresLeaveEmptyMenus) {
   EXPECT_EQ(menu(7).getNumItems(), 0);
   juce::PopupMenu popup;
   EXPECT_TRUE(model_->addMenu(&popup, "nothing").isEmpty());
-  EXPECT_EQ(errors(), (std::vector<std::string>{"out of range: 7 > 7", "Couldn't get menu nothing"}));
+  EXPECT_EQ(errors(),
+            (std::vector<std::string>{"out of range: 7 > 7", "Couldn't get menu nothing"}));
 }
 
 // Made when the program starts, as the other tests of this program may connect to the display

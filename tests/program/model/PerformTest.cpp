@@ -67,7 +67,7 @@ TEST_F(ModelTest, CommandsWithoutCallbacksFail) {
   EXPECT_FALSE(perform(model_.get(), Id::EJECT_CDS));
   EXPECT_FALSE(perform(model_.get(), 99999));
   EXPECT_EQ(errors(), (std::vector<std::string>{"No callback for EJECT_CDS", "No command for 8",
-                                                 "No callback for ", "No command for 99999"}));
+                                                "No callback for ", "No command for 99999"}));
   // Without a running application, QUIT has nowhere to go.
   log_.clear();
   EXPECT_FALSE(perform(model_.get(), Id::QUIT));

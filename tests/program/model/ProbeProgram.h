@@ -16,9 +16,9 @@
 #include "orv/data/Address.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/menu/RecentFilesStrategy.h"
-#include "orv/util/thread/Looper.h"
 #include "orv/program/ProgramBase.h"
 #include "orv/util/Resources.h"
+#include "orv/util/thread/Looper.h"
 
 namespace orv {
 namespace test {

@@ -65,7 +65,8 @@ TEST_F(ModelTest, BuildsTheCommandTableAndRegistersEveryCommand) {
       {Id::TOGGLE_WHOLE_SONG_LOOP, "Loop This Segment (called out)"}};
   for (const auto& [id, text] : names)
     EXPECT_EQ(manager.getNameOfCommand(id), text) << id;
-  EXPECT_EQ(info(Id::JUMP + 7).description, "Move the playback position to the start of segment 3.");
+  EXPECT_EQ(info(Id::JUMP + 7).description,
+            "Move the playback position to the start of segment 3.");
   EXPECT_EQ(info(Id::OPEN).description, "Open a dialog to select a new audio file for looping.");
   EXPECT_EQ(info(Id::QUIT).categoryName, "File");
   EXPECT_EQ(info(Id::TOGGLE_GRID_DISPLAY).categoryName, "Display");
@@ -113,7 +114,7 @@ TEST_F(ModelTest, ThreadAndConstantTables) {
            {"", 0}, {"-", 0}, {"+2.", 2}, {"-0.25", -0.25}, {".5", 0.5}, {"1e3", 0}, {"1 0", 0}})
     EXPECT_EQ(constants.getDouble(text), value) << text;
   EXPECT_EQ(errors(), (std::vector<std::string>{"Don't understand constant 1e3",
-                                                 "Don't understand constant 1 0"}));
+                                                "Don't understand constant 1 0"}));
   EXPECT_EQ(model_->impl()->recentBegin(), Id::RECENT_FILES);
   EXPECT_EQ(model_->impl()->recentEnd(), Id::RECENT_FILES + 10000);
 }
@@ -132,8 +133,8 @@ TEST_F(ModelTest, ReportsWhatTheProgramLacks) {
   EXPECT_EQ(model_->impl()->threads().count("timer"), 0u);
   EXPECT_EQ(model_->impl()->threads().size(), 5u);
   EXPECT_EQ(errors(), (std::vector<std::string>{"Unknown command DIM_VOLUME_TOGGLE",
-                                                 "No thread function for timer",
-                                                 "No callback for EJECT_CDS"}));
+                                                "No thread function for timer",
+                                                "No callback for EJECT_CDS"}));
 }
 
 // Without a recent-files range, the recent-files bank has no texts of its own: its items fall

@@ -46,19 +46,19 @@ TEST(Painter, PaintsTheBackgroundUnlessTransparentAndRestoresTheFont) {
     juce::uint32 foreground;  // the colour a fill takes within the painter
   };
   const Case cases[] = {
-      {"colors { color { argb: 0xFF112233 } color { argb: 0xFF445566 } }", 0xFF112233,
-       0xFF445566},
+      {"colors { color { argb: 0xFF112233 } color { argb: 0xFF445566 } }", 0xFF112233, 0xFF445566},
       // No colours: the built-in palette, white on light blue.
       {"", 0xFFFFFFFF, 0xFFADD8E6},
-      {"transparent: true colors { color { argb: 0xFF112233 } color { argb: 0xFF445566 } }",
-       CANVAS, 0xFF445566},
+      {"transparent: true colors { color { argb: 0xFF112233 } color { argb: 0xFF445566 } }", CANVAS,
+       0xFF445566},
       {"transparent: true", CANVAS, 0xFFADD8E6},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.widget);
     Canvas canvas;
-    const Widget widget = textRecord<Widget>(std::string(c.widget) + " font { name: 'DejaVu Sans' "
-                                                                "font_height: 12 }");
+    const Widget widget = textRecord<Widget>(std::string(c.widget) +
+                                             " font { name: 'DejaVu Sans' "
+                                             "font_height: 12 }");
     {
       Painter painter(widget, &canvas.g);
       EXPECT_EQ(canvas.at(3, 3), c.background);
@@ -148,8 +148,8 @@ TEST(Font, FontsFromDescriptions) {
       {"type: SANS_SERIF", juce::Font::getDefaultSansSerifFontName(), 18.0f, juce::Font::plain},
       {"type: SERIF font_height: 9.5", juce::Font::getDefaultSerifFontName(), 9.5f,
        juce::Font::plain},
-      {"type: MONOSPACE style { italic: true }", juce::Font::getDefaultMonospacedFontName(),
-       18.0f, juce::Font::italic},
+      {"type: MONOSPACE style { italic: true }", juce::Font::getDefaultMonospacedFontName(), 18.0f,
+       juce::Font::italic},
       {"name: 'DejaVu Sans Mono' type: SERIF style { bold: false }", "DejaVu Sans Mono", 18.0f,
        juce::Font::plain},
       {"name: 'DejaVu Serif' style { bold: true underlined: true }", "DejaVu Serif", 18.0f,
@@ -169,8 +169,8 @@ TEST(Font, FontsFromDescriptions) {
 
 TEST(Font, TheDefaultFamiliesAreSystemFontsThatDrawText) {
   // The DejaVu fonts are the ones the test machines have; any family must measure text.
-  for (const auto type : {gui::FontDesc::SANS_SERIF, gui::FontDesc::SERIF,
-                          gui::FontDesc::MONOSPACE}) {
+  for (const auto type :
+       {gui::FontDesc::SANS_SERIF, gui::FontDesc::SERIF, gui::FontDesc::MONOSPACE}) {
     SCOPED_TRACE(gui::FontDesc::Type_Name(type));
     gui::FontDesc desc;
     desc.set_type(type);

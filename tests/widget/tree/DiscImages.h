@@ -31,10 +31,19 @@ inline juce::File makeDisc(const juce::String& name, const std::vector<DiscTrack
   // All the audio in one run of sox, cut into the tracks below.
   const juce::File raw = dir.getChildFile(name + ".raw");
   juce::ChildProcess sox;
-  EXPECT_TRUE(sox.start(juce::StringArray{
-      "sox", "-r", "44100", "-c", "2", "-n", "-r", "44100", "-c", "2", "-b", "16", "-e", "signed-integer", "-L", "-t", "raw",
-      raw.getFullPathName(), "synth", juce::String(audioSectors * CDReader::SAMPLES_PER_FRAME) + "s",
-      "sine", "440", "vol", "0.3"}));
+  EXPECT_TRUE(sox.start(
+      juce::StringArray{"sox",   "-r",
+                        "44100", "-c",
+                        "2",     "-n",
+                        "-r",    "44100",
+                        "-c",    "2",
+                        "-b",    "16",
+                        "-e",    "signed-integer",
+                        "-L",    "-t",
+                        "raw",   raw.getFullPathName(),
+                        "synth", juce::String(audioSectors * CDReader::SAMPLES_PER_FRAME) + "s",
+                        "sine",  "440",
+                        "vol",   "0.3"}));
   sox.waitForProcessToFinish(30000);
   juce::MemoryBlock audio;
   raw.loadFileAsData(audio);

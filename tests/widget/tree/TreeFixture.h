@@ -121,8 +121,7 @@ class TreeTest : public ::testing::Test {
 
   // Waits until `directory` has been listed and its items attached.
   static ::testing::AssertionResult listed(Directory* directory, int timeout = 10000) {
-    if (pumpUntil([&] { return directory->isComputed() && !directory->isProcessing(); },
-                  timeout))
+    if (pumpUntil([&] { return directory->isComputed() && !directory->isProcessing(); }, timeout))
       return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << directory->name() << " was never listed";
   }

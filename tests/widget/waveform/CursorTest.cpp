@@ -21,7 +21,9 @@ TEST_F(CursorTest, captionsSitBesideTheTopOrBottomEnd) {
   const struct {
     bool labelsTop, timesTop;
     int y;
-  } cases[] = {{true, true, 15}, {true, false, 6}, {false, false, HEIGHT - 15 - ch},
+  } cases[] = {{true, true, 15},
+               {true, false, 6},
+               {false, false, HEIGHT - 15 - ch},
                {false, true, HEIGHT - 6 - ch}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.labelsTop << c.timesTop);

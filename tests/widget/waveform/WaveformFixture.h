@@ -22,9 +22,9 @@
 #include "orv/data/Proto.h"
 #include "orv/data/UndoStack.h"
 #include "orv/drav/Hooks.h"
-#include "orv/util/Undo.h"
 #include "orv/gui/DropTarget.h"
 #include "orv/util/StateBroadcaster.h"
+#include "orv/util/Undo.h"
 #include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/Waveform.h"
 

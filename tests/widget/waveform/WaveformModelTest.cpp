@@ -52,15 +52,23 @@ TEST(WaveformModelTest, visibleRange) {
       {"the stored zoom", L, 1000, 60000, false, {}, {1000, 60000}},
       {"an absent end is the track's end", L, 1000, std::nullopt, false, {}, {1000, L}},
       {"the selection inside the zoom", L, 0, 60000, true, {{44100, 88200}}, {44100, 60000}},
-      {"the selection ignored unless followed", L, 0, 60000, false, {{44100, 88200}},
-       {0, 60000}},
+      {"the selection ignored unless followed", L, 0, 60000, false, {{44100, 88200}}, {0, 60000}},
       {"no selection falls back to the zoom", L, 0, 60000, true, {}, {0, 60000}},
-      {"first to last selected segment", L, 0, std::nullopt, true,
-       {{20000, 30000}, {50000, 70000}}, {20000, 70000}},
-      {"a negative begin is 0, an end of 0 the zoom's", L, 0, 60000, true, {{-100, 0}},
-       {0, 60000}},
-      {"a selection under 10000 samples shows the track", L, 0, std::nullopt, true,
-       {{20000, 25000}}, {0, L}},
+      {"first to last selected segment",
+       L,
+       0,
+       std::nullopt,
+       true,
+       {{20000, 30000}, {50000, 70000}},
+       {20000, 70000}},
+      {"a negative begin is 0, an end of 0 the zoom's", L, 0, 60000, true, {{-100, 0}}, {0, 60000}},
+      {"a selection under 10000 samples shows the track",
+       L,
+       0,
+       std::nullopt,
+       true,
+       {{20000, 25000}},
+       {0, L}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -116,10 +124,16 @@ TEST(TimeGridTest, stepAndLines) {
       {"300 s: 100 s becomes 120 s", {0, seconds(300)}, 120, {-120, 0, 120, 240, 360}, 0},
       {"100 s: halved to 50 s, that becomes 60 s", {0, seconds(100)}, 60, {-60, 0, 60, 120}, 0},
       {"40 s: exactly 10 s stays", {0, seconds(40)}, 10, {-10, 0, 10, 20, 30, 40, 50}, 0},
-      {"an offset view", {seconds(12), seconds(19)}, 1,
-       {11, 12, 13, 14, 15, 16, 17, 18, 19, 20}, 0},
-      {"the narrowest view: 50 ms", {0, SMALLEST_TIME_SAMPLES}, 0.05, {-0.05, 0, 0.05, 0.1, 0.15,
-                                                                       0.2, 0.25}, 2},
+      {"an offset view",
+       {seconds(12), seconds(19)},
+       1,
+       {11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+       0},
+      {"the narrowest view: 50 ms",
+       {0, SMALLEST_TIME_SAMPLES},
+       0.05,
+       {-0.05, 0, 0.05, 0.1, 0.15, 0.2, 0.25},
+       2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -151,7 +165,7 @@ TEST(TimeGridTest, threeDecimalsOnlyBelowTenMilliseconds) {
     int decimals;
   };
   const Case cases[] = {
-      {44100, 440, 3},  {44100, 441, 2},  {44100, 4409, 2},   {44100, 4410, 1},
+      {44100, 440, 3},   {44100, 441, 2},   {44100, 4409, 2},   {44100, 4410, 1},
       {44100, 44099, 1}, {44100, 44100, 0}, {44100, 529200, 0}, {1000000, 5000, 3},
   };
   for (const Case& c : cases)

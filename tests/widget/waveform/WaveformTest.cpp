@@ -68,17 +68,51 @@ TEST_F(WaveformTest, barsSitOverTheCornersClearOfTimesAndLabels) {
   };
   const int mh = 30, mw = 120, bh = 24, bw = 200;
   const Case cases[] = {
-      {"everything at the top left", true, true, true, true, true, true, {0, 36},
-       {0, 29 + mh + 5}},
-      {"times at the top, labels at the bottom", true, false, true, true, true, true, {0, 14},
+      {"everything at the top left", true, true, true, true, true, true, {0, 36}, {0, 29 + mh + 5}},
+      {"times at the top, labels at the bottom",
+       true,
+       false,
+       true,
+       true,
+       true,
+       true,
+       {0, 14},
        {0, 7 + mh + 5}},
-      {"neither times nor labels at the top", false, false, true, true, true, true, {0, 5},
+      {"neither times nor labels at the top",
+       false,
+       false,
+       true,
+       true,
+       true,
+       true,
+       {0, 5},
        {0, -2 + mh + 5}},
-      {"modes top right, bar bottom left", false, true, false, true, true, false,
-       {WIDTH - mw, 27}, {0, HEIGHT - 7 - bh}},
-      {"both at the bottom right", false, true, false, false, false, false,
-       {WIDTH - mw, HEIGHT - 14 - mh}, {WIDTH - bw, HEIGHT - (7 + mh + 5) - bh}},
-      {"same side, other corners", false, false, true, true, true, false, {0, 5},
+      {"modes top right, bar bottom left",
+       false,
+       true,
+       false,
+       true,
+       true,
+       false,
+       {WIDTH - mw, 27},
+       {0, HEIGHT - 7 - bh}},
+      {"both at the bottom right",
+       false,
+       true,
+       false,
+       false,
+       false,
+       false,
+       {WIDTH - mw, HEIGHT - 14 - mh},
+       {WIDTH - bw, HEIGHT - (7 + mh + 5) - bh}},
+      {"same side, other corners",
+       false,
+       false,
+       true,
+       true,
+       true,
+       false,
+       {0, 5},
        {0, HEIGHT - 29 - bh}},
   };
   for (const Case& c : cases) {
@@ -285,7 +319,9 @@ TEST_F(WaveformTest, gridLinesOnlyWhenShownAndLabelsAlways) {
 
 // Keeps every list of dropped files.
 struct DropRecorder : util::Listener<const util::file::VirtualFileList&> {
-  DropRecorder() { util::StateBroadcaster::instance().addListener<const util::file::VirtualFileList&>(this); }
+  DropRecorder() {
+    util::StateBroadcaster::instance().addListener<const util::file::VirtualFileList&>(this);
+  }
   ~DropRecorder() override { detach(); }
   void operator()(const util::file::VirtualFileList& files) override { lists.push_back(files); }
   std::vector<util::file::VirtualFileList> lists;

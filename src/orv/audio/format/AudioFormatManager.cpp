@@ -75,12 +75,11 @@ juce::AudioFormatManager* createAudioFormatManager(ReadWrite readWrite) {
 #if JUCE_MAC
     manager->registerFormat(new juce::CoreAudioFormat, false);
 #else
-    manager->registerFormat(new PcmReaderFormat(std::make_unique<juce::WavAudioFormat>(),
-                                                {".wav", ".wave", ".bwf"}),
-                            false);
-    manager->registerFormat(new PcmReaderFormat(std::make_unique<juce::AiffAudioFormat>(),
-                                                {".aiff", ".aif"}),
-                            false);
+    manager->registerFormat(
+        new PcmReaderFormat(std::make_unique<juce::WavAudioFormat>(), {".wav", ".wave", ".bwf"}),
+        false);
+    manager->registerFormat(
+        new PcmReaderFormat(std::make_unique<juce::AiffAudioFormat>(), {".aiff", ".aif"}), false);
 #endif
   }
   manager->registerFormat(new juce::FlacAudioFormat, false);

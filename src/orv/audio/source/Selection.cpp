@@ -113,8 +113,8 @@ void Selection::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
 
   // Every range holds at least one sample, so every pass reads at least one.
   for (int offset = 0; offset < info.numSamples;) {
-    const int n = static_cast<int>(
-        std::min<SampleTime>(ranges[i].end - start, info.numSamples - offset));
+    const int n =
+        static_cast<int>(std::min<SampleTime>(ranges[i].end - start, info.numSamples - offset));
     if (start != following_)
       discontinuities_.broadcast({offset, start});
     Wrappy::setNextReadPosition(start);

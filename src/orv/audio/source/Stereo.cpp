@@ -13,31 +13,19 @@ StereoProto toValueForm(const StereoProto& proto) {
     return result;
   }
   switch (proto.type()) {
-    case StereoProto::PASSTHROUGH:
-      result.set_value(StereoProto::UNCHANGED);
-      break;
+    case StereoProto::PASSTHROUGH: result.set_value(StereoProto::UNCHANGED); break;
     case StereoProto::SINGLE:
       switch (proto.side()) {
-        case StereoProto::LEFT:
-          result.set_value(StereoProto::LEFT_ONLY);
-          break;
-        case StereoProto::RIGHT:
-          result.set_value(StereoProto::RIGHT_ONLY);
-          break;
-        case StereoProto::LEFT_PLUS_RIGHT:
-          result.set_value(StereoProto::LEFT_AND_RIGHT);
-          break;
+        case StereoProto::LEFT: result.set_value(StereoProto::LEFT_ONLY); break;
+        case StereoProto::RIGHT: result.set_value(StereoProto::RIGHT_ONLY); break;
+        case StereoProto::LEFT_PLUS_RIGHT: result.set_value(StereoProto::LEFT_AND_RIGHT); break;
         default:
           LOG(ERROR) << "Couldn't decipher StereoProto " << proto.ShortDebugString();
           result.set_value(StereoProto::UNCHANGED);
       }
       break;
-    case StereoProto::FLIP:
-      result.set_value(StereoProto::FLIP_POLARITY);
-      break;
-    case StereoProto::CENTER_ELIMINATION:
-      result.set_value(StereoProto::ELIMINATE_CENTER);
-      break;
+    case StereoProto::FLIP: result.set_value(StereoProto::FLIP_POLARITY); break;
+    case StereoProto::CENTER_ELIMINATION: result.set_value(StereoProto::ELIMINATE_CENTER); break;
     case StereoProto::CENTER_ELIMINATION_MONO:
       result.set_value(StereoProto::ELIMINATE_CENTER_MONO);
       break;
@@ -48,9 +36,7 @@ StereoProto toValueForm(const StereoProto& proto) {
   return result;
 }
 
-Stereo::Stereo(juce::PositionableAudioSource* source) : Wrappy(source) {
-  setStereo(StereoProto());
-}
+Stereo::Stereo(juce::PositionableAudioSource* source) : Wrappy(source) { setStereo(StereoProto()); }
 
 void Stereo::setStereo(const StereoProto& proto) {
   const StereoProto converted = toValueForm(proto);
@@ -85,20 +71,14 @@ void Stereo::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
   const int s = info.startSample;
   const int n = info.numSamples;
   switch (value) {
-    case StereoProto::LEFT_ONLY:
-      b.copyFrom(1, s, b, 0, s, n);
-      break;
-    case StereoProto::RIGHT_ONLY:
-      b.copyFrom(0, s, b, 1, s, n);
-      break;
+    case StereoProto::LEFT_ONLY: b.copyFrom(1, s, b, 0, s, n); break;
+    case StereoProto::RIGHT_ONLY: b.copyFrom(0, s, b, 1, s, n); break;
     case StereoProto::LEFT_AND_RIGHT:
       b.applyGain(1, s, n, 0.5f);
       b.addFrom(1, s, b, 0, s, n, 0.5f);
       b.copyFrom(0, s, b, 1, s, n);
       break;
-    case StereoProto::FLIP_POLARITY:
-      b.applyGain(0, s, n, -1.0f);
-      break;
+    case StereoProto::FLIP_POLARITY: b.applyGain(0, s, n, -1.0f); break;
     case StereoProto::ELIMINATE_CENTER:
       b.addFrom(0, s, b, 1, s, n, -1.0f);
       b.applyGain(0, s, n, 0.5f);
@@ -109,8 +89,7 @@ void Stereo::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
       b.applyGain(0, s, n, 0.5f);
       b.copyFrom(1, s, b, 0, s, n);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

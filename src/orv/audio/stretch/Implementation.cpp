@@ -55,8 +55,8 @@ double pitchScale(const StretchParameters& p) {
   double semitones = 0.0;
   bool shifted = true;
   if (s.pitch_enabled())
-    semitones = finiteOrZero(s.semitone_shift()) +
-                (masterTune + finiteOrZero(s.detune_cents())) / 100.0;
+    semitones =
+        finiteOrZero(s.semitone_shift()) + (masterTune + finiteOrZero(s.detune_cents())) / 100.0;
   else if (std::abs(masterTune) <= MASTER_TUNE_THRESHOLD)
     shifted = false;
   else

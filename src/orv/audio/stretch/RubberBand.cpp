@@ -228,8 +228,8 @@ void RubberBand::stretchChanged() {
     // detector whenever a new ratio changes its window size. Gapless: the audio thread goes on
     // with the same stretcher at its next block. The spare and a stretcher fading out into
     // becoming the spare are retuned too, so as to be ready for the next break.
-    for (Stretcher* s : {stretcher_.get(), spare_.get(),
-                         outgoingRetires_ ? nullptr : outgoing_.get()}) {
+    for (Stretcher* s :
+         {stretcher_.get(), spare_.get(), outgoingRetires_ ? nullptr : outgoing_.get()}) {
       if (s) {
         s->setTimeRatio(t);
         s->setPitchScale(p);
@@ -431,8 +431,8 @@ void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
     if (available > 0 && delayRemaining_ > 0) {
       // The start of a restarted stretcher's output is its delay: dropped.
       const size_t asked = std::min({size_t(available), delayRemaining_, size_t(SCRATCH_SIZE)});
-      delayRemaining_ -= std::min(
-          delayRemaining_, stretcher_->retrieve(scratch_.getArrayOfWritePointers(), asked));
+      delayRemaining_ -= std::min(delayRemaining_,
+                                  stretcher_->retrieve(scratch_.getArrayOfWritePointers(), asked));
       continue;
     }
     const bool heard = delayRemaining_ == 0;
@@ -452,9 +452,8 @@ void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
       // play on until the stretcher is heard.
       const int waiting = outgoingAvailable();
       if (waiting > 0) {
-        const int asked =
-            std::min({waiting, n - done,
-                      outgoingPassed_ ? waiting : int(std::ceil(outgoingOwed_))});
+        const int asked = std::min(
+            {waiting, n - done, outgoingPassed_ ? waiting : int(std::ceil(outgoingOwed_))});
         const int received = takeOutgoing(channels, asked);
         done += received;
         outgoingOwed_ -= received;

@@ -87,8 +87,7 @@ bool isCacheOf(const juce::MemoryBlock& data, SampleTime length, double rate) {
 
 juce::String describe(const orv::util::file::VirtualFile& file) {
   const juce::File real = orv::util::file::toRealFile(file);
-  return real == juce::File() ? orv::util::file::getFullDisplayName(file)
-                              : real.getFullPathName();
+  return real == juce::File() ? orv::util::file::getFullDisplayName(file) : real.getFullPathName();
 }
 
 }  // namespace

@@ -22,9 +22,7 @@ FillerThread::FillerThread(CurrentTimeBase* currentTime, BufferFiller* filler)
 
 FillerThread::~FillerThread() { stopThread(STOP_TIMEOUT_MS); }
 
-bool FillerThread::start() {
-  return startThread(orv::util::thread::toJucePriority(PRIORITY));
-}
+bool FillerThread::start() { return startThread(orv::util::thread::toJucePriority(PRIORITY)); }
 
 void FillerThread::run() {
   setFillPositionOrJump();

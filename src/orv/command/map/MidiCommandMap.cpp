@@ -38,9 +38,9 @@ CommandMap::Key MidiCommandMap::normalisedKey(const juce::MidiMessage& message) 
     return midiToString(juce::MidiMessage::noteOn(message.getChannel(), message.getNoteNumber(),
                                                   static_cast<juce::uint8>(127)));
   if (message.isController())
-    return midiToString(juce::MidiMessage::controllerEvent(
-        message.getChannel(), message.getControllerNumber(),
-        message.getControllerValue() < 64 ? 0 : 127));
+    return midiToString(
+        juce::MidiMessage::controllerEvent(message.getChannel(), message.getControllerNumber(),
+                                           message.getControllerValue() < 64 ? 0 : 127));
   return midiToString(message);
 }
 

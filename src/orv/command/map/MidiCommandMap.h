@@ -30,7 +30,8 @@ class MidiCommandMap : public CommandMap, public juce::MidiInputCallback {
 
   // MIDI thread. The pending listener, if any, is called with the map's lock held and must
   // only store what it needs and post the rest to the message thread.
-  void handleIncomingMidiMessage(juce::MidiInput* source, const juce::MidiMessage& message) override;
+  void handleIncomingMidiMessage(juce::MidiInput* source,
+                                 const juce::MidiMessage& message) override;
 
   // Puts `listener` in the one-shot slot: it gets every message until it clears the slot.
   void setPendingListener(PendingListener* listener);

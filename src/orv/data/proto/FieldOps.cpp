@@ -87,8 +87,8 @@ std::string step(const AddressProto::Part& part, Walk<M>* w) {
   } else {
     const int size = w->message->GetReflection()->FieldSize(*w->message, w->field);
     if (w->index >= size) {
-      return " Index " + std::to_string(w->index) + " not in range " + std::to_string(size) +
-             ": " + w->message->ShortDebugString();
+      return " Index " + std::to_string(w->index) + " not in range " + std::to_string(size) + ": " +
+             w->message->ShortDebugString();
     }
     w->message = subRecord(w->message, w->field, w->index);
   }
@@ -111,8 +111,8 @@ Walk<M> walk(const AddressProto& address, M* record) {
 }
 
 std::string noIndex(const char* operation, const Message* message) {
-  return std::string(operation) + " failed with no index: " +
-         (message ? message->GetTypeName() : std::string("NO MESSAGE"));
+  return std::string(operation) +
+         " failed with no index: " + (message ? message->GetTypeName() : std::string("NO MESSAGE"));
 }
 
 }  // namespace

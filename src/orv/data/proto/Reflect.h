@@ -17,19 +17,23 @@ template <typename T>
 struct Scalar;
 
 #define ORV_SCALAR_ACCESS(TYPE, ACCESSOR)                                                      \
-  template <>                                                                                \
-  struct Scalar<TYPE> {                                                                      \
-    using M = google::protobuf::Message;                                                     \
-    using F = google::protobuf::FieldDescriptor;                                             \
+  template <>                                                                                  \
+  struct Scalar<TYPE> {                                                                        \
+    using M = google::protobuf::Message;                                                       \
+    using F = google::protobuf::FieldDescriptor;                                               \
     static TYPE get(const M& m, const F* f) { return m.GetReflection()->Get##ACCESSOR(m, f); } \
-    static TYPE getRepeated(const M& m, const F* f, int i) {                                 \
-      return m.GetReflection()->GetRepeated##ACCESSOR(m, f, i);                              \
-    }                                                                                        \
-    static void set(M* m, const F* f, const TYPE& v) { m->GetReflection()->Set##ACCESSOR(m, f, v); } \
-    static void setRepeated(M* m, const F* f, int i, const TYPE& v) {                        \
-      m->GetReflection()->SetRepeated##ACCESSOR(m, f, i, v);                                 \
-    }                                                                                        \
-    static void add(M* m, const F* f, const TYPE& v) { m->GetReflection()->Add##ACCESSOR(m, f, v); } \
+    static TYPE getRepeated(const M& m, const F* f, int i) {                                   \
+      return m.GetReflection()->GetRepeated##ACCESSOR(m, f, i);                                \
+    }                                                                                          \
+    static void set(M* m, const F* f, const TYPE& v) {                                         \
+      m->GetReflection()->Set##ACCESSOR(m, f, v);                                              \
+    }                                                                                          \
+    static void setRepeated(M* m, const F* f, int i, const TYPE& v) {                          \
+      m->GetReflection()->SetRepeated##ACCESSOR(m, f, i, v);                                   \
+    }                                                                                          \
+    static void add(M* m, const F* f, const TYPE& v) {                                         \
+      m->GetReflection()->Add##ACCESSOR(m, f, v);                                              \
+    }                                                                                          \
   }
 
 ORV_SCALAR_ACCESS(double, Double);

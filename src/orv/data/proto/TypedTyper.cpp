@@ -26,32 +26,31 @@ using google::protobuf::Reflection;
 template <typename Tag>
 struct Traits;
 
-#define ORV_TYPER_TRAITS(TAG, TYPE, NAME, SLOT)                                                 \
-  template <>                                                                                \
-  struct Traits<TAG> {                                                                       \
-    using Type = TYPE;                                                                       \
-    using Access = proto::Scalar<TYPE>;                                                      \
-    static constexpr const char* NAME_TEXT = NAME;                                           \
-    static Type get(const Message& m, const FieldDescriptor* f) { return Access::get(m, f); } \
-    static Type getRepeated(const Message& m, const FieldDescriptor* f, int i) {             \
-      return Access::getRepeated(m, f, i);                                                   \
-    }                                                                                        \
-    static std::string set(Message* m, const FieldDescriptor* f, const Type& v) {            \
-      Access::set(m, f, v);                                                                  \
-      return {};                                                                             \
-    }                                                                                        \
-    static std::string setRepeated(Message* m, const FieldDescriptor* f, int i,              \
-                                   const Type& v) {                                          \
-      Access::setRepeated(m, f, i, v);                                                       \
-      return {};                                                                             \
-    }                                                                                        \
-    static std::string add(Message* m, const FieldDescriptor* f, const Type& v) {            \
-      Access::add(m, f, v);                                                                  \
-      return {};                                                                             \
-    }                                                                                        \
-    static Type read(const ValueProto& v) { return v.SLOT(); }                               \
-    static void write(const Type& x, ValueProto* v) { v->set_##SLOT(x); }                   \
-    static bool equal(const Type& a, const Type& b, const Comparer& c) { return c(a, b); }  \
+#define ORV_TYPER_TRAITS(TAG, TYPE, NAME, SLOT)                                                  \
+  template <>                                                                                    \
+  struct Traits<TAG> {                                                                           \
+    using Type = TYPE;                                                                           \
+    using Access = proto::Scalar<TYPE>;                                                          \
+    static constexpr const char* NAME_TEXT = NAME;                                               \
+    static Type get(const Message& m, const FieldDescriptor* f) { return Access::get(m, f); }    \
+    static Type getRepeated(const Message& m, const FieldDescriptor* f, int i) {                 \
+      return Access::getRepeated(m, f, i);                                                       \
+    }                                                                                            \
+    static std::string set(Message* m, const FieldDescriptor* f, const Type& v) {                \
+      Access::set(m, f, v);                                                                      \
+      return {};                                                                                 \
+    }                                                                                            \
+    static std::string setRepeated(Message* m, const FieldDescriptor* f, int i, const Type& v) { \
+      Access::setRepeated(m, f, i, v);                                                           \
+      return {};                                                                                 \
+    }                                                                                            \
+    static std::string add(Message* m, const FieldDescriptor* f, const Type& v) {                \
+      Access::add(m, f, v);                                                                      \
+      return {};                                                                                 \
+    }                                                                                            \
+    static Type read(const ValueProto& v) { return v.SLOT(); }                                   \
+    static void write(const Type& x, ValueProto* v) { v->set_##SLOT(x); }                        \
+    static bool equal(const Type& a, const Type& b, const Comparer& c) { return c(a, b); }       \
   }
 
 ORV_TYPER_TRAITS(double, double, "double", double_f);

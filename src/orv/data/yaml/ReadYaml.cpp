@@ -30,14 +30,10 @@ const std::string BINARY_TAG = "tag:yaml.org,2002:binary";
 // A node as an error message shows it.
 std::string describe(const YAML::Node& node) {
   switch (node.Type()) {
-    case YAML::NodeType::Scalar:
-      return "\"" + node.Scalar() + "\"";
-    case YAML::NodeType::Sequence:
-      return "a sequence";
-    case YAML::NodeType::Map:
-      return "a map";
-    default:
-      return "an empty value";
+    case YAML::NodeType::Scalar: return "\"" + node.Scalar() + "\"";
+    case YAML::NodeType::Sequence: return "a sequence";
+    case YAML::NodeType::Map: return "a map";
+    default: return "an empty value";
   }
 }
 
@@ -63,8 +59,8 @@ bool decodeBase64(const std::string& text, std::string* bytes) {
     return false;
   for (std::size_t i = 0; i < digits.size(); ++i) {
     const char c = digits[i];
-    const bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                       (c >= '0' && c <= '9') || c == '+' || c == '/';
+    const bool digit = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                       c == '+' || c == '/';
     if (i < end ? !digit : c != '=')
       return false;
   }

@@ -58,8 +58,7 @@ void writeRecord(YAML::Emitter& out, const pb::Message& record) {
 }
 
 // Element `index` of a repeated field, or the single value when `index` is negative.
-void writeValue(YAML::Emitter& out, const pb::Message& m, const pb::FieldDescriptor* f,
-                int index) {
+void writeValue(YAML::Emitter& out, const pb::Message& m, const pb::FieldDescriptor* f, int index) {
   const auto* r = m.GetReflection();
   const bool one = index < 0;
   if (f->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) {

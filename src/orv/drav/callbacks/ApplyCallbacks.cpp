@@ -15,7 +15,9 @@ void addExecutor(program::Program* program, int id, void (*executor)(Edit), Edit
   program->addCallback(id, util::thread::callback::make(executor, edit));
 }
 
-audio::AudioSettings audioSettings() { return data::getProto<audio::AudioSettings>(data::global()); }
+audio::AudioSettings audioSettings() {
+  return data::getProto<audio::AudioSettings>(data::global());
+}
 
 }  // namespace
 
@@ -60,8 +62,8 @@ void resetGainToUnity(audio::Gain* gain) { gain->set_gain(0); }
 void nudgeSpeed(audio::stretch::Stretch* stretch, bool up) {
   const double r = audioSettings().speed_nudge_percent() / 100.0;
   const double factor = up ? 1.0 + r : 1.0 / (1.0 + r);
-  stretch->set_time_percent(juce::jlimit(MINIMUM_SPEED_PERCENT, MAXIMUM_SPEED_PERCENT,
-                                         stretch->time_percent() * factor));
+  stretch->set_time_percent(
+      juce::jlimit(MINIMUM_SPEED_PERCENT, MAXIMUM_SPEED_PERCENT, stretch->time_percent() * factor));
 }
 
 void nudgeSpeedDown(audio::stretch::Stretch* stretch) { nudgeSpeed(stretch, false); }

@@ -39,8 +39,8 @@ const Trans t_CANT_LOAD_FULL("Sorry, couldn't load the Dravonel 8 user manual at
 const Trans t_PLEASE_CONTACT("Please contact Fenmorrow support at", __FILE__, __LINE__);
 const Trans t_CLICK_TO_CONTINUE("Click to continue.", __FILE__, __LINE__);
 const Trans t_SELECT_EXPORT_FILE("Select A File To Save Exported Settings", __FILE__, __LINE__);
-const Trans t_SELECT_EXPORT_KEYBOARD_FILE("Select A File To Save Exported Keyboard Command Mappings",
-                                          __FILE__, __LINE__);
+const Trans t_SELECT_EXPORT_KEYBOARD_FILE(
+    "Select A File To Save Exported Keyboard Command Mappings", __FILE__, __LINE__);
 const Trans t_SELECT_EXPORT_MIDI_FILE("Select A File To Save Exported MIDI Command Mappings",
                                       __FILE__, __LINE__);
 const Trans t_SELECT_IMPORT_FILE("Select A Zip File Containing Exported Settings", __FILE__,
@@ -58,9 +58,7 @@ const Trans t_IMPORT_FAILED("Unable To Import Settings", __FILE__, __LINE__);
 const Trans t_IMPORT_FAILED_FULL(
     "Sorry, this file is not a settings archive that Dravonel can import.", __FILE__, __LINE__);
 
-juce::File desktop() {
-  return juce::File::getSpecialLocation(juce::File::userDesktopDirectory);
-}
+juce::File desktop() { return juce::File::getSpecialLocation(juce::File::userDesktopDirectory); }
 
 // The one export that may run at a time, deleted with the other objects that live until
 // shutdown.
@@ -100,8 +98,9 @@ void modeSetTime() { setMode(util::Mode::SET_TIME); }
 void modeZoomIn() { setMode(util::Mode::ZOOM_IN); }
 
 void exportSettings() {
-  const juce::File file = gui::dialog::dialogs().chooseFile(
-      {gui::dialog::SAVE_FILE, t_SELECT_EXPORT_FILE, desktop().getChildFile(EXPORT_FILE_NAME), "*"});
+  const juce::File file =
+      gui::dialog::dialogs().chooseFile({gui::dialog::SAVE_FILE, t_SELECT_EXPORT_FILE,
+                                         desktop().getChildFile(EXPORT_FILE_NAME), "*"});
   if (file == juce::File())
     return;
   auto& thread = Export::thread();
@@ -133,15 +132,13 @@ void importSettings() {
 void openManual() {
   if (openWithDesktop(manualAddress()))
     return;
-  gui::dialog::dialogs().alert(t_CANT_LOAD, juce::String(t_CANT_LOAD_FULL) + " " +
-                                                WEB_BASE_ADDRESS + "\n\n" +
-                                                juce::String(t_PLEASE_CONTACT) + "\n" +
-                                                SUPPORT_ADDRESS);
+  gui::dialog::dialogs().alert(t_CANT_LOAD,
+                               juce::String(t_CANT_LOAD_FULL) + " " + WEB_BASE_ADDRESS + "\n\n" +
+                                   juce::String(t_PLEASE_CONTACT) + "\n" + SUPPORT_ADDRESS);
 }
 
 void openDravonelDirectory() {
-  revealWithDesktop(
-      app::getAppFile(util::file::VirtualFile::default_instance().GetTypeName()));
+  revealWithDesktop(app::getAppFile(util::file::VirtualFile::default_instance().GetTypeName()));
 }
 
 void whatsNewPage() {

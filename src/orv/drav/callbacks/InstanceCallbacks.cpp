@@ -25,8 +25,8 @@
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogLocker.h"
-#include "orv/util/range/LoopPointSelection.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/util/range/LoopPointSelection.h"
 #include "orv/widget/waveform/MakeZoom.h"
 
 namespace orv {
@@ -48,12 +48,11 @@ const Trans t_CONFIRM_CLEAR_ALL_SETTINGS_FULL(
 const Trans t_CONFIRM_CLEAR_SETTINGS_FOR_THIS_TRACK("Clearing Settings For This Track Only",
                                                     __FILE__, __LINE__);
 const Trans t_CONFIRM_CLEAR_SETTINGS_FOR_THIS_TRACK_FULL(
-    "You want to clear settings for this track only, and quit the program.  Is this OK?",
-    __FILE__, __LINE__);
+    "You want to clear settings for this track only, and quit the program.  Is this OK?", __FILE__,
+    __LINE__);
 const Trans t_CLEAR_FAILED("Unable To Clear Settings", __FILE__, __LINE__);
 const Trans t_CLEAR_FAILED_FULL(
-    "Sorry, there was an error clearing the settings. Please report this to ", __FILE__,
-    __LINE__);
+    "Sorry, there was an error clearing the settings. Please report this to ", __FILE__, __LINE__);
 const Trans t_SET_AUDIO_PREFERENCES("Set Audio Preferences", __FILE__, __LINE__);
 
 void alertSound() { juce::LookAndFeel::getDefaultLookAndFeel().playAlertSound(); }

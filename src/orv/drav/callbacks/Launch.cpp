@@ -33,8 +33,7 @@ bool openWithDesktop(const juce::String& target) {
 }
 
 bool revealWithDesktop(const juce::File& file) {
-  return openWithDesktop(
-      (file.isDirectory() ? file : file.getParentDirectory()).getFullPathName());
+  return openWithDesktop((file.isDirectory() ? file : file.getParentDirectory()).getFullPathName());
 }
 
 }  // namespace callbacks

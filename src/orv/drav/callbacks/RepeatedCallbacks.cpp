@@ -154,10 +154,8 @@ void registerRepeatedCallbacks(program::Program* program) {
   using util::thread::callback::make;
   addPlain(program, Command::DESELECT_ALL, &selectCurrent<&segment::deselectAll>);
   addPlain(program, Command::SELECT_ALL, &selectCurrent<&segment::selectAll>);
-  addPlain(program, Command::INVERT_LOOP_SELECTION,
-           &selectCurrent<&segment::invertLoopSelection>);
-  addPlain(program, Command::TOGGLE_WHOLE_SONG_LOOP,
-           &selectCurrent<&segment::toggleWholeSongLoop>);
+  addPlain(program, Command::INVERT_LOOP_SELECTION, &selectCurrent<&segment::invertLoopSelection>);
+  addPlain(program, Command::TOGGLE_WHOLE_SONG_LOOP, &selectCurrent<&segment::toggleWholeSongLoop>);
   for (int i = 0; i < segment::INDEX_COUNT; ++i) {
     program->addCallback(Command::SELECT + i, make(&select, &segment::selectAdd, i));
     program->addCallback(Command::SELECT_ONLY + i, make(&select, &segment::selectOnly, i));

@@ -9,18 +9,12 @@ namespace {
 
 int positionFor(int index, int position, int count) {
   switch (index) {
-    case FIRST:
-      return 0;
-    case PREVIOUS:
-      return position - 1;
-    case CURRENT:
-      return position;
-    case NEXT:
-      return position + 1;
-    case LAST:
-      return count - 1;
-    default:
-      return index - NUMBERED;
+    case FIRST: return 0;
+    case PREVIOUS: return position - 1;
+    case CURRENT: return position;
+    case NEXT: return position + 1;
+    case LAST: return count - 1;
+    default: return index - NUMBERED;
   }
 }
 
@@ -58,8 +52,7 @@ std::optional<int> jumpTarget(const util::LoopPointList& list, int index, Sample
   return target(list, index, c);
 }
 
-std::optional<int> jumpSelectedTarget(const util::LoopPointList& list, int index,
-                                      SampleTime time) {
+std::optional<int> jumpSelectedTarget(const util::LoopPointList& list, int index, SampleTime time) {
   const int n = list.loop_point_size();
   if (n == 0)
     return std::nullopt;

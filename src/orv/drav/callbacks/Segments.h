@@ -37,8 +37,7 @@ std::optional<int> jumpTarget(const util::LoopPointList& list, int index, Sample
 // Where a jump among the selected segments goes (among all of them when none is selected):
 // `index` counted in the selected segments from the current one when that is selected, the
 // first selected one otherwise; none for a list without loop points.
-std::optional<int> jumpSelectedTarget(const util::LoopPointList& list, int index,
-                                      SampleTime time);
+std::optional<int> jumpSelectedTarget(const util::LoopPointList& list, int index, SampleTime time);
 
 // A selector: the new `selected` of loop point k, given the target segment, its `selected`
 // and whether more than one loop point is selected.

@@ -62,7 +62,8 @@ bool stageInto(juce::ZipFile& zip, const juce::String& prefix, const juce::File&
   for (int i = 0; i < entries; ++i) {
     const auto* entry = zip.getEntry(i);
     const juce::String name = relativeName(entry->filename, prefix);
-    if (name == "!" || (name.isNotEmpty() && entry->isSymbolicLink) || entry->uncompressedSize < 0) {
+    if (name == "!" || (name.isNotEmpty() && entry->isSymbolicLink) ||
+        entry->uncompressedSize < 0) {
       LOG(ERROR) << "Settings archive has an entry that can't be taken: " << entry->filename;
       return false;
     }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "orv/app/Application.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Timer.h"
 #include "orv/audio/transport/State.h"
@@ -12,23 +13,22 @@
 #include "orv/data/Copy.h"
 #include "orv/data/Global.h"
 #include "orv/data/Proto.h"
+#include "orv/drav/AppLayout.pb.h"
 #include "orv/drav/Components.h"
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/Hooks.h"
 #include "orv/drav/Instance.h"
-#include "orv/drav/AppLayout.pb.h"
 #include "orv/drav/callbacks/Callbacks.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/DropTarget.h"
 #include "orv/gui/audio/Loops.h"
 #include "orv/gui/proto/Constants.h"
-#include "orv/app/Application.h"
 #include "orv/music/MusicFileReader.h"
 #include "orv/util/StateBroadcaster.h"
-#include "orv/widget/waveform/Viewport.pb.h"
 #include "orv/util/thread/Looper.h"
 #include "orv/widget/tree/Root.h"
+#include "orv/widget/waveform/Viewport.pb.h"
 #include "orv/widget/waveform/Waveform.h"
 
 namespace orv {

@@ -27,8 +27,8 @@ const Trans t_NAME("Name", __FILE__, __LINE__);
 const Trans t_ERROR("(error)", __FILE__, __LINE__);
 const Trans t_CELL_TOOLTIP("Loop Point Name: Edit the Loop Point's name by clicking here.",
                            __FILE__, __LINE__);
-const Trans t_TABLE_TOOLTIP("Loop Point List: You can select and edit loop points here.",
-                            __FILE__, __LINE__);
+const Trans t_TABLE_TOOLTIP("Loop Point List: You can select and edit loop points here.", __FILE__,
+                            __LINE__);
 
 const char DEFAULT_COLUMNS[] = R"(
   column {
@@ -113,18 +113,15 @@ juce::String Loops::displayText(int column, int row) const {
     return t_ERROR;
   }
   switch (columns_.column(column).type()) {
-    case TableColumn::STRING:
-      return juce::String::fromUTF8(value.string_f().c_str());
+    case TableColumn::STRING: return juce::String::fromUTF8(value.string_f().c_str());
     case TableColumn::TIME: {
       TimeFormat format;
       format.leadingZeros = 1;
       const auto& points = viewport_.loop_points();
       return format.format(value.int64_f(), points.length(), points.sample_rate());
     }
-    case TableColumn::UINT32:
-      return juce::String(value.uint32_f());
-    case TableColumn::DOUBLE:
-      return juce::String(value.double_f());
+    case TableColumn::UINT32: return juce::String(value.uint32_f());
+    case TableColumn::DOUBLE: return juce::String(value.double_f());
   }
   return "<unknown>";
 }

@@ -28,8 +28,7 @@ class SetupPage : public juce::Component, private juce::ComponentListener {
   juce::AudioDeviceSelectorComponent& selector() { return selector_; }
 
  private:
-  void componentMovedOrResized(juce::Component& component, bool wasMoved,
-                               bool wasResized) override;
+  void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
 
   juce::AudioDeviceSelectorComponent selector_;
   orv::audio::Device& device_;

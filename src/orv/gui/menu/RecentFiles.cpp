@@ -23,10 +23,9 @@ void addRecentFile(const util::file::VirtualFile& file, const std::string& metad
   // millisecond.
   std::rotate(entries->pointer_begin(), entries->pointer_begin() + index,
               entries->pointer_begin() + index + 1);
-  std::stable_sort(entries->pointer_begin(), entries->pointer_end(),
-                   [](const RecentFile* a, const RecentFile* b) {
-                     return CompareRecentFiles()(*a, *b);
-                   });
+  std::stable_sort(
+      entries->pointer_begin(), entries->pointer_end(),
+      [](const RecentFile* a, const RecentFile* b) { return CompareRecentFiles()(*a, *b); });
   const int maximum = std::max(1, files->max_files());
   while (entries->size() > maximum)
     entries->RemoveLast();

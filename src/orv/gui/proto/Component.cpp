@@ -79,9 +79,7 @@ void registerProperties(juce::Component* component, const ComponentProto& record
 
 }  // namespace
 
-util::DisableMap* propertyTable() {
-  return program::MODEL;
-}
+util::DisableMap* propertyTable() { return program::MODEL; }
 
 std::unique_ptr<juce::Component> makeComponent(const Context& context) {
   const ComponentProto& record = context.component;

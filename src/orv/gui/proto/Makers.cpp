@@ -45,8 +45,7 @@ class ModalButton : public LanguageButton,
                     public juce::Button::Listener {
  public:
   ModalButton(const juce::String& name, const juce::String& tooltip,
-              juce::DrawableButton::ButtonStyle style, const data::Address& address,
-              uint32_t mode)
+              juce::DrawableButton::ButtonStyle style, const data::Address& address, uint32_t mode)
       : LanguageButton(name, tooltip, style), data::AddressListener(address), mode_(mode) {
     value_->set_enum_f(static_cast<int>(mode));
     addListener(this);
@@ -280,8 +279,8 @@ std::unique_ptr<juce::Component> makeButton(const Context& context) {
 
   if (desc.behavior() != ButtonProto::MODE) {
     if (program::MODEL && program::PROGRAM) {
-      const int id = program::PROGRAM->nameToId(desc.command()) +
-                     static_cast<int>(desc.command_index());
+      const int id =
+          program::PROGRAM->nameToId(desc.command()) + static_cast<int>(desc.command_index());
       // The button follows the command's enabled and ticked state from now on.
       button->setCommandToTrigger(&program::MODEL->commandManager(), id, record.tooltip().empty());
     } else {

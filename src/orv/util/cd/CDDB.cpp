@@ -460,9 +460,7 @@ std::string normalize(const std::string& title) {
   return result;
 }
 
-bool similar(const std::string& a, const std::string& b) {
-  return normalize(a) == normalize(b);
-}
+bool similar(const std::string& a, const std::string& b) { return normalize(a) == normalize(b); }
 
 }  // namespace cd
 }  // namespace util

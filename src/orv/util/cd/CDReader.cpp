@@ -43,9 +43,7 @@ juce::StringArray& images() {
   return list;
 }
 
-bool isImageName(const juce::String& name) {
-  return name.endsWithIgnoreCase(".cue");
-}
+bool isImageName(const juce::String& name) { return name.endsWithIgnoreCase(".cue"); }
 
 // The names in a device list from libcdio, which may be null; the list is freed.
 juce::StringArray takeDeviceList(char** list) {
@@ -158,9 +156,7 @@ CDReader::CDReader(CdIo_t* cdio, const juce::String& name,
   lengthInSamples = trackStartSamples_.getLast();
 }
 
-CDReader::~CDReader() {
-  cdio_destroy(cdio_);
-}
+CDReader::~CDReader() { cdio_destroy(cdio_); }
 
 bool CDReader::isTrackAudio(int track) const {
   return juce::isPositiveAndBelow(track, static_cast<int>(audio_.size())) &&

@@ -15,8 +15,8 @@ namespace audio {
 // joined, as a normalised list inside [0, length). When nothing matches and `allowEmpty` is
 // false, the whole track [0, length) counts as selected. Points out of time order are taken in
 // time order; times outside [0, length) are clamped to it.
-orv::util::Range<SampleTime>::Vector getTimeSelection(const orv::util::LoopPointList& list, bool selected,
-                                                 bool allowEmpty);
+orv::util::Range<SampleTime>::Vector getTimeSelection(const orv::util::LoopPointList& list,
+                                                      bool selected, bool allowEmpty);
 
 // A copy of `list`, with its length and sample rate, that keeps only the loop points whose
 // `selected` flag equals `selected`, in their order.
@@ -26,7 +26,7 @@ orv::util::LoopPointList getSelected(const orv::util::LoopPointList& list, bool 
 // of `second` within 0.05 seconds (at first's sample rate) of a point of `first` counts as the
 // same point, and first's wins.
 orv::util::LoopPointList addLoopPoints(const orv::util::LoopPointList& first,
-                                  const orv::util::LoopPointList& second);
+                                       const orv::util::LoopPointList& second);
 
 }  // namespace audio
 }  // namespace orv

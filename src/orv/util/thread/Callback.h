@@ -86,7 +86,8 @@ class CallbackFunc1 : public Callback {
 template <typename Func, typename A, typename B>
 class CallbackFunc2 : public Callback {
  public:
-  CallbackFunc2(Func function, A a, B b) : function_(function), a_(std::move(a)), b_(std::move(b)) {}
+  CallbackFunc2(Func function, A a, B b)
+      : function_(function), a_(std::move(a)), b_(std::move(b)) {}
   bool operator()() override {
     (*function_)(a_, b_);
     return true;

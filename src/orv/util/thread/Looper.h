@@ -31,8 +31,7 @@ class Looper : public juce::Thread {
   static const int NORMAL_PRIORITY = 5;
 
   // `priority` is on the tables' scale, 0 lowest, 5 normal, 10 highest.
-  Looper(const juce::String& name, Function function, int period,
-         int priority = NORMAL_PRIORITY);
+  Looper(const juce::String& name, Function function, int period, int priority = NORMAL_PRIORITY);
   ~Looper() override;
 
   int period() const { return period_; }

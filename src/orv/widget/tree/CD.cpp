@@ -61,8 +61,8 @@ class CD::TrackListing : public Listing {
       VirtualFile trackFile = file_;
       trackFile.add_path(juce::String(number).toStdString());
       // An empty name is computed from the file: the track's number.
-      const juce::String name = known && track < album.track_size() ? trackName(album.track(track))
-                                                                     : juce::String();
+      const juce::String name =
+          known && track < album.track_size() ? trackName(album.track(track)) : juce::String();
       tracks_.push_back(std::make_unique<Node>(desc_, trackFile, name.toRawUTF8()));
     }
   }

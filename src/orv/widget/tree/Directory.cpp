@@ -33,9 +33,8 @@ bool listChildren(const juce::File& dir, Children* children) {
     if (util::file::isAudioOrDirectory(entry.getFile(), entry.isDirectory()))
       entries.push_back({entry.getFile(), entry.isDirectory()});
   }
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return util::compareFiles(a.file, b.file);
-  });
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return util::compareFiles(a.file, b.file); });
   children->files.ensureStorageAllocated(children->files.size() + static_cast<int>(entries.size()));
   for (auto& e : entries) {
     children->files.add(std::move(e.file));

@@ -25,9 +25,7 @@ const Trans t_BOOKMARKS_AREA("This is your bookmarks area!  Drop directories and
                              __LINE__);
 const Trans t_CHOOSE("Please choose files or directories to add", __FILE__, __LINE__);
 
-bool allowFileDrop() {
-  return data::getProto<NavigatorConfig>(data::global()).allow_file_drop();
-}
+bool allowFileDrop() { return data::getProto<NavigatorConfig>(data::global()).allow_file_drop(); }
 
 }  // namespace
 
@@ -90,8 +88,7 @@ Root::Root(TreeViewDropAll* tree, const NodeDesc& desc)
       ownTree_(tree ? nullptr : std::make_unique<TreeViewDropAll>()),
       tree_(tree ? tree : ownTree_.get()),
       self_(this) {
-  tree_->setColour(juce::TreeView::backgroundColourId,
-                   gui::color::get(desc_.widget().colors(), 1));
+  tree_->setColour(juce::TreeView::backgroundColourId, gui::color::get(desc_.widget().colors(), 1));
   // The tree's viewport covers it: only a listener of the nested components hears clicks.
   tree_->addMouseListener(this, true);
   tree_->setRootItem(rootItem_.get());
@@ -190,9 +187,9 @@ void Root::mouseDoubleClick(const juce::MouseEvent& e) {
   if (tree_->getItemAt(at.y) != nullptr)
     return;
   choosing_ = true;
-  const auto chosen = gui::dialog::dialogs().chooseFiles(
-      {gui::dialog::OPEN_FILES_AND_DIRECTORIES, t_CHOOSE, juce::File(),
-       util::file::audioFilePatterns()});
+  const auto chosen =
+      gui::dialog::dialogs().chooseFiles({gui::dialog::OPEN_FILES_AND_DIRECTORIES, t_CHOOSE,
+                                          juce::File(), util::file::audioFilePatterns()});
   if (!chosen.isEmpty()) {
     juce::StringArray paths;
     for (const auto& file : chosen)

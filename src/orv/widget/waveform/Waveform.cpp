@@ -24,8 +24,7 @@ const Trans t_TOOLTIP(
     "Waveform Window: You can drag files from your desktop or your music player here. If your "
     "mouse has a wheel, use it to zoom the waveform.",
     __FILE__, __LINE__);
-const Trans t_DROP_HINT("Drop a file here or double-click to open a new file", __FILE__,
-                        __LINE__);
+const Trans t_DROP_HINT("Drop a file here or double-click to open a new file", __FILE__, __LINE__);
 
 // The magnifier of the zoom modes, drawn unscaled into a clear 24 x 24 image.
 juce::MouseCursor makeZoomCursor() {

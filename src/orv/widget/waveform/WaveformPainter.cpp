@@ -92,7 +92,8 @@ void WaveformPainter::drawGrid() {
   const int y = model_->proto.show_times_at_top() ? 4 : height - 13;
   gui::TimeFormat format;
   format.decimals = grid.decimals;
-  const juce::Colour lineColour = juce::Colour(0xff90ee90).withAlpha(static_cast<juce::uint8>(0xcc));
+  const juce::Colour lineColour =
+      juce::Colour(0xff90ee90).withAlpha(static_cast<juce::uint8>(0xcc));
 
   for (int i = grid.first - 1; i <= grid.last + 1; ++i) {
     const auto t = static_cast<SampleTime>(i * grid.step);

@@ -31,8 +31,8 @@ inline float average(float a, float b) { return (a + b) * 0.5f; }
 
 template <typename Sample, typename Out>
 struct Copy {
-  static void copy(int* const* dest, int destChannels, juce::int64 destOffset,
-                   const void* source, int sourceChannels, juce::int64 numFrames) {
+  static void copy(int* const* dest, int destChannels, juce::int64 destOffset, const void* source,
+                   int sourceChannels, juce::int64 numFrames) {
     if (numFrames <= 0 || destChannels <= 0 || sourceChannels <= 0)
       return;
 

@@ -5,6 +5,7 @@ namespace audio {
 namespace format {
 namespace mpg123 {
 
+// clang-format off
 const char* const GENRES[GENRE_COUNT] = {
     "Blues", "Classic Rock", "Country", "Dance", "Disco", "Funk", "Grunge", "Hip-Hop", "Jazz",
     "Metal", "New Age", "Oldies", "Other", "Pop", "R&B", "Rap", "Reggae", "Rock", "Techno",
@@ -26,10 +27,9 @@ const char* const GENRES[GENRE_COUNT] = {
     "Folklore", "Ballad", "Power Ballad", "Rhythmic Soul", "Freestyle", "Duet", "Punk Rock",
     "Drum Solo", "A capella", "Euro-House", "Dance Hall",
 };
+// clang-format on
 
-std::string cleanGenre(int n) {
-  return (n >= 0 && n < GENRE_COUNT) ? GENRES[n] : "";
-}
+std::string cleanGenre(int n) { return (n >= 0 && n < GENRE_COUNT) ? GENRES[n] : ""; }
 
 std::string cleanGenre(const std::string& genre) {
   std::string r = genre;

@@ -129,8 +129,8 @@ juce::String utf8(const mpg123_string& text, bool severalValues) {
   juce::StringArray values;
   for (size_t begin = 0, end = 0; end <= text.fill; ++end) {
     if (end == text.fill || text.p[end] == '\0') {
-      auto value = juce::String::fromUTF8(text.p + begin,
-                                          int(juce::jmin(end - begin, size_t(INT_MAX))));
+      auto value =
+          juce::String::fromUTF8(text.p + begin, int(juce::jmin(end - begin, size_t(INT_MAX))));
       if (value[0] == BYTE_ORDER_MARK)
         value = value.substring(1);
       if (value.isNotEmpty())
@@ -197,8 +197,7 @@ int scan(mpg123_handle* handle) {
 
 }  // namespace
 
-void setData(const mpg123_text* list, size_t count, juce::StringPairArray& pairs,
-             int id3Version) {
+void setData(const mpg123_text* list, size_t count, juce::StringPairArray& pairs, int id3Version) {
   for (size_t i = 0; i < count; ++i) {
     auto key = latin1(list[i].id, sizeof(list[i].id));
     while (pairs[key].isNotEmpty())
@@ -220,9 +219,8 @@ Reader::~Reader() {
   std::free(buffer_);
 }
 
-bool Reader::readSamples(int* const* destChannels, int numDestChannels,
-                         int startOffsetInDestBuffer, juce::int64 startSampleInFile,
-                         int numSamples) {
+bool Reader::readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                         juce::int64 startSampleInFile, int numSamples) {
   if (numSamples <= 0)
     return true;
 
@@ -246,7 +244,8 @@ bool Reader::readSamples(int* const* destChannels, int numDestChannels,
   }
 
   size_t done = 0;
-  const int result = mpg123_read(handle_, static_cast<unsigned char*>(buffer_), size_t(size_), &done);
+  const int result =
+      mpg123_read(handle_, static_cast<unsigned char*>(buffer_), size_t(size_), &done);
   if (result != MPG123_OK && result != MPG123_DONE)
     return false;
 

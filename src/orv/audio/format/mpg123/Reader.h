@@ -22,8 +22,8 @@ class Reader : public juce::AudioFormatReader {
  public:
   // Takes ownership of the stream, of the buffer that libmpg123 reads it through and of the
   // open decoder; the base fields are set by createReader.
-  Reader(juce::InputStream* stream, std::unique_ptr<BufferedStream> buffered,
-         mpg123_handle* handle, CopyFunction copy);
+  Reader(juce::InputStream* stream, std::unique_ptr<BufferedStream> buffered, mpg123_handle* handle,
+         CopyFunction copy);
   ~Reader() override;
 
   // True only when all numSamples frames from startSampleInFile were decoded; destination

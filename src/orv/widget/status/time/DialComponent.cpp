@@ -85,7 +85,8 @@ void DialComponent::setTime(SampleTime time) {
       ratio_ = 1.0;
       return;
     }
-    double ratio = std::min(static_cast<double>(time - begin) / static_cast<double>(end - begin), 1.0);
+    double ratio =
+        std::min(static_cast<double>(time - begin) / static_cast<double>(end - begin), 1.0);
     if (ratio < 0) {
       LOG(ERROR) << "Negative time ratio " << ratio;
       ratio = 0;

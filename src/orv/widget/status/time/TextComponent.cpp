@@ -12,8 +12,8 @@ namespace time {
 namespace {
 
 const Trans t_TEXT_TOOLTIP(
-    "Time Display: Shows the current playback time in minutes, seconds and millseconds.",
-    __FILE__, __LINE__);
+    "Time Display: Shows the current playback time in minutes, seconds and millseconds.", __FILE__,
+    __LINE__);
 
 constexpr int DECIMALS = 3;
 
