@@ -45,7 +45,9 @@ void alertLater(const juce::String& title, const juce::String& text) {
 
 }  // namespace
 
-CurrentFile::CurrentFile() = default;
+// Nothing needs to listen to the loading state: its channel stands so that a switch
+// broadcasts it without complaint.
+CurrentFile::CurrentFile() { util::StateBroadcaster::instance().open<util::Loading>(); }
 
 CurrentFile::~CurrentFile() = default;
 

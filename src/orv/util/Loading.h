@@ -5,7 +5,7 @@ namespace util {
 
 // Broadcast through the state broadcaster, under the message-manager lock, as a track switch
 // starts loading the new track and once it is done.
-enum Loading { LOADING = 0, NOT_LOADING = 1 };
+enum Loading { NOT_LOADING = 0, LOADING = 1 };
 
 }  // namespace util
 }  // namespace orv

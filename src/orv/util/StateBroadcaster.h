@@ -29,6 +29,14 @@ class StateBroadcaster {
   template <typename T>
   void addListener(Listener<T>* listener);
 
+  // Creates the channel of T if it does not exist yet: for a value that is broadcast whether
+  // or not anyone listens.
+  template <typename T>
+  void open() {
+    const juce::ScopedLock sl(lock_);
+    channelOf<T>();
+  }
+
   // Delivers the value to the channel of T; with no channel logs "Couldn't broadcast to "
   // and the type's name.
   template <typename T>
@@ -52,6 +60,10 @@ class StateBroadcaster {
   }
 
   static void logNoChannel(const std::type_info& type);
+
+  // The channel of V, made on first use. With lock_ held.
+  template <typename V>
+  Channel<V>* channelOf();
 
   juce::CriticalSection lock_;
   std::vector<std::unique_ptr<Deletable>> channels_;
@@ -88,6 +100,11 @@ void StateBroadcaster::addListener(Listener<T>* listener) {
   static_assert(std::is_same_v<T, V> || std::is_same_v<T, const V&>,
                 "a state listener takes its value by value or by const reference");
   const juce::ScopedLock sl(lock_);
+  channelOf<V>()->add(listener);
+}
+
+template <typename V>
+StateBroadcaster::Channel<V>* StateBroadcaster::channelOf() {
   Channel<V>* channel = slot<V>().load(std::memory_order_acquire);
   if (!channel) {
     auto created = std::make_unique<Channel<V>>();
@@ -95,7 +112,7 @@ void StateBroadcaster::addListener(Listener<T>* listener) {
     channels_.push_back(std::move(created));
     slot<V>().store(channel, std::memory_order_release);
   }
-  channel->add(listener);
+  return channel;
 }
 
 template <typename T>

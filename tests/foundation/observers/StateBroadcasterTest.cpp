@@ -22,6 +22,7 @@ struct Levels {
 };
 enum class Transport { STOPPED, PLAYING };
 struct Unheard {};
+struct Opened {};
 struct Cleared {};
 
 bool operator==(const Levels& a, const Levels& b) { return a.values == b.values; }
@@ -95,6 +96,17 @@ TEST(StateBroadcaster, ABroadcastWithNoChannelLogsTheTypeAndDeliversNothing) {
   StateBroadcaster::instance().broadcast(statetest::Unheard{});
   EXPECT_EQ(late.received.size(), 1u);
   EXPECT_TRUE(log.messages(google::GLOG_ERROR).empty());
+}
+
+TEST(StateBroadcaster, AnOpenedChannelTakesBroadcastsBeforeAnyoneListens) {
+  StateBroadcaster::instance().open<statetest::Opened>();
+  test::LogCapture log;
+  StateBroadcaster::instance().broadcast(statetest::Opened{});
+  EXPECT_TRUE(log.messages(google::GLOG_ERROR).empty());
+
+  Collector<const statetest::Opened&> late;
+  StateBroadcaster::instance().broadcast(statetest::Opened{});
+  EXPECT_EQ(late.received.size(), 1u);
 }
 
 // Emptying the registry (shutdown) detaches the listeners: they hear nothing more, a broadcast
