@@ -13,68 +13,26 @@
 #include <sys/stat.h>
 #include <vector>
 
-// Xlib's macros (None, Bool, Status) must come after every C++ header.
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include "XWindows.h"
 
 namespace {
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+using namespace smoke;
 
-std::string windowName(Display* display, Window window) {
-  for (const char* property : {"_NET_WM_NAME", "WM_NAME"}) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    const Atom atom = XInternAtom(display, property, False);
-    if (XGetWindowProperty(display, window, atom, 0, 1024, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data) == Success &&
-        data) {
-      std::string name(reinterpret_cast<char*>(data), count);
-      XFree(data);
-      if (!name.empty())
-        return name;
-    }
-  }
-  return {};
-}
-
-bool isProgramWindow(Display* display, Window window) {
-  XClassHint hint{};
-  if (!XGetClassHint(display, window, &hint))
-    return false;
-  const bool ours = hint.res_class && std::string(hint.res_class) == "Dravonel";
-  XFree(hint.res_name);
-  XFree(hint.res_class);
-  XWindowAttributes attributes;
-  return ours && XGetWindowAttributes(display, window, &attributes) &&
-         attributes.map_state == IsViewable;
-}
-
+// The program's windows that are shown.
 void shownWindows(Display* display, Window root, std::vector<Window>* found) {
-  if (isProgramWindow(display, root))
-    found->push_back(root);
-  Window parent, *children = nullptr;
-  unsigned int count = 0;
-  if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-    for (unsigned int i = 0; i < count; ++i)
-      shownWindows(display, children[i], found);
-    if (children)
-      XFree(children);
-  }
+  std::vector<Window> all;
+  findWindows(display, root, "Dravonel", all);
+  for (Window window : all)
+    if (isViewable(display, window))
+      found->push_back(window);
 }
 
 class HandOver : public testing::Test {
  protected:
   void SetUp() override {
-    display_ = XOpenDisplay(nullptr);
+    display_ = openDisplay();
     ASSERT_NE(display_, nullptr) << "no X display: run the tests under xvfb-run";
-    XSetErrorHandler(&ignoreErrors);
-    XInternAtom(display_, "WM_PROTOCOLS", False);
-    XInternAtom(display_, "WM_DELETE_WINDOW", False);
-    XSync(display_, False);
     ASSERT_TRUE(root_.createDirectory());
     // The temporary directory stays empty: the socket lives in the runtime directory.
     ASSERT_TRUE(tmp().createDirectory());
@@ -169,16 +127,8 @@ class HandOver : public testing::Test {
 
   // Closes every shown window as a window manager does and waits for the programs to end.
   void closeAll() {
-    for (Window window : windows()) {
-      XEvent event{};
-      event.xclient.type = ClientMessage;
-      event.xclient.window = window;
-      event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
-      event.xclient.format = 32;
-      event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
-      XSendEvent(display_, window, False, NoEventMask, &event);
-    }
-    XFlush(display_);
+    for (Window window : windows())
+      sendDeleteWindow(display_, window);
     for (auto& program : programs_) {
       bool ended = false;
       for (int i = 0; i < 100 && !ended; ++i) {
