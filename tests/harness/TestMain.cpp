@@ -6,6 +6,10 @@
 #include <juce_events/juce_events.h>
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +32,65 @@ std::string makeHome() {
   }
   return pattern;
 }
+
+// Each test program draws on an X server of its own, so that no other program's window can take
+// the keyboard focus from it or be found in its place. The server ends with the program, even
+// when the program is killed. Without Xvfb, or with ORV_TEST_SHARED_DISPLAY set, the program
+// keeps the display it was given, as do the test programs this one starts.
+class PrivateDisplay {
+ public:
+  PrivateDisplay() {
+    if (std::getenv("ORV_TEST_SHARED_DISPLAY"))
+      return;
+    int ready[2];
+    if (pipe(ready) != 0)
+      return;
+    const pid_t parent = getpid();
+    server_ = fork();
+    if (server_ == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGTERM);
+      if (getppid() != parent)
+        _exit(1);
+      close(ready[0]);
+      const std::string fd = std::to_string(ready[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
+             "tcp", "-noreset", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(ready[1]);
+    if (server_ < 0) {
+      close(ready[0]);
+      return;
+    }
+    // The server writes its display number once it accepts connections.
+    std::string number;
+    char c;
+    while (read(ready[0], &c, 1) == 1 && c != '\n')
+      number += c;
+    close(ready[0]);
+    if (number.empty()) {
+      stop();
+      return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    unsetenv("XAUTHORITY");
+    // A test program this one starts again (a second clipboard client, a crash child) shares it.
+    setenv("ORV_TEST_SHARED_DISPLAY", "1", 1);
+  }
+
+  ~PrivateDisplay() { stop(); }
+
+ private:
+  void stop() {
+    if (server_ <= 0)
+      return;
+    kill(server_, SIGTERM);
+    waitpid(server_, nullptr, 0);
+    server_ = -1;
+  }
+
+  pid_t server_ = -1;
+};
 
 bool listingOnly(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
@@ -61,7 +124,7 @@ bool prepareXDisplay() {
         open && intern && sync && closeDisplay && setErrorHandler ? open(nullptr) : nullptr;
     if (!display)
       return false;
-    // Test programs share one display: a window of another one can vanish between JUCE's
+    // Test programs may share one display: a window of another one can vanish between JUCE's
     // question which window has the focus and its look at that window's parents. Xlib's own
     // handler ends the process on that error; JUCE installs an ignoring one only in an
     // application, so the tests install it themselves.
@@ -131,6 +194,9 @@ int main(int argc, char** argv) {
   setenv("HOME", home.c_str(), 1);
   unsetenv("XDG_CONFIG_HOME");
   orv::test::home = juce::File(home);
+
+  // Static, so that the server outlives the connection prepareXDisplay closes at exit.
+  static const orv::test::PrivateDisplay display;
 
   FLAGS_logtostderr = true;
   google::InitGoogleLogging(argv[0]);

@@ -1,8 +1,9 @@
 #pragma once
 
-// The test programs share one display, and a window of another one may take the keyboard focus
-// at any time. A label's editor that loses the focus closes, keeping its text: a test that
-// types several keys into one edit notes whether that happened and then runs again.
+// Test programs may share one display (ORV_TEST_SHARED_DISPLAY), and a window of another one may
+// take the keyboard focus at any time. A label's editor that loses the focus closes, keeping its
+// text: a test that types several keys into one edit notes whether that happened and then runs
+// again.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
