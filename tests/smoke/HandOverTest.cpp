@@ -125,13 +125,16 @@ class HandOver : public testing::Test {
     XFlush(display_);
   }
 
-  // Closes every shown window as a window manager does and waits for the programs to end.
+  // Closes every shown window as a window manager does and waits for the programs to end. A
+  // program drops a close request while it is disabled (still starting, say), so the request
+  // is repeated each second, as a user clicks again.
   void closeAll() {
-    for (Window window : windows())
-      sendDeleteWindow(display_, window);
     for (auto& program : programs_) {
       bool ended = false;
-      for (int i = 0; i < 100 && !ended; ++i) {
+      for (int i = 0; i < 200 && !ended; ++i) {
+        if (i % 10 == 0)
+          for (Window window : windows())
+            sendDeleteWindow(display_, window);
         nudge();
         ended = program->waitForProcessToFinish(100);
       }

@@ -45,7 +45,6 @@ TEST(Smoke, MainWindowOpensAndClosesCleanly) {
   EXPECT_EQ(titled.size(), 1u) << "windows of class \"Dravonel\"";
   EXPECT_EQ(windowName(display, window), "(no file loaded)");
 
-  sendDeleteWindow(display, window);
   // The output is read as it comes, so that a long one (a sanitizer's report) cannot fill the
   // pipe and hold the program up; a program still running after 20 s is killed.
   juce::String output;
@@ -54,7 +53,11 @@ TEST(Smoke, MainWindowOpensAndClosesCleanly) {
   // own round trips has already queued waits for the next one to arrive. A desktop sends
   // events all the time; here the pointer moves over the window while the program winds down.
   bool finished = false;
+  // A close request that comes while the program is disabled (still starting) is dropped, so
+  // it is repeated each second, as a user clicks again.
   for (int i = 0; i < 100 && !finished; ++i) {
+    if (i % 5 == 0)
+      sendDeleteWindow(display, window);
     XWarpPointer(display, 0, window, 0, 0, 0, 0, 10 + i % 2, 10);
     XFlush(display);
     finished = program.waitForProcessToFinish(200);

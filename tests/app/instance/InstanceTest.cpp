@@ -107,8 +107,14 @@ TEST_F(InstanceTest, HelpTextIsBroadcastOncePerComponent) {
   label.setTooltip("Speed: how fast");
   window_->setContentNonOwned(&label, false);
   window_->setVisible(true);
+  ASSERT_TRUE(pumpUntil([&] { return window_->getPeer() != nullptr && label.isShowing(); }));
+  // The pointer comes over the label through the window's peer, as X would bring it.
+  window_->getPeer()->handleMouseEvent(
+      juce::MouseInputSource::InputSourceType::mouse,
+      window_->getLocalPoint(&label, label.getLocalBounds().getCentre().toFloat()), {},
+      juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+      juce::Time::currentTimeMillis());
   auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-  mouse.setScreenPosition(label.getScreenBounds().getCentre().toFloat());
   ASSERT_TRUE(pumpUntil([&] { return mouse.getComponentUnderMouse() == &label; }));
   for (int pass = 0; pass < 3; ++pass) {
     instance()->updateHelp();
