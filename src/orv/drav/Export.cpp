@@ -255,11 +255,15 @@ juce::String resolvedPath(const juce::File& file) {
   return parent.isEmpty() ? juce::String() : parent + "/" + file.getFileName();
 }
 
-// The title shown in the main window's title bar.
-juce::String windowTitle(Instance* instance) {
-  if (instance->window_ && instance->window_->getName().isNotEmpty())
-    return instance->window_->getName();
-  return Components::titleFor(data::getProto<music::Metadata>(instance->currentFile_->file()));
+// The title shown in the main window's title bar; a track without tags shows its file name,
+// which stands here without its extension.
+juce::String windowTitle(Instance* instance, const juce::File& track) {
+  juce::String title =
+      instance->window_ ? instance->window_->getName() : juce::String();
+  if (title.isEmpty())
+    title = Components::titleFor(data::getProto<music::Metadata>(instance->currentFile_->file()));
+  return track != juce::File() && title == track.getFileName() ? track.getFileNameWithoutExtension()
+                                                                : title;
 }
 
 // The file the dialog starts at.
@@ -271,7 +275,7 @@ juce::File proposedFile(Instance* instance, const audio::stretch::StretchParamet
           ? juce::File::getSpecialLocation(juce::File::userMusicDirectory)
           : juce::File(toJuce(settings.last_directory()));
   const juce::String name =
-      juce::File::createLegalFileName(exportName(windowTitle(instance), parameters));
+      juce::File::createLegalFileName(exportName(windowTitle(instance, track), parameters));
   juce::File proposed = directory.getChildFile(name + extension);
   if (track != juce::File() && isSameFile(proposed, track))
     proposed = directory.getNonexistentChildFile(name, extension, true);

@@ -375,6 +375,9 @@ TEST_F(ExportTest, TheDialogRefusesBadNamesAndTheTrackItself) {
     SCOPED_TRACE(c.chosen.getFullPathName().toStdString());
     queued_.alerts.clear();
     queued_.requests.clear();
+    drav::GuiSettings settings;
+    settings.set_last_directory(track.getParentDirectory().getFullPathName().toStdString());
+    data::setProto(settings, data::global(), data::NOT_UNDOABLE);
     ASSERT_TRUE(exportTo(c.chosen));
     if (c.alert.isEmpty()) {
       EXPECT_TRUE(queued_.alerts.isEmpty()) << queued_.alerts.joinIntoString("|");
@@ -388,8 +391,9 @@ TEST_F(ExportTest, TheDialogRefusesBadNamesAndTheTrackItself) {
       EXPECT_EQ(queued_.requests[1].start, queued_.requests[0].start);
       EXPECT_TRUE(isCurrent(track));
     }
-    // The proposal is never the track itself.
-    EXPECT_NE(queued_.requests[0].start, track);
+    // The proposal, named after the track, is never the track itself.
+    EXPECT_EQ(queued_.requests[0].start.getFullPathName(),
+              track.getSiblingFile("Song(2).wav").getFullPathName());
     EXPECT_EQ(queued_.requests[0].title, juce::String("Choose File To Save to"));
   }
   EXPECT_EQ(readBack(track).length(), 2 * RATE);
