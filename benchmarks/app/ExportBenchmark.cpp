@@ -193,19 +193,17 @@ int main(int argc, char** argv) {
     }
     orv::drav::shutdown(nullptr);
 
-    std::printf("%-28s %9s %9s %12s %14s\n", "", "wall s", "cpu s", "frames out",
-                "message cpu s");
-    std::printf("%-28s %9.2f %9.2f %12lld %14.3f\n", "export, track in memory",
-                inMemory.total.wall, inMemory.total.cpu, static_cast<long long>(lengthOf(ours)),
-                inMemory.messageCpu);
+    std::printf("%-28s %9s %9s %12s %14s\n", "", "wall s", "cpu s", "frames out", "message cpu s");
+    std::printf("%-28s %9.2f %9.2f %12lld %14.3f\n", "export, track in memory", inMemory.total.wall,
+                inMemory.total.cpu, static_cast<long long>(lengthOf(ours)), inMemory.messageCpu);
     std::printf("%-28s %9.2f %9.2f %12s %14.3f\n", "export, right after opening",
                 loading.total.wall, loading.total.cpu, "", loading.messageCpu);
     std::printf("%-28s %9.2f %9.2f %12lld\n", "rubberband tool", tool.wall, tool.cpu,
                 static_cast<long long>(lengthOf(theirs)));
     std::printf("%-28s %9.2f %9.2f\n", "ratio in memory / tool", inMemory.total.wall / tool.wall,
                 inMemory.total.cpu / tool.cpu);
-    std::printf("%-28s %9.2f %9.2f\n", "ratio after opening / tool",
-                loading.total.wall / tool.wall, loading.total.cpu / tool.cpu);
+    std::printf("%-28s %9.2f %9.2f\n", "ratio after opening / tool", loading.total.wall / tool.wall,
+                loading.total.cpu / tool.cpu);
   }
   home.deleteRecursively();
   return 0;

@@ -42,8 +42,7 @@ using TimeRange = util::Range<SampleTime>;
 using widget::waveform::Viewport;
 
 const Trans t_FILE_SAVE_FAILED("Error During Save.", __FILE__, __LINE__);
-const Trans t_FILE_SAVE_FAILED_FULL("There was an error saving your file %s.", __FILE__,
-                                    __LINE__);
+const Trans t_FILE_SAVE_FAILED_FULL("There was an error saving your file %s.", __FILE__, __LINE__);
 const Trans t_FINISHING_LOADING("Finishing loading audio from disk.", __FILE__, __LINE__);
 const Trans t_SAVING_FILE("Saving File %s.", __FILE__, __LINE__);
 const Trans t_SELECT_SAVE_FILE("Choose File To Save to", __FILE__, __LINE__);
@@ -115,8 +114,8 @@ enum class Outcome { WRITTEN, CANCELLED, FAILED };
 class SaveThread : public juce::ThreadWithProgressWindow {
  public:
   SaveThread(const juce::String& title, juce::Component* centre, const juce::File& target,
-             std::unique_ptr<audio::stretch::Stretchy> source, SampleTime length,
-             SampleRate rate, audio::util::BufferedReader* reader)
+             std::unique_ptr<audio::stretch::Stretchy> source, SampleTime length, SampleRate rate,
+             audio::util::BufferedReader* reader)
       : juce::ThreadWithProgressWindow(title, true, true, CANCEL_TIMEOUT_MS, {}, centre),
         target_(target),
         temporary_(target, juce::TemporaryFile::useHiddenFile),
@@ -258,22 +257,20 @@ juce::String resolvedPath(const juce::File& file) {
 // The title shown in the main window's title bar; a track without tags shows its file name,
 // which stands here without its extension.
 juce::String windowTitle(Instance* instance, const juce::File& track) {
-  juce::String title =
-      instance->window_ ? instance->window_->getName() : juce::String();
+  juce::String title = instance->window_ ? instance->window_->getName() : juce::String();
   if (title.isEmpty())
     title = Components::titleFor(data::getProto<music::Metadata>(instance->currentFile_->file()));
   return track != juce::File() && title == track.getFileName() ? track.getFileNameWithoutExtension()
-                                                                : title;
+                                                               : title;
 }
 
 // The file the dialog starts at.
 juce::File proposedFile(Instance* instance, const audio::stretch::StretchParameters& parameters,
                         const juce::String& extension, const juce::File& track) {
   const auto settings = data::getProto<GuiSettings>(data::global());
-  const juce::File directory =
-      settings.last_directory().empty()
-          ? juce::File::getSpecialLocation(juce::File::userMusicDirectory)
-          : juce::File(toJuce(settings.last_directory()));
+  const juce::File directory = settings.last_directory().empty()
+                                   ? juce::File::getSpecialLocation(juce::File::userMusicDirectory)
+                                   : juce::File(toJuce(settings.last_directory()));
   const juce::String name =
       juce::File::createLegalFileName(exportName(windowTitle(instance, track), parameters));
   juce::File proposed = directory.getChildFile(name + extension);
@@ -329,8 +326,7 @@ juce::String exportName(const juce::String& title,
     else
       name << juce::String::formatted(" at %.1f", speed);
   }
-  const double semitones =
-      12.0 / std::log(2.0) * std::log(audio::stretch::pitchScale(parameters));
+  const double semitones = 12.0 / std::log(2.0) * std::log(audio::stretch::pitchScale(parameters));
   if (std::abs(semitones) > 0.005) {
     const juce::String direction = semitones > 0 ? juce::String(t_UP) : juce::String(t_DOWN);
     juce::String number = juce::String::formatted("%.3f", std::abs(semitones));
@@ -366,10 +362,9 @@ Viewport exportedViewport(const Viewport& current, bool selectionOnly, double ti
   if (selectionOnly) {
     const util::LoopPointList& points = current.loop_points();
     std::vector<util::LoopPoint> sorted(points.loop_point().begin(), points.loop_point().end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const util::LoopPoint& a, const util::LoopPoint& b) {
-                       return a.time() < b.time();
-                     });
+    std::stable_sort(
+        sorted.begin(), sorted.end(),
+        [](const util::LoopPoint& a, const util::LoopPoint& b) { return a.time() < b.time(); });
     const SampleTime trackLength = points.length();
     util::LoopPointList selected;
     SampleTime before = 0;  // track samples of the selected segments before this one
@@ -417,9 +412,8 @@ void doExportFile(Instance* instance, bool selectionOnly) {
   if (current->isEmpty())
     return;
   const util::file::VirtualFile track = current->file();
-  const juce::File trackFile = track.type() == util::file::VirtualFile::CD
-                                   ? juce::File()
-                                   : util::file::toRealFile(track);
+  const juce::File trackFile =
+      track.type() == util::file::VirtualFile::CD ? juce::File() : util::file::toRealFile(track);
 
   // The chain: the track in memory, the selection when asked for, silence after the end, and
   // the stretcher with the player's settings of this moment.
@@ -479,7 +473,8 @@ void doExportFile(Instance* instance, bool selectionOnly) {
     openExported(instance, target, viewport, metadata);
     return;
   }
-  information(t_FILE_SAVE_FAILED, fillPlaceholders(t_FILE_SAVE_FAILED_FULL, {target.getFileName()}));
+  information(t_FILE_SAVE_FAILED,
+              fillPlaceholders(t_FILE_SAVE_FAILED_FULL, {target.getFileName()}));
 }
 
 void exportFile() { doExportFile(INSTANCE, false); }

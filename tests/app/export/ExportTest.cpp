@@ -248,9 +248,8 @@ class ExportTest : public InstanceTest {
 };
 
 TEST_F(ExportTest, FullSpeedWritesTheTrackItselfWithItsView) {
-  const juce::File track = writeTrack("tone.wav", RATE, 3.0, [](double t) {
-    return sine(220 + 100 * std::floor(t), t);
-  });
+  const juce::File track = writeTrack("tone.wav", RATE, 3.0,
+                                      [](double t) { return sine(220 + 100 * std::floor(t), t); });
   const SampleTime length = SampleTime(3 * RATE);
   openTrack(track, length);
   setLoops({0, 44100, 100000}, {1});
@@ -268,7 +267,8 @@ TEST_F(ExportTest, FullSpeedWritesTheTrackItselfWithItsView) {
 
   // The exported file is now current, with the track's loop points and the whole zoom.
   ASSERT_TRUE(pumpUntil([&] { return isCurrent(target); }));
-  const auto view = data::getProto<widget::waveform::Viewport>(util::file::toVirtualFile(target, true));
+  const auto view =
+      data::getProto<widget::waveform::Viewport>(util::file::toVirtualFile(target, true));
   ASSERT_EQ(view.loop_points().loop_point_size(), 3);
   EXPECT_EQ(view.loop_points().loop_point(1).time(), 44100);
   EXPECT_TRUE(view.loop_points().loop_point(1).selected());
@@ -297,7 +297,8 @@ TEST_F(ExportTest, SlowerAndHigherKeepsLengthPitchAndLoopPoints) {
     ASSERT_GT(peak(out, block, block + 2048), 0.1f) << "silent block at " << block;
 
   ASSERT_TRUE(pumpUntil([&] { return isCurrent(target); }));
-  const auto view = data::getProto<widget::waveform::Viewport>(util::file::toVirtualFile(target, true));
+  const auto view =
+      data::getProto<widget::waveform::Viewport>(util::file::toVirtualFile(target, true));
   ASSERT_EQ(view.loop_points().loop_point_size(), 3);
   EXPECT_EQ(view.loop_points().loop_point(1).time(), 10 * 44100 * 4 / 3);
   EXPECT_EQ(view.loop_points().loop_point(2).time(), 30 * 44100 * 4 / 3);
@@ -307,9 +308,8 @@ TEST_F(ExportTest, SlowerAndHigherKeepsLengthPitchAndLoopPoints) {
 
 TEST_F(ExportTest, NothingFollowsTheEnd) {
   // Loud, then silent for its last half second.
-  const juce::File track = writeTrack("ends.wav", RATE, 2.0, [](double t) {
-    return t < 1.5 ? sine(330, t) * 1.6f : 0.0f;
-  });
+  const juce::File track = writeTrack(
+      "ends.wav", RATE, 2.0, [](double t) { return t < 1.5 ? sine(330, t) * 1.6f : 0.0f; });
   openTrack(track, SampleTime(2 * RATE));
   setStretch(75, 0);
   const juce::File target = output("ends at 75.wav");
@@ -321,9 +321,8 @@ TEST_F(ExportTest, NothingFollowsTheEnd) {
 
 TEST_F(ExportTest, SelectionJoinsItsSegmentsOnceInOrder) {
   // Second k sounds at 300 + 100 k Hz.
-  const juce::File track = writeTrack("seconds.wav", RATE, 4.0, [](double t) {
-    return sine(300 + 100 * std::floor(t), t);
-  });
+  const juce::File track = writeTrack("seconds.wav", RATE, 4.0,
+                                      [](double t) { return sine(300 + 100 * std::floor(t), t); });
   openTrack(track, SampleTime(4 * RATE));
   setLoops({0, 44100, 88200, 132300}, {0, 2});
   setStretch(75, 0);
@@ -339,7 +338,8 @@ TEST_F(ExportTest, SelectionJoinsItsSegmentsOnceInOrder) {
   EXPECT_NEAR(frequency(out, 2 * segment - 8000, 2 * segment - 1000), 500, 10);
 
   ASSERT_TRUE(pumpUntil([&] { return isCurrent(target); }));
-  const auto view = data::getProto<widget::waveform::Viewport>(util::file::toVirtualFile(target, true));
+  const auto view =
+      data::getProto<widget::waveform::Viewport>(util::file::toVirtualFile(target, true));
   ASSERT_EQ(view.loop_points().loop_point_size(), 2);
   EXPECT_EQ(view.loop_points().loop_point(0).time(), 0);
   EXPECT_EQ(view.loop_points().loop_point(1).time(), segment);
@@ -359,7 +359,7 @@ TEST_F(ExportTest, TheDialogRefusesBadNamesAndTheTrackItself) {
   const juce::String self = "You cannot overwrite the current file.";
   struct Case {
     juce::File chosen;
-    juce::String alert;    // empty: accepted
+    juce::String alert;  // empty: accepted
     juce::File written;
   };
   const Case cases[] = {
@@ -400,7 +400,8 @@ TEST_F(ExportTest, TheDialogRefusesBadNamesAndTheTrackItself) {
 }
 
 TEST_F(ExportTest, EveryExtensionWritesAReadableFile) {
-  const juce::File track = writeTrack("short.wav", RATE, 1.5, [](double t) { return sine(440, t); });
+  const juce::File track =
+      writeTrack("short.wav", RATE, 1.5, [](double t) { return sine(440, t); });
   const SampleTime length = SampleTime(1.5 * RATE);
   openTrack(track, length);
   for (const juce::String& suffix : drav::exportSuffixes()) {
@@ -437,7 +438,8 @@ TEST_F(ExportTest, UnwritableTargetIsReportedAndLosesNothing) {
 }
 
 TEST_F(ExportTest, ProgressWhileLoadingThenCancel) {
-  const juce::File longTrack = writeTrack("long.wav", RATE, 180.0, [](double t) { return sine(440, t); });
+  const juce::File longTrack =
+      writeTrack("long.wav", RATE, 180.0, [](double t) { return sine(440, t); });
   file_ = util::file::toVirtualFile(longTrack, false);
   instance_->currentFile_->setVirtualFile(file_, false);
   ASSERT_TRUE(pumpUntil([&] { return viewport().loop_points().length() == 180 * 44100; }));
