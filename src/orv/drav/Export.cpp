@@ -383,7 +383,10 @@ Viewport exportedViewport(const Viewport& current, bool selectionOnly, double ti
     }
     if (selected.loop_point_size() > 0)
       list->mutable_loop_point()->Swap(selected.mutable_loop_point());
-  } else {
+    else
+      selectionOnly = false;  // nothing selected: the whole track was exported
+  }
+  if (!selectionOnly) {
     for (auto& point : *list->mutable_loop_point())
       point.set_time(scaled(point.time()));
   }

@@ -126,6 +126,33 @@ TEST(ExportNameTest, SpeedAndTranspositionAsTheUserHearsThem) {
   }
 }
 
+TEST(ExportViewportTest, TimesFollowTheScaleWhateverIsSelected) {
+  widget::waveform::Viewport current;
+  auto* list = current.mutable_loop_points();
+  list->set_length(40000);
+  for (const SampleTime t : {0, 9000, 30000})
+    list->add_loop_point()->set_time(t);
+  list->mutable_loop_point(2)->set_name("coda");
+  // A selection export with nothing selected exported the whole track: the points are scaled
+  // as for the whole track.
+  for (const bool selectionOnly : {false, true}) {
+    const auto view = drav::exportedViewport(current, selectionOnly, 1.5, 60000);
+    ASSERT_EQ(view.loop_points().loop_point_size(), 3);
+    EXPECT_EQ(view.loop_points().loop_point(1).time(), 13500);
+    EXPECT_EQ(view.loop_points().loop_point(2).time(), 45000);
+    EXPECT_EQ(view.loop_points().loop_point(2).name(), "coda");
+    EXPECT_EQ(view.loop_points().length(), 60000);
+  }
+  // Segments 2 and 3 selected: they begin at 0 and after segment 2 in the exported audio.
+  list->mutable_loop_point(1)->set_selected(true);
+  list->mutable_loop_point(2)->set_selected(true);
+  const auto view = drav::exportedViewport(current, true, 1.5, 46500);
+  ASSERT_EQ(view.loop_points().loop_point_size(), 2);
+  EXPECT_EQ(view.loop_points().loop_point(0).time(), 0);
+  EXPECT_EQ(view.loop_points().loop_point(1).time(), 31500);
+  EXPECT_EQ(view.loop_points().loop_point(1).name(), "coda");
+}
+
 // Chooses the queued files one after another, then cancels; records what was asked.
 class QueuedDialogs : public gui::dialog::Dialogs {
  public:
