@@ -10,6 +10,7 @@
 
 #include "../../program/model/ModelFixture.h"
 #include "../GuiTest.h"
+#include "Click.h"
 #include "orv/command/map/CommandMap.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogFiles.pb.h"
@@ -87,20 +88,7 @@ class MappingTest : public ModelTest {
   juce::ApplicationCommandManager& manager() { return model_->commandManager(); }
 
   // Clicks a component through the peer of its window, as a press and release of the mouse.
-  static void click(juce::Component* target) {
-    juce::ComponentPeer* peer = target->getPeer();
-    ASSERT_NE(peer, nullptr);
-    const auto at =
-        peer->getComponent().getLocalPoint(target, target->getLocalBounds().getCentre()).toFloat();
-    static juce::int64 time = juce::Time::currentTimeMillis();
-    for (const auto buttons :
-         {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()}) {
-      time += 20;
-      peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, buttons,
-                             juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation, time);
-    }
-  }
+  static void click(juce::Component* target) { clickThroughPeer(target); }
 
   // The child button of `parent` with that text, or null.
   static juce::Button* buttonNamed(juce::Component* parent, const juce::String& text) {

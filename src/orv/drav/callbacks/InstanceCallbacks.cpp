@@ -18,6 +18,7 @@
 #include "orv/drav/Components.h"
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/CurrentTime.h"
+#include "orv/drav/Export.h"
 #include "orv/drav/Instance.h"
 #include "orv/drav/callbacks/Paste.h"
 #include "orv/drav/callbacks/Plain.h"
@@ -250,6 +251,8 @@ void registerInstanceCallbacks(program::Program* program) {
   addPlain(program, Command::CLOSE_FILE, &closeFile);
   addPlain(program, Command::COPY_FILE, &nothing);
   addPlain(program, Command::COPY_ALL_LOOP_POINTS, &copyAllLoopPoints);
+  addPlain(program, Command::EXPORT_FILE, &exportFile);
+  addPlain(program, Command::EXPORT_FILE_SELECTION, &exportFileSelection);
   addPlain(program, Command::MOVE_FILE, &nothing);
   addPlain(program, Command::OPEN, &open);
   addPlain(program, Command::PASTE_OVER_LOOP_POINTS, &pasteOverLoopPoints);

@@ -1,0 +1,544 @@
+// Audio export on the real instance: tracks written by the test, exported through the command
+// manager, and the written files read back and measured.
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "../commands/InstanceFixture.h"
+#include "Click.h"
+#include "orv/audio/format/AudioFormatManager.h"
+#include "orv/audio/source/Player.h"
+#include "orv/audio/stretch/Stretchy.h"
+#include "orv/audio/util/BufferFiller.h"
+#include "orv/audio/util/FillerThread.h"
+#include "orv/drav/Export.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/drav/commands/Command.pb.h"
+
+namespace orv {
+namespace test {
+namespace {
+
+using audio::stretch::StretchParameters;
+using drav::Command;
+
+constexpr double RATE = 44100.0;
+
+// Writes a 16-bit stereo WAV of `seconds` at `rate` whose samples are f(t) for t in seconds.
+juce::File writeTrack(const juce::String& name, double rate, double seconds,
+                      const std::function<float(double)>& f) {
+  const juce::File file = homeDirectory().getChildFile("music").getChildFile(name);
+  file.getParentDirectory().createDirectory();
+  file.deleteFile();
+  const int n = int(std::lround(seconds * rate));
+  juce::AudioBuffer<float> buffer(2, n);
+  for (int i = 0; i < n; ++i)
+    buffer.setSample(0, i, f(i / rate));
+  buffer.copyFrom(1, 0, buffer, 0, 0, n);
+  juce::WavAudioFormat wav;
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      wav.createWriterFor(new juce::FileOutputStream(file), rate, 2, 16, {}, 0));
+  writer->writeFromAudioSampleBuffer(buffer, 0, n);
+  return file;
+}
+
+float sine(double frequency, double t) {
+  return 0.5f * float(std::sin(2.0 * juce::MathConstants<double>::pi * frequency * t));
+}
+
+struct Audio {
+  double rate = 0;
+  int channels = 0;
+  int bits = 0;
+  juce::AudioBuffer<float> samples;
+  int length() const { return samples.getNumSamples(); }
+};
+
+Audio readBack(const juce::File& file) {
+  Audio audio;
+  std::unique_ptr<juce::AudioFormatReader> reader(
+      audio::format::getReaderAudioFormatManager()->createReaderFor(file));
+  if (!reader)
+    return audio;
+  audio.rate = reader->sampleRate;
+  audio.channels = int(reader->numChannels);
+  audio.bits = int(reader->bitsPerSample);
+  audio.samples.setSize(audio.channels, int(reader->lengthInSamples));
+  reader->read(&audio.samples, 0, int(reader->lengthInSamples), 0, true, true);
+  return audio;
+}
+
+// The frequency of channel 0 of [begin, end), from its rising zero crossings.
+double frequency(const Audio& audio, int begin, int end) {
+  const float* x = audio.samples.getReadPointer(0);
+  double first = -1, last = -1;
+  int crossings = 0;
+  for (int i = std::max(begin, 1); i < end; ++i) {
+    if (x[i - 1] < 0 && x[i] >= 0) {
+      const double at = i - 1 + x[i - 1] / (x[i - 1] - x[i]);
+      if (first < 0)
+        first = at;
+      last = at;
+      ++crossings;
+    }
+  }
+  return crossings < 2 ? 0.0 : (crossings - 1) * audio.rate / (last - first);
+}
+
+float peak(const Audio& audio, int begin, int end) {
+  return audio.samples.getMagnitude(0, begin, end - begin);
+}
+
+TEST(ExportNameTest, SpeedAndTranspositionAsTheUserHearsThem) {
+  struct Case {
+    double percent;
+    double semitones;
+    double inputRate;
+    const char* name;
+  };
+  const Case cases[] = {
+      {100, 0, 44100, "Song"},
+      {50, 0, 44100, "Song at 50"},
+      {66.666, 0, 44100, "Song at 66.7"},
+      {100.03, 0, 44100, "Song"},
+      {75, 0, 44100, "Song at 75"},
+      {100, 1, 44100, "Song, one semitone up"},
+      {100, -2.5, 44100, "Song, down 2.5 semitones"},
+      {100, 12, 44100, "Song, up 12 semitones"},
+      {80, -1, 44100, "Song at 80, one semitone down"},
+      // A 48 kHz track on a 44.1 kHz output plays faster and higher.
+      {100, 0, 48000, "Song at 108.8, up 1.467 semitones"},
+  };
+  for (const Case& c : cases) {
+    StretchParameters parameters;
+    parameters.mutable_stretch()->set_time_percent(c.percent);
+    parameters.mutable_stretch()->set_semitone_shift(c.semitones);
+    parameters.set_input_sample_rate(c.inputRate);
+    parameters.set_output_sample_rate(44100);
+    EXPECT_EQ(drav::exportName("Song", parameters), juce::String(c.name))
+        << c.percent << " % " << c.semitones << " semitones";
+  }
+}
+
+TEST(ExportViewportTest, TimesFollowTheScaleWhateverIsSelected) {
+  widget::waveform::Viewport current;
+  auto* list = current.mutable_loop_points();
+  list->set_length(40000);
+  for (const SampleTime t : {0, 9000, 30000})
+    list->add_loop_point()->set_time(t);
+  list->mutable_loop_point(2)->set_name("coda");
+  // A selection export with nothing selected exported the whole track: the points are scaled
+  // as for the whole track.
+  for (const bool selectionOnly : {false, true}) {
+    const auto view = drav::exportedViewport(current, selectionOnly, 1.5, 60000);
+    ASSERT_EQ(view.loop_points().loop_point_size(), 3);
+    EXPECT_EQ(view.loop_points().loop_point(1).time(), 13500);
+    EXPECT_EQ(view.loop_points().loop_point(2).time(), 45000);
+    EXPECT_EQ(view.loop_points().loop_point(2).name(), "coda");
+    EXPECT_EQ(view.loop_points().length(), 60000);
+  }
+  // Segments 2 and 3 selected: they begin at 0 and after segment 2 in the exported audio.
+  list->mutable_loop_point(1)->set_selected(true);
+  list->mutable_loop_point(2)->set_selected(true);
+  const auto view = drav::exportedViewport(current, true, 1.5, 46500);
+  ASSERT_EQ(view.loop_points().loop_point_size(), 2);
+  EXPECT_EQ(view.loop_points().loop_point(0).time(), 0);
+  EXPECT_EQ(view.loop_points().loop_point(1).time(), 31500);
+  EXPECT_EQ(view.loop_points().loop_point(1).name(), "coda");
+}
+
+// Chooses the queued files one after another, then cancels; records what was asked.
+class QueuedDialogs : public gui::dialog::Dialogs {
+ public:
+  void alert(const juce::String& title, const juce::String&) override { alerts.add(title); }
+  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  juce::File chooseFile(const gui::dialog::FileRequest& request) override {
+    requests.push_back(request);
+    if (chosen.empty())
+      return {};
+    const juce::File file = chosen.front();
+    chosen.pop_front();
+    return file;
+  }
+
+  std::deque<juce::File> chosen;
+  std::vector<gui::dialog::FileRequest> requests;
+  juce::StringArray alerts;
+};
+
+// Records what the progress bar last drew.
+class ProgressLookAndFeel : public CountingLookAndFeel {
+ public:
+  void drawProgressBar(juce::Graphics& g, juce::ProgressBar& bar, int width, int height,
+                       double progress, const juce::String& text) override {
+    drawn = progress;
+    CountingLookAndFeel::drawProgressBar(g, bar, width, height, progress, text);
+  }
+  std::atomic<double> drawn{-1.0};
+};
+
+// Runs `step` on the message loop every few milliseconds, also inside a modal loop, until it
+// returns true.
+class Driver : public juce::Timer {
+ public:
+  explicit Driver(std::function<bool()> step) : step_(std::move(step)) { startTimer(10); }
+  ~Driver() override { stopTimer(); }
+  void timerCallback() override {
+    if (step_())
+      stopTimer();
+  }
+  bool done() const { return !isTimerRunning(); }
+
+ private:
+  std::function<bool()> step_;
+};
+
+class ExportTest : public InstanceTest {
+ protected:
+  void SetUp() override {
+    InstanceTest::SetUp();
+    gui::dialog::setDialogs(&queued_);
+    juce::LookAndFeel::setDefaultLookAndFeel(&progressLook_);
+    // The output rate of a machine without a sound card, whatever device there is.
+    (*instance_->player_)(RATE);
+  }
+
+  StretchParameters parameters() const {
+    return instance_->player_->stretchy()->implementation()->stretch();
+  }
+
+  // Opens `file` of `length` samples and waits until it is wholly in memory.
+  void openTrack(const juce::File& file, SampleTime length) {
+    file_ = util::file::toVirtualFile(file, false);
+    instance_->currentFile_->setVirtualFile(file_, false);
+    ASSERT_TRUE(pumpUntil([&] { return viewport().loop_points().length() == length; }));
+    deliver();
+    ASSERT_TRUE(pumpUntil([this] { return instance_->bufferFiller_->reader().isFull(); }, 30000));
+  }
+
+  void setStretch(double percent, double semitones) {
+    audio::stretch::Stretch stretch;
+    stretch.set_time_percent(percent);
+    stretch.set_semitone_shift(semitones);
+    data::setProto(stretch, file_, data::NOT_UNDOABLE);
+    ASSERT_TRUE(pumpUntil([&] {
+      const auto s = parameters().stretch();
+      return s.time_percent() == percent && s.semitone_shift() == semitones;
+    }));
+  }
+
+  // Exports to `target` through the dialog; true when the command ran.
+  bool exportTo(const juce::File& target, bool selection = false) {
+    queued_.chosen = {target};
+    return invoke(selection ? Command::EXPORT_FILE_SELECTION : Command::EXPORT_FILE);
+  }
+
+  // A file in a directory of this test's own.
+  juce::File output(const juce::String& name) const {
+    const juce::File dir = homeDirectory().getChildFile("exports").getChildFile(
+        testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir.createDirectory();
+    return dir.getChildFile(name);
+  }
+
+  bool isCurrent(const juce::File& file) const {
+    return !instance_->currentFile_->isEmpty() &&
+           util::file::toRealFile(instance_->currentFile_->file()) == file;
+  }
+
+  // The progress window, once it is up.
+  static juce::AlertWindow* progressWindow() {
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+      if (auto* alert = dynamic_cast<juce::AlertWindow*>(desktop.getComponent(i)))
+        if (alert->isShowing())
+          return alert;
+    return nullptr;
+  }
+
+  static juce::Button* cancelButton(juce::Component* window) {
+    for (juce::Component* child : window->getChildren())
+      if (auto* button = dynamic_cast<juce::Button*>(child))
+        if (button->getButtonText() == "Cancel")
+          return button;
+    return nullptr;
+  }
+
+  QueuedDialogs queued_;
+  ProgressLookAndFeel progressLook_;
+};
+
+TEST_F(ExportTest, FullSpeedWritesTheTrackItselfWithItsView) {
+  const juce::File track = writeTrack("tone.wav", RATE, 3.0,
+                                      [](double t) { return sine(220 + 100 * std::floor(t), t); });
+  const SampleTime length = SampleTime(3 * RATE);
+  openTrack(track, length);
+  setLoops({0, 44100, 100000}, {1});
+  const juce::File target = output("full.wav");
+  ASSERT_TRUE(exportTo(target));
+
+  const Audio in = readBack(track), out = readBack(target);
+  ASSERT_EQ(out.length(), length);
+  EXPECT_EQ(out.rate, RATE);
+  float worst = 0;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < length; ++i)
+      worst = std::max(worst, std::abs(in.samples.getSample(c, i) - out.samples.getSample(c, i)));
+  EXPECT_LE(worst, 1.0f / 32768.0f);
+
+  // The exported file is now current, with the track's loop points and the whole zoom.
+  ASSERT_TRUE(pumpUntil([&] { return isCurrent(target); }));
+  const auto view =
+      data::getProto<widget::waveform::Viewport>(util::file::toVirtualFile(target, true));
+  ASSERT_EQ(view.loop_points().loop_point_size(), 3);
+  EXPECT_EQ(view.loop_points().loop_point(1).time(), 44100);
+  EXPECT_TRUE(view.loop_points().loop_point(1).selected());
+  EXPECT_EQ(view.loop_points().loop_point(2).time(), 100000);
+  EXPECT_EQ(view.loop_points().length(), length);
+  EXPECT_EQ(view.zoom().begin(), 0);
+  EXPECT_EQ(view.zoom().end(), length);
+  EXPECT_EQ(data::getProto<drav::GuiSettings>(data::global()).last_directory(),
+            target.getParentDirectory().getFullPathName().toStdString());
+}
+
+TEST_F(ExportTest, SlowerAndHigherKeepsLengthPitchAndLoopPoints) {
+  setLoops({0, 10 * 44100, 30 * 44100}, {});
+  deliver();
+  setStretch(75, 2);
+  const juce::File target = output("slow.wav");
+  ASSERT_TRUE(exportTo(target));
+
+  const Audio out = readBack(target);
+  const SampleTime expected = SampleTime(double(LENGTH) * 4.0 / 3.0);
+  EXPECT_EQ(out.length(), expected);
+  EXPECT_EQ(out.channels, 2);
+  const int middle = out.length() / 2;
+  EXPECT_NEAR(frequency(out, middle, middle + 44100), 493.88, 4.9);
+  for (int block = 0; block + 2048 <= out.length(); block += 2048)
+    ASSERT_GT(peak(out, block, block + 2048), 0.1f) << "silent block at " << block;
+
+  ASSERT_TRUE(pumpUntil([&] { return isCurrent(target); }));
+  const auto view =
+      data::getProto<widget::waveform::Viewport>(util::file::toVirtualFile(target, true));
+  ASSERT_EQ(view.loop_points().loop_point_size(), 3);
+  EXPECT_EQ(view.loop_points().loop_point(1).time(), 10 * 44100 * 4 / 3);
+  EXPECT_EQ(view.loop_points().loop_point(2).time(), 30 * 44100 * 4 / 3);
+  EXPECT_EQ(view.loop_points().length(), expected);
+  EXPECT_EQ(view.zoom().end(), expected);
+}
+
+TEST_F(ExportTest, NothingFollowsTheEnd) {
+  // Loud, then silent for its last half second.
+  const juce::File track = writeTrack(
+      "ends.wav", RATE, 2.0, [](double t) { return t < 1.5 ? sine(330, t) * 1.6f : 0.0f; });
+  openTrack(track, SampleTime(2 * RATE));
+  setStretch(75, 0);
+  const juce::File target = output("ends at 75.wav");
+  ASSERT_TRUE(exportTo(target));
+  const Audio out = readBack(target);
+  ASSERT_EQ(out.length(), SampleTime(2 * RATE * 4 / 3));
+  EXPECT_LT(peak(out, out.length() - int(0.2 * RATE), out.length()), 1e-3f);
+}
+
+TEST_F(ExportTest, SelectionJoinsItsSegmentsOnceInOrder) {
+  // Second k sounds at 300 + 100 k Hz.
+  const juce::File track = writeTrack("seconds.wav", RATE, 4.0,
+                                      [](double t) { return sine(300 + 100 * std::floor(t), t); });
+  openTrack(track, SampleTime(4 * RATE));
+  setLoops({0, 44100, 88200, 132300}, {0, 2});
+  setStretch(75, 0);
+  const juce::File target = output("selection.wav");
+  ASSERT_TRUE(exportTo(target, true));
+
+  const Audio out = readBack(target);
+  const int segment = int(RATE * 4 / 3);  // one second of the track, slowed
+  ASSERT_EQ(out.length(), 2 * segment);
+  EXPECT_NEAR(frequency(out, segment / 4, segment * 3 / 4), 300, 3);
+  EXPECT_NEAR(frequency(out, segment * 5 / 4, segment * 7 / 4), 500, 5);
+  // The end is the second segment still, not the first come round again.
+  EXPECT_NEAR(frequency(out, 2 * segment - 8000, 2 * segment - 1000), 500, 10);
+
+  ASSERT_TRUE(pumpUntil([&] { return isCurrent(target); }));
+  const auto view =
+      data::getProto<widget::waveform::Viewport>(util::file::toVirtualFile(target, true));
+  ASSERT_EQ(view.loop_points().loop_point_size(), 2);
+  EXPECT_EQ(view.loop_points().loop_point(0).time(), 0);
+  EXPECT_EQ(view.loop_points().loop_point(1).time(), segment);
+  EXPECT_TRUE(view.loop_points().loop_point(1).selected());
+  EXPECT_EQ(view.loop_points().length(), 2 * segment);
+  EXPECT_EQ(view.zoom().begin(), 0);
+  EXPECT_EQ(view.zoom().end(), 2 * segment);
+}
+
+TEST_F(ExportTest, TheDialogRefusesBadNamesAndTheTrackItself) {
+  const juce::File track = writeTrack("Song.wav", RATE, 2.0, [](double t) { return sine(440, t); });
+  openTrack(track, SampleTime(2 * RATE));
+  const juce::File link = track.getSiblingFile("link.wav");
+  ASSERT_TRUE(track.createSymbolicLink(link, true));
+  const juce::String badSuffix =
+      "The file extension must be .aiff, .aif, .flac, .ogg, .wav or .wave.";
+  const juce::String self = "You cannot overwrite the current file.";
+  struct Case {
+    juce::File chosen;
+    juce::String alert;  // empty: accepted
+    juce::File written;
+  };
+  const Case cases[] = {
+      {output("plain"), {}, output("plain.wav")},
+      {output("dot."), {}, output("dot.wav")},
+      {output("song.mp3"), badSuffix, {}},
+      {output("song.WAV"), badSuffix, {}},
+      {track, self, {}},
+      {link, self, {}},
+      {track.getSiblingFile("song.wav"), {}, track.getSiblingFile("song.wav")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chosen.getFullPathName().toStdString());
+    queued_.alerts.clear();
+    queued_.requests.clear();
+    drav::GuiSettings settings;
+    settings.set_last_directory(track.getParentDirectory().getFullPathName().toStdString());
+    data::setProto(settings, data::global(), data::NOT_UNDOABLE);
+    ASSERT_TRUE(exportTo(c.chosen));
+    if (c.alert.isEmpty()) {
+      EXPECT_TRUE(queued_.alerts.isEmpty()) << queued_.alerts.joinIntoString("|");
+      EXPECT_EQ(readBack(c.written).length(), 2 * RATE);
+      ASSERT_TRUE(pumpUntil([&] { return isCurrent(c.written); }));
+      openTrack(track, SampleTime(2 * RATE));
+    } else {
+      EXPECT_EQ(queued_.alerts, juce::StringArray(c.alert));
+      // The dialog opened again at the proposed file, and was cancelled.
+      ASSERT_EQ(queued_.requests.size(), 2u);
+      EXPECT_EQ(queued_.requests[1].start, queued_.requests[0].start);
+      EXPECT_TRUE(isCurrent(track));
+    }
+    // The proposal, named after the track, is never the track itself.
+    EXPECT_EQ(queued_.requests[0].start.getFullPathName(),
+              track.getSiblingFile("Song(2).wav").getFullPathName());
+    EXPECT_EQ(queued_.requests[0].title, juce::String("Choose File To Save to"));
+  }
+  EXPECT_EQ(readBack(track).length(), 2 * RATE);
+}
+
+TEST_F(ExportTest, EveryExtensionWritesAReadableFile) {
+  const juce::File track =
+      writeTrack("short.wav", RATE, 1.5, [](double t) { return sine(440, t); });
+  const SampleTime length = SampleTime(1.5 * RATE);
+  openTrack(track, length);
+  for (const juce::String& suffix : drav::exportSuffixes()) {
+    SCOPED_TRACE(suffix.toStdString());
+    const juce::File target = output("each" + suffix);
+    ASSERT_TRUE(exportTo(target));
+    const Audio out = readBack(target);
+    EXPECT_EQ(out.rate, RATE);
+    EXPECT_EQ(out.channels, 2);
+    EXPECT_EQ(out.bits, 16);
+    EXPECT_GE(out.length(), length);
+    ASSERT_TRUE(pumpUntil([&] { return isCurrent(target); }));
+    openTrack(track, length);
+  }
+}
+
+TEST_F(ExportTest, ShortSelectionIsRefused) {
+  setLoops({0, 22050}, {0});
+  ASSERT_TRUE(exportTo(output("short.wav"), true));
+  EXPECT_EQ(queued_.alerts, juce::StringArray("Your File Was Too Small."));
+  EXPECT_TRUE(queued_.requests.empty());
+  EXPECT_FALSE(output("short.wav").exists());
+}
+
+TEST_F(ExportTest, UnwritableTargetIsReportedAndLosesNothing) {
+  // A directory that is a file: no one may write below it.
+  const juce::File blocker = output("blocker");
+  ASSERT_TRUE(blocker.replaceWithText("not a directory"));
+  ASSERT_TRUE(exportTo(blocker.getChildFile("out.wav")));
+  EXPECT_EQ(queued_.alerts, juce::StringArray("Error During Save."));
+  EXPECT_EQ(blocker.loadFileAsString(), "not a directory");
+  EXPECT_TRUE(isCurrent(track()));
+  EXPECT_FALSE(instance_->currentFile_->isEmpty());
+}
+
+TEST_F(ExportTest, ProgressWhileLoadingThenCancel) {
+  const juce::File longTrack =
+      writeTrack("long.wav", RATE, 180.0, [](double t) { return sine(440, t); });
+  file_ = util::file::toVirtualFile(longTrack, false);
+  instance_->currentFile_->setVirtualFile(file_, false);
+  ASSERT_TRUE(pumpUntil([&] { return viewport().loop_points().length() == 180 * 44100; }));
+  auto* filler = static_cast<audio::util::FillerThread*>(instance_->fillerThread_.get());
+  filler->stopThread(audio::util::FillerThread::STOP_TIMEOUT_MS);
+  ASSERT_FALSE(instance_->bufferFiller_->reader().isFull());
+
+  const juce::File target = output("cancelled.wav");
+  double first = -1;
+  bool refused = false;
+  juce::uint32 clicked = 0;
+  Driver driver([&] {
+    juce::AlertWindow* window = progressWindow();
+    if (!window || !window->getDescription().contains("Finishing loading audio from disk."))
+      return false;
+    const double drawn = progressLook_.drawn.load();
+    if (first < 0) {
+      if (drawn < 0)
+        return false;
+      first = drawn;
+      // A command while the window is up does nothing.
+      instance_->model_->commandManager().invokeDirectly(Command::CLOSE_FILE, false);
+      refused = isCurrent(longTrack) && !instance_->currentFile_->isEmpty();
+      filler->start();
+      return false;
+    }
+    if (drawn <= first)
+      return false;
+    clicked = juce::Time::getMillisecondCounter();
+    clickThroughPeer(cancelButton(window));
+    return true;
+  });
+  ASSERT_TRUE(exportTo(target));
+  const juce::uint32 returned = juce::Time::getMillisecondCounter();
+  ASSERT_TRUE(driver.done());
+  EXPECT_TRUE(refused);
+  EXPECT_GT(clicked, 0u);
+  EXPECT_LT(returned - clicked, 1000u);
+  EXPECT_FALSE(target.exists());
+  EXPECT_EQ(target.getParentDirectory().getNumberOfChildFiles(
+                juce::File::findFiles | juce::File::ignoreHiddenFiles, "*"),
+            0);
+  EXPECT_EQ(target.getParentDirectory().findChildFiles(juce::File::findFiles, false, ".*").size(),
+            0);
+  EXPECT_TRUE(isCurrent(longTrack));
+  // A later switch works.
+  open(track());
+}
+
+TEST_F(ExportTest, CancelOverAnExistingFileKeepsIt) {
+  setStretch(75, 2);
+  const juce::File target = output("existing.wav");
+  ASSERT_TRUE(target.replaceWithText("the user's own file"));
+  bool clicked = false;
+  Driver driver([&] {
+    juce::AlertWindow* window = progressWindow();
+    const double drawn = progressLook_.drawn.load();
+    if (!window || !window->getDescription().contains("Saving File existing.wav.") ||
+        drawn <= 0.0 || drawn >= 0.5)
+      return false;
+    clickThroughPeer(cancelButton(window));
+    clicked = true;
+    return true;
+  });
+  ASSERT_TRUE(exportTo(target));
+  ASSERT_TRUE(clicked);
+  EXPECT_EQ(target.loadFileAsString(), "the user's own file");
+  EXPECT_EQ(target.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles, "*"), 1);
+  EXPECT_TRUE(isCurrent(track()));
+  EXPECT_TRUE(queued_.alerts.isEmpty());
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace orv
