@@ -38,7 +38,9 @@ class Invocations : public juce::ApplicationCommandManagerListener {
 
 juce::String seconds(SampleTime t) { return juce::String(static_cast<double>(t) / RATE, 3); }
 
-std::string number(double value) { return juce::String(value, 3).trimCharactersAtEnd("0").trimCharactersAtEnd(".").toStdString(); }
+std::string number(double value) {
+  return juce::String(value, 3).trimCharactersAtEnd("0").trimCharactersAtEnd(".").toStdString();
+}
 
 class KeysTest : public InstanceTest {
  protected:
@@ -140,12 +142,18 @@ class KeysTest : public InstanceTest {
     settle();
     data::getDC()->undoStack()->clear();
     return {
-        {"file", "keys.wav"},      {"loops", "0.000,10.000,20.000,30.000"},
-        {"sel", ".x.x"},           {"time", "15.000"},
-        {"zoom", "10.000-20.000"}, {"gain", "0"},
-        {"mute", "0"},             {"speed", "100.000"},
-        {"pitch", "0"},            {"stretch", "1"},
-        {"mode", "6"},             {"play", "0"},
+        {"file", "keys.wav"},
+        {"loops", "0.000,10.000,20.000,30.000"},
+        {"sel", ".x.x"},
+        {"time", "15.000"},
+        {"zoom", "10.000-20.000"},
+        {"gain", "0"},
+        {"mute", "0"},
+        {"speed", "100.000"},
+        {"pitch", "0"},
+        {"stretch", "1"},
+        {"mode", "6"},
+        {"play", "0"},
     };
   }
 
@@ -170,7 +178,9 @@ TEST_F(KeysTest, DefaultKeysChangeTheTracksRecords) {
   } cases[] = {
       // Loop points: the new one takes the selection of the segment it splits.
       {"l", {{XK_l, 0}}, {{"loops", "0.000,10.000,15.000,20.000,30.000"}, {"sel", ".xx.x"}}},
-      {"ctrl+l", {{XK_l, ctrl}}, {{"loops", "0.000,10.000,15.000,20.000,30.000"}, {"sel", ".xx.x"}}},
+      {"ctrl+l",
+       {{XK_l, ctrl}},
+       {{"loops", "0.000,10.000,15.000,20.000,30.000"}, {"sel", ".xx.x"}}},
       {"ctrl+b", {{XK_b, ctrl}}, {{"loops", "0.000"}, {"sel", "x"}}},
       // Selection.
       {"w", {{XK_w, 0}}, {{"sel", ".x.."}}},
@@ -178,8 +188,12 @@ TEST_F(KeysTest, DefaultKeysChangeTheTracksRecords) {
       {"ctrl+a", {{XK_a, ctrl}}, {{"sel", "xxxx"}}},
       {"ctrl+d", {{XK_d, ctrl}}, {{"sel", "...."}}},
       {"ctrl+i", {{XK_i, ctrl}}, {{"sel", "x.x."}, {"time", "0.000"}, {"zoom", "0.000-10.000"}}},
-      {"alt+left", {{XK_Left, alt}}, {{"sel", "x..."}, {"time", "0.000"}, {"zoom", "0.000-10.000"}}},
-      {"alt+right", {{XK_Right, alt}}, {{"sel", "..x."}, {"time", "20.000"}, {"zoom", "19.500-29.500"}}},
+      {"alt+left",
+       {{XK_Left, alt}},
+       {{"sel", "x..."}, {"time", "0.000"}, {"zoom", "0.000-10.000"}}},
+      {"alt+right",
+       {{XK_Right, alt}},
+       {{"sel", "..x."}, {"time", "20.000"}, {"zoom", "19.500-29.500"}}},
       {"alt+shift+left",
        {{XK_Left, alt | shift}},
        {{"sel", "x..."}, {"time", "0.000"}, {"zoom", "0.000-10.000"}}},
