@@ -3,7 +3,8 @@
 //   (a) the listing work alone: filter, name order, shards and every item made;
 //   (b) from the listing's start to its last item in a shown tree, with the message loop and
 //       the "directory" thread running;
-//   (c) the longest the message thread is held meanwhile (a 60 Hz frame is 16.7 ms).
+//   (c) the longest the message thread is held meanwhile (a 60 Hz frame is 16.7 ms), on the
+//       clock and in the message thread's own processor time.
 //
 //   xvfb-run -a taskset -c 3 navigator_benchmark
 //
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "orv/data/DataCenter.h"
@@ -39,6 +41,14 @@ constexpr int ENTRIES = 10000;
 constexpr int RUNS = 7;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// The processor time the calling thread has used: a turn of the message loop that takes long
+// on the clock but not on this was waiting for the processor or the X server.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 juce::File makeDirectory(const juce::File& dir) {
   dir.deleteRecursively();
@@ -166,12 +176,12 @@ int main() {
   view->addToDesktop(0);
   view->setVisible(true);
   Root* root = view->root();
-  orv::util::thread::Looper looper("directory", &directoryStep, 1000);
+  orv::util::thread::Looper looper("directory", &directoryStep, 1000, 3);  // as the table has it
   looper.start();
   orv::util::file::VirtualFileList wanted;
   *wanted.add_file() = dirFile;
 
-  double bestShown = 1e9, longestHold = 0, longestDispatch = 0;
+  double bestShown = 1e9, longestHold = 0, longestDispatch = 0, longestWork = 0;
   bestIterator = 1e9;
   for (int run = 0; run < RUNS; ++run) {
     bestIterator = std::min(bestIterator, iterate(dir));
@@ -187,8 +197,10 @@ int main() {
     looper.notify();
     const auto dispatch = [&] {
       const auto before = Clock::now();
+      const double cpuBefore = threadSeconds();
       juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
       longestDispatch = std::max(longestDispatch, seconds(Clock::now() - before));
+      longestWork = std::max(longestWork, threadSeconds() - cpuBefore);
     };
     while (!(item->isComputed() && !item->isProcessing()))
       dispatch();
@@ -210,6 +222,8 @@ int main() {
               longestDispatch * 1e3);
   std::printf("(c) longest gap of a 1 ms timer over %d listings: %.2f ms (frame 16.7 ms)\n", RUNS,
               longestHold * 1e3);
+  std::printf("(c) most processor time of the message thread in one turn: %.2f ms\n",
+              longestWork * 1e3);
 
   view.reset();
   orv::data::deleteDC();

@@ -71,6 +71,8 @@ class DeliveredViewport : public data::DataListener<widget::waveform::Viewport> 
     const juce::ScopedLock sl(lock);
     last = viewport.SerializeAsString();
   }
+  // Before the record store it listens to goes.
+  void stopListening() { detach(); }
   juce::CriticalSection lock;
   std::string last;
 };

@@ -8,8 +8,7 @@
 #include "orv/command/map/CommandMap.h"
 
 // After JUCE's headers: Xlib's macros (KeyPress, None) would rename JUCE's names.
-#include <X11/Xlib.h>
-#include <X11/keysym.h>
+#include "XKeys.h"
 
 namespace orv {
 namespace test {
@@ -81,44 +80,8 @@ class KeyWindowTest : public ModelTest {
     ModelTest::TearDown();
   }
 
-  // Sends one key event to the window, as the X server delivers it.
-  void send(int type, KeySym symbol, unsigned int state) {
-    XKeyEvent event{};
-    event.type = type;
-    event.display = display_;
-    event.window = reinterpret_cast<Window>(window_.getPeer()->getNativeHandle());
-    event.root = DefaultRootWindow(display_);
-    event.time = CurrentTime;
-    event.same_screen = True;
-    event.keycode = XKeysymToKeycode(display_, symbol);
-    event.state = state;
-    XSendEvent(display_, event.window, True, type == KeyPress ? KeyPressMask : KeyReleaseMask,
-               reinterpret_cast<XEvent*>(&event));
-  }
-
-  // Presses the modifier keys of `state`, then the key, and lets go of all of them: JUCE
-  // follows the modifiers through their own key events.
   void press(KeySym symbol, unsigned int state = 0) {
-    std::vector<KeySym> modifiers;
-    if (state & ControlMask)
-      modifiers.push_back(XK_Control_L);
-    if (state & Mod1Mask)
-      modifiers.push_back(XK_Alt_L);
-    if (state & ShiftMask)
-      modifiers.push_back(XK_Shift_L);
-    unsigned int held = 0;
-    const unsigned int masks[] = {ControlMask, Mod1Mask, ShiftMask};
-    for (size_t i = 0; i < modifiers.size(); ++i) {
-      send(KeyPress, modifiers[i], held);
-      held |= state & (modifiers[i] == XK_Control_L ? masks[0]
-                       : modifiers[i] == XK_Alt_L   ? masks[1]
-                                                    : masks[2]);
-    }
-    send(KeyPress, symbol, state);
-    send(KeyRelease, symbol, state);
-    for (auto it = modifiers.rbegin(); it != modifiers.rend(); ++it)
-      send(KeyRelease, *it, state);
-    XFlush(display_);
+    XKeys(display_, &window_).press(symbol, state);
   }
 
   // Presses a key and waits until it has run a command; the command it ran, or 0.

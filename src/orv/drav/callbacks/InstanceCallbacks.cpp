@@ -26,8 +26,9 @@
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogLocker.h"
+#include "orv/program/JuceModel.h"
 #include "orv/util/file/VirtualFile.h"
-#include "orv/util/range/LoopPointSelection.h"
+#include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/MakeZoom.h"
 
 namespace orv {
@@ -89,13 +90,12 @@ void aboutThisProgram() {
 void addLoopPoint() {
   if (!hasTrack())
     return;
-  auto view = viewport();
-  util::LoopPointList point;
-  auto* added = point.add_loop_point();
-  added->set_time(INSTANCE->player_->selection()->getNextReadPosition());
-  // Merged in time order; a point within 50 ms of an existing one is that one.
-  *view.mutable_loop_points() = audio::addLoopPoints(view.loop_points(), point);
-  INSTANCE->setProto(view, data::UNDOABLE);
+  // The waveform's own way of adding one: the new point takes the selection of the segment it
+  // splits, and a time the track holds already adds nothing.
+  widget::waveform::addLoopPointToViewport(track(),
+                                           INSTANCE->player_->selection()->getNextReadPosition());
+  // The loop points decide what some menu items read.
+  INSTANCE->model_->updateMenusAsync();
 }
 
 void audioPreferences() {

@@ -27,6 +27,7 @@ bool Looper::stop(int timeout) {
 }
 
 void Looper::run() {
+  lowerCurrentThreadTo(priority_);
   while (!threadShouldExit()) {
     const int result = function_(this);
     if (result == STOP_LOOPING)

@@ -1,5 +1,9 @@
 #include "orv/util/thread/Priority.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 namespace orv {
 namespace util {
 namespace thread {
@@ -14,6 +18,16 @@ juce::Thread::Priority toJucePriority(int priority) {
   if (priority <= 8)
     return juce::Thread::Priority::high;
   return juce::Thread::Priority::highest;
+}
+
+void lowerCurrentThreadTo(int priority) {
+  const int nice = priority <= 1 ? 19 : priority <= 3 ? 10 : 0;
+  if (nice == 0)
+    return;
+  // On Linux a nice value is the thread's own, named by its thread id.
+  const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+  if (::getpriority(PRIO_PROCESS, thread) < nice)
+    ::setpriority(PRIO_PROCESS, thread, nice);
 }
 
 }  // namespace thread

@@ -10,6 +10,12 @@ namespace thread {
 // (the thread tables use it). This is the one place that turns them into JUCE's priorities.
 juce::Thread::Priority toJucePriority(int priority);
 
+// JUCE 7 runs every thread but a realtime one at the normal scheduling on Linux, whatever its
+// priority: a thread below normal then takes the processor from the message thread as often
+// as it is taken from it. Gives the calling thread the nice value of `priority` instead: 19
+// up to 1, 10 up to 3, none (its own) above.
+void lowerCurrentThreadTo(int priority);
+
 }  // namespace thread
 }  // namespace util
 }  // namespace orv

@@ -172,9 +172,14 @@ void Waveform::layout() {
       }
     }
 
-    juce::Component* top = program::PROGRAM ? program::PROGRAM->getTopComponent() : nullptr;
-    juce::Component* commandBar = top ? gui::findComponent(top, "CommandBar") : nullptr;
-    juce::Component* modeSelector = top ? gui::findComponent(top, "ModeSelector") : nullptr;
+    if (!commandBar_ || !modeSelector_) {
+      // A walk through every component, the cursors among them: not at every layout.
+      juce::Component* top = program::PROGRAM ? program::PROGRAM->getTopComponent() : nullptr;
+      commandBar_ = top ? gui::findComponent(top, "CommandBar") : nullptr;
+      modeSelector_ = top ? gui::findComponent(top, "ModeSelector") : nullptr;
+    }
+    juce::Component* commandBar = commandBar_.getComponent();
+    juce::Component* modeSelector = modeSelector_.getComponent();
     const WaveformProto& proto = model_->proto;
     const int w = getWidth();
     const int h = getHeight();
@@ -278,7 +283,10 @@ void Waveform::adjustCursors(const util::LoopPointList& loopPoints,
     }
     cursor->setTime(point.time());
     cursor->caption()->button()->setToggleState(point.selected(), juce::dontSendNotification);
-    cursor->setCaption(juce::String::fromUTF8(point.name().c_str()));
+    // Measuring a caption's text is the dear part: only for a caption that shows another.
+    const juce::String name = juce::String::fromUTF8(point.name().c_str());
+    if (cursor->caption()->getText() != (name.isEmpty() ? juce::String("---") : name))
+      cursor->setCaption(name);
   }
   while (cursors_.size() > static_cast<size_t>(loopPoints.loop_point_size())) {
     delete cursors_.back();

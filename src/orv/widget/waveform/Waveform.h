@@ -99,6 +99,10 @@ class Waveform : public juce::Component,
   Cursor* timeCursor_ = nullptr;  // owned
   juce::MouseCursor zoomCursor_;
   OpenTarget openTarget_;
+  // The bars laid out over the waveform, looked up among the top panel's components once,
+  // and again only when they are gone.
+  juce::Component::SafePointer<juce::Component> commandBar_;
+  juce::Component::SafePointer<juce::Component> modeSelector_;
 
   JUCE_DECLARE_NON_COPYABLE(Waveform)
 };

@@ -1,0 +1,276 @@
+// The default key map on the running program: key strokes sent to the main window reach their
+// commands through the window's peer and the command manager's key mappings, and each leaves
+// its mark on the track's records.
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "../instance/InstanceFixture.h"
+#include "orv/audio/PlayState.pb.h"
+#include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/util/Gain.pb.h"
+#include "orv/data/UndoStack.h"
+#include "orv/util/Mode.pb.h"
+
+// After JUCE's headers: Xlib's macros (KeyPress, None) would rename JUCE's names.
+#include "XKeys.h"
+
+namespace orv {
+namespace test {
+namespace {
+
+using widget::waveform::Viewport;
+
+constexpr SampleTime RATE = 44100;
+
+// Tells how many commands have run, whichever way they came.
+class Invocations : public juce::ApplicationCommandManagerListener {
+ public:
+  void applicationCommandInvoked(const juce::ApplicationCommandTarget::InvocationInfo&) override {
+    ++count;
+  }
+  void applicationCommandListChanged() override {}
+  int count = 0;
+};
+
+juce::String seconds(SampleTime t) { return juce::String(static_cast<double>(t) / RATE, 3); }
+
+std::string number(double value) {
+  return juce::String(value, 3).trimCharactersAtEnd("0").trimCharactersAtEnd(".").toStdString();
+}
+
+class KeysTest : public InstanceTest {
+ protected:
+  void SetUp() override {
+    InstanceTest::SetUp();
+    display_ = XOpenDisplay(nullptr);
+    ASSERT_NE(display_, nullptr);
+    start();
+    track_ = track("keys.wav", 60.0);
+    open(track_);
+    file_ = util::file::toVirtualFile(track_, true);
+    instance()->model_->commandManager().addListener(&invocations_);
+    ASSERT_TRUE(pumpUntil([this] { return window_->isShowing(); }));
+  }
+
+  void TearDown() override {
+    if (window_)
+      instance()->model_->commandManager().removeListener(&invocations_);
+    InstanceTest::TearDown();
+    if (display_)
+      XCloseDisplay(display_);
+  }
+
+  // What the keys may change, field by field.
+  std::map<std::string, std::string> state() const {
+    const auto view = data::getProto<Viewport>(file_);
+    juce::StringArray loops;
+    std::string marks;
+    for (const auto& point : view.loop_points().loop_point()) {
+      loops.add(seconds(point.time()));
+      marks += point.selected() ? 'x' : '.';
+    }
+    const auto gain = data::getProto<audio::Gain>(file_);
+    const auto stretch = data::getProto<audio::stretch::Stretch>(file_);
+    const auto& current = instance()->currentFile_->file();
+    return {
+        {"file", current.path_size() ? current.path(current.path_size() - 1) : ""},
+        {"loops", loops.joinIntoString(",").toStdString()},
+        {"sel", marks},
+        {"time", seconds(instance()->currentTime_->time()).toStdString()},
+        {"zoom", (seconds(view.zoom().begin()) + "-" + seconds(view.zoom().end())).toStdString()},
+        {"gain", number(gain.gain())},
+        {"mute", std::to_string(gain.mute())},
+        {"speed", juce::String(stretch.time_percent(), 3).toStdString()},
+        {"pitch", number(stretch.semitone_shift())},
+        {"stretch", std::to_string(stretch.time_enabled())},
+        {"mode", std::to_string(data::getProto<util::Mode>(data::global()).click())},
+        {"play", std::to_string(data::getProto<audio::PlayState>(file_).is_playing())},
+    };
+  }
+
+  // The state, with `ignored` fields shown as "*".
+  static std::string text(std::map<std::string, std::string> fields,
+                          const std::vector<std::string>& ignored = {}) {
+    std::string out;
+    for (const auto& name : ignored)
+      fields[name] = "*";
+    for (const auto& field : fields)
+      out += field.first + "=" + field.second + " ";
+    return out;
+  }
+
+  // The state every case starts from, and what it reads.
+  std::map<std::string, std::string> reset() {
+    if (instance()->currentFile_->file().path_size() == 0)
+      open(track_);
+    audio::PlayState stopped = data::getProto<audio::PlayState>(file_);
+    stopped.set_is_playing(false);
+    data::setProto(stopped, file_, data::NOT_UNDOABLE);
+    // The time first: the view follows it, and the "timer" thread may report the old one
+    // first.
+    auto view = data::getProto<Viewport>(file_);
+    for (auto& point : *view.mutable_loop_points()->mutable_loop_point())
+      point.set_selected(true);
+    data::setProto(view, file_, data::NOT_UNDOABLE);
+    settle();
+    pumpUntil([this] {
+      instance()->currentTime_->jumpToTime(15 * RATE);
+      return pumpUntil([this] { return instance()->currentTime_->time() == 15 * RATE; }, 500);
+    });
+    settle();
+
+    view = data::getProto<Viewport>(file_);
+    auto* list = view.mutable_loop_points();
+    list->clear_loop_point();
+    for (const int s : {0, 10, 20, 30}) {
+      auto* point = list->add_loop_point();
+      point->set_time(s * RATE);
+      point->set_selected(s == 10 || s == 30);
+    }
+    view.mutable_zoom()->set_begin(10 * RATE);
+    view.mutable_zoom()->set_end(20 * RATE);
+    data::setProto(view, file_, data::NOT_UNDOABLE);
+    data::setProto(audio::Gain(), file_, data::NOT_UNDOABLE);
+    data::setProto(audio::stretch::Stretch(), file_, data::NOT_UNDOABLE);
+    util::Mode mode;
+    mode.set_click(util::Mode::ZOOM_OUT);
+    data::setProto(mode, data::global(), data::NOT_UNDOABLE);
+    settle();
+    data::getDC()->undoStack()->clear();
+    return {
+        {"file", "keys.wav"},
+        {"loops", "0.000,10.000,20.000,30.000"},
+        {"sel", ".x.x"},
+        {"time", "15.000"},
+        {"zoom", "10.000-20.000"},
+        {"gain", "0"},
+        {"mute", "0"},
+        {"speed", "100.000"},
+        {"pitch", "0"},
+        {"stretch", "1"},
+        {"mode", "6"},
+        {"play", "0"},
+    };
+  }
+
+  Display* display_ = nullptr;
+  Invocations invocations_;
+  juce::File track_;
+  util::file::VirtualFile file_;
+};
+
+struct Key {
+  KeySym symbol;
+  unsigned int state;
+};
+
+TEST_F(KeysTest, DefaultKeysChangeTheTracksRecords) {
+  const unsigned int ctrl = ControlMask, alt = Mod1Mask, shift = ShiftMask;
+  const struct {
+    const char* name;
+    std::vector<Key> keys;
+    // The fields that change, as state() shows them; "*" for one that is not looked at.
+    std::map<std::string, std::string> changes;
+  } cases[] = {
+      // Loop points: the new one takes the selection of the segment it splits.
+      {"l", {{XK_l, 0}}, {{"loops", "0.000,10.000,15.000,20.000,30.000"}, {"sel", ".xx.x"}}},
+      {"ctrl+l",
+       {{XK_l, ctrl}},
+       {{"loops", "0.000,10.000,15.000,20.000,30.000"}, {"sel", ".xx.x"}}},
+      {"ctrl+b", {{XK_b, ctrl}}, {{"loops", "0.000"}, {"sel", "x"}}},
+      // Selection.
+      {"w", {{XK_w, 0}}, {{"sel", ".x.."}}},
+      {"w twice", {{XK_w, 0}, {XK_w, 0}}, {{"sel", "xxxx"}}},
+      {"ctrl+a", {{XK_a, ctrl}}, {{"sel", "xxxx"}}},
+      {"ctrl+d", {{XK_d, ctrl}}, {{"sel", "...."}}},
+      {"ctrl+i", {{XK_i, ctrl}}, {{"sel", "x.x."}, {"time", "0.000"}, {"zoom", "0.000-10.000"}}},
+      {"alt+left",
+       {{XK_Left, alt}},
+       {{"sel", "x..."}, {"time", "0.000"}, {"zoom", "0.000-10.000"}}},
+      {"alt+right",
+       {{XK_Right, alt}},
+       {{"sel", "..x."}, {"time", "20.000"}, {"zoom", "19.500-29.500"}}},
+      {"alt+shift+left",
+       {{XK_Left, alt | shift}},
+       {{"sel", "x..."}, {"time", "0.000"}, {"zoom", "0.000-10.000"}}},
+      {"alt+shift+right",
+       {{XK_Right, alt | shift}},
+       {{"sel", "...x"}, {"time", "30.000"}, {"zoom", "29.500-39.500"}}},
+      {"ctrl+1", {{XK_1, ctrl}}, {{"sel", "xx.x"}}},
+      {"ctrl+2", {{XK_2, ctrl}}, {{"sel", "...x"}, {"time", "30.000"}, {"zoom", "29.500-39.500"}}},
+      {"n", {{XK_n, 0}}, {{"sel", "..x."}, {"time", "20.000"}, {"zoom", "19.500-29.500"}}},
+      // Jumps: into a segment that is not selected, which joins the selection.
+      {"1", {{XK_1, 0}}, {{"sel", "xx.x"}, {"time", "0.000"}, {"zoom", "0.000-10.000"}}},
+      {"3", {{XK_3, 0}}, {{"sel", ".xxx"}, {"time", "20.000"}, {"zoom", "19.500-29.500"}}},
+      {"0", {{XK_0, 0}}, {{"time", "10.000"}}},  // segment 10 of 4 is segment 2
+      {"ctrl+right", {{XK_Right, ctrl}}, {{"time", "30.000"}, {"zoom", "29.500-39.500"}}},
+      {"ctrl+left", {{XK_Left, ctrl}}, {{"time", "10.000"}}},
+      {"shift+@", {{XK_at, shift}}, {{"time", "30.000"}, {"zoom", "29.500-39.500"}}},
+      // Shift and 8 is a jump, not the zoom of "*", which only the keypad's key reaches.
+      {"shift+*", {{XK_asterisk, shift}}, {{"time", "30.000"}, {"zoom", "29.500-39.500"}}},
+      {"shift+!", {{XK_exclam, shift}}, {{"time", "10.000"}}},
+      // Two segments selected: the time nudges step between them.
+      {"right", {{XK_Right, 0}}, {{"time", "30.000"}, {"zoom", "29.500-39.500"}}},
+      {"left", {{XK_Left, 0}}, {{"time", "30.000"}, {"zoom", "29.500-39.500"}}},
+      // Volume, speed and pitch.
+      {"up", {{XK_Up, 0}}, {{"gain", "1"}}},
+      {"down", {{XK_Down, 0}}, {{"gain", "-1"}}},
+      {".", {{XK_period, 0}}, {{"mute", "1"}}},
+      {"+", {{XK_plus, shift}}, {{"speed", "110.000"}}},
+      {"=", {{XK_equal, 0}}, {{"speed", "110.000"}}},
+      {"-", {{XK_minus, 0}}, {{"speed", "90.909"}}},
+      {"_", {{XK_underscore, shift}}, {{"speed", "90.909"}}},
+      {"ctrl+up", {{XK_Up, ctrl}}, {{"pitch", "1"}}},
+      {"ctrl+down", {{XK_Down, ctrl}}, {{"pitch", "-1"}}},
+      {"s", {{XK_s, 0}}, {{"stretch", "0"}}},
+      // Undo and redo.
+      {"up up ctrl+z", {{XK_Up, 0}, {XK_Up, 0}, {XK_z, ctrl}}, {{"gain", "1"}}},
+      {"up up ctrl+z ctrl+z shift+ctrl+z",
+       {{XK_Up, 0}, {XK_Up, 0}, {XK_z, ctrl}, {XK_z, ctrl}, {XK_z, ctrl | shift}},
+       {{"gain", "1"}}},
+      // Click modes.
+      {"alt+a", {{XK_a, alt}}, {{"mode", "2"}}},
+      {"alt+d", {{XK_d, alt}}, {{"mode", "1"}}},
+      {"alt+t", {{XK_t, alt}}, {{"mode", "3"}}},
+      {"alt+z", {{XK_z, alt}}, {{"mode", "5"}}},
+      // Zooms: the selection runs from 10 s to the end.
+      {"ctrl+'", {{XK_apostrophe, ctrl}}, {{"zoom", "7.500-60.000"}}},
+      {"numpad *", {{XK_KP_Multiply, 0}}, {{"zoom", "7.500-60.000"}}},
+      {"ctrl+-", {{XK_minus, ctrl}}, {{"zoom", "7.421-22.579"}}},
+      {"ctrl+shift+-", {{XK_minus, ctrl | shift}}, {{"zoom", "0.000-60.000"}}},
+      // Transport and files.
+      {"space", {{XK_space, 0}}, {{"play", "1"}, {"time", "*"}}},
+      {"return", {{XK_Return, 0}}, {{"play", "1"}, {"time", "*"}}},
+      {"ctrl+w", {{XK_w, ctrl}}, {{"file", ""}, {"time", "*"}, {"play", "*"}}},
+      {"ctrl+w ctrl+r", {{XK_w, ctrl}, {XK_r, ctrl}}, {{"time", "15.000"}}},
+  };
+  XKeys keys(display_, window_.get());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto expected = reset();
+    EXPECT_EQ(text(state()), text(expected));
+    std::vector<std::string> ignored;
+    for (const auto& change : c.changes) {
+      if (change.second == "*")
+        ignored.push_back(change.first);
+      else
+        expected[change.first] = change.second;
+    }
+    const int before = invocations_.count;
+    for (const Key& key : c.keys)
+      keys.press(key.symbol, key.state);
+    const int wanted = before + static_cast<int>(c.keys.size());
+    EXPECT_TRUE(pumpUntil([&] { return invocations_.count >= wanted; }, 10000))
+        << invocations_.count - before << " of " << c.keys.size() << " keys ran a command";
+    pumpUntil([&] { return text(state(), ignored) == text(expected, ignored); }, 5000);
+    EXPECT_EQ(text(state(), ignored), text(expected, ignored));
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace orv
