@@ -99,8 +99,7 @@ class MouseTest : public InstanceTest {
       const Viewport v = viewport();
       const juce::ScopedLock sl(waveform()->lock());
       return waveform()->model()->viewport.SerializeAsString() == v.SerializeAsString() &&
-             waveform()->cursors().size() ==
-                 static_cast<size_t>(v.loop_points().loop_point_size());
+             waveform()->cursors().size() == static_cast<size_t>(v.loop_points().loop_point_size());
     }));
   }
 
@@ -125,7 +124,10 @@ class MouseTest : public InstanceTest {
   void send(juce::Component* target, juce::Point<float> p, juce::ModifierKeys keys,
             juce::ModifierKeys buttons) {
     juce::ComponentPeer* peer = window_->getPeer();
-    juce::ModifierKeys::currentModifiers = keys.withoutMouseButtons();
+    // As the windowing system's own events leave it: with the buttons held, JUCE ignores the
+    // crossing events that other windows on the display may cause.
+    juce::ModifierKeys::currentModifiers =
+        keys.withoutMouseButtons().withFlags(buttons.getRawFlags());
     time_ += 20;
     peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse,
                            peer->getComponent().getLocalPoint(target, p), buttons,
@@ -168,9 +170,10 @@ class MouseTest : public InstanceTest {
     details.deltaY = deltaY;
     juce::ComponentPeer* peer = window_->getPeer();
     time_ += 1000;
-    peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse,
-                           peer->getComponent().getLocalPoint(waveform(), juce::Point<float>(x, middle())), time_,
-                           details);
+    peer->handleMouseWheel(
+        juce::MouseInputSource::InputSourceType::mouse,
+        peer->getComponent().getLocalPoint(waveform(), juce::Point<float>(x, middle())), time_,
+        details);
     settle();
   }
 
@@ -299,27 +302,44 @@ TEST_F(MouseTest, EachGestureIsOneUndoStep) {
   EXPECT_EQ(pointTime(1), sec(20));
 
   // A click opens the caption's editor, after the press's own release handling: the five
-  // keystrokes of the name are still one step.
-  setView({0, 20, 40});
-  juce::Label* caption = waveform()->cursors()[1]->caption();
-  ASSERT_TRUE(caption->isShowing());
-  const juce::Point<float> at(caption->getWidth() - 6.0f, caption->getHeight() / 2.0f);
-  gesture(caption, at, at);
-  ASSERT_TRUE(pumpUntil([caption] { return caption->isBeingEdited(); }));
-  ASSERT_TRUE(pumpUntil([caption] {
-    auto* editor = caption->getCurrentTextEditor();
-    return editor && editor->hasKeyboardFocus(false);
-  }));
-  // Each keystroke stored before the next, as when typed.
-  std::string typed;
-  for (const char c : std::string("verse")) {
-    window_->getPeer()->handleKeyPress(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
-    typed += c;
-    ASSERT_TRUE(pumpUntil(
-        [this, &typed] { return viewport().loop_points().loop_point(1).name() == typed; }));
-  }
-  window_->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
-  settle();
+  // keystrokes of the name are still one step. Each keystroke is stored before the next, as
+  // when typed, and typed only while the editor has the focus (the peer hands keys to the
+  // focused component); another test program's window may take the focus and end the edit,
+  // and then the edit starts again.
+  const auto typeName = [this]() -> bool {
+    setView({0, 20, 40});
+    juce::Label* caption = waveform()->cursors()[1]->caption();
+    const auto focused = [this, caption] {
+      auto* editor = caption->getCurrentTextEditor();
+      return editor && window_->getPeer()->isFocused() && editor->hasKeyboardFocus(false);
+    };
+    window_->toFront(true);
+    if (!caption->isShowing() || !pumpUntil([this] { return window_->getPeer()->isFocused(); }))
+      return false;
+    const juce::Point<float> at(caption->getWidth() - 6.0f, caption->getHeight() / 2.0f);
+    gesture(caption, at, at);
+    std::string typed;
+    for (const char c : std::string("verse")) {
+      if (!pumpUntil(focused, 1000))
+        break;
+      window_->getPeer()->handleKeyPress(juce::KeyPress(c, {}, static_cast<juce::juce_wchar>(c)));
+      typed += c;
+      if (!pumpUntil(
+              [this, &typed] { return viewport().loop_points().loop_point(1).name() == typed; }))
+        break;
+    }
+    const bool whole = typed == "verse" && focused();
+    if (whole)
+      window_->getPeer()->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
+    else if (caption->isBeingEdited())
+      caption->hideEditor(true);
+    settle();
+    return whole;
+  };
+  bool typed = false;
+  for (int attempt = 0; attempt < 10 && !typed; ++attempt)
+    typed = typeName();
+  ASSERT_TRUE(typed);
   EXPECT_EQ(viewport().loop_points().loop_point(1).name(), "verse");
   EXPECT_EQ(undoSteps(), 1);
   EXPECT_EQ(viewport().loop_points().loop_point(1).name(), "");
@@ -430,11 +450,18 @@ TEST_F(MouseTest, ADragWhoseTrackClosesLeavesTheNextTrackLive) {
   EXPECT_TRUE(pumpUntil([this] { return waveform()->timeCursor()->getTime() == sec(12); }));
 }
 
+// The window holds the X focus only while no other test program's window takes it: the click
+// is repeated until one lands while it does.
 TEST_F(MouseTest, AClickGivesTheWaveformTheFocus) {
   openTrack();
   setMode(util::Mode::SET_TIME);
-  gesture(waveform(), {300, middle()}, {300, middle()});
-  EXPECT_TRUE(pumpUntil([this] { return waveform()->hasKeyboardFocus(false); }));
+  EXPECT_TRUE(pumpUntil([this] {
+    window_->toFront(true);
+    if (!window_->getPeer()->isFocused())
+      return false;
+    gesture(waveform(), {300, middle()}, {300, middle()});
+    return waveform()->hasKeyboardFocus(false);
+  }));
 }
 
 }  // namespace
