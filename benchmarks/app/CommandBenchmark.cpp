@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchmarkTrack.h"
 #include "orv/data/DataListener.h"
 #include "orv/data/Proto.h"
 #include "orv/drav/CurrentFile.h"
@@ -50,19 +51,6 @@ class Deliveries : public orv::data::DataListener<Viewport> {
   std::atomic<int> count{0};
   Clock::time_point last;
 };
-
-juce::File makeTrack(const juce::File& directory) {
-  const juce::File file = directory.getChildFile("track.wav");
-  juce::AudioBuffer<float> buffer(2, RATE);
-  for (int i = 0; i < RATE; ++i)
-    buffer.setSample(0, i, 0.5f * std::sin(i * 0.0627f)), buffer.setSample(1, i, 0.0f);
-  juce::WavAudioFormat wav;
-  std::unique_ptr<juce::AudioFormatWriter> writer(
-      wav.createWriterFor(new juce::FileOutputStream(file), RATE, 2, 16, {}, 0));
-  for (int s = 0; s < SECONDS; ++s)
-    writer->writeFromAudioSampleBuffer(buffer, 0, RATE);
-  return file;
-}
 
 // Runs `action` RUNS times, each time waiting for the delivery it causes; mean and worst in ms.
 template <typename Action>
@@ -109,7 +97,7 @@ int main() {
       instance.startup();
       // Bound to the track's Viewport when the track opens.
       Deliveries deliveries;
-      const auto file = orv::util::file::toVirtualFile(makeTrack(home), false);
+      const auto file = orv::util::file::toVirtualFile(makeTrack(home, SECONDS), false);
       instance.currentFile_->setVirtualFile(file, false);
 
       Viewport viewport = orv::data::getProto<Viewport>(file);

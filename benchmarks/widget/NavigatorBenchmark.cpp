@@ -29,7 +29,7 @@
 #include "orv/widget/tree/Root.h"
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
-#include <X11/Xlib.h>
+#include "../BenchmarkDisplay.h"
 
 namespace {
 
@@ -121,19 +121,6 @@ struct HoldMeter : juce::Timer {
 };
 
 // A bare X server has no window manager: the atoms JUCE looks up must exist before it connects.
-bool prepareDisplay() {
-  Display* display = XOpenDisplay(nullptr);
-  if (!display)
-    return false;
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-  for (const char* name :
-       {"WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE",
-        "_NET_WM_PING", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN"})
-    XInternAtom(display, name, False);
-  XSync(display, False);
-  return true;  // stays open, so that the server keeps the atoms
-}
-
 int directoryStep(juce::Thread*) { return Root::run() ? -3 : -4; }
 
 }  // namespace

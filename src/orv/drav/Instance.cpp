@@ -23,6 +23,7 @@
 #include "orv/drav/CurrentTime.h"
 #include "orv/drav/GuiListener.h"
 #include "orv/drav/GuiSettings.pb.h"
+#include "orv/drav/MouseListener.h"
 #include "orv/drav/commands/DravProgram.h"
 #include "orv/gui/DialogLocker.h"
 #include "orv/gui/GuiWriteable.h"
@@ -84,6 +85,9 @@ Instance::~Instance() {
     gui::DialogLocker::getDisableBroadcaster()->removeListener(model_.get());
   model_.reset();
   program_.reset();
+  if (mouseListener_ && components_ && components_->waveform_)
+    components_->waveform_->removeMouseListener(mouseListener_.get());
+  mouseListener_.reset();
   components_.reset();
   midiCommandMap_.reset();
   if (lookAndFeel_ && &juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel_.get())
@@ -146,6 +150,10 @@ void Instance::init() {
         return currentFile_.get();
       return nullptr;
     });
+    // Clicks, drags and the wheel on the waveform and on everything in it.
+    mouseListener_ = std::make_unique<MouseListener>(this);
+    waveform->addMouseListener(mouseListener_.get(), true);
+    waveform->addListener(mouseListener_.get());
   }
   gui::DialogLocker::getDisableBroadcaster()->addListener(model_.get());
   if (window_ && window_->application())

@@ -51,7 +51,6 @@ class CurrentFile;
 class CurrentTime;
 class DravProgram;
 class GuiListener;
-// The waveform's mouse modes; not built yet, so the instance's pointer stays null.
 class MouseListener;
 
 class Instance {
@@ -98,7 +97,7 @@ class Instance {
   std::unique_ptr<CurrentFile> currentFile_;
   std::unique_ptr<audio::source::Player> player_;
   std::unique_ptr<CurrentTime> currentTime_;
-  MouseListener* mouseListener_ = nullptr;
+  std::unique_ptr<MouseListener> mouseListener_;
   std::unique_ptr<GuiListener> guiListener_;
   util::thread_ptr<juce::Thread> fillerThread_;
   std::unique_ptr<gui::LookAndFeel> lookAndFeel_;

@@ -214,6 +214,18 @@ TEST_F(CaptionEditTest, anEditRightAfterALoopPointMoveIsAStepOfItsOwn) {
   EXPECT_FALSE(canUndo());
 }
 
+// A key's text change reaches the caption after the window lost the focus: the label ends the
+// edit, deleting its editor, and the caption still stores the name.
+TEST_F(CaptionEditTest, theWindowLosingTheFocusMidKeystrokeEndsTheEditWithTheName) {
+  ASSERT_NE(openEditor(), nullptr);
+  window_->type("V");
+  window_->peer()->handleFocusLoss();
+  EXPECT_TRUE(test::pumpUntil([&] { return !cursor(1)->caption()->isBeingEdited(); }));
+  deliver();
+  EXPECT_EQ(name(1), "V");
+  EXPECT_EQ(cursor(1)->caption()->getText(), juce::String("V"));
+}
+
 TEST_F(CaptionEditTest, aCaptionDeletedMidEditClosesItsStep) {
   ASSERT_NE(openEditor(), nullptr);
   type("V");

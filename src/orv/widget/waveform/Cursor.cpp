@@ -128,8 +128,11 @@ void OutlinedCursorLabel::editorAboutToBeHidden(juce::TextEditor* editor) {
 }
 
 void OutlinedCursorLabel::textEditorTextChanged(juce::TextEditor& editor) {
+  // Read first: once the focus has left the window the label ends the edit here and deletes
+  // the editor (storing its text itself).
+  const juce::String text = editor.getText();
   juce::Label::textEditorTextChanged(editor);
-  cursor_->setText(editor.getText());
+  cursor_->setText(text);
 }
 
 void OutlinedCursorLabel::closeGroup() {

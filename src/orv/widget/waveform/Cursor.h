@@ -42,6 +42,7 @@ class OutlinedCursorLabel : public gui::SimpleLabel,
 
   juce::ToggleButton* button() { return &button_; }
   bool buttonShown() const { return buttonShown_; }
+  Cursor* cursor() const { return cursor_; }
 
   void paint(juce::Graphics& g) override;
   void resized() override;

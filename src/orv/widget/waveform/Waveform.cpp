@@ -68,6 +68,9 @@ Waveform::Waveform()
   setName("Waveform");
   setOpaque(true);
   setBufferedToImage(true);
+  // A click keeps the focus here: else it would go to a child (a bar's button, a caption), and
+  // Return, which starts and stops playback, would click that button instead.
+  setWantsKeyboardFocus(true);
   util::StateBroadcaster::instance().addListener<const util::Range<SampleTime>&>(this);
 }
 
