@@ -7,6 +7,7 @@
 #include "orv/drav/LegacyDatabase.pb.h"
 #include "orv/gui/GuiWriteable.h"
 #include "orv/gui/LookAndFeel.h"
+#include "orv/gui/WindowPosition.pb.h"
 #include "orv/program/JuceModelImpl.h"
 #include "orv/program/Program.h"
 #include "orv/util/StateBroadcaster.h"
@@ -39,6 +40,31 @@ TEST_F(InstanceTest, StartsStopsTwiceAndLeavesNothingBehind) {
   EXPECT_EQ(program::MODEL, nullptr);
   EXPECT_EQ(program::PROGRAM, nullptr);
   EXPECT_EQ(dynamic_cast<gui::LookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+// The main window comes back where the user left it, across a restart of the program: the move
+// is stored once it has rested, and the next start-up places the window before it is shown.
+TEST_F(InstanceTest, MainWindowComesBackWhereItWasLeft) {
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return window_->isShowing(); }, 10000));
+  const juce::Rectangle<int> placed(130, 150, 1000, 700);
+  window_->setBounds(placed);
+  const std::string state = window_->getWindowStateAsString().toStdString();
+  EXPECT_TRUE(pumpUntil(
+      [&] { return data::getProto<gui::WindowPosition>(data::global()).juce_position() == state; },
+      10000));
+
+  window_->shutdown();
+  window_.reset();
+  util::thread::trash::waitForAllThreadsToExit(2000);
+  drav::shutdown(nullptr);
+  drav::initialize(nullptr);
+  ASSERT_EQ(data::getProto<gui::WindowPosition>(data::global()).juce_position(), state)
+      << "the position was not written to its file";
+
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return window_->isShowing(); }, 10000));
+  EXPECT_EQ(window_->getBounds(), placed);
 }
 
 class Write : public gui::GuiWriteable {
