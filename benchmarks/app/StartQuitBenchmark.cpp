@@ -26,8 +26,8 @@
 #include <string>
 #include <vector>
 
-#include "../../tests/smoke/XWindows.h"
 #include <X11/keysym.h>
+#include "../../tests/smoke/XWindows.h"
 
 extern char** environ;
 
@@ -213,7 +213,8 @@ void showLog(const Run& run) {
     at = end + 1;
     int hours, minutes;
     double seconds;
-    if (line.size() > 22 && std::sscanf(line.c_str() + 10, "%d:%d:%lf", &hours, &minutes, &seconds) == 3) {
+    if (line.size() > 22 &&
+        std::sscanf(line.c_str() + 10, "%d:%d:%lf", &hours, &minutes, &seconds) == 3) {
       tm when = day;
       when.tm_hour = hours;
       when.tm_min = minutes;
@@ -262,9 +263,10 @@ int main(int argc, char** argv) {
     runs.push_back(std::move(run));
   }
   const double start = median(starts), quit = median(quits);
-  std::printf("median start %.3f s (target %.1f s, cpu %.3f s); median quit %.3f s (target %.1f s, "
-              "cpu %.3f s)\n",
-              start, START_TARGET_S, median(startCpus), quit, QUIT_TARGET_S, median(quitCpus));
+  std::printf(
+      "median start %.3f s (target %.1f s, cpu %.3f s); median quit %.3f s (target %.1f s, "
+      "cpu %.3f s)\n",
+      start, START_TARGET_S, median(startCpus), quit, QUIT_TARGET_S, median(quitCpus));
   if (showLogs) {
     // The run whose start is the median's, or the nearest.
     const Run* shown = &runs[0];

@@ -10,6 +10,7 @@
 
 #include "../../program/model/ModelFixture.h"
 #include "../GuiTest.h"
+#include "PeerEvents.h"
 #include "orv/command/map/CommandMap.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogFiles.pb.h"
@@ -88,18 +89,8 @@ class MappingTest : public ModelTest {
 
   // Clicks a component through the peer of its window, as a press and release of the mouse.
   static void click(juce::Component* target) {
-    juce::ComponentPeer* peer = target->getPeer();
-    ASSERT_NE(peer, nullptr);
-    const auto at =
-        peer->getComponent().getLocalPoint(target, target->getLocalBounds().getCentre()).toFloat();
-    static juce::int64 time = juce::Time::currentTimeMillis();
-    for (const auto buttons :
-         {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()}) {
-      time += 20;
-      peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, buttons,
-                             juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation, time);
-    }
+    ASSERT_NE(target->getPeer(), nullptr);
+    clickThroughPeer(target);
   }
 
   // The child button of `parent` with that text, or null.
