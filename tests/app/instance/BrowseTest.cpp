@@ -62,9 +62,8 @@ T* findChild(juce::Component* parent, const std::function<bool(T*)>& match) {
 }
 
 juce::Button* button(juce::Component* window, const juce::String& text) {
-  return findChild<juce::Button>(window, [&](juce::Button* b) {
-    return b->isShowing() && b->getButtonText() == text;
-  });
+  return findChild<juce::Button>(
+      window, [&](juce::Button* b) { return b->isShowing() && b->getButtonText() == text; });
 }
 
 // The file name box of the dialog's browser.
@@ -168,18 +167,18 @@ TEST_F(BrowseTest, SavingOverAnExistingFileAsksFirst) {
   ASSERT_TRUE(existing.replaceWithText("keep"));
   juce::String question;
   bool finished = false;
-  const juce::File chosen = browse(
-      drav::SAVE, existing.getParentDirectory(),
-      {focusNameBox(), typeAndReturn(existing.getFileName()),
-       [&] {
-         auto* alert = topModal<juce::AlertWindow>();
-         if (alert)
-           question = alert->getName();
-         return alert != nullptr;
-       },
-       clickIn<juce::AlertWindow>("Cancel"), clickIn<juce::FileChooserDialogBox>("Save"),
-       clickIn<juce::AlertWindow>("Overwrite")},
-      &finished);
+  const juce::File chosen =
+      browse(drav::SAVE, existing.getParentDirectory(),
+             {focusNameBox(), typeAndReturn(existing.getFileName()),
+              [&] {
+                auto* alert = topModal<juce::AlertWindow>();
+                if (alert)
+                  question = alert->getName();
+                return alert != nullptr;
+              },
+              clickIn<juce::AlertWindow>("Cancel"), clickIn<juce::FileChooserDialogBox>("Save"),
+              clickIn<juce::AlertWindow>("Overwrite")},
+             &finished);
   EXPECT_TRUE(finished);
   EXPECT_EQ(question, "File already exists");
   EXPECT_EQ(chosen, existing);

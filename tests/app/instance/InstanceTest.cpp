@@ -133,9 +133,16 @@ TEST_F(InstanceTest, HelpTextIsBroadcastOncePerComponent) {
   label.setTooltip("Speed: how fast");
   window_->setContentNonOwned(&label, false);
   window_->setVisible(true);
+  ASSERT_TRUE(pumpUntil([&] { return label.isShowing(); }));
   auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-  mouse.setScreenPosition(label.getScreenBounds().getCentre().toFloat());
-  ASSERT_TRUE(pumpUntil([&] { return mouse.getComponentUnderMouse() == &label; }));
+  const auto centre = label.getScreenBounds().getCentre().toFloat();
+  int moves = 0;
+  // A pointer warped before the window is mapped, or whose motion event JUCE has not read yet,
+  // leaves the label not under the mouse: it moves by a pixel until it is.
+  ASSERT_TRUE(pumpUntil([&] {
+    mouse.setScreenPosition(centre + juce::Point<float>(static_cast<float>(moves++ % 2), 0.0f));
+    return mouse.getComponentUnderMouse() == &label;
+  }));
   for (int pass = 0; pass < 3; ++pass) {
     instance()->updateHelp();
     pumpMessages(10);
