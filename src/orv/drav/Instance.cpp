@@ -82,9 +82,10 @@ Instance::~Instance() {
   util::StateBroadcaster::instance().broadcast<juce::Thread*>(nullptr);
   if (model_)
     gui::DialogLocker::getDisableBroadcaster()->removeListener(model_.get());
+  // The widgets first: buttons bound to commands leave the model's command manager as they go.
+  components_.reset();
   model_.reset();
   program_.reset();
-  components_.reset();
   midiCommandMap_.reset();
   if (lookAndFeel_ && &juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel_.get())
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
