@@ -68,9 +68,8 @@ bool run(const juce::StringArray& command) {
 // Ten minutes of a sweep with a little noise, 16-bit stereo at 44100 Hz.
 juce::File makeWav(const juce::File& directory, const juce::String& name) {
   const juce::File file = directory.getChildFile(name);
-  run({"sox", "-R", "-n", "-r", juce::String(RATE), "-c", "2", "-b", "16",
-       file.getFullPathName(), "synth", juce::String(MINUTES * 60), "sine", "200-4000", "vol",
-       "0.5"});
+  run({"sox", "-R", "-n", "-r", juce::String(RATE), "-c", "2", "-b", "16", file.getFullPathName(),
+       "synth", juce::String(MINUTES * 60), "sine", "200-4000", "vol", "0.5"});
   return file;
 }
 
@@ -163,14 +162,16 @@ int main() {
         pump(FILLING_MS);
         references[to].push_back(referenceMs(&reference, tracks[to]));
       }
-      std::printf("switch while the old track fills, from setVirtualFile to its return, median "
-                  "of %d (ms):\n",
-                  SWITCHES);
+      std::printf(
+          "switch while the old track fills, from setVirtualFile to its return, median "
+          "of %d (ms):\n",
+          SWITCHES);
       for (int to = 0; to < 2; ++to) {
         const double s = median(switches[to]), r = median(references[to]);
-        std::printf("  to the %s: switch %7.2f  reader + setReader %7.2f  more %7.2f  (target "
-                    "%.0f)\n",
-                    names[to], s, r, s - r, SWITCH_TARGET_MS);
+        std::printf(
+            "  to the %s: switch %7.2f  reader + setReader %7.2f  more %7.2f  (target "
+            "%.0f)\n",
+            names[to], s, r, s - r, SWITCH_TARGET_MS);
         if (s - r > SWITCH_TARGET_MS)
           result = 2;
       }
@@ -191,9 +192,10 @@ int main() {
       // A segment near the end that the positions reach only at the last.
       time->setNextSegment(LOOP_POINTS - 1);
       const double watching = setTimeMs(time, length);
-      std::printf("setTime with %d loop points, mean per call (ms): plain %.5f, watching for a "
-                  "next segment %.5f  (target %.1f)\n",
-                  LOOP_POINTS, plain, watching, SET_TIME_TARGET_MS);
+      std::printf(
+          "setTime with %d loop points, mean per call (ms): plain %.5f, watching for a "
+          "next segment %.5f  (target %.1f)\n",
+          LOOP_POINTS, plain, watching, SET_TIME_TARGET_MS);
       if (std::max(plain, watching) > SET_TIME_TARGET_MS)
         result = 2;
       instance.shutdown();

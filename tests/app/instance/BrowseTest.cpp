@@ -73,24 +73,25 @@ juce::TextEditor* nameBox(juce::FileChooserDialogBox* box) {
   });
 }
 
-// Steps: the dialog is up and its name box has the keyboard focus.
-Driver::Step focusNameBox() {
-  return [] {
+// A step: once the dialog is up, its name box takes the keyboard focus, the text is typed into
+// it key by key and Return pressed, all in one go: the tests share the display, and another
+// test's window may take the focus between two turns of the message loop. The box shows what was
+// typed before Return goes, or the step is tried again.
+Driver::Step typeNameAndReturn(const juce::String& text) {
+  return [text] {
     auto* box = topModal<juce::FileChooserDialogBox>();
     juce::TextEditor* name = box ? nameBox(box) : nullptr;
     if (!name)
       return false;
     name->grabKeyboardFocus();
-    return name->hasKeyboardFocus(false);
-  };
-}
-
-// Then the text typed into it, key by key, and Return.
-Driver::Step typeAndReturn(const juce::String& text) {
-  return [text] {
-    juce::ComponentPeer* peer = topModal<juce::FileChooserDialogBox>()->getPeer();
+    if (!name->hasKeyboardFocus(false))
+      return false;
+    name->selectAll();
+    juce::ComponentPeer* peer = box->getPeer();
     for (const auto c : text)
       peer->handleKeyPress(juce::KeyPress(static_cast<int>(c), juce::ModifierKeys(), c));
+    if (name->getText() != text)
+      return false;
     peer->handleKeyPress(juce::KeyPress(juce::KeyPress::returnKey));
     return true;
   };
@@ -140,8 +141,7 @@ TEST_F(BrowseTest, TheNameTypedIsTheNameReturned) {
     SCOPED_TRACE(treeView ? "tree view" : "list");
     useTreeView(treeView);
     bool finished = false;
-    const juce::File chosen =
-        browse(drav::SAVE, directory, {focusNameBox(), typeAndReturn(name)}, &finished);
+    const juce::File chosen = browse(drav::SAVE, directory, {typeNameAndReturn(name)}, &finished);
     EXPECT_TRUE(finished);
     EXPECT_EQ(chosen.getFullPathName(), directory.getFullPathName() + "/" + name);
   }
@@ -169,7 +169,7 @@ TEST_F(BrowseTest, SavingOverAnExistingFileAsksFirst) {
   bool finished = false;
   const juce::File chosen =
       browse(drav::SAVE, existing.getParentDirectory(),
-             {focusNameBox(), typeAndReturn(existing.getFileName()),
+             {typeNameAndReturn(existing.getFileName()),
               [&] {
                 auto* alert = topModal<juce::AlertWindow>();
                 if (alert)

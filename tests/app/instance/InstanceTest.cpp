@@ -134,16 +134,21 @@ TEST_F(InstanceTest, HelpTextIsBroadcastOncePerComponent) {
   window_->setContentNonOwned(&label, false);
   window_->setVisible(true);
   ASSERT_TRUE(pumpUntil([&] { return label.isShowing(); }));
+  // The mouse moves onto the label as its window's peer hears it from the display; the real
+  // pointer is shared with the other tests on the display.
+  juce::ComponentPeer* peer = window_->getPeer();
+  const auto centre =
+      peer->getComponent().getLocalPoint(&label, label.getLocalBounds().getCentre());
+  const auto moveOntoLabel = [&] {
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, centre.toFloat(),
+                           juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
+  };
   auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-  const auto centre = label.getScreenBounds().getCentre().toFloat();
-  int moves = 0;
-  // A pointer warped before the window is mapped, or whose motion event JUCE has not read yet,
-  // leaves the label not under the mouse: it moves by a pixel until it is.
-  ASSERT_TRUE(pumpUntil([&] {
-    mouse.setScreenPosition(centre + juce::Point<float>(static_cast<float>(moves++ % 2), 0.0f));
-    return mouse.getComponentUnderMouse() == &label;
-  }));
   for (int pass = 0; pass < 3; ++pass) {
+    moveOntoLabel();
+    ASSERT_EQ(mouse.getComponentUnderMouse(), &label);
     instance()->updateHelp();
     pumpMessages(10);
   }
