@@ -126,16 +126,23 @@ class HandOver : public testing::Test {
   }
 
   // Closes every shown window as a window manager does and waits for the programs to end.
+  // The pointer moves over the windows themselves: a program whose close message was queued
+  // during one of its own round trips reads it with the next event of its own.
   void closeAll() {
-    for (Window window : windows())
+    const std::vector<Window> shown = windows();
+    for (Window window : shown)
       sendDeleteWindow(display_, window);
     for (auto& program : programs_) {
       bool ended = false;
       for (int i = 0; i < 100 && !ended; ++i) {
-        nudge();
+        for (Window window : shown)
+          XWarpPointer(display_, 0, window, 0, 0, 0, 0, 10 + i % 2, 10);
+        XFlush(display_);
         ended = program->waitForProcessToFinish(100);
       }
-      EXPECT_TRUE(ended);
+      if (!ended)
+        program->kill();
+      EXPECT_TRUE(ended) << program->readAllProcessOutput();
       if (ended)
         EXPECT_EQ(program->getExitCode(), 0u) << program->readAllProcessOutput();
     }
