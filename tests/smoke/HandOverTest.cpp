@@ -125,20 +125,24 @@ class HandOver : public testing::Test {
     XFlush(display_);
   }
 
-  // Closes every shown window as a window manager does and waits for the programs to end. A
-  // program drops a close request while it is disabled (still starting, say), so the request
-  // is repeated each second, as a user clicks again.
+  // Closes every shown window as a window manager does and waits for the programs to end.
+  // The pointer moves over the windows themselves: a program whose close message was queued
+  // during one of its own round trips reads it with the next event of its own.
   void closeAll() {
+    const std::vector<Window> shown = windows();
+    for (Window window : shown)
+      sendDeleteWindow(display_, window);
     for (auto& program : programs_) {
       bool ended = false;
-      for (int i = 0; i < 200 && !ended; ++i) {
-        if (i % 10 == 0)
-          for (Window window : windows())
-            sendDeleteWindow(display_, window);
-        nudge();
+      for (int i = 0; i < 100 && !ended; ++i) {
+        for (Window window : shown)
+          XWarpPointer(display_, 0, window, 0, 0, 0, 0, 10 + i % 2, 10);
+        XFlush(display_);
         ended = program->waitForProcessToFinish(100);
       }
-      EXPECT_TRUE(ended);
+      if (!ended)
+        program->kill();
+      EXPECT_TRUE(ended) << program->readAllProcessOutput();
       if (ended)
         EXPECT_EQ(program->getExitCode(), 0u) << program->readAllProcessOutput();
     }

@@ -38,8 +38,6 @@ void Window::initialise() {
   setUsingNativeTitleBar(true);
   if (juce::Component* main = getMainComponent())
     setContentNonOwned(main, false);
-  setResizable(true, false);
-  centreWithSize(900, 600);
   // Shown by the start-up, once the last track is open.
   addToDesktop();
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "orv/gui/PersistentWindow.h"
 #include "orv/util/Broadcaster.h"
 #include "orv/util/Enable.h"
 
@@ -15,15 +16,18 @@ class GenericApplication;
 
 // The program's main window as the application object sees it: it builds the instance,
 // carries the model's menu bar, shows the instance's main panel, runs the start-up and the
-// shutdown of the GUI writes, and leaves the rest to the application's window.
+// shutdown of the GUI writes, and leaves the rest to the application's window. It comes back
+// where the user left it (the program-wide WindowPosition record, restored at the start-up's
+// first file change, before the window is shown); its close button asks the application to
+// quit, which it refuses while a dialog is up.
 //
 // It is made off the desktop: JUCE makes a new native window each time the title bar or the
 // resizing of one on the desktop changes, so initialise() sets the window up first and then
 // puts it on the desktop, and only one native window ever appears.
-class Window : public juce::DocumentWindow {
+class Window : public gui::PersistentWindow {
  public:
   Window(const juce::String& title, juce::Colour background, int buttons)
-      : juce::DocumentWindow(title, background, buttons, false) {}
+      : gui::PersistentWindow(title, background, buttons, false) {}
 
   // Builds the instance and installs the menu bar and the content; message thread.
   virtual void initialise();
@@ -39,9 +43,6 @@ class Window : public juce::DocumentWindow {
   virtual void anotherInstanceStarted(const juce::String&) {}
   // The orderly quit.
   virtual void systemRequestedQuit() = 0;
-
-  // The close button asks for the same orderly quit as the Quit command.
-  void closeButtonPressed() override { systemRequestedQuit(); }
 
   void setApplication(GenericApplication* application) { application_ = application; }
   GenericApplication* application() const { return application_; }

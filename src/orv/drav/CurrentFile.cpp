@@ -57,7 +57,9 @@ SampleTime CurrentFile::length() const {
 }
 
 void CurrentFile::saveState() {
-  if (empty_ || !INSTANCE || !INSTANCE->player_)
+  // Also called at quit, on the "Shutdown" thread, while a track may be switching.
+  const util::file::VirtualFile file = this->file();
+  if (isEmpty() || !INSTANCE || !INSTANCE->player_)
     return;
   audio::source::Player* player = INSTANCE->player_.get();
   audio::PlayState state;
@@ -65,7 +67,7 @@ void CurrentFile::saveState() {
   state.set_is_playing(data::getProto<audio::AudioSettings>(data::global()).autoplay() &&
                        player->state() == audio::transport::RUNNING);
   // A new track's undo history starts empty: its first undo must not change the old track.
-  data::setProto(state, file_, data::NOT_UNDOABLE);
+  data::setProto(state, file, data::NOT_UNDOABLE);
 }
 
 std::unique_ptr<google::protobuf::Message> CurrentFile::getFileDescription() {

@@ -83,12 +83,13 @@ Instance::~Instance() {
   util::StateBroadcaster::instance().broadcast<juce::Thread*>(nullptr);
   if (model_)
     gui::DialogLocker::getDisableBroadcaster()->removeListener(model_.get());
-  model_.reset();
-  program_.reset();
+  // The widgets first: buttons bound to commands leave the model's command manager as they go.
   if (mouseListener_ && components_ && components_->waveform_)
     components_->waveform_->removeMouseListener(mouseListener_.get());
   mouseListener_.reset();
   components_.reset();
+  model_.reset();
+  program_.reset();
   midiCommandMap_.reset();
   if (lookAndFeel_ && &juce::LookAndFeel::getDefaultLookAndFeel() == lookAndFeel_.get())
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);

@@ -8,6 +8,7 @@
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/util/BufferFiller.h"
+#include "orv/audio/util/Gain.pb.h"
 #include "orv/data/UndoStack.h"
 
 namespace orv {
@@ -148,6 +149,52 @@ TEST_F(CurrentFileTest, UnreadableTrackOffTheMessageThreadAlertsFromTheMessageLo
   other.join();
   ASSERT_TRUE(pumpUntil([&] { return !dialogs_.alerts.empty(); }));
   EXPECT_EQ(dialogs_.alerts.size(), 1u);
+}
+
+// A thread switches between two tracks while the message thread, as the commands do, reads the
+// current file and stores records for it: every copy read is one of the tracks or none, whole.
+// (Its real check is the ThreadSanitizer build's.)
+TEST_F(CurrentFileTest, SwitchesOnAnotherThreadAndReadsOnTheMessageThreadDoNotRace) {
+  start();
+  const juce::File tracks[] = {track("race a.wav", 1.0), track("race b.wav", 1.0)};
+  const std::string names[] = {util::file::toVirtualFile(tracks[0], true).SerializeAsString(),
+                               util::file::toVirtualFile(tracks[1], true).SerializeAsString()};
+  const int switches = 100;
+  std::atomic<int> switched{0};
+  std::thread switcher([&] {
+    for (int i = 0; i < switches; ++i) {
+      current()->setFile(tracks[i % 2], false);
+      ++switched;
+    }
+  });
+  int reads = 0, stores = 0;
+  bool whole = true;
+  while (switched.load() < switches && reads < 100000) {
+    const util::file::VirtualFile file = current()->file();
+    const std::string bytes = file.SerializeAsString();
+    whole = whole && (file.path_size() == 0 || bytes == names[0] || bytes == names[1]);
+    if (!current()->isEmpty() && current()->length() > 0) {
+      audio::Gain gain;
+      gain.set_mute(reads % 2);
+      instance()->setProto(gain, data::NOT_UNDOABLE);
+      drav::LoopSnapshot snapshot(instance());
+      if (snapshot.loops_->loop_point_size())
+        snapshot.loops_->mutable_loop_point(0)->set_selected(reads % 2);
+      instance()->setProto(snapshot.viewport_, data::NOT_UNDOABLE);
+      ++stores;
+    }
+    // The switches wait for the message thread too.
+    pumpMessages(1);
+    ++reads;
+  }
+  switcher.join();
+  settle();
+  EXPECT_TRUE(whole);
+  EXPECT_GT(stores, 0) << "no record was stored during the switches";
+  EXPECT_EQ(switched.load(), switches);
+  EXPECT_EQ(current()->file().SerializeAsString(), names[1]);
+  EXPECT_FALSE(current()->isEmpty());
+  EXPECT_EQ(current()->length(), 44100);
 }
 
 TEST_F(CurrentFileTest, ClosingStopsEverythingAndLeavesNoTrack) {

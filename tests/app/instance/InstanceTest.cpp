@@ -7,6 +7,7 @@
 #include "orv/drav/LegacyDatabase.pb.h"
 #include "orv/gui/GuiWriteable.h"
 #include "orv/gui/LookAndFeel.h"
+#include "orv/gui/WindowPosition.pb.h"
 #include "orv/program/JuceModelImpl.h"
 #include "orv/program/Program.h"
 #include "orv/util/StateBroadcaster.h"
@@ -39,6 +40,31 @@ TEST_F(InstanceTest, StartsStopsTwiceAndLeavesNothingBehind) {
   EXPECT_EQ(program::MODEL, nullptr);
   EXPECT_EQ(program::PROGRAM, nullptr);
   EXPECT_EQ(dynamic_cast<gui::LookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+// The main window comes back where the user left it, across a restart of the program: the move
+// is stored once it has rested, and the next start-up places the window before it is shown.
+TEST_F(InstanceTest, MainWindowComesBackWhereItWasLeft) {
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return window_->isShowing(); }, 10000));
+  const juce::Rectangle<int> placed(130, 150, 1000, 700);
+  window_->setBounds(placed);
+  const std::string state = window_->getWindowStateAsString().toStdString();
+  EXPECT_TRUE(pumpUntil(
+      [&] { return data::getProto<gui::WindowPosition>(data::global()).juce_position() == state; },
+      10000));
+
+  window_->shutdown();
+  window_.reset();
+  util::thread::trash::waitForAllThreadsToExit(2000);
+  drav::shutdown(nullptr);
+  drav::initialize(nullptr);
+  ASSERT_EQ(data::getProto<gui::WindowPosition>(data::global()).juce_position(), state)
+      << "the position was not written to its file";
+
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return window_->isShowing(); }, 10000));
+  EXPECT_EQ(window_->getBounds(), placed);
 }
 
 class Write : public gui::GuiWriteable {
@@ -107,16 +133,22 @@ TEST_F(InstanceTest, HelpTextIsBroadcastOncePerComponent) {
   label.setTooltip("Speed: how fast");
   window_->setContentNonOwned(&label, false);
   window_->setVisible(true);
-  ASSERT_TRUE(pumpUntil([&] { return window_->getPeer() != nullptr && label.isShowing(); }));
-  // The pointer comes over the label through the window's peer, as X would bring it.
-  window_->getPeer()->handleMouseEvent(
-      juce::MouseInputSource::InputSourceType::mouse,
-      window_->getLocalPoint(&label, label.getLocalBounds().getCentre().toFloat()), {},
-      juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-      juce::Time::currentTimeMillis());
+  ASSERT_TRUE(pumpUntil([&] { return label.isShowing(); }));
+  // The mouse moves onto the label as its window's peer hears it from the display; the real
+  // pointer is shared with the other tests on the display.
+  juce::ComponentPeer* peer = window_->getPeer();
+  const auto centre =
+      peer->getComponent().getLocalPoint(&label, label.getLocalBounds().getCentre());
+  const auto moveOntoLabel = [&] {
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, centre.toFloat(),
+                           juce::ModifierKeys(), juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
+  };
   auto mouse = juce::Desktop::getInstance().getMainMouseSource();
-  ASSERT_TRUE(pumpUntil([&] { return mouse.getComponentUnderMouse() == &label; }));
   for (int pass = 0; pass < 3; ++pass) {
+    moveOntoLabel();
+    ASSERT_EQ(mouse.getComponentUnderMouse(), &label);
     instance()->updateHelp();
     pumpMessages(10);
   }
