@@ -39,7 +39,6 @@ void Window::initialise() {
   if (juce::Component* main = getMainComponent())
     setContentNonOwned(main, false);
   setResizable(true, false);
-  centreWithSize(900, 600);
   // Shown by the start-up, once the last track is open.
   addToDesktop();
 }

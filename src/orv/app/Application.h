@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "orv/gui/PersistentWindow.h"
 #include "orv/util/Broadcaster.h"
 #include "orv/util/Enable.h"
 
@@ -17,13 +18,14 @@ class GenericApplication;
 // carries the model's menu bar, shows the instance's main panel, runs the start-up and the
 // shutdown of the GUI writes, and leaves the rest to the application's window.
 //
-// It is made off the desktop: JUCE makes a new native window each time the title bar or the
+// It comes back where the user left it (a persistent window: the WindowPosition record). It
+// is made off the desktop: JUCE makes a new native window each time the title bar or the
 // resizing of one on the desktop changes, so initialise() sets the window up first and then
 // puts it on the desktop, and only one native window ever appears.
-class Window : public juce::DocumentWindow {
+class Window : public gui::PersistentWindow {
  public:
   Window(const juce::String& title, juce::Colour background, int buttons)
-      : juce::DocumentWindow(title, background, buttons, false) {}
+      : gui::PersistentWindow(title, background, buttons, false) {}
 
   // Builds the instance and installs the menu bar and the content; message thread.
   virtual void initialise();
