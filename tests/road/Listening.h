@@ -74,9 +74,9 @@ class Listener {
   // The frequency of the tone sounding now, once it has sounded for a tone's shortest length;
   // 0 when none does.
   double sounding() const {
-    return periods_ > 0 && (to_ - from_) >= SHORTEST_TONE * rate_ ? periods_ * double(rate_) /
-                                                                        (to_ - from_)
-                                                                  : 0;
+    return periods_ > 0 && (to_ - from_) >= SHORTEST_TONE * rate_
+               ? periods_ * double(rate_) / (to_ - from_)
+               : 0;
   }
 
   // Pumps the message loop and listens until `done(tones since `since`)` holds; false after
@@ -172,16 +172,14 @@ struct SecondTones {
     const int nearest = int(std::lround((untransposed - FIRST) / STEP));
     if (nearest < 0 || nearest >= SECONDS)
       return -1;
-    return std::abs(untransposed / SecondTones::frequency(nearest) - 1) <= tolerance ? nearest
-                                                                                      : -1;
+    return std::abs(untransposed / SecondTones::frequency(nearest) - 1) <= tolerance ? nearest : -1;
   }
 };
 
 inline std::string describe(const std::vector<Tone>& tones) {
   std::string text;
   for (const Tone& tone : tones)
-    text += juce::String::formatted("[%.3f-%.3f s %.1f Hz] ", tone.begin, tone.end,
-                                    tone.frequency)
+    text += juce::String::formatted("[%.3f-%.3f s %.1f Hz] ", tone.begin, tone.end, tone.frequency)
                 .toStdString();
   return text;
 }

@@ -27,8 +27,8 @@ inline void screenshot(const juce::File& file) {
       for (int y = 0; y < attributes.height; ++y)
         for (int x = 0; x < attributes.width; ++x) {
           const unsigned long p = XGetPixel(image, x, y);
-          pixels.setPixelColour(x, y, juce::Colour(juce::uint8(p >> 16), juce::uint8(p >> 8),
-                                                   juce::uint8(p)));
+          pixels.setPixelColour(
+              x, y, juce::Colour(juce::uint8(p >> 16), juce::uint8(p >> 8), juce::uint8(p)));
         }
     }
     XDestroyImage(image);
