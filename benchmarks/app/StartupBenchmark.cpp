@@ -94,9 +94,9 @@ class PacedPipe {
     while (!stop_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       const auto now = Clock::now();
-      allowance = std::min(allowance + std::chrono::duration<double>(now - last).count() *
-                                           bytesPerSecond,
-                           0.05 * bytesPerSecond);
+      allowance =
+          std::min(allowance + std::chrono::duration<double>(now - last).count() * bytesPerSecond,
+                   0.05 * bytesPerSecond);
       last = now;
       const auto wanted = size_t(std::min<double>(allowance, double(buffer.size()))) / 8 * 8;
       if (wanted == 0)
@@ -125,11 +125,10 @@ class Program {
   Program(const juce::File& home, const std::vector<std::string>& arguments) {
     std::vector<std::string> args = {DRAVONEL_EXECUTABLE};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> variables = {"HOME=" + home.getFullPathName().toStdString(),
-                                          "ALSA_CONFIG_PATH=" ORV_SOURCE_DIR
-                                          "/tests/audio/device/data/asoundrc",
-                                          "XDG_RUNTIME_DIR=" +
-                                              home.getChildFile("run").getFullPathName().toStdString()};
+    std::vector<std::string> variables = {
+        "HOME=" + home.getFullPathName().toStdString(),
+        "ALSA_CONFIG_PATH=" ORV_SOURCE_DIR "/tests/audio/device/data/asoundrc",
+        "XDG_RUNTIME_DIR=" + home.getChildFile("run").getFullPathName().toStdString()};
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "ALSA_CONFIG_PATH=", 17) != 0 &&
           std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
@@ -156,8 +155,7 @@ class Program {
   // Seconds until a shown window has the title; negative on time-out.
   double waitForWindow(const std::string& title, Clock::time_point start) {
     const juce::String pattern =
-        "^" + juce::String(title).replace(".", "\\.").replace("(", "\\(").replace(")", "\\)") +
-        "$";
+        "^" + juce::String(title).replace(".", "\\.").replace("(", "\\(").replace(")", "\\)") + "$";
     while (since(start) < 60) {
       if (!output({"xdotool", "search", "--onlyvisible", "--name", pattern}).empty())
         return since(start);
@@ -167,7 +165,8 @@ class Program {
   }
 
   std::string window(const std::string& title) {
-    return output({"xdotool", "search", "--onlyvisible", "--name", "^" + juce::String(title).replace(".", "\\.") + "$"});
+    return output({"xdotool", "search", "--onlyvisible", "--name",
+                   "^" + juce::String(title).replace(".", "\\.") + "$"});
   }
 
   void keys(const std::string& window, const std::string& key) {
@@ -218,10 +217,12 @@ void presetHome(const juce::File& home) {
   chmod(home.getChildFile("run").getFullPathName().toRawUTF8(), 0700);
   global.getChildFile("orv.drav.GuiSettings")
       .replaceWithText("auto_check_for_updates: false\nshow_about_on_startup: false\n");
-  global.getChildFile("orv.gui.WindowPosition").replaceWithText("juce_position: \"100 80 1200 800\"\n");
+  global.getChildFile("orv.gui.WindowPosition")
+      .replaceWithText("juce_position: \"100 80 1200 800\"\n");
   global.getChildFile("AudioDevice.xml")
-      .replaceWithText("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Test Output\" "
-                       "audioInputDeviceName=\"\" audioDeviceRate=\"44100.0\"/>\n");
+      .replaceWithText(
+          "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Test Output\" "
+          "audioInputDeviceName=\"\" audioDeviceRate=\"44100.0\"/>\n");
 }
 
 // The program-wide current-file record: the track that the next start reopens.
@@ -334,8 +335,8 @@ int main() {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const auto [hwm, rss] = program.memory();
     const double frames = 44100.0 * TRACK_SECONDS;
-    std::printf("%-36s %8.1f %8.1f   target <= %.1f\n", "10-minute WAV, loaded, 10 s at 75 %",
-                hwm, rss, frames * 4 / (1024 * 1024) + 60);
+    std::printf("%-36s %8.1f %8.1f   target <= %.1f\n", "10-minute WAV, loaded, 10 s at 75 %", hwm,
+                rss, frames * 4 / (1024 * 1024) + 60);
   }
   home.deleteRecursively();
   return 0;
