@@ -67,7 +67,7 @@ orv_layer(application
 # The executable: the entry point alone, on top of everything.
 orv_layer(dravonel PROGRAM
   FILES drav/Main
-  TESTS tests/smoke)
+  TESTS tests/smoke tests/road)
 
 # orv_layer_of(<path> <out>): the layer that <path> belongs to, or "" when none does. <path> is
 # relative to the source root (src/orv/data/Data.h, tests/audio/player/PlayerTest.cpp) or an

@@ -21,7 +21,8 @@ class GenericApplication;
 // first file change, before the window is shown); its close button asks the application to
 // quit, which it refuses while a dialog is up.
 //
-// It is made off the desktop: JUCE makes a new native window each time the title bar or the
+// It comes back where the user left it (a persistent window: the WindowPosition record). It
+// is made off the desktop: JUCE makes a new native window each time the title bar or the
 // resizing of one on the desktop changes, so initialise() sets the window up first and then
 // puts it on the desktop, and only one native window ever appears.
 class Window : public gui::PersistentWindow {

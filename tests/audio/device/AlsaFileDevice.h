@@ -127,6 +127,22 @@ class AlsaFileDevice {
     return device->recordings_[&output];
   }
 
+  // What `output` has recorded from byte `from` on, for a reader that takes a recording as it
+  // grows; `rate` is set to the rate of the pipe it last wrote into (0 before any).
+  static std::vector<char> recordingFrom(const CaptureOutput& output, size_t from, int* rate) {
+    AlsaFileDevice* device = current_;
+    *rate = 0;
+    if (!device)
+      return {};
+    const std::lock_guard<std::mutex> lock(device->mutex_);
+    if (const Pipe* active = device->active_[&output])
+      *rate = active->rate;
+    const auto& recording = device->recordings_[&output];
+    if (from >= recording.size())
+      return {};
+    return {recording.begin() + std::ptrdiff_t(from), recording.end()};
+  }
+
   static juce::int64 recorded(const CaptureOutput& output, bool drain) {
     AlsaFileDevice* device = current_;
     if (!device)

@@ -1,0 +1,343 @@
+// The real program's start-up and memory with a long track:
+//
+// - Start-up to the mapped main window with the last track reopened, for a 10-minute WAV and
+//   MP3, with its thumbnail cached (a start before this one wrote it) and not (removed before
+//   each start), 10 runs each. The median is given less the track's load time: the music file
+//   reader and BufferFiller::setReader for the same file, measured in this process.
+// - Memory of a start with the 10-minute WAV, fully loaded and played 10 s at 75 %, and of an
+//   empty start for reference: VmHWM and VmRSS from /proc/<pid>/status.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c N startup_benchmark
+//
+// Everything lives in a temporary HOME. Sound goes to the tests' ALSA file output, whose pipe
+// this program empties at the pace of a sound card.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <glog/logging.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "orv/app/Directories.h"
+#include "orv/audio/util/BufferFiller.h"
+#include "orv/drav/Hooks.h"
+#include "orv/music/MusicFileReader.h"
+#include "orv/util/file/VirtualFile.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const int RUNS = 10;
+const int TRACK_SECONDS = 600;
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool run(const std::vector<std::string>& command) {
+  juce::StringArray arguments;
+  for (const auto& a : command)
+    arguments.add(a);
+  juce::ChildProcess process;
+  return process.start(arguments, 0) && process.waitForProcessToFinish(600000) &&
+         process.getExitCode() == 0;
+}
+
+std::string output(const juce::StringArray& command) {
+  juce::ChildProcess process;
+  if (!process.start(command, juce::ChildProcess::wantStdOut))
+    return {};
+  const auto text = process.readAllProcessOutput().trim().toStdString();
+  process.waitForProcessToFinish(10000);
+  return text;
+}
+
+// The ALSA file output's pipe at 44.1 kHz, emptied at the pace of a sound card.
+class PacedPipe {
+ public:
+  explicit PacedPipe(const juce::File& home) {
+    path_ = home.getChildFile("capture-float-44100.raw").getFullPathName().toStdString();
+    ::unlink(path_.c_str());
+    ::mkfifo(path_.c_str(), 0600);
+    thread_ = std::thread([this] { read(); });
+  }
+  ~PacedPipe() {
+    stop_ = true;
+    thread_.join();
+    ::unlink(path_.c_str());
+  }
+
+ private:
+  void read() {
+    const double bytesPerSecond = 44100.0 * 8;
+    int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    auto last = Clock::now();
+    double allowance = 0;
+    std::vector<char> buffer(1 << 16);
+    while (!stop_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const auto now = Clock::now();
+      allowance =
+          std::min(allowance + std::chrono::duration<double>(now - last).count() * bytesPerSecond,
+                   0.05 * bytesPerSecond);
+      last = now;
+      const auto wanted = size_t(std::min<double>(allowance, double(buffer.size()))) / 8 * 8;
+      if (wanted == 0)
+        continue;
+      const ssize_t got = ::read(fd, buffer.data(), wanted);
+      if (got > 0) {
+        allowance -= double(got);
+      } else if (got == 0) {
+        // The writer has gone: a fresh descriptor, open before the old one closes.
+        const int again = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+        ::close(fd);
+        fd = again;
+      }
+    }
+    ::close(fd);
+  }
+
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// One run of dravonel with HOME at `home` and `arguments`; killed if it still runs at the end.
+class Program {
+ public:
+  Program(const juce::File& home, const std::vector<std::string>& arguments) {
+    std::vector<std::string> args = {DRAVONEL_EXECUTABLE};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<std::string> variables = {
+        "HOME=" + home.getFullPathName().toStdString(),
+        "ALSA_CONFIG_PATH=" ORV_SOURCE_DIR "/tests/audio/device/data/asoundrc",
+        "XDG_RUNTIME_DIR=" + home.getChildFile("run").getFullPathName().toStdString()};
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "ALSA_CONFIG_PATH=", 17) != 0 &&
+          std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
+        variables.push_back(*e);
+    std::vector<char*> argv, envp;
+    for (auto& a : args)
+      argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& v : variables)
+      envp.push_back(v.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
+      pid_ = 0;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Program() { quit(); }
+
+  pid_t pid() const { return pid_; }
+
+  // Seconds until a shown window has the title; negative on time-out.
+  double waitForWindow(const std::string& title, Clock::time_point start) {
+    const juce::String pattern =
+        "^" + juce::String(title).replace(".", "\\.").replace("(", "\\(").replace(")", "\\)") + "$";
+    while (since(start) < 60) {
+      if (!output({"xdotool", "search", "--onlyvisible", "--name", pattern}).empty())
+        return since(start);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return -1;
+  }
+
+  std::string window(const std::string& title) {
+    return output({"xdotool", "search", "--onlyvisible", "--name",
+                   "^" + juce::String(title).replace(".", "\\.") + "$"});
+  }
+
+  void keys(const std::string& window, const std::string& key) {
+    run({"xdotool", "windowfocus", "--sync", window});
+    run({"xdotool", "key", key});
+  }
+
+  // Ctrl+Q, then a kill after 10 s.
+  void quit() {
+    if (pid_ <= 0)
+      return;
+    const std::string w = output({"xdotool", "search", "--onlyvisible", "--class", "Dravonel"});
+    if (!w.empty())
+      keys(juce::StringArray::fromLines(juce::String(w))[0].toStdString(), "ctrl+q");
+    for (int i = 0; i < 1000; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+        pid_ = 0;
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+  }
+
+  // VmHWM and VmRSS in MB.
+  std::pair<double, double> memory() const {
+    const juce::File status("/proc/" + juce::String(pid_) + "/status");
+    double hwm = 0, rss = 0;
+    for (const auto& line : juce::StringArray::fromLines(status.loadFileAsString())) {
+      if (line.startsWith("VmHWM:"))
+        hwm = line.fromFirstOccurrenceOf(":", false, false).trim().getDoubleValue() / 1024;
+      if (line.startsWith("VmRSS:"))
+        rss = line.fromFirstOccurrenceOf(":", false, false).trim().getDoubleValue() / 1024;
+    }
+    return {hwm, rss};
+  }
+
+ private:
+  pid_t pid_ = 0;
+};
+
+void presetHome(const juce::File& home) {
+  const juce::File global = home.getChildFile(".config/Fenmorrow/Dravonel/global");
+  global.createDirectory();
+  home.getChildFile("run").createDirectory();
+  chmod(home.getChildFile("run").getFullPathName().toRawUTF8(), 0700);
+  global.getChildFile("orv.drav.GuiSettings")
+      .replaceWithText("auto_check_for_updates: false\nshow_about_on_startup: false\n");
+  global.getChildFile("orv.gui.WindowPosition")
+      .replaceWithText("juce_position: \"100 80 1200 800\"\n");
+  global.getChildFile("AudioDevice.xml")
+      .replaceWithText(
+          "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Test Output\" "
+          "audioInputDeviceName=\"\" audioDeviceRate=\"44100.0\"/>\n");
+}
+
+// The program-wide current-file record: the track that the next start reopens.
+void setLastTrack(const juce::File& home, const juce::File& track) {
+  home.getChildFile(".config/Fenmorrow/Dravonel/global/orv.util.file.VirtualFile")
+      .replaceWithText("type: USER\npath: \"" + track.getParentDirectory().getFileName() +
+                       "\"\npath: \"" + track.getFileName() + "\"\n");
+}
+
+juce::File thumbnailOf(const juce::File& home, const juce::File& track) {
+  return home.getChildFile(".config/Fenmorrow/Dravonel/user")
+      .getChildFile(track.getParentDirectory().getFileName())
+      .getChildFile(track.getFileName())
+      .getChildFile(orv::audio::util::BufferFiller::CACHE_FILE_NAME);
+}
+
+// The music file reader and setReader for the track, in this process (median of RUNS).
+double loadSeconds(const juce::File& track) {
+  std::vector<double> times;
+  const auto file = orv::util::file::toVirtualFile(track, true);
+  for (int i = 0; i < RUNS; ++i) {
+    orv::audio::util::BufferFiller filler;
+    const auto start = Clock::now();
+    orv::music::MusicFileReader reader(file);
+    if (reader.reader())
+      filler.setReader(file, reader.reader().release());
+    times.push_back(since(start));
+  }
+  std::sort(times.begin(), times.end());
+  return times[RUNS / 2];
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  const juce::ScopedJuceInitialiser_GUI juce;
+  const juce::File home = juce::File::createTempFile("startup-benchmark");
+  home.createDirectory();
+  setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+  presetHome(home);
+  const juce::File music = home.getChildFile("bench");
+  music.createDirectory();
+  const juce::File wav = music.getChildFile("ten.wav");
+  const juce::File mp3 = music.getChildFile("ten.mp3");
+  if (!run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16", wav.getFullPathName().toStdString(),
+            "synth", std::to_string(TRACK_SECONDS), "sine", "300-900", "vol", "0.5"}) ||
+      !run({"lame", "--quiet", wav.getFullPathName().toStdString(),
+            mp3.getFullPathName().toStdString()})) {
+    std::fprintf(stderr, "sox and lame make the tracks\n");
+    return 1;
+  }
+  PacedPipe pipe(home);
+
+  orv::drav::initialize(nullptr);
+  std::printf("Start-up to the mapped window with the last track, %d runs, median (s)\n", RUNS);
+  std::printf("%-8s %-10s %8s %8s %10s\n", "track", "thumbnail", "start", "load", "start-load");
+  for (const juce::File& track : {wav, mp3}) {
+    const double load = loadSeconds(track);
+    setLastTrack(home, track);
+    {  // One start writes the thumbnail's cache.
+      Program first(home, {});
+      first.waitForWindow(track.getFileName().toStdString(), Clock::now());
+      for (int i = 0; i < 600 && !thumbnailOf(home, track).existsAsFile(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    for (const bool cached : {true, false}) {
+      std::vector<double> starts;
+      for (int i = 0; i < RUNS; ++i) {
+        if (!cached)
+          thumbnailOf(home, track).deleteFile();
+        setLastTrack(home, track);
+        const auto start = Clock::now();
+        Program program(home, {});
+        starts.push_back(program.waitForWindow(track.getFileName().toStdString(), start));
+        // The next start finds the thumbnail as this one leaves it.
+        for (int w = 0; w < 600 && cached && !thumbnailOf(home, track).existsAsFile(); ++w)
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      const double m = median(starts);
+      std::printf("%-8s %-10s %8.3f %8.3f %10.3f\n", track.getFileExtension().toRawUTF8(),
+                  cached ? "cached" : "not", m, load, m - load);
+    }
+  }
+  orv::drav::shutdown(nullptr);
+
+  std::printf("\nMemory (MB)                          VmHWM    VmRSS\n");
+  {
+    home.getChildFile(".config/Fenmorrow/Dravonel/global/orv.util.file.VirtualFile").deleteFile();
+    Program program(home, {});
+    program.waitForWindow("(no file loaded)", Clock::now());
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const auto [hwm, rss] = program.memory();
+    std::printf("%-36s %8.1f %8.1f\n", "empty start", hwm, rss);
+  }
+  {
+    const juce::File records = thumbnailOf(home, wav).getParentDirectory();
+    records.createDirectory();
+    records.getChildFile("orv.audio.stretch.Stretch").replaceWithText("time_percent: 75\n");
+    setLastTrack(home, wav);
+    Program program(home, {});
+    program.waitForWindow(wav.getFileName().toStdString(), Clock::now());
+    // Fully loaded: the whole track is read at start-up; then 10 s of play at 75 %.
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    program.keys(program.window(wav.getFileName().toStdString()), "space");
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const auto [hwm, rss] = program.memory();
+    const double frames = 44100.0 * TRACK_SECONDS;
+    std::printf("%-36s %8.1f %8.1f   target <= %.1f\n", "10-minute WAV, loaded, 10 s at 75 %", hwm,
+                rss, frames * 4 / (1024 * 1024) + 60);
+  }
+  home.deleteRecursively();
+  return 0;
+}
