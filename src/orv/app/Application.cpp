@@ -38,7 +38,6 @@ void Window::initialise() {
   setUsingNativeTitleBar(true);
   if (juce::Component* main = getMainComponent())
     setContentNonOwned(main, false);
-  setResizable(true, false);
   // Shown by the start-up, once the last track is open.
   addToDesktop();
 }
