@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include "orv/app/DownloadVersion.h"
 #include "orv/app/HandOver.h"
 #include "orv/audio/format/mpg123/Format.h"
 #include "orv/gui/DialogLocker.h"
@@ -84,10 +85,12 @@ void GenericApplication::initialise(const juce::String&) {
   const juce::StringArray arguments = getCommandLineParameterArray();
   if (!arguments.isEmpty())
     window_->anotherInstanceStarted(absolutePath(arguments[0]));
+  startAutomaticUpdateCheck();
   LOG(INFO) << applicationName << ": initialise finished.";
 }
 
 void GenericApplication::shutdown() {
+  stopUpdateCheck();
   HandOver::stopListening();
   gui::endModal();
   // Threads that are still running (the start-up, a track opened from the recent files) use
