@@ -157,10 +157,10 @@ VersionFile fetchVersionFile(const juce::String& running) {
     return {};
   if (!reply.ok())
     LOG(WARNING) << "Version file " << versionFileAddress() << ": " << reply.error;
-  return readVersionFile(reply.ok() ? juce::String::fromUTF8(reply.body.data(),
-                                                             static_cast<int>(reply.body.size()))
-                                    : juce::String(),
-                         running);
+  return readVersionFile(
+      reply.ok() ? juce::String::fromUTF8(reply.body.data(), static_cast<int>(reply.body.size()))
+                 : juce::String(),
+      running);
 }
 
 bool isPaused(juce::int64 lastDownload, juce::int64 time) {

@@ -32,8 +32,8 @@ const Trans t_COPYRIGHT("Copyright %d-%d Fenmorrow Software. All rights reserved
 // "Ariel" as the original spells it: the default sans-serif font stands in.
 juce::Font aboutFont() { return juce::Font("Ariel", 20.0f, juce::Font::plain); }
 
-const Trans* const HINTS[] = {&t_DRAG_AUDIO,  &t_CD_AUTOMATIC, &t_PRESS_SPACE,
-                              &t_DRAG_SPEED,  &t_CREATE_LOOPS, &t_DOWNLOAD_MANUAL};
+const Trans* const HINTS[] = {&t_DRAG_AUDIO, &t_CD_AUTOMATIC, &t_PRESS_SPACE,
+                              &t_DRAG_SPEED, &t_CREATE_LOOPS, &t_DOWNLOAD_MANUAL};
 
 }  // namespace
 
@@ -116,7 +116,13 @@ AboutWindow::~AboutWindow() {
   }
 }
 
-void AboutWindow::mouseDown(const juce::MouseEvent&) { close(); }
+void AboutWindow::mouseDown(const juce::MouseEvent& event) {
+  // The toggle takes its own click; closing under it would hide it before the click is done.
+  const juce::Component* toggle = pane_.displayOnStartup();
+  if (event.originalComponent == toggle || toggle->isParentOf(event.originalComponent))
+    return;
+  close();
+}
 
 void AboutWindow::modalStateFinished(int) { close(); }
 

@@ -66,8 +66,8 @@ void openMailAndReveal(juce::String mail, juce::File archive) {
 }
 
 void failed() {
-  alert(t_CANT_SUPPORT, juce::String(t_CANT_SUPPORT_FULL) + "\n" +
-                            juce::String(t_PLEASE_CONTACT) + "\n" + app::SUPPORT_ADDRESS);
+  alert(t_CANT_SUPPORT, juce::String(t_CANT_SUPPORT_FULL) + "\n" + juce::String(t_PLEASE_CONTACT) +
+                            "\n" + app::SUPPORT_ADDRESS);
 }
 
 void reportArchive(const juce::String& name, const juce::File& archive) {

@@ -62,8 +62,9 @@ HttpReply httpGet(const HttpRequest& request) {
     reply.error = "Couldn't connect to " + where;
     return reply;
   }
-  const std::string get = "GET " + request.path.toStdString() + " HTTP/1.0\r\nHost: " +
-                          request.host.toStdString() + "\r\nConnection: close\r\n\r\n";
+  const std::string get = "GET " + request.path.toStdString() +
+                          " HTTP/1.0\r\nHost: " + request.host.toStdString() +
+                          "\r\nConnection: close\r\n\r\n";
   if (!sendAll(&socket, get)) {
     reply.error = "Couldn't send the request to " + where;
     return reply;

@@ -14,9 +14,9 @@ namespace net {
 struct HttpRequest {
   juce::String host;
   int port = 80;
-  juce::String path = "/";  // sent as it is: plain printable ASCII only
+  juce::String path = "/";    // sent as it is: plain printable ASCII only
   int totalTimeoutMs = 2000;  // connecting, sending and reading together
-  int maxReplyBytes = 4096;  // status line, headers and body together
+  int maxReplyBytes = 4096;   // status line, headers and body together
 };
 
 struct HttpReply {

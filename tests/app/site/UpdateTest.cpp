@@ -145,8 +145,8 @@ TEST_F(UpdateTest, EachVersionFileGivesItsOutcomeWithinTheBounds) {
        "No version file! (1)"},
       {"command", "8.2.0$(touch x)", 200, VersionServer::WHOLE, VersionFile::NO_ANSWER, "",
        google::ERROR, "Not a version: \"8.2.0$(touch\""},
-      {"a mebibyte", megabyte, 200, VersionServer::WHOLE, VersionFile::NO_ANSWER, "",
-       google::ERROR, "No version file! (1)"},
+      {"a mebibyte", megabyte, 200, VersionServer::WHOLE, VersionFile::NO_ANSWER, "", google::ERROR,
+       "No version file! (1)"},
       {"a byte every 500 ms", "", 200, VersionServer::TRICKLE, VersionFile::NO_ANSWER, "",
        google::ERROR, "No version file! (1)"},
       {"no answer", "", 200, VersionServer::SILENT, VersionFile::NO_ANSWER, "", google::ERROR,
@@ -189,7 +189,8 @@ TEST_F(UpdateTest, TheOfferOpensTheDownloadPageAndStoresTheTimeNotUndoably) {
   data::getDC()->undoStack()->enable();
   const juce::int64 before = juce::Time::currentTimeMillis();
   EXPECT_EQ(check(false), VersionFile::NEWER);
-  ASSERT_EQ(dialogs_.questions, juce::StringArray("A new version of Dravonel, 8.2.0, is available."));
+  ASSERT_EQ(dialogs_.questions,
+            juce::StringArray("A new version of Dravonel, 8.2.0, is available."));
   EXPECT_EQ(dialogs_.lastMessage,
             "A new version of Dravonel, 8.2.0, is available.Would you like to download it?");
   EXPECT_EQ(dialogs_.lastOk, "Download new version and quit this older one.");
