@@ -30,9 +30,9 @@ class AboutTest : public InstanceTest {
   static void realClick(juce::Component* component, juce::Point<int> at) {
     const juce::Point<int> screen = component->localPointToGlobal(at);
     juce::ChildProcess xdotool;
-    ASSERT_TRUE(xdotool.start(juce::StringArray{"xdotool", "mousemove", "--sync",
-                                                juce::String(screen.x), juce::String(screen.y),
-                                                "click", "1"}));
+    ASSERT_TRUE(
+        xdotool.start(juce::StringArray{"xdotool", "mousemove", "--sync", juce::String(screen.x),
+                                        juce::String(screen.y), "click", "1"}));
     // Pumped meanwhile: the window answers the X server while the tool waits for the move.
     ASSERT_TRUE(pumpUntil([&] { return !xdotool.isRunning(); }, 10000));
     EXPECT_EQ(xdotool.getExitCode(), 0u);
@@ -85,8 +85,10 @@ TEST_F(AboutTest, TheHintsAndTheBoxFollowTheLanguageAndTheNameDoesNot) {
   drav::AboutPane* pane = about()->pane();
   EXPECT_TRUE(pane->title().getText().startsWith("Dravonel 8.1.1\nFenmorrow Software\n"));
   EXPECT_TRUE(pane->title().getText().contains("Alle Rechte vorbehalten."));
-  EXPECT_TRUE(pane->hints().getText().startsWith("* Ziehen Sie Audiodateien auf die Wellenform.\n"));
-  EXPECT_EQ(pane->hints().getText().length() - pane->hints().getText().removeCharacters("*").length(), 6);
+  EXPECT_TRUE(
+      pane->hints().getText().startsWith("* Ziehen Sie Audiodateien auf die Wellenform.\n"));
+  EXPECT_EQ(
+      pane->hints().getText().length() - pane->hints().getText().removeCharacters("*").length(), 6);
   EXPECT_EQ(pane->displayOnStartup()->getButtonText(), "Dieses Fenster beim Start anzeigen");
   translation::setLanguage(app::AppSettings::EN);
 }
@@ -105,8 +107,8 @@ TEST_F(AboutTest, ADeletedAboutWindowNoLongerListensToItsParent) {
   ASSERT_NE(peer, nullptr);
   for (const auto buttons :
        {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()})
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {10.0f, 10.0f},
-                           buttons, juce::MouseInputSource::defaultPressure,
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {10.0f, 10.0f}, buttons,
+                           juce::MouseInputSource::defaultPressure,
                            juce::MouseInputSource::defaultOrientation,
                            juce::Time::currentTimeMillis());
   pumpMessages(20);

@@ -117,11 +117,13 @@ TEST_F(SupportTest, TwoRequestsMakeTwoArchivesAndMailsOnAFreshDesktop) {
     const juce::StringArray mail = calls[2 * k];
     ASSERT_EQ(mail.size(), 1);
     ASSERT_TRUE(mail[0].startsWith("mailto:"));
-    EXPECT_EQ(percentDecoded(mail[0].fromFirstOccurrenceOf(":", false, false)
+    EXPECT_EQ(percentDecoded(mail[0]
+                                 .fromFirstOccurrenceOf(":", false, false)
                                  .upToFirstOccurrenceOf("?", false, false)),
               app::SUPPORT_ADDRESS);
     auto fields = parameters(mail[0]);
-    const juce::String name = fields["subject"].fromFirstOccurrenceOf("Support Request: ", false, false);
+    const juce::String name =
+        fields["subject"].fromFirstOccurrenceOf("Support Request: ", false, false);
     EXPECT_TRUE(alternates(name)) << name;
     const juce::File archive = desktop().getChildFile(name + ".zip");
     EXPECT_TRUE(archive.existsAsFile());
