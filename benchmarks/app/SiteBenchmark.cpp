@@ -131,9 +131,10 @@ int main() {
           },
           &seconds);
       const double reference = idleStall(seconds);
-      std::printf("support request, %d tracks' records: %.2f s, longest stall %.2f ms, idle %.2f "
-                  "ms, ratio %.2f\n",
-                  TRACKS, seconds, stall, reference, stall / reference);
+      std::printf(
+          "support request, %d tracks' records: %.2f s, longest stall %.2f ms, idle %.2f "
+          "ms, ratio %.2f\n",
+          TRACKS, seconds, stall, reference, stall / reference);
     }
     {
       orv::test::VersionServer server;
@@ -144,9 +145,10 @@ int main() {
       orv::drav::callbacks::checkForUpdates();
       const double stall = stallWhile([&] { return dialogs.alerts > before; }, &seconds);
       const double reference = idleStall(seconds);
-      std::printf("CHECK_FOR_UPDATES, server answering after 1.5 s: %.2f s, longest stall %.2f ms, "
-                  "idle %.2f ms, ratio %.2f\n",
-                  seconds, stall, reference, stall / reference);
+      std::printf(
+          "CHECK_FOR_UPDATES, server answering after 1.5 s: %.2f s, longest stall %.2f ms, "
+          "idle %.2f ms, ratio %.2f\n",
+          seconds, stall, reference, stall / reference);
       orv::app::stopUpdateCheck();
     }
     orv::gui::dialog::setDialogs(nullptr);

@@ -120,6 +120,8 @@ void GenericApplication::anotherInstanceStarted(const juce::String& commandLine)
 void GenericApplication::systemRequestedQuit() {
   if (enable_.load() != util::ENABLE)
     return;
+  // A version offered from now on would come up in the middle of the quit.
+  stopUpdateCheck();
   if (window_)
     window_->systemRequestedQuit();
   else
