@@ -31,8 +31,7 @@ class CommandsTest : public InstanceTest {
 
 TEST_F(CommandsTest, EveryCommandOfTheTableHasACallbackOrASetterAndANameThatReadsBack) {
   // Callbacks that other parts of the program provide and that are not built yet.
-  const std::set<int> elsewhere = {Command::EXPORT_FILE, Command::EXPORT_FILE_SELECTION,
-                                   Command::REQUEST_SUPPORT};
+  const std::set<int> elsewhere = {Command::EXPORT_FILE, Command::EXPORT_FILE_SELECTION};
   std::set<int> missing;
   for (const auto& entry : instance_->model_->impl()->commands()) {
     const int id = entry.first;

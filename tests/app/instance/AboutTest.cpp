@@ -1,5 +1,5 @@
-// The About window of the real main window under Xvfb: shown at start-up, gone after a real
-// click anywhere, its start-up box stored at once and obeyed by the next start, its texts in
+// The About window of the real main window under Xvfb: shown at start-up, gone after a click
+// anywhere, its start-up box stored at once and obeyed by the next start, its texts in
 // the chosen language.
 
 #include "InstanceFixture.h"
@@ -25,17 +25,22 @@ class AboutTest : public InstanceTest {
   }
   bool aboutShowing() const { return about() && about()->isVisible(); }
 
-  // A press and release of the first mouse button at the component's point, through the X
-  // server.
+  // A press and release of the first mouse button at the component's point, through the peer
+  // of its window, which finds the component under the mouse as for a click of the user's.
+  // (Not through the X server: tests running side by side share the display, and their
+  // windows may lie over each other.)
   static void realClick(juce::Component* component, juce::Point<int> at) {
-    const juce::Point<int> screen = component->localPointToGlobal(at);
-    juce::ChildProcess xdotool;
-    ASSERT_TRUE(
-        xdotool.start(juce::StringArray{"xdotool", "mousemove", "--sync", juce::String(screen.x),
-                                        juce::String(screen.y), "click", "1"}));
-    // Pumped meanwhile: the window answers the X server while the tool waits for the move.
-    ASSERT_TRUE(pumpUntil([&] { return !xdotool.isRunning(); }, 10000));
-    EXPECT_EQ(xdotool.getExitCode(), 0u);
+    juce::ComponentPeer* peer = component->getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto inPeer = peer->getComponent().getLocalPoint(component, at).toFloat();
+    static juce::int64 time = juce::Time::currentTimeMillis();
+    for (const auto buttons :
+         {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()}) {
+      time += 20;
+      peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer, buttons,
+                             juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation, time);
+    }
   }
 
   static bool showOnStartup() {

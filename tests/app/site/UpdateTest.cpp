@@ -172,6 +172,16 @@ TEST_F(UpdateTest, EachVersionFileGivesItsOutcomeWithinTheBounds) {
   }
   EXPECT_EQ(server_.lastRequest().rfind("GET /dravonel/currentversion/ HTTP/1.0\r\n", 0), 0u);
 
+  // A host name is looked up first.
+  WebSite named = getWebSite();
+  named.host = "localhost";
+  setWebSite(named);
+  server_.setText("8.2.0");
+  server_.setMode(VersionServer::WHOLE);
+  EXPECT_EQ(fetchVersionFile(RUNNING_VERSION).outcome, VersionFile::NEWER);
+  named.host = "127.0.0.1";
+  setWebSite(named);
+
   // The long reply is read only to the limit and the byte that tells it is too long.
   server_.setText(megabyte);
   server_.setMode(VersionServer::WHOLE);

@@ -1,5 +1,9 @@
 #include "orv/util/net/HttpGet.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -16,6 +20,66 @@ bool isPlain(const juce::String& text) {
     if (c <= 0x20 || c > 0x7e)
       return false;
   return true;
+}
+
+// The first address of `host` as text, looked up without blocking past `until` or a stop
+// request (a plain lookup can take the resolver's own time-outs, many seconds). Empty on failure.
+juce::String resolve(const juce::String& host, juce::uint32 until, juce::String* error) {
+  struct Lookup {
+    std::string name;
+    addrinfo hints{};
+    gaicb request{};
+  };
+  auto* lookup = new Lookup;
+  lookup->name = host.toStdString();
+  lookup->hints.ai_family = AF_UNSPEC;
+  lookup->hints.ai_socktype = SOCK_STREAM;
+  lookup->request.ar_name = lookup->name.c_str();
+  lookup->request.ar_request = &lookup->hints;
+  gaicb* list[] = {&lookup->request};
+  if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+    delete lookup;
+    *error = "Couldn't look up " + host;
+    return {};
+  }
+  int status;
+  while ((status = ::gai_error(&lookup->request)) == EAI_INPROGRESS) {
+    const int left = static_cast<int>(until - juce::Time::getMillisecondCounter());
+    if (left <= 0 || juce::Thread::currentThreadShouldExit()) {
+      // A lookup already running can't be cancelled: it finishes on its own and writes into
+      // the request, which is then left to it.
+      if (::gai_cancel(&lookup->request) == EAI_CANCELED)
+        delete lookup;
+      *error = left <= 0 ? "No address for " + host + " in time" : juce::String("Stopped");
+      return {};
+    }
+    const timespec slice{0, static_cast<long>(std::min(left, WAIT_SLICE_MS)) * 1000000L};
+    ::gai_suspend(list, 1, &slice);
+  }
+  juce::String address;
+  if (status == 0 && lookup->request.ar_result) {
+    // An IPv4 address when there is one: a machine without an IPv6 route is the commoner case.
+    const addrinfo* found = lookup->request.ar_result;
+    for (const addrinfo* a = found; a; a = a->ai_next)
+      if (a->ai_family == AF_INET) {
+        found = a;
+        break;
+      }
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* raw = found->ai_family == AF_INET6
+                          ? static_cast<const void*>(
+                                &reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_addr)
+                          : static_cast<const void*>(
+                                &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
+    if (::inet_ntop(found->ai_family, raw, text, sizeof text))
+      address = text;
+  }
+  if (lookup->request.ar_result)
+    ::freeaddrinfo(lookup->request.ar_result);
+  delete lookup;
+  if (address.isEmpty())
+    *error = "No address for " + host;
+  return address;
 }
 
 // Splits a whole reply into its status and body.
@@ -57,8 +121,11 @@ HttpReply httpGet(const HttpRequest& request) {
     return reply;
   }
 
+  const juce::String address = resolve(request.host, deadline, &reply.error);
+  if (address.isEmpty())
+    return reply;
   juce::StreamingSocket socket;
-  if (!socket.connect(request.host, request.port, std::max(1, remaining()))) {
+  if (!socket.connect(address, request.port, std::max(1, remaining()))) {
     reply.error = "Couldn't connect to " + where;
     return reply;
   }
