@@ -56,12 +56,7 @@ const int NAVIGATOR_OPEN_X = 10, NAVIGATOR_CHILD_X = 60, NAVIGATOR_ROW_Y = 35,
 
 // The waveform's add mode takes clicks once the mouse modes are in place; until then the
 // ADD_LOOP_POINT key "l", pressed while the tone of the second sounds, stands in for the click.
-constexpr bool WAVEFORM_CLICKS_ADD_LOOP_POINTS = false;
-
-// Commands without a callback in this build: each is reported with an ERROR line at start-up.
-// They are the export's and the support request's; every other ERROR line fails the road.
-const char* const COMMANDS_WITHOUT_CALLBACK[] = {"EXPORT_FILE_SELECTION", "EXPORT_FILE",
-                                                 "REQUEST_SUPPORT"};
+constexpr bool WAVEFORM_CLICKS_ADD_LOOP_POINTS = true;
 
 juce::File appDirectory() {
   return test::homeDirectory().getChildFile(".config/Fenmorrow/Dravonel");
@@ -176,18 +171,12 @@ class Road : public testing::Test {
 
   void shoot(const std::string& name) { screenshot(shots_.getChildFile(name + ".png")); }
 
-  // Every ERROR line of the log but those of the commands known to have no callback.
+  // Every ERROR line of the log.
   static std::vector<std::string> errors(const Program& program) {
     std::vector<std::string> found;
-    for (const auto& line : program.lines()) {
-      if (line.empty() || line[0] != 'E')
-        continue;
-      bool known = false;
-      for (const char* command : COMMANDS_WITHOUT_CALLBACK)
-        known = known || juce::String(line).endsWith("No callback for " + juce::String(command));
-      if (!known)
+    for (const auto& line : program.lines())
+      if (!line.empty() && line[0] == 'E')
         found.push_back(line);
-    }
     return found;
   }
 
@@ -314,9 +303,8 @@ TEST_F(Road, AMusicianPracticesATrackAndFindsItAsItWas) {
   EXPECT_EQ(placed->width, WINDOW_WIDTH);
   EXPECT_EQ(placed->height, WINDOW_HEIGHT);
   // A click anywhere on the main window dismisses the About window; it lands on the help pane
-  // at the bottom left, which does nothing with it. This build has no About window yet (the
-  // window's hook that would show it does nothing), so the click dismisses nothing, and the
-  // panel, drawn inside the main window, cannot be seen from out here either way.
+  // at the bottom left, which does nothing with it. The About window is drawn inside the main
+  // window, so it cannot be seen from out here.
   ASSERT_TRUE(click(window, 60, WINDOW_HEIGHT - 40));
 
   // 2. Space plays: the seconds' tones in order, a second each.

@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include "orv/app/DownloadVersion.h"
 #include "orv/app/HandOver.h"
 #include "orv/audio/format/mpg123/Format.h"
 #include "orv/gui/DialogLocker.h"
@@ -82,10 +83,12 @@ void GenericApplication::initialise(const juce::String&) {
   const juce::StringArray arguments = getCommandLineParameterArray();
   if (!arguments.isEmpty())
     window_->anotherInstanceStarted(absolutePath(arguments[0]));
+  startAutomaticUpdateCheck();
   LOG(INFO) << applicationName << ": initialise finished.";
 }
 
 void GenericApplication::shutdown() {
+  stopUpdateCheck();
   HandOver::stopListening();
   gui::endModal();
   // Threads that are still running (the start-up, a track opened from the recent files) use
@@ -115,6 +118,8 @@ void GenericApplication::anotherInstanceStarted(const juce::String& commandLine)
 void GenericApplication::systemRequestedQuit() {
   if (enable_.load() != util::ENABLE)
     return;
+  // A version offered from now on would come up in the middle of the quit.
+  stopUpdateCheck();
   if (window_)
     window_->systemRequestedQuit();
   else

@@ -8,6 +8,7 @@
 #include "orv/data/DataUpdater.h"
 #include "orv/data/Global.h"
 #include "orv/data/Proto.h"
+#include "orv/drav/AboutWindow.h"
 #include "orv/drav/Components.h"
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/Instance.h"
@@ -194,7 +195,13 @@ void DravWindow::runShutdown(juce::Thread* thread) {
 }
 
 void DravWindow::startAboutWindow() {
-  // The About window is not built yet; the hooks stand ready for it.
+  if (!aboutWindow_) {
+    juce::Component* main = getMainComponent();
+    if (!main)
+      return;
+    aboutWindow_ = std::make_unique<AboutWindow>(this, main);
+  }
+  juce::Desktop::getInstance().getAnimator().fadeIn(aboutWindow_.get(), 1500);
 }
 
 void DravWindow::stopAboutWindow() {

@@ -30,8 +30,7 @@ class CommandsTest : public InstanceTest {
 };
 
 TEST_F(CommandsTest, EveryCommandOfTheTableHasACallbackOrASetterAndANameThatReadsBack) {
-  // Callbacks that other parts of the program provide and that are not built yet.
-  const std::set<int> elsewhere = {Command::REQUEST_SUPPORT};
+  // Every command but QUIT, which the model runs itself, has a callback or a setter.
   std::set<int> missing;
   for (const auto& entry : instance_->model_->impl()->commands()) {
     const int id = entry.first;
@@ -42,7 +41,7 @@ TEST_F(CommandsTest, EveryCommandOfTheTableHasACallbackOrASetterAndANameThatRead
       EXPECT_EQ(program()->nameToId(name), id) << name;
     }
   }
-  EXPECT_EQ(missing, elsewhere);
+  EXPECT_EQ(missing, std::set<int>{});
 }
 
 TEST_F(CommandsTest, NudgesKeepToTheControlsRangesAndLeaveNoStepWhenNothingChanges) {

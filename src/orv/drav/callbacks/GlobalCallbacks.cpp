@@ -16,14 +16,12 @@
 #include "orv/drav/callbacks/Site.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/Dialog.h"
+#include "orv/support/RequestSupport.h"
 #include "orv/util/file/VirtualFile.pb.h"
 
 namespace orv {
 namespace drav {
 namespace callbacks {
-
-const char* const WEB_BASE_ADDRESS = "https://www.fenmorrow.com/dravonel/";
-const char* const SUPPORT_ADDRESS = "support@fenmorrow.com";
 
 namespace {
 
@@ -80,10 +78,10 @@ void quitInOrder() {
 
 }  // namespace
 
-juce::String manualAddress() { return juce::String(WEB_BASE_ADDRESS) + MANUAL; }
+juce::String manualAddress() { return webBaseAddress() + MANUAL; }
 
 juce::String whatsNewAddress(const juce::String& version) {
-  return juce::String(WEB_BASE_ADDRESS) + juce::String(WHATS_NEW_PAGE).replace("%s", version);
+  return webBaseAddress() + juce::String(WHATS_NEW_PAGE).replace("%s", version);
 }
 
 void setMode(util::Mode::Action action) {
@@ -133,7 +131,7 @@ void openManual() {
   if (openWithDesktop(manualAddress()))
     return;
   gui::dialog::dialogs().alert(t_CANT_LOAD,
-                               juce::String(t_CANT_LOAD_FULL) + " " + WEB_BASE_ADDRESS + "\n\n" +
+                               juce::String(t_CANT_LOAD_FULL) + " " + webBaseAddress() + "\n\n" +
                                    juce::String(t_PLEASE_CONTACT) + "\n" + SUPPORT_ADDRESS);
 }
 
@@ -161,6 +159,7 @@ void registerGlobalCallbacks(program::Program* program) {
   addPlain(program, Command::IMPORT_SETTINGS, &importSettings);
   addPlain(program, Command::OPEN_MANUAL, &openManual);
   addPlain(program, Command::OPEN_DRAVONEL_DIRECTORY, &openDravonelDirectory);
+  addPlain(program, Command::REQUEST_SUPPORT, [] { support::requestSupport(); });
   addPlain(program, Command::WHATS_NEW_PAGE, &whatsNewPage);
 }
 

@@ -8,6 +8,7 @@
 
 #include "orv/app/Application.h"
 #include "orv/app/Directories.h"
+#include "orv/app/DownloadVersion.h"
 #include "orv/audio/Device.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"
@@ -38,11 +39,14 @@ namespace {
 
 using widget::waveform::Viewport;
 
-const char* const VERSION = "8.1.1";
-
 const Trans t_NO_DOWNLOAD_FOUND("Your Version Of Dravonel Is Up-To-Date", __FILE__, __LINE__);
 const Trans t_NO_DOWNLOAD_FOUND_FULL("Your version of Dravonel, %s, is up-to-date.", __FILE__,
                                      __LINE__);
+const Trans t_NO_UPDATE_ANSWER("Couldn't Check For Updates", __FILE__, __LINE__);
+const Trans t_NO_UPDATE_ANSWER_FULL(
+    "Dravonel's web site did not answer. Please check your internet connection and try again "
+    "later.",
+    __FILE__, __LINE__);
 const Trans t_CONFIRM_CLEAR_ALL_SETTINGS("Clearing All Settings For All Tracks", __FILE__,
                                          __LINE__);
 const Trans t_CONFIRM_CLEAR_ALL_SETTINGS_FULL(
@@ -128,8 +132,15 @@ void audioPreferences() {
 }
 
 void checkForUpdates() {
-  gui::dialog::dialogs().alert(t_NO_DOWNLOAD_FOUND,
-                               juce::String(t_NO_DOWNLOAD_FOUND_FULL).replace("%s", VERSION));
+  // Off the message thread; a newer version is offered by the check itself.
+  app::startUpdateCheck(true, [](app::VersionFile::Outcome outcome) {
+    if (outcome == app::VersionFile::UP_TO_DATE)
+      gui::dialog::dialogs().alert(
+          t_NO_DOWNLOAD_FOUND,
+          juce::String(t_NO_DOWNLOAD_FOUND_FULL).replace("%s", app::RUNNING_VERSION));
+    else if (outcome == app::VersionFile::NO_ANSWER)
+      gui::dialog::dialogs().alert(t_NO_UPDATE_ANSWER, t_NO_UPDATE_ANSWER_FULL);
+  });
 }
 
 bool isClearable(const juce::File& dir) {

@@ -1,15 +1,17 @@
 #pragma once
 
-// The maker's web site and support address.
+// The maker's web site and support address, as the callbacks use them.
+
+#include "orv/app/Site.h"
 
 namespace orv {
 namespace drav {
 namespace callbacks {
 
-// The base address of the maker's web site, ending in "/".
-extern const char* const WEB_BASE_ADDRESS;
-// The maker's support e-mail address.
-extern const char* const SUPPORT_ADDRESS;
+using app::SUPPORT_ADDRESS;
+
+// The base address of the maker's web site now set, ending in "/".
+inline juce::String webBaseAddress() { return app::getWebSite().base(); }
 
 }  // namespace callbacks
 }  // namespace drav

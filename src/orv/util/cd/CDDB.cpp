@@ -2,7 +2,6 @@
 
 #include <glog/logging.h>
 #include <juce_events/juce_events.h>
-#include <sys/socket.h>
 
 #include <algorithm>
 #include <atomic>
@@ -14,6 +13,7 @@
 #include "orv/base/Text.h"
 #include "orv/data/Copy.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/util/net/Socket.h"
 
 namespace orv {
 namespace util {
@@ -25,8 +25,6 @@ using music::AlbumList;
 using music::Metadata;
 
 const int READ_SIZE = 4096;
-// The longest single wait, so that a thread asked to stop soon notices.
-const int WAIT_SLICE_MS = 100;
 
 const char* const GREETING = "cddb hello anonymous localhost itunes 10.5.1";
 const char* const PROTOCOL_LEVEL = "proto 6";
@@ -228,19 +226,14 @@ juce::StringArray Connection::readCDDBResponse() {
     const juce::uint32 waitEnd =
         juce::Time::getMillisecondCounter() +
         static_cast<juce::uint32>(std::max(0, std::min(remaining, server_.readTimeoutMs)));
-    int ready = socket_->isConnected() ? 0 : -1;
-    while (ready == 0) {
-      if (juce::Thread::currentThreadShouldExit())
-        throw Exception("Lookup stopped");
-      const int left = static_cast<int>(waitEnd - juce::Time::getMillisecondCounter());
-      if (left <= 0)
-        break;
-      ready = socket_->waitUntilReady(true, std::min(left, WAIT_SLICE_MS));
-    }
-    if (ready == 0 && cutByDeadline)
+    const net::Wait wait = net::waitForData(socket_, waitEnd);
+    if (wait == net::Wait::STOPPED)
+      throw Exception("Lookup stopped");
+    if (wait == net::Wait::TIMED_OUT && cutByDeadline)
       throw Exception("Lookup took longer than " + juce::String(server_.totalTimeoutMs) + " ms");
-    if (ready != 1)
-      throw Exception("Socket wait error " + juce::String(ready));
+    if (wait != net::Wait::READY)
+      throw Exception(juce::String("Socket wait error ") +
+                      (wait == net::Wait::TIMED_OUT ? "0" : "-1"));
 
     errno = 0;
     const int got = socket_->read(chunk, READ_SIZE, false);
@@ -288,14 +281,10 @@ juce::StringArray Connection::makeCDDBRequest(const juce::String& request) {
     if (c < 0x20 || c > 0x7e)
       throw Exception("Tried to send a command that isn't plain ASCII");
 
-  // MSG_NOSIGNAL: a server that has gone away must not raise SIGPIPE, which would end the
-  // program.
   const std::string line = request.toStdString() + "\n";
-  const auto written =
-      ::send(socket_->getRawSocketHandle(), line.data(), line.size(), MSG_NOSIGNAL);
-  if (written < static_cast<ssize_t>(line.size()))
-    throw Exception("Wrote " + juce::String(static_cast<juce::int64>(written)) + " of " +
-                    juce::String(static_cast<juce::int64>(line.size())) + " chars.");
+  if (!net::sendAll(socket_, line))
+    throw Exception("Couldn't write " + juce::String(static_cast<juce::int64>(line.size())) +
+                    " chars.");
   return readCDDBResponse();
 }
 

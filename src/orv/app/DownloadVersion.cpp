@@ -1,0 +1,233 @@
+#include "orv/app/DownloadVersion.h"
+
+#include <glog/logging.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+#include "orv/app/AppSettings.pb.h"
+#include "orv/app/Site.h"
+#include "orv/base/Trans.h"
+#include "orv/data/Proto.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/drav/callbacks/Launch.h"
+#include "orv/gui/Dialog.h"
+#include "orv/util/net/HttpGet.h"
+
+namespace orv {
+namespace app {
+
+const char* const RUNNING_VERSION = "8.1.1";
+
+namespace {
+
+const char* const NAME = "Dravonel";
+const char* const VERSION_FILE = "currentversion/";
+const char* const BREAKS = " \n\r\t";
+const int STOP_WAIT_MS = 3000;
+
+const Trans t_NEW_VERSION("A new version of Dravonel, %s, is available.", __FILE__, __LINE__);
+const Trans t_LIKE_TO_DOWNLOAD("Would you like to download it?", __FILE__, __LINE__);
+const Trans t_DOWNLOAD_AND_QUIT("Download new version and quit this older one.", __FILE__,
+                                __LINE__);
+const Trans t_RUN_THIS_OLDER_VERSION("Run this older version (%s).", __FILE__, __LINE__);
+const Trans t_COULDNT_UPDATE("Couldn't update to version %s", __FILE__, __LINE__);
+
+// The digits of a version part without leading zeros, so that longer means larger.
+juce::String significant(const juce::String& digits) {
+  const juce::String trimmed = digits.trimCharactersAtStart("0");
+  return trimmed.isEmpty() ? juce::String("0") : trimmed;
+}
+
+juce::int64 now() { return juce::Time::currentTimeMillis(); }
+
+VersionFile noAnswer(const juce::String& running, const juce::String& newVersion = {}) {
+  LOG(INFO) << "Current: " << running << " new: " << newVersion;
+  return {};
+}
+
+class DownloadThread : public juce::Thread {
+ public:
+  explicit DownloadThread(const juce::String& version)
+      : juce::Thread("DownloadThread"), version_(version) {}
+  ~DownloadThread() override { stopThread(STOP_WAIT_MS); }
+
+  // Receives the outcome on this thread, unless it was asked to stop.
+  std::function<void(const VersionFile&)> done;
+
+  void run() override {
+    const VersionFile file = fetchVersionFile(version_);
+    if (!threadShouldExit() && done)
+      done(file);
+  }
+
+ private:
+  const juce::String version_;
+};
+
+// The check now running or last run, and the number of the last one started: an outcome
+// arriving for an earlier number is dropped. Message thread only.
+std::unique_ptr<DownloadThread> check;
+int checkNumber = 0;
+
+}  // namespace
+
+bool isVersion(const juce::String& token) {
+  int parts = 1;
+  bool digitBefore = false;
+  for (auto c : token) {
+    if (c >= '0' && c <= '9') {
+      digitBefore = true;
+    } else if (c == '.' && digitBefore && parts < 4) {
+      ++parts;
+      digitBefore = false;
+    } else {
+      return false;
+    }
+  }
+  return digitBefore;
+}
+
+int compareVersions(const juce::String& a, const juce::String& b) {
+  juce::StringArray left, right;
+  left.addTokens(a, ".", "");
+  right.addTokens(b, ".", "");
+  for (int i = 0; i < std::max(left.size(), right.size()); ++i) {
+    const juce::String x = significant(left[i]), y = significant(right[i]);
+    if (x.length() != y.length())
+      return x.length() < y.length() ? -1 : 1;
+    if (const int c = x.compare(y))
+      return c < 0 ? -1 : 1;
+  }
+  return 0;
+}
+
+VersionFile readVersionFile(const juce::String& text, const juce::String& running) {
+  if (text.isEmpty()) {
+    LOG(ERROR) << "No version file! (1)";
+    return noAnswer(running);
+  }
+  juce::StringArray tokens;
+  tokens.addTokens(text, BREAKS, "");
+  // Only the first token may be empty (a text that begins with a break): a line break at the
+  // end of the file must not count as a second version.
+  for (int i = tokens.size() - 1; i > 0; --i)
+    if (tokens[i].isEmpty())
+      tokens.remove(i);
+  if (tokens.isEmpty()) {
+    LOG(ERROR) << "No version at all!";
+    return noAnswer(running);
+  }
+  const juce::String newVersion = tokens[0];
+  if (newVersion.isEmpty()) {
+    LOG(ERROR) << "No version file! (2)";
+    return noAnswer(running);
+  }
+  const juce::String compared = tokens.size() == 1 ? tokens[0] : tokens[1];
+  for (const auto& token : {newVersion, compared}) {
+    if (!isVersion(token)) {
+      LOG(ERROR) << "Not a version: \"" << token.substring(0, 40) << "\"";
+      return noAnswer(running);
+    }
+  }
+  LOG(INFO) << "Current: " << running << " new: " << newVersion;
+  VersionFile file;
+  file.outcome =
+      compareVersions(compared, running) > 0 ? VersionFile::NEWER : VersionFile::UP_TO_DATE;
+  file.newVersion = newVersion;
+  return file;
+}
+
+juce::String versionFileAddress() { return getWebSite().base() + VERSION_FILE; }
+
+juce::String downloadAddress(const juce::String& version) {
+  return getWebSite().base() + NAME + "." + version;
+}
+
+VersionFile fetchVersionFile(const juce::String& running) {
+  const WebSite site = getWebSite();
+  util::net::HttpRequest request;
+  request.host = site.host;
+  request.port = site.port;
+  request.path = "/dravonel/" + juce::String(VERSION_FILE);
+  request.totalTimeoutMs = VERSION_TIMEOUT_MS;
+  request.maxReplyBytes = VERSION_MAX_BYTES;
+  const util::net::HttpReply reply = util::net::httpGet(request);
+  if (juce::Thread::currentThreadShouldExit())
+    return {};
+  if (!reply.ok())
+    LOG(WARNING) << "Version file " << versionFileAddress() << ": " << reply.error;
+  return readVersionFile(
+      reply.ok() ? juce::String::fromUTF8(reply.body.data(), static_cast<int>(reply.body.size()))
+                 : juce::String(),
+      running);
+}
+
+bool isPaused(juce::int64 lastDownload, juce::int64 time) {
+  return time - lastDownload <= UPDATE_PAUSE_MS;
+}
+
+void offerDownload(const juce::String& newVersion) {
+  juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows(true);
+  auto& dialogs = gui::dialog::dialogs();
+  const juce::String title = juce::String(t_NEW_VERSION).replace("%s", newVersion);
+  if (!dialogs.ask(juce::MessageBoxIconType::WarningIcon, title,
+                   title + juce::String(t_LIKE_TO_DOWNLOAD), t_DOWNLOAD_AND_QUIT,
+                   juce::String(t_RUN_THIS_OLDER_VERSION).replace("%s", RUNNING_VERSION))) {
+    LOG(INFO) << "New version download cancelled";
+    return;
+  }
+  if (!drav::callbacks::openWithDesktop(downloadAddress(newVersion))) {
+    dialogs.alert(juce::String(t_COULDNT_UPDATE).replace("%s", newVersion), {});
+    return;
+  }
+  // Not undoable: an undo must not bring back the offer at the next start.
+  AppSettings settings = data::getProto<AppSettings>(data::global());
+  settings.set_last_update_finished(now());
+  data::setProto(settings, data::NOT_UNDOABLE);
+}
+
+bool startUpdateCheck(bool manual, UpdateCheckDone done) {
+  if (isUpdateCheckRunning()) {
+    LOG(WARNING) << "An update check is still running";
+    return false;
+  }
+  if (!manual &&
+      isPaused(data::getProto<AppSettings>(data::global()).last_update_finished(), now())) {
+    noAnswer(RUNNING_VERSION);
+    return false;
+  }
+  check = std::make_unique<DownloadThread>(RUNNING_VERSION);
+  const int number = ++checkNumber;
+  check->done = [number, done](const VersionFile& file) {
+    juce::MessageManager::callAsync([number, done, file] {
+      if (number != checkNumber)
+        return;
+      if (file.outcome == VersionFile::NEWER)
+        offerDownload(file.newVersion);
+      if (done)
+        done(file.outcome);
+    });
+  };
+  if (!check->startThread()) {
+    LOG(ERROR) << "Couldn't start the update check";
+    check.reset();
+    return false;
+  }
+  return true;
+}
+
+bool startAutomaticUpdateCheck() {
+  return data::getProto<drav::GuiSettings>(data::global()).auto_check_for_updates() &&
+         startUpdateCheck(false);
+}
+
+bool isUpdateCheckRunning() { return check && check->isThreadRunning(); }
+
+void stopUpdateCheck() {
+  ++checkNumber;
+  check.reset();
+}
+
+}  // namespace app
+}  // namespace orv

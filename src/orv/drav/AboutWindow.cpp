@@ -1,0 +1,145 @@
+#include "orv/drav/AboutWindow.h"
+
+#include "orv/app/Application.h"
+#include "orv/base/Trans.h"
+#include "orv/data/Address.h"
+#include "orv/gui/SetterToggle.h"
+
+namespace orv {
+namespace drav {
+namespace {
+
+const char* const SHOW_ON_STARTUP = "orv.drav.GuiSettings:show_about_on_startup";
+const char* const MAKER = "Fenmorrow Software";
+const int FIRST_YEAR = 2012;
+const int LAST_YEAR = 2026;
+
+const Trans t_DISPLAY_ON_STARTUP("Display this window on startup", __FILE__, __LINE__);
+const Trans t_DISPLAY_ON_STARTUP_TOOLTIP(
+    "Turn this box on if you want About Dravonel to appear on startup.", __FILE__, __LINE__);
+const Trans t_DRAG_AUDIO("Drag audio files onto the waveform.", __FILE__, __LINE__);
+const Trans t_CD_AUTOMATIC("CDs will automatically appear at the top-left when you insert them.",
+                           __FILE__, __LINE__);
+const Trans t_PRESS_SPACE("Press the space bar to start and stop playback.", __FILE__, __LINE__);
+const Trans t_DRAG_SPEED("Drag the Speed slider to slow down or speed up.", __FILE__, __LINE__);
+const Trans t_CREATE_LOOPS("Create loop points by pressing the L key.", __FILE__, __LINE__);
+const Trans t_DOWNLOAD_MANUAL("Download the manual from the Help menu for many more commands.",
+                              __FILE__, __LINE__);
+const Trans t_CLOSE_TEXT("Close", __FILE__, __LINE__);
+const Trans t_COPYRIGHT("Copyright %d-%d Fenmorrow Software. All rights reserved.", __FILE__,
+                        __LINE__);
+
+// "Ariel" as the original spells it: the default sans-serif font stands in.
+juce::Font aboutFont() { return juce::Font("Ariel", 20.0f, juce::Font::plain); }
+
+const Trans* const HINTS[] = {&t_DRAG_AUDIO, &t_CD_AUTOMATIC, &t_PRESS_SPACE,
+                              &t_DRAG_SPEED, &t_CREATE_LOOPS, &t_DOWNLOAD_MANUAL};
+
+}  // namespace
+
+AboutPane::AboutPane(std::function<void()> close)
+    : close_(std::move(close)),
+      displayOnStartup_(std::make_unique<gui::SetterToggle>(
+          "displayOnStartup", juce::String(t_DISPLAY_ON_STARTUP_TOOLTIP.record().original()),
+          data::Address(SHOW_ON_STARTUP))) {
+  setName("AboutPane");
+  setOpaque(true);
+  setColour(juce::Label::backgroundColourId, juce::Colours::white);
+  setColour(juce::Label::outlineColourId, juce::Colours::red);
+  displayOnStartup_->setCaption(juce::String(t_DISPLAY_ON_STARTUP.record().original()));
+  displayOnStartup_->setBounds(12, 348, 250, 20);
+  displayOnStartup_->initialiseLate();
+  addAndMakeVisible(displayOnStartup_.get());
+  closeButton_.setName("close");
+  closeButton_.setBounds(392, 176, 120, 24);
+  closeButton_.addListener(this);
+  addAndMakeVisible(closeButton_);
+}
+
+AboutPane::~AboutPane() { closeButton_.removeListener(this); }
+
+void AboutPane::visibilityChanged() {
+  if (!isVisible())
+    return;
+  title_.clear();
+  title_.setJustification(juce::Justification::topRight);
+  hints_.clear();
+  hints_.setJustification(juce::Justification::topLeft);
+  const juce::Font font = aboutFont();
+  auto* application = juce::JUCEApplicationBase::getInstance();
+  const juce::String name = application ? application->getApplicationName() : "Dravonel";
+  const juce::String version =
+      application ? application->getApplicationVersion() : juce::String("8.1.1");
+  title_.append(name + " " + version + "\n" + MAKER + "\n" +
+                    juce::String(t_COPYRIGHT)
+                        .replaceFirstOccurrenceOf("%d", juce::String(FIRST_YEAR))
+                        .replaceFirstOccurrenceOf("%d", juce::String(LAST_YEAR)) +
+                    "\n",
+                font);
+  for (const Trans* hint : HINTS)
+    hints_.append("* " + juce::String(*hint) + "\n", font);
+  closeButton_.setButtonText(t_CLOSE_TEXT);
+  displayOnStartup_->languageChanged();
+  repaint();
+}
+
+void AboutPane::paint(juce::Graphics& g) {
+  g.fillAll(juce::Colours::white);
+  g.setColour(juce::Colours::red);
+  g.drawRect(0, 0, WIDTH, HEIGHT, 1);
+  title_.draw(g, {12.0f, 12.0f, 676.0f, 356.0f});
+  hints_.draw(g, {12.0f, 217.0f, 676.0f, 356.0f});
+}
+
+void AboutPane::buttonClicked(juce::Button*) {
+  if (close_)
+    close_();
+}
+
+AboutWindow::AboutWindow(app::Window* window, juce::Component* main)
+    : window_(window), main_(main), pane_([this] { close(); }) {
+  setName("AboutWindow");
+  setOpaque(false);
+  addAndMakeVisible(pane_);
+  setVisible(false);
+  main->addChildComponent(this);
+  main->addMouseListener(this, true);
+  main->addComponentListener(this);
+  setBounds(main->getLocalBounds());
+}
+
+AboutWindow::~AboutWindow() {
+  if (juce::Component* main = main_.getComponent()) {
+    main->removeMouseListener(this);
+    main->removeComponentListener(this);
+    main->removeChildComponent(this);
+  }
+}
+
+void AboutWindow::mouseDown(const juce::MouseEvent& event) {
+  // The toggle takes its own click; closing under it would hide it before the click is done.
+  const juce::Component* toggle = pane_.displayOnStartup();
+  if (event.originalComponent == toggle || toggle->isParentOf(event.originalComponent))
+    return;
+  close();
+}
+
+void AboutWindow::modalStateFinished(int) { close(); }
+
+void AboutWindow::resized() {
+  pane_.setBounds((getWidth() - AboutPane::WIDTH) / 2, (getHeight() - AboutPane::HEIGHT) / 2,
+                  AboutPane::WIDTH, AboutPane::HEIGHT);
+}
+
+void AboutWindow::close() {
+  if (isVisible() && window_)
+    window_->stopAboutWindow();
+}
+
+void AboutWindow::componentMovedOrResized(juce::Component& component, bool, bool resized) {
+  if (resized && &component == main_.getComponent())
+    setBounds(component.getLocalBounds());
+}
+
+}  // namespace drav
+}  // namespace orv

@@ -1,0 +1,74 @@
+#pragma once
+
+// The About window: a panel over the main window that names the program and its version,
+// gives a few hints for first use and lets the user turn its display at start-up off. It
+// closes at the first click anywhere in the main window.
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+#include "orv/app/Application.h"
+
+namespace orv {
+namespace gui {
+class SetterToggle;
+}
+
+namespace drav {
+
+class AboutPane : public juce::Component, private juce::Button::Listener {
+ public:
+  static const int WIDTH = 700;
+  static const int HEIGHT = 380;
+
+  // `close` runs when the close button is clicked.
+  explicit AboutPane(std::function<void()> close);
+  ~AboutPane() override;
+
+  void visibilityChanged() override;
+  void paint(juce::Graphics& g) override;
+
+  const juce::AttributedString& title() const { return title_; }
+  const juce::AttributedString& hints() const { return hints_; }
+  gui::SetterToggle* displayOnStartup() const { return displayOnStartup_.get(); }
+
+ private:
+  void buttonClicked(juce::Button*) override;
+
+  const std::function<void()> close_;
+  juce::AttributedString title_;
+  juce::AttributedString hints_;
+  std::unique_ptr<gui::SetterToggle> displayOnStartup_;
+  juce::TextButton closeButton_;
+};
+
+class AboutWindow : public juce::Component,
+                    public juce::ModalComponentManager::Callback,
+                    private juce::ComponentListener {
+ public:
+  // Covers `main` (not owned), the main component of `window`, as its child and listens to its
+  // mouse until deleted.
+  AboutWindow(app::Window* window, juce::Component* main);
+  ~AboutWindow() override;
+
+  void mouseDown(const juce::MouseEvent&) override;
+  void modalStateFinished(int) override;
+  void paint(juce::Graphics&) override {}
+  void resized() override;
+
+  // Asks the window to fade it out; nothing while it is hidden.
+  void close();
+
+  AboutPane* pane() { return &pane_; }
+
+ private:
+  void componentMovedOrResized(juce::Component&, bool, bool) override;
+
+  app::Window* const window_;
+  const juce::Component::SafePointer<juce::Component> main_;
+  AboutPane pane_;
+};
+
+}  // namespace drav
+}  // namespace orv

@@ -1,0 +1,124 @@
+// The About window of the real main window under Xvfb: shown at start-up, gone after a click
+// anywhere, its start-up box stored at once and obeyed by the next start, its texts in
+// the chosen language.
+
+#include "InstanceFixture.h"
+#include "orv/app/AppSettings.pb.h"
+#include "orv/drav/AboutWindow.h"
+#include "orv/drav/Components.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/gui/SetterToggle.h"
+#include "orv/translation/TranslationTables.h"
+
+namespace orv {
+namespace test {
+namespace {
+
+class AboutTest : public InstanceTest {
+ protected:
+  drav::AboutWindow* about() const {
+    juce::Component* main = instance()->components_->topComponent_.get();
+    for (juce::Component* child : main->getChildren())
+      if (auto* window = dynamic_cast<drav::AboutWindow*>(child))
+        return window;
+    return nullptr;
+  }
+  bool aboutShowing() const { return about() && about()->isVisible(); }
+
+  // A press and release of the first mouse button at the component's point, through the peer
+  // of its window, which finds the component under the mouse as for a click of the user's.
+  // (Not through the X server: tests running side by side share the display, and their
+  // windows may lie over each other.)
+  static void realClick(juce::Component* component, juce::Point<int> at) {
+    juce::ComponentPeer* peer = component->getPeer();
+    ASSERT_NE(peer, nullptr);
+    const auto inPeer = peer->getComponent().getLocalPoint(component, at).toFloat();
+    static juce::int64 time = juce::Time::currentTimeMillis();
+    for (const auto buttons :
+         {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()}) {
+      time += 20;
+      peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer, buttons,
+                             juce::MouseInputSource::defaultPressure,
+                             juce::MouseInputSource::defaultOrientation, time);
+    }
+  }
+
+  static bool showOnStartup() {
+    return data::getProto<drav::GuiSettings>(data::global()).show_about_on_startup();
+  }
+};
+
+TEST_F(AboutTest, ShownAtStartupGoneAfterAClickAndTheBoxKeepsItAwayNextTime) {
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return aboutShowing(); }));
+  juce::Component* main = instance()->components_->topComponent_.get();
+  EXPECT_EQ(about()->getBounds(), main->getLocalBounds());
+  EXPECT_EQ(about()->pane()->getBounds().getWidth(), 700);
+
+  // A click in a corner, far from the pane.
+  realClick(main, {3, main->getHeight() - 3});
+  EXPECT_TRUE(pumpUntil([&] { return !aboutShowing(); }, 1000));
+
+  // Shown again, its box unticked by a click: stored at once, and the window stays.
+  window_->startAboutWindow();
+  ASSERT_TRUE(pumpUntil([&] { return aboutShowing() && about()->getAlpha() == 1.0f; }));
+  gui::SetterToggle* box = about()->pane()->displayOnStartup();
+  EXPECT_TRUE(box->getToggleState());
+  realClick(box, {8, box->getHeight() / 2});
+  ASSERT_TRUE(pumpUntil([&] { return !showOnStartup(); }));
+  EXPECT_TRUE(aboutShowing());
+  // The close button closes it.
+  juce::Button* close = nullptr;
+  for (juce::Component* child : about()->pane()->getChildren())
+    if (child->getName() == "close")
+      close = dynamic_cast<juce::Button*>(child);
+  ASSERT_NE(close, nullptr);
+  realClick(close, close->getLocalBounds().getCentre());
+  EXPECT_TRUE(pumpUntil([&] { return !aboutShowing(); }, 1000));
+
+  window_->shutdown();
+  window_.reset();
+  start();
+  pumpMessages(300);
+  EXPECT_FALSE(aboutShowing());
+}
+
+TEST_F(AboutTest, TheHintsAndTheBoxFollowTheLanguageAndTheNameDoesNot) {
+  translation::setLanguage(app::AppSettings::DE);
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return aboutShowing(); }));
+  drav::AboutPane* pane = about()->pane();
+  EXPECT_TRUE(pane->title().getText().startsWith("Dravonel 8.1.1\nFenmorrow Software\n"));
+  EXPECT_TRUE(pane->title().getText().contains("Alle Rechte vorbehalten."));
+  EXPECT_TRUE(
+      pane->hints().getText().startsWith("* Ziehen Sie Audiodateien auf die Wellenform.\n"));
+  EXPECT_EQ(
+      pane->hints().getText().length() - pane->hints().getText().removeCharacters("*").length(), 6);
+  EXPECT_EQ(pane->displayOnStartup()->getButtonText(), "Dieses Fenster beim Start anzeigen");
+  translation::setLanguage(app::AppSettings::EN);
+}
+
+TEST_F(AboutTest, ADeletedAboutWindowNoLongerListensToItsParent) {
+  juce::Component parent;
+  parent.setBounds(0, 0, 800, 500);
+  parent.addToDesktop(0);
+  parent.setVisible(true);
+  auto about = std::make_unique<drav::AboutWindow>(nullptr, &parent);
+  about->setVisible(true);
+  about.reset();
+  EXPECT_EQ(parent.getNumChildComponents(), 0);
+  // A listener left behind would be called here, after its deletion.
+  juce::ComponentPeer* peer = parent.getPeer();
+  ASSERT_NE(peer, nullptr);
+  for (const auto buttons :
+       {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()})
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, {10.0f, 10.0f}, buttons,
+                           juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
+  pumpMessages(20);
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace orv

@@ -1,0 +1,298 @@
+// The update check against a server of the test's own on 127.0.0.1: what each version file
+// gives, within the exchange's bounds of time and size; the offer and what it stores; the pause
+// after a download; the manual check's alerts; a check stopped at quit.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "FakeOpener.h"
+#include "Harness.h"
+#include "VersionServer.h"
+#include "orv/app/AppSettings.pb.h"
+#include "orv/app/DownloadVersion.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/Proto.h"
+#include "orv/data/UndoStack.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/drav/Hooks.h"
+#include "orv/drav/callbacks/InstanceCallbacks.h"
+#include "orv/gui/Dialog.h"
+#include "orv/util/net/HttpGet.h"
+
+namespace orv {
+namespace app {
+namespace {
+
+using test::VersionServer;
+
+// Answers the offer with `answer` and records every box.
+class OfferDialogs : public gui::dialog::Dialogs {
+ public:
+  void alert(const juce::String& title, const juce::String&) override { alerts.add(title); }
+  bool okCancel(const juce::String& title, const juce::String&) override {
+    questions.add(title);
+    return answer;
+  }
+  bool ask(juce::MessageBoxIconType, const juce::String& title, const juce::String& message,
+           const juce::String& ok, const juce::String& cancel) override {
+    questions.add(title);
+    lastMessage = message;
+    lastOk = ok;
+    lastCancel = cancel;
+    return answer;
+  }
+  juce::File chooseFile(const gui::dialog::FileRequest&) override { return {}; }
+
+  bool answer = true;
+  juce::StringArray alerts, questions;
+  juce::String lastMessage, lastOk, lastCancel;
+};
+
+class UpdateTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { drav::initialize(nullptr); }
+  static void TearDownTestSuite() { drav::shutdown(nullptr); }
+
+  void SetUp() override {
+    gui::dialog::setDialogs(&dialogs_);
+    setLastDownload(0);
+    opener_.reset();
+  }
+  void TearDown() override {
+    stopUpdateCheck();
+    gui::dialog::setDialogs(nullptr);
+  }
+
+  static void setLastDownload(juce::int64 time) {
+    AppSettings settings = data::getProto<AppSettings>(data::global());
+    settings.set_last_update_finished(time);
+    data::setProto(settings, data::NOT_UNDOABLE);
+  }
+  static juce::int64 lastDownload() {
+    return data::getProto<AppSettings>(data::global()).last_update_finished();
+  }
+
+  // Runs a check and waits for its outcome on the message thread.
+  VersionFile::Outcome check(bool manual) {
+    bool done = false;
+    VersionFile::Outcome outcome = VersionFile::NO_ANSWER;
+    EXPECT_TRUE(startUpdateCheck(manual, [&](VersionFile::Outcome o) {
+      outcome = o;
+      done = true;
+    }));
+    EXPECT_TRUE(test::pumpUntil([&] { return done; }, 5000));
+    return outcome;
+  }
+
+  test::LogCapture log_;
+  VersionServer server_;
+  OfferDialogs dialogs_;
+  test::FakeOpener opener_;
+};
+
+TEST_F(UpdateTest, VersionsAreDigitRunsComparedAsNumbersPartByPart) {
+  for (const char* good : {"8", "8.2", "8.2.0", "8.2.0.1", "10.0", "08.1"})
+    EXPECT_TRUE(isVersion(good)) << good;
+  for (const char* bad : {"", "8.", ".8", "8..2", "8.2.0.1.2", "8a", "8.2 ", "v8", "8.2$(x)"})
+    EXPECT_FALSE(isVersion(bad)) << bad;
+  struct Row {
+    const char* a;
+    const char* b;
+    int order;
+  };
+  for (const Row& row : std::vector<Row>{{"8.1.10", "8.1.9", 1},
+                                         {"10.0", "8.1.1", 1},
+                                         {"8.10", "8.1.1", 1},
+                                         {"8.2", "8.2.0", 0},
+                                         {"08.1.1", "8.1.1", 0},
+                                         {"8.1.0", "8.1.1", -1},
+                                         {"99999999999999999999", "8", 1}})
+    EXPECT_EQ(compareVersions(row.a, row.b), row.order) << row.a << " vs " << row.b;
+}
+
+TEST_F(UpdateTest, EachVersionFileGivesItsOutcomeWithinTheBounds) {
+  struct Row {
+    const char* name;
+    std::string text;  // the file, when mode is WHOLE
+    int status;
+    VersionServer::Mode mode;
+    VersionFile::Outcome outcome;
+    const char* newVersion;
+    google::LogSeverity severity;
+    std::string line;
+  };
+  const std::string megabyte(1 << 20, '1');
+  const std::vector<Row> rows{
+      {"one version", "8.2.0", 200, VersionServer::WHOLE, VersionFile::NEWER, "8.2.0", google::INFO,
+       "Current: 8.1.1 new: 8.2.0"},
+      {"a line", "8.2.0\n", 200, VersionServer::WHOLE, VersionFile::NEWER, "8.2.0", google::INFO,
+       "Current: 8.1.1 new: 8.2.0"},
+      {"second older", "8.2.0 8.1.0", 200, VersionServer::WHOLE, VersionFile::UP_TO_DATE, "8.2.0",
+       google::INFO, "Current: 8.1.1 new: 8.2.0"},
+      {"second newer", "8.2.0 8.1.2", 200, VersionServer::WHOLE, VersionFile::NEWER, "8.2.0",
+       google::INFO, "Current: 8.1.1 new: 8.2.0"},
+      {"8.10", "8.10", 200, VersionServer::WHOLE, VersionFile::NEWER, "8.10", google::INFO,
+       "Current: 8.1.1 new: 8.10"},
+      {"10.0", "10.0", 200, VersionServer::WHOLE, VersionFile::NEWER, "10.0", google::INFO,
+       "Current: 8.1.1 new: 10.0"},
+      {"same", "8.1.1", 200, VersionServer::WHOLE, VersionFile::UP_TO_DATE, "8.1.1", google::INFO,
+       "Current: 8.1.1 new: 8.1.1"},
+      {"leading break", "\n8.2.0", 200, VersionServer::WHOLE, VersionFile::NO_ANSWER, "",
+       google::ERROR, "No version file! (2)"},
+      {"empty", "", 200, VersionServer::WHOLE, VersionFile::NO_ANSWER, "", google::ERROR,
+       "No version file! (1)"},
+      {"command", "8.2.0$(touch x)", 200, VersionServer::WHOLE, VersionFile::NO_ANSWER, "",
+       google::ERROR, "Not a version: \"8.2.0$(touch\""},
+      {"a mebibyte", megabyte, 200, VersionServer::WHOLE, VersionFile::NO_ANSWER, "", google::ERROR,
+       "No version file! (1)"},
+      {"a byte every 500 ms", "", 200, VersionServer::TRICKLE, VersionFile::NO_ANSWER, "",
+       google::ERROR, "No version file! (1)"},
+      {"no answer", "", 200, VersionServer::SILENT, VersionFile::NO_ANSWER, "", google::ERROR,
+       "No version file! (1)"},
+      {"404", "8.2.0", 404, VersionServer::WHOLE, VersionFile::NO_ANSWER, "", google::ERROR,
+       "No version file! (1)"},
+      {"500", "8.2.0", 500, VersionServer::WHOLE, VersionFile::NO_ANSWER, "", google::ERROR,
+       "No version file! (1)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    server_.setText(row.text, row.status);
+    server_.setMode(row.mode);
+    log_.clear();
+    const int before = server_.connections();
+    const auto start = juce::Time::getMillisecondCounter();
+    const VersionFile file = fetchVersionFile(RUNNING_VERSION);
+    EXPECT_LT(juce::Time::getMillisecondCounter() - start, 2500u);
+    EXPECT_EQ(file.outcome, row.outcome);
+    EXPECT_EQ(file.newVersion, juce::String(row.newVersion));
+    EXPECT_TRUE(log_.contains(row.severity, row.line));
+    EXPECT_EQ(server_.connections(), before + 1);
+  }
+  EXPECT_EQ(server_.lastRequest().rfind("GET /dravonel/currentversion/ HTTP/1.0\r\n", 0), 0u);
+
+  // A host name is looked up first.
+  WebSite named = getWebSite();
+  named.host = "localhost";
+  setWebSite(named);
+  server_.setText("8.2.0");
+  server_.setMode(VersionServer::WHOLE);
+  EXPECT_EQ(fetchVersionFile(RUNNING_VERSION).outcome, VersionFile::NEWER);
+  named.host = "127.0.0.1";
+  setWebSite(named);
+
+  // The long reply is read only to the limit and the byte that tells it is too long.
+  server_.setText(megabyte);
+  server_.setMode(VersionServer::WHOLE);
+  util::net::HttpRequest request;
+  request.host = "127.0.0.1";
+  request.port = getWebSite().port;
+  request.path = "/dravonel/currentversion/";
+  const util::net::HttpReply reply = util::net::httpGet(request);
+  EXPECT_FALSE(reply.ok());
+  EXPECT_LE(reply.bytesRead, 4097u);
+}
+
+TEST_F(UpdateTest, TheOfferOpensTheDownloadPageAndStoresTheTimeNotUndoably) {
+  server_.setText("8.2.0\n");
+  data::getDC()->undoStack()->enable();
+  const juce::int64 before = juce::Time::currentTimeMillis();
+  EXPECT_EQ(check(false), VersionFile::NEWER);
+  ASSERT_EQ(dialogs_.questions,
+            juce::StringArray("A new version of Dravonel, 8.2.0, is available."));
+  EXPECT_EQ(dialogs_.lastMessage,
+            "A new version of Dravonel, 8.2.0, is available.Would you like to download it?");
+  EXPECT_EQ(dialogs_.lastOk, "Download new version and quit this older one.");
+  EXPECT_EQ(dialogs_.lastCancel, "Run this older version (8.1.1).");
+  const auto calls = opener_.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], juce::StringArray(downloadAddress("8.2.0")));
+  EXPECT_EQ(downloadAddress("8.2.0"), getWebSite().base() + "Dravonel.8.2.0");
+  EXPECT_GE(lastDownload(), before);
+  EXPECT_LE(lastDownload(), juce::Time::currentTimeMillis());
+  EXPECT_FALSE(data::getDC()->undoStack()->canUndo());
+  EXPECT_TRUE(dialogs_.alerts.isEmpty());
+}
+
+TEST_F(UpdateTest, AFailedOpenerOrCancelStoresNothing) {
+  server_.setText("8.2.0");
+  opener_.failWith(3);
+  check(false);
+  EXPECT_EQ(dialogs_.alerts, juce::StringArray("Couldn't update to version 8.2.0"));
+  EXPECT_EQ(lastDownload(), 0);
+
+  opener_.reset();
+  dialogs_.answer = false;
+  check(false);
+  EXPECT_TRUE(log_.contains(google::INFO, "New version download cancelled"));
+  EXPECT_TRUE(opener_.calls().empty());
+  EXPECT_EQ(lastDownload(), 0);
+}
+
+TEST_F(UpdateTest, TheAutomaticCheckPausesForADayAfterADownloadAndCanBeTurnedOff) {
+  EXPECT_TRUE(isPaused(1000, 1000 + 86400000));
+  EXPECT_FALSE(isPaused(1000, 1000 + 86400001));
+
+  server_.setText("8.2.0");
+  setLastDownload(juce::Time::currentTimeMillis());
+  EXPECT_FALSE(startUpdateCheck(false));
+  EXPECT_EQ(server_.connections(), 0);
+  // The manual check ignores the pause.
+  dialogs_.answer = false;
+  EXPECT_EQ(check(true), VersionFile::NEWER);
+  EXPECT_EQ(server_.connections(), 1);
+
+  setLastDownload(juce::Time::currentTimeMillis() - 86400001);
+  drav::GuiSettings gui = data::getProto<drav::GuiSettings>(data::global());
+  gui.set_auto_check_for_updates(false);
+  data::setProto(gui, data::NOT_UNDOABLE);
+  EXPECT_FALSE(startAutomaticUpdateCheck());
+  gui.set_auto_check_for_updates(true);
+  data::setProto(gui, data::NOT_UNDOABLE);
+  EXPECT_EQ(server_.connections(), 1);
+  EXPECT_TRUE(startAutomaticUpdateCheck());
+  EXPECT_TRUE(test::pumpUntil([&] { return dialogs_.questions.size() == 2; }));
+  EXPECT_EQ(server_.connections(), 2);
+}
+
+TEST_F(UpdateTest, TheCommandAlertsUpToDateOrNoAnswerAndOffersANewerVersionOnly) {
+  dialogs_.answer = false;
+  server_.setText("8.2.0");
+  drav::callbacks::checkForUpdates();
+  ASSERT_TRUE(test::pumpUntil([&] { return !dialogs_.questions.isEmpty(); }));
+  test::pumpUntil([] { return !isUpdateCheckRunning(); });
+  test::pumpMessages(50);
+  EXPECT_TRUE(dialogs_.alerts.isEmpty());
+
+  server_.setText("8.1.1");
+  drav::callbacks::checkForUpdates();
+  ASSERT_TRUE(test::pumpUntil([&] { return !dialogs_.alerts.isEmpty(); }));
+  EXPECT_EQ(dialogs_.alerts, juce::StringArray("Your Version Of Dravonel Is Up-To-Date"));
+
+  server_.setMode(VersionServer::SILENT);
+  const auto start = juce::Time::getMillisecondCounter();
+  drav::callbacks::checkForUpdates();
+  // The message thread goes on meanwhile.
+  EXPECT_LT(juce::Time::getMillisecondCounter() - start, 100u);
+  ASSERT_TRUE(test::pumpUntil([&] { return dialogs_.alerts.size() == 2; }));
+  EXPECT_EQ(dialogs_.alerts[1], "Couldn't Check For Updates");
+  EXPECT_EQ(dialogs_.questions.size(), 1);
+}
+
+TEST_F(UpdateTest, ACheckStoppedAtQuitEndsAtOnceAndReportsNothing) {
+  server_.setMode(VersionServer::SILENT);
+  bool reported = false;
+  ASSERT_TRUE(startUpdateCheck(true, [&](VersionFile::Outcome) { reported = true; }));
+  ASSERT_TRUE(test::pumpUntil([&] { return server_.connections() == 1; }));
+  const auto start = juce::Time::getMillisecondCounter();
+  stopUpdateCheck();
+  EXPECT_LT(juce::Time::getMillisecondCounter() - start, 500u);
+  EXPECT_FALSE(isUpdateCheckRunning());
+  test::pumpMessages(100);
+  EXPECT_FALSE(reported);
+}
+
+}  // namespace
+}  // namespace app
+}  // namespace orv
