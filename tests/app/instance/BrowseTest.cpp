@@ -5,8 +5,8 @@
 
 #include <functional>
 
-#include "InstanceFixture.h"
 #include "Click.h"
+#include "InstanceFixture.h"
 #include "orv/drav/GuiListener.h"
 #include "orv/drav/GuiSettings.pb.h"
 
