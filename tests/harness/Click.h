@@ -6,16 +6,21 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <optional>
+
 namespace orv {
 namespace test {
 
-// Clicks the centre of `target`, which must be on a window that is on the screen.
-inline void clickThroughPeer(juce::Component* target) {
+// Clicks `target` at `point` (its centre by default), which must be on a window that is on the
+// screen.
+inline void clickThroughPeer(juce::Component* target,
+                             std::optional<juce::Point<int>> point = std::nullopt) {
   ASSERT_NE(target, nullptr);
   juce::ComponentPeer* peer = target->getPeer();
   ASSERT_NE(peer, nullptr);
-  const auto at =
-      peer->getComponent().getLocalPoint(target, target->getLocalBounds().getCentre()).toFloat();
+  const auto at = peer->getComponent()
+                      .getLocalPoint(target, point.value_or(target->getLocalBounds().getCentre()))
+                      .toFloat();
   static juce::int64 time = juce::Time::currentTimeMillis();
   for (const auto buttons :
        {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()}) {

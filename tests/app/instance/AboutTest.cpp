@@ -2,6 +2,7 @@
 // anywhere, its start-up box stored at once and obeyed by the next start, its texts in
 // the chosen language.
 
+#include "Click.h"
 #include "InstanceFixture.h"
 #include "orv/app/AppSettings.pb.h"
 #include "orv/drav/AboutWindow.h"
@@ -25,22 +26,11 @@ class AboutTest : public InstanceTest {
   }
   bool aboutShowing() const { return about() && about()->isVisible(); }
 
-  // A press and release of the first mouse button at the component's point, through the peer
-  // of its window, which finds the component under the mouse as for a click of the user's.
-  // (Not through the X server: tests running side by side share the display, and their
-  // windows may lie over each other.)
+  // A click of the user's through the peer of the component's window (not through the X
+  // server: tests running side by side may share the display, and their windows lie over each
+  // other).
   static void realClick(juce::Component* component, juce::Point<int> at) {
-    juce::ComponentPeer* peer = component->getPeer();
-    ASSERT_NE(peer, nullptr);
-    const auto inPeer = peer->getComponent().getLocalPoint(component, at).toFloat();
-    static juce::int64 time = juce::Time::currentTimeMillis();
-    for (const auto buttons :
-         {juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier), juce::ModifierKeys()}) {
-      time += 20;
-      peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer, buttons,
-                             juce::MouseInputSource::defaultPressure,
-                             juce::MouseInputSource::defaultOrientation, time);
-    }
+    clickThroughPeer(component, at);
   }
 
   static bool showOnStartup() {
