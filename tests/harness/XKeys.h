@@ -35,6 +35,21 @@ class XKeys {
                reinterpret_cast<XEvent*>(&event));
   }
 
+  // Sends the window an event it ignores. JUCE reads X events only when its connection
+  // becomes readable, so an event that one of its own round trips has already queued waits
+  // for the next one to arrive; a desktop sends events all the time, a bare test server does
+  // not. Waits for a key's effect call this now and then.
+  void wake() {
+    XClientMessageEvent event{};
+    event.type = ClientMessage;
+    event.display = display_;
+    event.window = reinterpret_cast<Window>(window_->getPeer()->getNativeHandle());
+    event.message_type = XInternAtom(display_, "ORV_TEST_WAKE", False);
+    event.format = 32;
+    XSendEvent(display_, event.window, False, NoEventMask, reinterpret_cast<XEvent*>(&event));
+    XFlush(display_);
+  }
+
   // Presses the modifier keys of `state`, then the key, and lets go of all of them: JUCE
   // follows the modifiers through their own key events.
   void press(KeySym symbol, unsigned int state = 0) {

@@ -20,6 +20,7 @@
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/CurrentTime.h"
 #include "orv/drav/DravWindow.h"
+#include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/Hooks.h"
 #include "orv/drav/Instance.h"
 #include "orv/gui/Dialog.h"
@@ -66,6 +67,14 @@ class InstanceTest : public testing::Test {
     util::thread::trash::waitForAllThreadsToExit(2000);
     gui::dialog::setDialogs(nullptr);
     drav::shutdown(nullptr);
+  }
+
+  // Keeps the About window from coming up at the start, where it would take the first click
+  // or, holding the keyboard focus on its buttons, the Return key.
+  static void startWithoutAboutWindow() {
+    drav::GuiSettings settings;
+    settings.set_show_about_on_startup(false);
+    data::setProto(settings, data::global(), data::NOT_UNDOABLE);
   }
 
   // Builds the window and its instance, as the application's initialise does.

@@ -13,7 +13,9 @@
 #include "orv/audio/stretch/Stretch.pb.h"
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/data/UndoStack.h"
+#include "orv/drav/Components.h"
 #include "orv/util/Mode.pb.h"
+#include "orv/widget/waveform/Waveform.h"
 
 // After JUCE's headers: Xlib's macros (KeyPress, None) would rename JUCE's names.
 #include "XKeys.h"
@@ -46,6 +48,7 @@ class KeysTest : public InstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
+    startWithoutAboutWindow();
     display_ = XOpenDisplay(nullptr);
     ASSERT_NE(display_, nullptr);
     start();
@@ -103,10 +106,14 @@ class KeysTest : public InstanceTest {
     return out;
   }
 
-  // The state every case starts from, and what it reads.
+  // The state every case starts from, and what it reads. The keys go to the waveform, which
+  // takes the focus at a click on it: a focused slider would take the arrow keys itself.
   std::map<std::string, std::string> reset() {
     if (instance()->currentFile_->file().path_size() == 0)
       open(track_);
+    juce::Component* waveform = instance()->components_->waveform_;
+    waveform->grabKeyboardFocus();
+    pumpUntil([waveform] { return waveform->hasKeyboardFocus(false); });
     audio::PlayState stopped = data::getProto<audio::PlayState>(file_);
     stopped.set_is_playing(false);
     data::setProto(stopped, file_, data::NOT_UNDOABLE);
@@ -264,7 +271,14 @@ TEST_F(KeysTest, DefaultKeysChangeTheTracksRecords) {
     for (const Key& key : c.keys)
       keys.press(key.symbol, key.state);
     const int wanted = before + static_cast<int>(c.keys.size());
-    EXPECT_TRUE(pumpUntil([&] { return invocations_.count >= wanted; }, 10000))
+    int turns = 0;
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+          if (++turns % 10 == 0)
+            keys.wake();
+          return invocations_.count >= wanted;
+        },
+        10000))
         << invocations_.count - before << " of " << c.keys.size() << " keys ran a command";
     pumpUntil([&] { return text(state(), ignored) == text(expected, ignored); }, 5000);
     EXPECT_EQ(text(state(), ignored), text(expected, ignored));

@@ -10,7 +10,6 @@
 #include "../instance/InstanceFixture.h"
 #include "orv/data/UndoStack.h"
 #include "orv/drav/Components.h"
-#include "orv/drav/GuiSettings.pb.h"
 #include "orv/util/Mode.pb.h"
 #include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/MakeZoom.h"
@@ -42,10 +41,7 @@ class MouseTest : public InstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
-    // No About window over the waveform to take the first click.
-    drav::GuiSettings settings;
-    settings.set_show_about_on_startup(false);
-    data::setProto(settings, data::global(), data::NOT_UNDOABLE);
+    startWithoutAboutWindow();
     start();
     ASSERT_TRUE(pumpUntil([this] {
       return waveform() && waveform()->isShowing() && waveform()->getWidth() > 200 &&

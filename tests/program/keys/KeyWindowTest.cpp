@@ -87,8 +87,17 @@ class KeyWindowTest : public ModelTest {
   // Presses a key and waits until it has run a command; the command it ran, or 0.
   int run(KeySym symbol, unsigned int state = 0) {
     const size_t before = invoked_.ids.size();
-    press(symbol, state);
-    if (!pumpUntil([&] { return invoked_.ids.size() > before; }, 10000))
+    XKeys keys(display_, &window_);
+    keys.press(symbol, state);
+    int turns = 0;
+    const bool ran = pumpUntil(
+        [&] {
+          if (++turns % 10 == 0)
+            keys.wake();
+          return invoked_.ids.size() > before;
+        },
+        10000);
+    if (!ran)
       return 0;
     return invoked_.ids.back();
   }
