@@ -181,7 +181,12 @@ void CurrentFile::resume() {
     return;
   if (INSTANCE->fillerThread_)
     static_cast<audio::util::FillerThread*>(INSTANCE->fillerThread_.get())->start();
-  INSTANCE->currentTime_->jumpToTime(data::getProto<audio::PlayState>(file_).time());
+  // A stored play state that plays has started the track at its time already: a jump would
+  // seek it once more, in a part not yet read, and play that part again after a silence.
+  if (INSTANCE->player_ && INSTANCE->player_->state() == audio::transport::RUNNING)
+    INSTANCE->currentTime_->followPlayer();
+  else
+    INSTANCE->currentTime_->jumpToTime(data::getProto<audio::PlayState>(file_).time());
 }
 
 }  // namespace drav

@@ -110,6 +110,25 @@ void CurrentTime::jumpToTime(SampleTime t) {
   zoomToTime(t);
 }
 
+void CurrentTime::followPlayer() {
+  if (!instance_->player_)
+    return;
+  const SampleTime t = instance_->player_->selection()->getNextReadPosition();
+  {
+    const juce::ScopedLock sl(instance_->lock_);
+    requestedTime_ = -1;
+    time_ = t;
+    if (instance_->bufferFiller_) {
+      auto& buffer = instance_->bufferFiller_->reader();
+      if (!buffer.hasFilled({t, t + JUMP_WINDOW})) {
+        const juce::ScopedLock bl(buffer.lock());
+        buffer.setPosition(std::clamp<SampleTime>(t, 0, buffer.length()));
+      }
+    }
+  }
+  zoomToTime(t);
+}
+
 void CurrentTime::reset() {
   {
     const juce::ScopedLock sl(instance_->lock_);
@@ -205,8 +224,13 @@ void CurrentTime::checkTimeIsCloseToLoopPoint() {
 void CurrentTime::setViewport(const widget::waveform::Viewport& vp) {
   bool jump = false;
   SampleTime target = 0;
+  // While playing, the player's position counts: the time may not have caught up with it yet
+  // (a track that starts playing as it opens is still at the time it was reset to).
+  const SampleTime played =
+      isPlaying(instance_) ? instance_->player_->selection()->getNextReadPosition() : -1;
   {
     const juce::ScopedLock sl(instance_->lock_);
+    const SampleTime now = played >= 0 ? played : time_;
     viewport_.CopyFrom(vp);
     length_ = vp.loop_points().length();
     if (!vp.loop_points().has_length()) {
@@ -219,13 +243,13 @@ void CurrentTime::setViewport(const widget::waveform::Viewport& vp) {
       } else {
         const util::Range<SampleTime>* holding = nullptr;
         for (const auto& range : timeSelection_) {
-          if (range.end > time_) {
+          if (range.end > now) {
             holding = &range;
             break;
           }
         }
         // In a gap or after every range: to the start of the selection.
-        if (!holding || holding->begin > time_) {
+        if (!holding || holding->begin > now) {
           jump = true;
           target = timeSelection_.front().begin;
         }

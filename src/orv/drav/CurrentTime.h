@@ -44,6 +44,9 @@ class CurrentTime : public audio::util::CurrentTimeBase,
   void operator()(const GuiSettings& settings) override;
   void operator()(const widget::waveform::Viewport& viewport) override;
 
+  // The time and the fill go to where the player reads, without a jump: for a player that
+  // started at its stored time on its own.
+  void followPlayer();
   // Requested time 0, then setTime(0).
   void reset();
   // Each position of the "timer" thread.
