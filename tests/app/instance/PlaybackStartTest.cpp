@@ -1,11 +1,11 @@
 // Playback that starts as a track opens, on the real instance and the ALSA file PCM: heard
 // from the stored position on, without a dropout while the track is still being read.
 
+#include <mutex>
 #include "../../audio/device/AlsaFileDevice.h"
 #include "InstanceFixture.h"
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/PlayState.pb.h"
-#include <mutex>
 
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"
@@ -24,8 +24,8 @@ class PlaybackStartTest : public InstanceTest {
   static std::pair<int, int> longestSilence(const juce::AudioBuffer<float>& recorded) {
     int first = -1, run = 0, longest = 0;
     for (int i = 0; i < recorded.getNumSamples(); ++i) {
-      const bool silent = std::abs(recorded.getSample(0, i)) < 1e-4f &&
-                          std::abs(recorded.getSample(1, i)) < 1e-4f;
+      const bool silent =
+          std::abs(recorded.getSample(0, i)) < 1e-4f && std::abs(recorded.getSample(1, i)) < 1e-4f;
       if (first < 0) {
         if (!silent)
           first = i;
