@@ -137,6 +137,26 @@ inline double bestTimeOf(const std::vector<std::string>& command, int runs) {
   return best;
 }
 
+// The rubberband tool with the stretcher's options as the program sets them: real time, smooth
+// transients, high quality pitch shifting, the R2 engine; clipping is left alone, as the chain
+// leaves it.
+inline std::vector<std::string> rubberbandCommand(const juce::File& input, const juce::File& output,
+                                                  double speedPercent, double semitones) {
+  return {"rubberband",
+          "-q",
+          "-2",
+          "-R",
+          "--no-transients",
+          "--pitch-hq",
+          "--ignore-clipping",
+          "-t",
+          std::to_string(100.0 / speedPercent),
+          "-p",
+          std::to_string(semitones),
+          input.getFullPathName().toStdString(),
+          output.getFullPathName().toStdString()};
+}
+
 inline std::string joined(const std::vector<std::string>& command) {
   std::string text;
   for (const std::string& arg : command)

@@ -141,21 +141,8 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
   juce::TemporaryFile ours(".wav"), theirs(".wav");
-  // The stretcher's options as the program sets them: real time, smooth transients, high
-  // quality pitch shifting, the R2 engine; clipping is left alone, as the chain leaves it.
-  const std::vector<std::string> command = {"rubberband",
-                                            "-q",
-                                            "-2",
-                                            "-R",
-                                            "--no-transients",
-                                            "--pitch-hq",
-                                            "--ignore-clipping",
-                                            "-t",
-                                            std::to_string(100.0 / SPEED_PERCENT),
-                                            "-p",
-                                            std::to_string(SEMITONES),
-                                            input.getFullPathName().toStdString(),
-                                            theirs.getFile().getFullPathName().toStdString()};
+  const std::vector<std::string> command =
+      orv::benchmark::rubberbandCommand(input, theirs.getFile(), SPEED_PERCENT, SEMITONES);
 
   std::printf("%s at %.0f%% speed, %+.0f semitones, best of %d runs.\n",
               input.getFileName().toRawUTF8(), SPEED_PERCENT, SEMITONES, runs);

@@ -134,19 +134,8 @@ int main(int argc, char** argv) {
       return 1;
     }
     const juce::File theirs = home.getChildFile("tool.wav");
-    const std::vector<std::string> command = {"rubberband",
-                                              "-q",
-                                              "-2",
-                                              "-R",
-                                              "--no-transients",
-                                              "--pitch-hq",
-                                              "--ignore-clipping",
-                                              "-t",
-                                              std::to_string(100.0 / SPEED_PERCENT),
-                                              "-p",
-                                              std::to_string(SEMITONES),
-                                              track.getFullPathName().toStdString(),
-                                              theirs.getFullPathName().toStdString()};
+    const std::vector<std::string> command =
+        orv::benchmark::rubberbandCommand(track, theirs, SPEED_PERCENT, SEMITONES);
     std::printf("%s (%d s) at %.0f%% speed, %+.0f semitones, best of %d runs.\n",
                 track.getFileName().toRawUTF8(), TRACK_SECONDS, SPEED_PERCENT, SEMITONES, runs);
     std::printf("Reference: %s\n\n", orv::benchmark::joined(command).c_str());
