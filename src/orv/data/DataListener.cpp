@@ -69,6 +69,7 @@ void UntypedDataListener::operator()(const util::file::VirtualFile& file) {
 }
 
 void UntypedDataListener::initialiseLate() {
+  const juce::ScopedLock fl(fileBroadcaster().lock());
   if (Data* const bound = data()) {
     if (const auto value = bound->clone())
       (*this)(*value);

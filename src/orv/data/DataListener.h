@@ -11,6 +11,11 @@
 // old and the new record's broadcaster locks to leave and join them, and takes the binding lock
 // only to switch records, never while it holds a broadcaster's lock: so rebinding on one thread
 // and a delivery on another need no outer lock to keep clear of each other.
+//
+// The file broadcaster's lock comes before all of these: a file broadcast holds it while it
+// rebinds, and the store's update pass and a late initialisation take it first too. So a
+// listener made or deleted inside a delivery (a waveform's new cursor, made as its track's
+// loop points arrive) joins or leaves the file broadcaster with that lock held already.
 
 #include <glog/logging.h>
 #include <google/protobuf/message.h>
@@ -38,6 +43,10 @@ class FileBroadcaster : public util::Broadcaster<const util::file::VirtualFile&>
   // The empty virtual file before the first broadcast.
   util::file::VirtualFile lastFile() const;
 
+  // The lock that every file broadcast, subscription and detachment takes first; held by a
+  // delivery of records outside a file broadcast before it takes any record's lock.
+  juce::CriticalSection& lock() { return broadcasterLock(); }
+
  private:
   mutable juce::CriticalSection fileLock_;
   util::file::VirtualFile lastFile_;
@@ -61,7 +70,7 @@ class UntypedDataListener : public util::Listener<const google::protobuf::Messag
   void operator()(const util::file::VirtualFile& file) override;
 
   // For a listener made after the last file change: delivers the bound record's value, or else
-  // binds to the record of the file last broadcast.
+  // binds to the record of the file last broadcast. Under the file broadcaster's lock.
   void initialiseLate();
 
   // The bound record; null until the first binding.

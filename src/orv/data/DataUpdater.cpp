@@ -1,6 +1,7 @@
 #include "orv/data/DataUpdater.h"
 
 #include "orv/data/Data.h"
+#include "orv/data/DataListener.h"
 
 namespace orv {
 namespace data {
@@ -79,8 +80,13 @@ bool DataUpdater::update() {
   auto released = updates_->release();
   if (!released)
     return false;
-  for (Data* data : *released)
-    data->update();
+  {
+    // As in a file broadcast, the file broadcaster's lock comes first: a listener that a
+    // delivery makes or deletes joins or leaves it.
+    const juce::ScopedLock fl(fileBroadcaster().lock());
+    for (Data* data : *released)
+      data->update();
+  }
   writes_->insert(std::move(released));
   return true;
 }

@@ -124,6 +124,11 @@ class Broadcaster : public Deletable {
       listener->wasRemovedFrom(this);
   }
 
+ protected:
+  // The lock that every delivery, subscription and detachment takes first. A derived
+  // broadcaster can hold it around work of its own that must come after it in the lock order.
+  juce::CriticalSection& broadcasterLock() { return lock_; }
+
  private:
   friend class Listener<T>;
 

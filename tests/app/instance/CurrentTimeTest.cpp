@@ -173,25 +173,33 @@ TEST_F(CurrentTimeTest, NextSegmentIsSelectedOnEntryUnlessPlaybackStops) {
 
 // Positions crossing a loop point, each changing a property that a component depends on, while
 // the view is delivered again and again: the position's thread and the delivery never wait for
-// each other.
+// each other. A deadlock stops the positions; a slow build (a sanitizer's, on a busy machine)
+// only slows them, so the test gives up only once no position has gone through for 10 s.
 TEST_F(CurrentTimeTest, PositionsAndDeliveriesNeverDeadlock) {
   gui::Panel panel("panel", gui::OrientationProto::VERTICAL, false, false);
   program::MODEL->add(&panel, {"time_is_close_to_loop_point"});
   view({0, 44100}, {}, 0, 88200);
   std::atomic<bool> done{false};
+  std::atomic<int> steps{0};
   std::thread positions([&] {
     for (int i = 0; i < 1000; ++i) {
       time()->setTime(i % 2 ? 44100 : 20000);
+      ++steps;
       juce::Thread::sleep(1);
     }
     done = true;
   });
   auto viewport = stored<Viewport>(file_);
-  const auto end = juce::Time::getMillisecondCounter() + 20000;
-  while (!done && juce::Time::getMillisecondCounter() < end) {
+  int seen = -1;
+  auto lastStep = juce::Time::getMillisecondCounter();
+  while (!done && juce::Time::getMillisecondCounter() - lastStep < 10000) {
     viewport.mutable_zoom()->set_begin(viewport.zoom().begin() ? 0 : 100);
     instance()->setProto(viewport, data::NOT_UNDOABLE);
     pumpMessages(2);
+    if (steps.load() != seen) {
+      seen = steps.load();
+      lastStep = juce::Time::getMillisecondCounter();
+    }
   }
   const bool finished = done.load();
   if (!finished)

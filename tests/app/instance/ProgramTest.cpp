@@ -1,6 +1,7 @@
 // The application's program and the window title on the real instance: id names, the menu bar
 // in use, the loop command's text, the recent files' names and the title for each track.
 
+#include "../../widget/tree/DiscImages.h"
 #include "InstanceFixture.h"
 #include "orv/app/AppSettings.pb.h"
 #include "orv/data/Copy.h"
@@ -8,10 +9,12 @@
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/drav/commands/DravProgram.h"
+#include "orv/gui/FindTypedComponent.h"
 #include "orv/music/Metadata.pb.h"
 #include "orv/music/MusicFileReader.h"
 #include "orv/program/JuceModelImpl.h"
 #include "orv/translation/TranslationTables.h"
+#include "orv/util/cd/CD.h"
 
 namespace orv {
 namespace test {
@@ -105,29 +108,51 @@ TEST_F(ProgramTest, MenuBarAndLoopCommandTextFollowTheSettingsAndTheTrack) {
   }
 }
 
+// A CD track of an inserted disc image, with a record of its tags stored, though empty: its
+// album is then not looked up.
+util::file::VirtualFile untaggedCdTrack() {
+  const juce::File cue = makeDisc("title disc", {{true, 150}});
+  util::cd::setDiscImages({cue.getFullPathName()});
+  util::file::VirtualFile file;
+  file.set_type(util::file::VirtualFile::CD);
+  file.set_volume_name(
+      util::cd::getCDKey(util::cd::CDReader::open(cue.getFullPathName()).get()).toStdString());
+  file.add_path("1");
+  const juce::File record = util::file::getShadowDirectory(file).getChildFile(
+      music::Metadata::default_instance().GetTypeName());
+  EXPECT_TRUE(copy::copy(music::Metadata(), record));
+  return file;
+}
+
 // The title is the track's tags, else its name as the user knows it (not the escaped name of
-// its data directory), and "(no file loaded)" in the current language without a track.
+// its data directory; a CD track's number), and "(no file loaded)" in the current language
+// without a track.
 TEST_F(ProgramTest, TitleFollowsTheTrack) {
   start();
-  const auto tagged = track("tagged.wav");
+  const auto file = [](const juce::File& f) { return util::file::toVirtualFile(f, true); };
+  const auto tagged = file(track("tagged.wav"));
   music::Metadata metadata;
   metadata.set_track_title("Tune");
   metadata.set_artist("Band");
-  data::setProto(metadata, util::file::toVirtualFile(tagged, true), data::NOT_UNDOABLE);
+  data::setProto(metadata, tagged, data::NOT_UNDOABLE);
   const juce::String longName = juce::String::repeatedString("long name ", 22) + ".wav";
   const struct {
-    juce::File file;
+    util::file::VirtualFile file;
     juce::String title;
   } cases[] = {
       {tagged, juce::String::fromUTF8(music::getTitle(metadata).c_str())},
-      {track("50% slower.wav"), "50% slower.wav"},
-      {track("./~take.wav"), "~take.wav"},  // JUCE takes "~..." for a path from home
-      {track(longName), longName},
+      {file(track("50% slower.wav")), "50% slower.wav"},
+      {file(track("./~take.wav")), "~take.wav"},  // JUCE takes "~..." for a path from home
+      {file(track(longName)), longName},
+      {untaggedCdTrack(), "1"},
   };
   for (const auto& c : cases) {
-    open(c.file);
-    EXPECT_EQ(window_->getName(), c.title) << c.file.getFullPathName();
+    current()->setVirtualFile(c.file, true);
+    settle();
+    EXPECT_FALSE(current()->isEmpty()) << c.file.ShortDebugString();
+    EXPECT_EQ(window_->getName(), c.title) << c.file.ShortDebugString();
   }
+  util::cd::setDiscImages({});
 
   translation::setLanguage(app::AppSettings::DE);
   current()->setVirtualFile(data::noData(), true);
@@ -136,23 +161,34 @@ TEST_F(ProgramTest, TitleFollowsTheTrack) {
   translation::setLanguage(app::AppSettings::EN);
 }
 
-TEST_F(ProgramTest, MuteAndStretchSetTheirProperties) {
+// Muting the track and turning its stretch off set their properties, which disable the
+// controls of the main layout bound to them: the volume slider and the speed slider.
+TEST_F(ProgramTest, MuteAndStretchSetTheirPropertiesAndDisableTheirControls) {
   start();
   const auto file = track("props.wav");
   open(file);
-  audio::Gain gain;
-  gain.set_mute(true);
-  instance()->setProto(gain, data::NOT_UNDOABLE);
-  audio::stretch::Stretch stretch;
-  stretch.set_time_enabled(false);
-  instance()->setProto(stretch, data::NOT_UNDOABLE);
-  settle();
-  EXPECT_TRUE(program::MODEL->getProperty("muted"));
-  EXPECT_TRUE(program::MODEL->getProperty("speed_disabled"));
-  gain.set_mute(false);
-  instance()->setProto(gain, data::NOT_UNDOABLE);
-  settle();
-  EXPECT_FALSE(program::MODEL->getProperty("muted"));
+  juce::Component* top = instance()->components_->topComponent_.get();
+  juce::Component* level = gui::findComponent(top, "LevelSlider");
+  juce::Component* speed = gui::findComponent(top, "SpeedSlider");
+  ASSERT_NE(level, nullptr);
+  ASSERT_NE(speed, nullptr);
+  EXPECT_TRUE(level->isEnabled());
+  EXPECT_TRUE(speed->isEnabled());
+
+  for (const bool off : {true, false}) {
+    SCOPED_TRACE(off ? "muted, no stretch" : "back on");
+    audio::Gain gain;
+    gain.set_mute(off);
+    instance()->setProto(gain, data::NOT_UNDOABLE);
+    audio::stretch::Stretch stretch = stored<audio::stretch::Stretch>(file);
+    stretch.set_time_enabled(!off);
+    instance()->setProto(stretch, data::NOT_UNDOABLE);
+    settle();
+    EXPECT_EQ(program::MODEL->getProperty("muted"), off);
+    EXPECT_EQ(program::MODEL->getProperty("speed_disabled"), off);
+    EXPECT_EQ(level->isEnabled(), !off);
+    EXPECT_EQ(speed->isEnabled(), !off);
+  }
 }
 
 }  // namespace

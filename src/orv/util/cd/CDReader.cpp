@@ -33,6 +33,14 @@ void initialiseCdio() {
   });
 }
 
+// libcdio finds drives through getmntent, whose entry lives in one static buffer: the drives
+// are listed and probed on one thread at a time (the navigator's and a listing's threads both
+// look for CDs).
+std::recursive_mutex& drivesLock() {
+  static std::recursive_mutex lock;
+  return lock;
+}
+
 std::mutex& imagesLock() {
   static std::mutex lock;
   return lock;
@@ -71,16 +79,20 @@ bool hasAudioTrack(CdIo_t* cdio) {
 
 juce::StringArray CDReader::getDriveNames() {
   initialiseCdio();
+  const std::lock_guard<std::recursive_mutex> lock(drivesLock());
   return takeDeviceList(cdio_get_devices(DRIVER_DEVICE));
 }
 
 juce::StringArray CDReader::getAvailableCDNames() {
   juce::StringArray names;
-  for (const auto& drive : getDriveNames()) {
-    if (CdIo_t* cdio = cdio_open(drive.toRawUTF8(), DRIVER_DEVICE)) {
-      if (hasAudioTrack(cdio))
-        names.add(drive);
-      cdio_destroy(cdio);
+  {
+    const std::lock_guard<std::recursive_mutex> lock(drivesLock());
+    for (const auto& drive : getDriveNames()) {
+      if (CdIo_t* cdio = cdio_open(drive.toRawUTF8(), DRIVER_DEVICE)) {
+        if (hasAudioTrack(cdio))
+          names.add(drive);
+        cdio_destroy(cdio);
+      }
     }
   }
   std::lock_guard<std::mutex> lock(imagesLock());
@@ -99,7 +111,13 @@ std::unique_ptr<CDReader> CDReader::createReaderForCD(int index) {
 
 std::unique_ptr<CDReader> CDReader::open(const juce::String& name) {
   initialiseCdio();
-  CdIo_t* cdio = cdio_open(name.toRawUTF8(), isImageName(name) ? DRIVER_BINCUE : DRIVER_DEVICE);
+  CdIo_t* cdio;
+  if (isImageName(name)) {
+    cdio = cdio_open(name.toRawUTF8(), DRIVER_BINCUE);
+  } else {
+    const std::lock_guard<std::recursive_mutex> lock(drivesLock());
+    cdio = cdio_open(name.toRawUTF8(), DRIVER_DEVICE);
+  }
   if (cdio == nullptr)
     return nullptr;
 

@@ -159,19 +159,29 @@ Cursor::~Cursor() {
 }
 
 void Cursor::init() {
-  const juce::ScopedLock sl(waveform_->lock());
-  caption_ = std::make_unique<OutlinedCursorLabel>(this);
-  caption_->initialiseLate();
-  desc_.mutable_widget()->set_transparent(true);
-  setVisible(true);
-  waveform_->addChildComponent(this, 0);
-  if (index_ != -1) {
-    caption_->setVisible(proto_.show_cursor_labels());
-    waveform_->addChildComponent(caption_.get(), 0);
-    caption_->addListener(this);
+  // The caption, a record listener, joins the file broadcaster and gets its record without the
+  // waveform's lock: a file broadcast takes the waveform's lock inside the broadcaster's, so
+  // the broadcaster's lock is never taken under the waveform's.
+  {
+    auto caption = std::make_unique<OutlinedCursorLabel>(this);
+    const juce::ScopedLock sl(waveform_->lock());
+    caption_ = std::move(caption);
   }
-  setRepaintsOnMouseActivity(true);
-  setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+  caption_->initialiseLate();
+  {
+    const juce::ScopedLock sl(waveform_->lock());
+    desc_.mutable_widget()->set_transparent(true);
+    setVisible(true);
+    waveform_->addChildComponent(this, 0);
+    if (index_ != -1) {
+      caption_->setVisible(proto_.show_cursor_labels());
+      waveform_->addChildComponent(caption_.get(), 0);
+      caption_->addListener(this);
+    }
+    setRepaintsOnMouseActivity(true);
+    setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+  }
+  // The cursor's own record, for the same reason without the waveform's lock.
   initialiseLate();
 }
 
