@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "../BenchmarkAudio.h"
+#include "BenchmarkAudio.h"
 #include "Harness.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/stretch/Stretchy.h"

@@ -39,7 +39,7 @@
 #include "orv/widget/waveform/WaveformModel.h"
 
 // Last: Xlib's macros would break the headers above.
-#include "../BenchmarkDisplay.h"
+#include "BenchmarkDisplay.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../../tests/app/site/VersionServer.h"
 #include "orv/app/Directories.h"
 #include "orv/app/DownloadVersion.h"
 #include "orv/base/Trans.h"
@@ -25,6 +24,7 @@
 #include "orv/gui/Dialog.h"
 #include "orv/support/RequestSupport.h"
 #include "orv/widget/waveform/Viewport.pb.h"
+#include "support/app/VersionServer.h"
 
 namespace {
 

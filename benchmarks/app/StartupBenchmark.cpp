@@ -127,7 +127,7 @@ class Program {
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<std::string> variables = {
         "HOME=" + home.getFullPathName().toStdString(),
-        "ALSA_CONFIG_PATH=" ORV_SOURCE_DIR "/tests/audio/device/data/asoundrc",
+        "ALSA_CONFIG_PATH=" ORV_SOURCE_DIR "/tests/support/audio/alsa/asoundrc",
         "XDG_RUNTIME_DIR=" + home.getChildFile("run").getFullPathName().toStdString()};
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "ALSA_CONFIG_PATH=", 17) != 0 &&

@@ -3,13 +3,13 @@
 // the chosen language.
 
 #include "Click.h"
-#include "InstanceFixture.h"
 #include "orv/app/AppSettings.pb.h"
 #include "orv/drav/AboutWindow.h"
 #include "orv/drav/Components.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/gui/SetterToggle.h"
 #include "orv/translation/TranslationTables.h"
+#include "support/app/InstanceFixture.h"
 
 namespace orv {
 namespace test {

@@ -1,7 +1,6 @@
 // The application's program and the window title on the real instance: id names, the menu bar
 // in use, the loop command's text, the recent files' names and the title for each track.
 
-#include "InstanceFixture.h"
 #include "orv/app/AppSettings.pb.h"
 #include "orv/data/Copy.h"
 #include "orv/drav/Components.h"
@@ -12,6 +11,7 @@
 #include "orv/music/MusicFileReader.h"
 #include "orv/program/JuceModelImpl.h"
 #include "orv/translation/TranslationTables.h"
+#include "support/app/InstanceFixture.h"
 
 namespace orv {
 namespace test {

@@ -9,7 +9,6 @@
 
 #include "FakeOpener.h"
 #include "Harness.h"
-#include "VersionServer.h"
 #include "orv/app/AppSettings.pb.h"
 #include "orv/app/DownloadVersion.h"
 #include "orv/data/DataCenter.h"
@@ -20,6 +19,7 @@
 #include "orv/drav/callbacks/InstanceCallbacks.h"
 #include "orv/gui/Dialog.h"
 #include "orv/util/net/HttpGet.h"
+#include "support/app/VersionServer.h"
 
 namespace orv {
 namespace app {

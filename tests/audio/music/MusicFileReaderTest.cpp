@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "../TestAudio.h"
-#include "../cddb/CddbTestServer.h"
 #include "Harness.h"
 #include "orv/app/Directories.h"
 #include "orv/data/Copy.h"
@@ -22,6 +20,10 @@
 #include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDDB.h"
 #include "orv/util/file/VirtualFile.h"
+#include "support/TextRecord.h"
+#include "support/audio/CddbTestServer.h"
+#include "support/audio/TestAudio.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace music {
@@ -110,11 +112,7 @@ std::string storedText(const VirtualFile& file) {
   return data::getProto<Metadata>(file).ShortDebugString();
 }
 
-Metadata metadata(const std::string& text) {
-  Metadata m;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &m)) << text;
-  return m;
-}
+Metadata metadata(const std::string& text) { return orv::test::textRecord<Metadata>(text); }
 
 // Every test starts with an empty store in a clean application directory, with no CD images
 // and with a CD database that refuses connections.
@@ -138,8 +136,7 @@ class MusicFileReaderTest : public ::testing::Test {
   // No records and no files of them or of CD albums.
   static void resetStore() {
     stopAlbumLookups();
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
+    orv::test::freshStore();
     data::getDC()->registrar()->registerInstance(Metadata::default_instance(), false,
                                                  data::AddressProto::FILE_SCOPE);
   }

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "../source/Ramp.h"
 #include "orv/audio/source/Selection.h"
 #include "orv/audio/source/Timer.h"
 #include "orv/audio/source/Wrappy.h"
+#include "support/audio/Ramp.h"
 
 namespace orv {
 namespace audio {

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "../Signals.h"
 #include "Harness.h"
 #include "orv/audio/source/Selection.h"
 #include "orv/audio/stretch/RubberBand.h"
 #include "orv/audio/stretch/Stretchy.h"
+#include "support/audio/Signals.h"
 
 namespace orv {
 namespace audio {

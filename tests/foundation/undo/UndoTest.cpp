@@ -7,10 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "../store/StoreTestSupport.h"
 #include "orv/data/UndoStack.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/Undo.h"
+#include "support/store/FreshStore.h"
+#include "support/store/StoreTest.h"
 
 namespace orv {
 namespace test {
@@ -140,8 +141,7 @@ TEST_F(UndoTest, StepsRestoreValuesAndDriveTheMenuProperties) {
 
   for (const auto& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
+    orv::test::freshStore();
     registerTypes();
     setA(0, data::NOT_UNDOABLE);
     setB(0, data::NOT_UNDOABLE);
