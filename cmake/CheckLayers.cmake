@@ -1,5 +1,6 @@
 # Fails when an #include of "orv/..." in src, tests or benchmarks names a file of a layer above
-# the including file's own (cmake/Layers.cmake), or when either file belongs to no layer.
+# the including file's own (cmake/Layers.cmake), or when either file belongs to no layer. An
+# include of "support/..." (the shared test fixtures under tests/support) is checked the same way.
 # Run as: cmake -DORV_SOURCE_DIR=<source root> -P cmake/CheckLayers.cmake
 cmake_minimum_required(VERSION 3.22)
 include("${CMAKE_CURRENT_LIST_DIR}/Layers.cmake")
@@ -13,7 +14,7 @@ set(faults 0)
 set(checked 0)
 foreach(file IN LISTS files)
   file(STRINGS "${ORV_SOURCE_DIR}/${file}" includes
-    REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]orv/[^\">]*[\">]")
+    REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<](orv|support)/[^\">]*[\">]")
   if(NOT includes)
     continue()
   endif()
@@ -25,7 +26,10 @@ foreach(file IN LISTS files)
   endif()
   list(FIND ORV_LAYERS ${own} own_rank)
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^[^\"<]*[\"<](orv/[^\">]*)[\">].*$" "\\1" included "${line}")
+    string(REGEX REPLACE "^[^\"<]*[\"<]((orv|support)/[^\">]*)[\">].*$" "\\1" included "${line}")
+    if(included MATCHES "^support/")
+      set(included "tests/${included}")
+    endif()
     orv_layer_of("${included}" theirs)
     math(EXPR checked "${checked} + 1")
     if(NOT theirs)

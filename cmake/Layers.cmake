@@ -29,7 +29,7 @@ set(ORV_LAYERS "")
 # Every schema, compiled by protoc, and the handler that sends protobuf's log lines to glog.
 orv_layer(records
   FILES util/proto/LogHandler
-  TESTS tests/records tests/harness)
+  TESTS tests/records tests/harness tests/support)
 
 # Observers, threads, ranges, translation, virtual files and the record store; the current-file
 # switch with its recent-files list; the application's per-user directory, the base of its
@@ -37,12 +37,12 @@ orv_layer(records
 orv_layer(foundation
   FOLDERS base data translation util
   FILES app/Directories app/LanguageListener drav/Hooks gui/menu/RecentFiles
-  TESTS tests/foundation)
+  TESTS tests/foundation tests/support/store)
 
 # Device, readers, the in-memory track, the playback chain, CDs and track metadata.
 orv_layer(audio
   FOLDERS audio music util/cd
-  TESTS tests/audio benchmarks)
+  TESTS tests/audio tests/support/audio benchmarks)
 
 # The program framework and the GUI toolkit: the program and its model, commands, key and MIDI
 # maps, menus, layouts and the controls they make, the two time displays among them (with the
@@ -51,7 +51,8 @@ orv_layer(audio
 orv_layer(framework
   FOLDERS program command gui
   FILES widget/Painter widget/status/time/DialComponent widget/status/time/TextComponent
-  TESTS tests/program tests/gui tests/foundation/undo tests/foundation/switch benchmarks/program)
+  TESTS tests/program tests/gui tests/foundation/undo tests/foundation/switch tests/support/program
+        tests/support/gui benchmarks/program)
 
 # The waveform and the file and CD navigator.
 orv_layer(widgets
@@ -62,7 +63,7 @@ orv_layer(widgets
 # callbacks, and the support request.
 orv_layer(application
   FOLDERS app drav support
-  TESTS tests/app benchmarks/app)
+  TESTS tests/app tests/support/app benchmarks/app)
 
 # The executable: the entry point alone, on top of everything.
 orv_layer(dravonel PROGRAM

@@ -1,12 +1,18 @@
 #pragma once
 
-// The track the application's benchmarks open: a 16-bit stereo WAV at 44100 Hz, a sine on the
-// left channel and silence on the right.
+// The application's benchmarks' set-up: the real instance, started as the application starts
+// it, and the track it opens: a 16-bit stereo WAV at 44100 Hz, a sine on the left channel and
+// silence on the right.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
 #include <memory>
+
+#include "orv/drav/CurrentFile.h"
+#include "orv/drav/Hooks.h"
+#include "orv/drav/Instance.h"
+#include "orv/util/file/VirtualFile.h"
 
 // Writes "track.wav" of `seconds` into `directory`.
 inline juce::File makeTrack(const juce::File& directory, int seconds) {
@@ -22,3 +28,29 @@ inline juce::File makeTrack(const juce::File& directory, int seconds) {
     writer->writeFromAudioSampleBuffer(buffer, 0, rate);
   return file;
 }
+
+// The record store with the program's record types, from its start-up to its shutdown.
+struct ProgramStore {
+  ProgramStore() { orv::drav::initialize(nullptr); }
+  ~ProgramStore() { orv::drav::shutdown(nullptr); }
+};
+
+// The real instance on the program's store, started; shut down, and then the store, when it
+// goes. JUCE must be initialised for as long as it lives.
+struct BenchmarkInstance {
+  BenchmarkInstance() {
+    instance.init();
+    instance.startup();
+  }
+  ~BenchmarkInstance() { instance.shutdown(); }
+
+  // Makes the track of `seconds` in `directory` and opens it as the current file.
+  orv::util::file::VirtualFile open(const juce::File& directory, int seconds) {
+    const auto file = orv::util::file::toVirtualFile(makeTrack(directory, seconds), false);
+    instance.currentFile_->setVirtualFile(file, false);
+    return file;
+  }
+
+  ProgramStore store;  // made first, gone last
+  orv::drav::Instance instance{nullptr};
+};

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchmarkHome.h"
 #include "BenchmarkTrack.h"
 #include "orv/data/DataListener.h"
 #include "orv/data/Proto.h"
@@ -82,23 +83,15 @@ std::pair<double, double> measure(Deliveries* deliveries, Action action) {
 }  // namespace
 
 int main() {
-  const juce::File home = juce::File::createTempFile("command-benchmark");
-  home.createDirectory();
-  setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-  FLAGS_logtostderr = true;
-  FLAGS_minloglevel = 3;
-  google::InitGoogleLogging("command_benchmark");
+  const BenchmarkHome home("command_benchmark", 3);
   {
     juce::ScopedJuceInitialiser_GUI juce;
-    orv::drav::initialize(nullptr);
     {
-      orv::drav::Instance instance(nullptr);
-      instance.init();
-      instance.startup();
+      BenchmarkInstance started;
+      orv::drav::Instance& instance = started.instance;
       // Bound to the track's Viewport when the track opens.
       Deliveries deliveries;
-      const auto file = orv::util::file::toVirtualFile(makeTrack(home, SECONDS), false);
-      instance.currentFile_->setVirtualFile(file, false);
+      const auto file = started.open(home.dir(), SECONDS);
 
       Viewport viewport = orv::data::getProto<Viewport>(file);
       auto* list = viewport.mutable_loop_points();
@@ -135,10 +128,7 @@ int main() {
         std::printf("%-24s mean %7.3f  worst %7.3f  mean/reference %.2f\n", command.name,
                     result.first, result.second, result.first / reference.first);
       }
-      instance.shutdown();
     }
-    orv::drav::shutdown(nullptr);
   }
-  home.deleteRecursively();
   return 0;
 }

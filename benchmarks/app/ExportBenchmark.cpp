@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "../BenchmarkAudio.h"
+#include "BenchmarkAudio.h"
+#include "BenchmarkHome.h"
 #include "Harness.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/stretch/Stretchy.h"
@@ -115,12 +116,8 @@ juce::int64 lengthOf(const juce::File& file) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
-  const juce::File home = juce::File::createTempFile("export-benchmark");
-  home.createDirectory();
-  setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-  FLAGS_logtostderr = true;
-  FLAGS_minloglevel = 3;
-  google::InitGoogleLogging("export_benchmark");
+  const BenchmarkHome benchmarkHome("export_benchmark", 3);
+  const juce::File& home = benchmarkHome.dir();
   if (!orv::test::prepareXDisplay()) {
     std::printf("No X display\n");
     return 1;
@@ -194,6 +191,5 @@ int main(int argc, char** argv) {
     std::printf("%-28s %9.2f %9.2f\n", "ratio after opening / tool", loading.total.wall / tool.wall,
                 loading.total.cpu / tool.cpu);
   }
-  home.deleteRecursively();
   return 0;
 }

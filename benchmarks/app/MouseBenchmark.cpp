@@ -24,6 +24,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchmarkHome.h"
 #include "BenchmarkTrack.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/data/Global.h"
@@ -39,7 +40,7 @@
 #include "orv/widget/waveform/WaveformModel.h"
 
 // Last: Xlib's macros would break the headers above.
-#include "../BenchmarkDisplay.h"
+#include "BenchmarkDisplay.h"
 
 namespace {
 
@@ -117,23 +118,16 @@ void report(const char* what, const Figures& f, double reference) {
 
 int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  const juce::File home = juce::File::createTempFile("mouse-benchmark");
-  home.createDirectory();
-  setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+  const BenchmarkHome home("mouse_benchmark", 3);
   if (!prepareDisplay()) {
     std::fprintf(stderr, "No X display: run under xvfb-run\n");
     return 1;
   }
-  FLAGS_logtostderr = true;
-  FLAGS_minloglevel = 3;
-  google::InitGoogleLogging("mouse_benchmark");
   {
     juce::ScopedJuceInitialiser_GUI juce;
-    orv::drav::initialize(nullptr);
     {
-      orv::drav::Instance instance(nullptr);
-      instance.init();
-      instance.startup();
+      BenchmarkInstance started;
+      orv::drav::Instance& instance = started.instance;
       Waveform* waveform = instance.components_->waveform_;
       juce::Component* top = instance.components_->topComponent_.get();
       if (!waveform || !top) {
@@ -149,8 +143,7 @@ int main() {
       waveform->addAndMakeVisible(watcher);
       watcher.setBounds(waveform->getLocalBounds());
 
-      const auto file = orv::util::file::toVirtualFile(makeTrack(home, SECONDS), false);
-      instance.currentFile_->setVirtualFile(file, false);
+      const auto file = started.open(home.dir(), SECONDS);
       auto* messages = juce::MessageManager::getInstance();
       const auto loadLimit = Clock::now() + std::chrono::seconds(120);
       while (!instance.bufferFiller_->thumbnail().isFullyLoaded() && Clock::now() < loadLimit)
@@ -231,10 +224,7 @@ int main() {
       report("pan move to paint", pan, reference.median);
       waveform->removeChildComponent(&watcher);
       top->removeFromDesktop();
-      instance.shutdown();
     }
-    orv::drav::shutdown(nullptr);
   }
-  home.deleteRecursively();
   return 0;
 }

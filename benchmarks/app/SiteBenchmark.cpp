@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../../tests/app/site/VersionServer.h"
+#include "BenchmarkHome.h"
 #include "orv/app/Directories.h"
 #include "orv/app/DownloadVersion.h"
 #include "orv/base/Trans.h"
@@ -25,6 +25,7 @@
 #include "orv/gui/Dialog.h"
 #include "orv/support/RequestSupport.h"
 #include "orv/widget/waveform/Viewport.pb.h"
+#include "support/app/VersionServer.h"
 
 namespace {
 
@@ -104,12 +105,8 @@ void makeFakeOpener(const juce::File& home) {
 }  // namespace
 
 int main() {
-  const juce::File home = juce::File::createTempFile("site-benchmark");
-  home.createDirectory();
-  setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-  FLAGS_logtostderr = true;
-  FLAGS_minloglevel = 3;
-  google::InitGoogleLogging("site_benchmark");
+  const BenchmarkHome benchmarkHome("site_benchmark", 3);
+  const juce::File& home = benchmarkHome.dir();
   {
     juce::ScopedJuceInitialiser_GUI juce;
     orv::drav::initialize(nullptr);
@@ -154,6 +151,5 @@ int main() {
     orv::gui::dialog::setDialogs(nullptr);
     orv::drav::shutdown(nullptr);
   }
-  home.deleteRecursively();
   return 0;
 }

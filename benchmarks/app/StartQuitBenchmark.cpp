@@ -27,7 +27,7 @@
 #include <vector>
 
 #include <X11/keysym.h>
-#include "../../tests/smoke/XWindows.h"
+#include "XWindows.h"
 
 extern char** environ;
 

@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,13 +31,12 @@
 #include <thread>
 #include <vector>
 
+#include "Spawn.h"
 #include "orv/app/Directories.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/drav/Hooks.h"
 #include "orv/music/MusicFileReader.h"
 #include "orv/util/file/VirtualFile.h"
-
-extern char** environ;
 
 namespace {
 
@@ -125,28 +123,12 @@ class Program {
   Program(const juce::File& home, const std::vector<std::string>& arguments) {
     std::vector<std::string> args = {DRAVONEL_EXECUTABLE};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> variables = {
-        "HOME=" + home.getFullPathName().toStdString(),
-        "ALSA_CONFIG_PATH=" ORV_SOURCE_DIR "/tests/audio/device/data/asoundrc",
-        "XDG_RUNTIME_DIR=" + home.getChildFile("run").getFullPathName().toStdString()};
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "HOME=", 5) != 0 && std::strncmp(*e, "ALSA_CONFIG_PATH=", 17) != 0 &&
-          std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0)
-        variables.push_back(*e);
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& v : variables)
-      envp.push_back(v.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = orv::test::spawnChild(
+        args,
+        {"HOME=" + home.getFullPathName().toStdString(),
+         "ALSA_CONFIG_PATH=" ORV_SOURCE_DIR "/tests/support/audio/alsa/asoundrc",
+         "XDG_RUNTIME_DIR=" + home.getChildFile("run").getFullPathName().toStdString()},
+        orv::test::DISCARDED_OUTPUT, orv::test::DISCARDED_OUTPUT);
   }
   ~Program() { quit(); }
 

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkHome.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/data/Proto.h"
 #include "orv/drav/CurrentFile.h"
@@ -117,12 +118,8 @@ double setTimeMs(orv::drav::CurrentTime* time, orv::SampleTime length) {
 }  // namespace
 
 int main() {
-  const juce::File home = juce::File::createTempFile("switch-benchmark");
-  home.createDirectory();
-  setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-  FLAGS_logtostderr = true;
-  FLAGS_minloglevel = 3;
-  google::InitGoogleLogging("switch_benchmark");
+  const BenchmarkHome benchmarkHome("switch_benchmark", 3);
+  const juce::File& home = benchmarkHome.dir();
   int result = 0;
   {
     juce::ScopedJuceInitialiser_GUI juce;
@@ -202,6 +199,5 @@ int main() {
     }
     orv::drav::shutdown(nullptr);
   }
-  home.deleteRecursively();
   return result;
 }

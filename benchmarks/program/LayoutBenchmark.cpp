@@ -20,12 +20,12 @@
 #include <memory>
 #include <vector>
 
-#include "../../tests/gui/makers/PlaceholderProgram.h"
 #include "orv/data/DataCenter.h"
 #include "orv/drav/Hooks.h"
 #include "orv/gui/audio/LevelMeter.h"
 #include "orv/gui/proto/Layout.h"
 #include "orv/program/JuceModel.h"
+#include "support/gui/PlaceholderProgram.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchmarkHome.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataListener.h"
 #include "orv/data/DataUpdater.h"
@@ -94,11 +95,7 @@ class PlainModel : public juce::TableListBoxModel {
 }  // namespace
 
 int main() {
-  const juce::File home = juce::File::createTempFile("loops-benchmark");
-  home.createDirectory();
-  setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-  FLAGS_logtostderr = true;
-  google::InitGoogleLogging("loops_benchmark");
+  const BenchmarkHome home("loops_benchmark");
   {
     juce::ScopedJuceInitialiser_GUI juce;
     orv::data::getDC()->registrar()->registerInstance(Viewport::default_instance(), false,
@@ -170,6 +167,5 @@ int main() {
                 median(deliveries), median(deliveries) / ref);
     std::printf("plain JUCE table refreshed and painted (reference): %.3f ms\n", ref);
   }
-  home.deleteRecursively();
   return 0;
 }

@@ -29,7 +29,7 @@
 #include "orv/widget/tree/Root.h"
 
 // Last: Xlib's macros (Status, None, Bool) would break the headers above.
-#include "../BenchmarkDisplay.h"
+#include "BenchmarkDisplay.h"
 
 namespace {
 

@@ -3,19 +3,16 @@
 // Crash tests: the test program starts itself again with one test selected, lets it work and
 // kills it with SIGKILL at a moment of the test's choosing.
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include <juce_core/juce_core.h>
 
-extern char** environ;
+#include "Spawn.h"
 
 namespace orv {
 namespace test {
@@ -31,27 +28,9 @@ class KillableChild {
     const std::string program = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
                                     .getFullPathName()
                                     .toStdString();
-    std::vector<std::string> arguments = {program, "--gtest_filter=" + testName};
     std::vector<std::string> variables = environment;
     variables.push_back("TMPDIR=" + tmpDir.getFullPathName().toStdString());
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "TMPDIR=", 7) != 0)
-        variables.push_back(*e);
-
-    std::vector<char*> argv, envp;
-    for (auto& a : arguments)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& v : variables)
-      envp.push_back(v.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = spawnChild({program, "--gtest_filter=" + testName}, variables, DISCARDED_OUTPUT);
   }
 
   ~KillableChild() {

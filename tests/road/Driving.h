@@ -1,13 +1,12 @@
 #pragma once
 
-// The real program driven from outside: started with posix_spawn, its log read line by line as
+// The real program driven from outside: started as a child, its log read line by line as
 // it comes, its window found by title and fed keys and clicks through xdotool (XTEST), and the
 // screen kept as a picture after each step.
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,8 +23,7 @@
 #include <vector>
 
 #include "Harness.h"
-
-extern char** environ;
+#include "Spawn.h"
 
 namespace orv {
 namespace road {
@@ -38,27 +36,10 @@ class Program {
   Program(const std::vector<std::string>& arguments, const std::vector<std::string>& extra) {
     std::vector<std::string> args = {DRAVONEL_EXECUTABLE};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<std::string> variables = extra;
-    for (char** e = environ; *e; ++e)
-      variables.push_back(*e);
-    std::vector<char*> argv, envp;
-    for (auto& a : args)
-      argv.push_back(a.data());
-    argv.push_back(nullptr);
-    for (auto& v : variables)
-      envp.push_back(v.data());
-    envp.push_back(nullptr);
-
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
       return;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0)
-      pid_ = 0;
-    posix_spawn_file_actions_destroy(&actions);
+    pid_ = test::spawnChild(args, extra, pipeFds[1], pipeFds[1]);
     ::close(pipeFds[1]);
     output_ = pipeFds[0];
     reader_ = std::thread([this] { read(); });

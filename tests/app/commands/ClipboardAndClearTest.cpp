@@ -9,12 +9,12 @@
 
 #include <string>
 
-#include "InstanceFixture.h"
 #include "orv/app/Directories.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/data/yaml/WriteYaml.h"
 #include "orv/drav/commands/Command.pb.h"
+#include "support/app/WindowlessInstance.h"
 
 namespace orv {
 namespace test {

@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 
-#include "InstanceFixture.h"
 #include "orv/audio/stretch/Stretch.pb.h"
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/data/DataCenter.h"
@@ -15,6 +14,7 @@
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/drav/commands/DravProgram.h"
 #include "orv/program/JuceModelImpl.h"
+#include "support/app/WindowlessInstance.h"
 
 namespace orv {
 namespace test {

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <thread>
 
-#include "InstanceFixture.h"
 #include "orv/app/Directories.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/data/ZipData.h"
 #include "orv/drav/commands/Command.pb.h"
+#include "support/app/WindowlessInstance.h"
 
 namespace orv {
 namespace test {

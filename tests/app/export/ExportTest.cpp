@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "../commands/InstanceFixture.h"
 #include "Click.h"
 #include "orv/audio/format/AudioFormatManager.h"
 #include "orv/audio/source/Player.h"
@@ -20,6 +19,7 @@
 #include "orv/drav/Export.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/commands/Command.pb.h"
+#include "support/app/WindowlessInstance.h"
 
 namespace orv {
 namespace test {

@@ -3,13 +3,13 @@
 // the chosen language.
 
 #include "Click.h"
-#include "InstanceFixture.h"
 #include "orv/app/AppSettings.pb.h"
 #include "orv/drav/AboutWindow.h"
 #include "orv/drav/Components.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/gui/SetterToggle.h"
 #include "orv/translation/TranslationTables.h"
+#include "support/app/InstanceFixture.h"
 
 namespace orv {
 namespace test {
@@ -26,13 +26,6 @@ class AboutTest : public InstanceTest {
   }
   bool aboutShowing() const { return about() && about()->isVisible(); }
 
-  // A click of the user's through the peer of the component's window (not through the X
-  // server: tests running side by side may share the display, and their windows lie over each
-  // other).
-  static void realClick(juce::Component* component, juce::Point<int> at) {
-    clickThroughPeer(component, at);
-  }
-
   static bool showOnStartup() {
     return data::getProto<drav::GuiSettings>(data::global()).show_about_on_startup();
   }
@@ -46,7 +39,7 @@ TEST_F(AboutTest, ShownAtStartupGoneAfterAClickAndTheBoxKeepsItAwayNextTime) {
   EXPECT_EQ(about()->pane()->getBounds().getWidth(), 700);
 
   // A click in a corner, far from the pane.
-  realClick(main, {3, main->getHeight() - 3});
+  clickThroughPeer(main, juce::Point<int>(3, main->getHeight() - 3));
   EXPECT_TRUE(pumpUntil([&] { return !aboutShowing(); }, 1000));
 
   // Shown again, its box unticked by a click: stored at once, and the window stays.
@@ -54,7 +47,7 @@ TEST_F(AboutTest, ShownAtStartupGoneAfterAClickAndTheBoxKeepsItAwayNextTime) {
   ASSERT_TRUE(pumpUntil([&] { return aboutShowing() && about()->getAlpha() == 1.0f; }));
   gui::SetterToggle* box = about()->pane()->displayOnStartup();
   EXPECT_TRUE(box->getToggleState());
-  realClick(box, {8, box->getHeight() / 2});
+  clickThroughPeer(box, juce::Point<int>(8, box->getHeight() / 2));
   ASSERT_TRUE(pumpUntil([&] { return !showOnStartup(); }));
   EXPECT_TRUE(aboutShowing());
   // The close button closes it.
@@ -63,7 +56,7 @@ TEST_F(AboutTest, ShownAtStartupGoneAfterAClickAndTheBoxKeepsItAwayNextTime) {
     if (child->getName() == "close")
       close = dynamic_cast<juce::Button*>(child);
   ASSERT_NE(close, nullptr);
-  realClick(close, close->getLocalBounds().getCentre());
+  clickThroughPeer(close);
   EXPECT_TRUE(pumpUntil([&] { return !aboutShowing(); }, 1000));
 
   window_->shutdown();

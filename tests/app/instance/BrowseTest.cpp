@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "Click.h"
-#include "InstanceFixture.h"
 #include "orv/drav/GuiListener.h"
 #include "orv/drav/GuiSettings.pb.h"
+#include "support/app/InstanceFixture.h"
 
 namespace orv {
 namespace test {

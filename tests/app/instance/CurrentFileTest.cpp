@@ -3,13 +3,14 @@
 
 #include <google/protobuf/text_format.h>
 
-#include "InstanceFixture.h"
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/data/UndoStack.h"
+#include "support/TextRecord.h"
+#include "support/app/InstanceFixture.h"
 
 namespace orv {
 namespace test {
@@ -17,11 +18,7 @@ namespace {
 
 using widget::waveform::Viewport;
 
-Viewport parse(const std::string& text) {
-  Viewport viewport;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &viewport)) << text;
-  return viewport;
-}
+Viewport parse(const std::string& text) { return orv::test::textRecord<Viewport>(text); }
 
 std::vector<int64_t> times(const Viewport& viewport) {
   std::vector<int64_t> result;

@@ -3,12 +3,12 @@
 
 #include <google/protobuf/text_format.h>
 
-#include "InstanceFixture.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/gui/Panel.h"
 #include "orv/program/JuceModelImpl.h"
+#include "support/app/InstanceFixture.h"
 
 namespace orv {
 namespace test {

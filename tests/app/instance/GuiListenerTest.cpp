@@ -1,11 +1,11 @@
 // The GUI listener on the real instance: the tooltip window that follows the settings, and the
 // property that tells the menus whether the track has more than one segment.
 
-#include "InstanceFixture.h"
 #include "orv/drav/GuiListener.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/program/JuceModel.h"
+#include "support/app/InstanceFixture.h"
 
 namespace orv {
 namespace test {

@@ -1,7 +1,6 @@
 // The instance's life on the real window: built, started, stopped twice and deleted; the GUI
 // pass; the program's own ".drav" record files handed over.
 
-#include "InstanceFixture.h"
 #include "orv/drav/GuiListener.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/LegacyDatabase.pb.h"
@@ -12,6 +11,7 @@
 #include "orv/program/Program.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/StateListener.h"
+#include "support/app/InstanceFixture.h"
 
 namespace orv {
 namespace test {

@@ -2,10 +2,10 @@
 // from the stored position on, without a dropout while the track is still being read.
 
 #include <mutex>
-#include "../../audio/device/AlsaFileDevice.h"
-#include "InstanceFixture.h"
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/PlayState.pb.h"
+#include "support/app/InstanceFixture.h"
+#include "support/audio/AlsaFileDevice.h"
 
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"

@@ -1,8 +1,6 @@
 // The application's program and the window title on the real instance: id names, the menu bar
 // in use, the loop command's text, the recent files' names and the title for each track.
 
-#include "../../widget/tree/DiscImages.h"
-#include "InstanceFixture.h"
 #include "orv/app/AppSettings.pb.h"
 #include "orv/data/Copy.h"
 #include "orv/drav/Components.h"
@@ -15,6 +13,8 @@
 #include "orv/program/JuceModelImpl.h"
 #include "orv/translation/TranslationTables.h"
 #include "orv/util/cd/CD.h"
+#include "support/app/InstanceFixture.h"
+#include "support/audio/DiscImages.h"
 
 namespace orv {
 namespace test {

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "../instance/InstanceFixture.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/stretch/Stretch.pb.h"
 #include "orv/audio/util/Gain.pb.h"
@@ -16,6 +15,7 @@
 #include "orv/drav/Components.h"
 #include "orv/util/Mode.pb.h"
 #include "orv/widget/waveform/Waveform.h"
+#include "support/app/InstanceFixture.h"
 
 // After JUCE's headers: Xlib's macros (KeyPress, None) would rename JUCE's names.
 #include "XKeys.h"

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "../instance/InstanceFixture.h"
 #include "orv/data/UndoStack.h"
 #include "orv/drav/Components.h"
 #include "orv/util/Mode.pb.h"
 #include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/MakeZoom.h"
 #include "orv/widget/waveform/Waveform.h"
+#include "support/app/InstanceFixture.h"
 
 namespace orv {
 namespace test {

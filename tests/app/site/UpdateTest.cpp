@@ -9,7 +9,6 @@
 
 #include "FakeOpener.h"
 #include "Harness.h"
-#include "VersionServer.h"
 #include "orv/app/AppSettings.pb.h"
 #include "orv/app/DownloadVersion.h"
 #include "orv/data/DataCenter.h"
@@ -20,6 +19,7 @@
 #include "orv/drav/callbacks/InstanceCallbacks.h"
 #include "orv/gui/Dialog.h"
 #include "orv/util/net/HttpGet.h"
+#include "support/app/VersionServer.h"
 
 namespace orv {
 namespace app {
@@ -112,49 +112,51 @@ TEST_F(UpdateTest, VersionsAreDigitRunsComparedAsNumbersPartByPart) {
     EXPECT_EQ(compareVersions(row.a, row.b), row.order) << row.a << " vs " << row.b;
 }
 
+// One version file served and what the check makes of it.
+struct VersionFileCase {
+  const char* name;
+  std::string text;  // the file, when mode is WHOLE
+  int status;
+  VersionServer::Mode mode;
+  VersionFile::Outcome outcome;
+  const char* newVersion;
+  google::LogSeverity severity;
+  std::string line;
+
+  // A file served whole that names `version` first: the check logs it beside the running one.
+  static VersionFileCase names(const char* name, const std::string& text, const char* version,
+                               VersionFile::Outcome outcome) {
+    return {name,    text,    200,          VersionServer::WHOLE,
+            outcome, version, google::INFO, std::string("Current: 8.1.1 new: ") + version};
+  }
+  // No version from the server: the error the check logs.
+  static VersionFileCase fails(const char* name, const std::string& text, const std::string& error,
+                               int status = 200, VersionServer::Mode mode = VersionServer::WHOLE) {
+    return {name, text, status, mode, VersionFile::NO_ANSWER, "", google::ERROR, error};
+  }
+};
+
 TEST_F(UpdateTest, EachVersionFileGivesItsOutcomeWithinTheBounds) {
-  struct Row {
-    const char* name;
-    std::string text;  // the file, when mode is WHOLE
-    int status;
-    VersionServer::Mode mode;
-    VersionFile::Outcome outcome;
-    const char* newVersion;
-    google::LogSeverity severity;
-    std::string line;
-  };
+  using Row = VersionFileCase;
+  const auto NEWER = VersionFile::NEWER;
+  const auto UP_TO_DATE = VersionFile::UP_TO_DATE;
   const std::string megabyte(1 << 20, '1');
   const std::vector<Row> rows{
-      {"one version", "8.2.0", 200, VersionServer::WHOLE, VersionFile::NEWER, "8.2.0", google::INFO,
-       "Current: 8.1.1 new: 8.2.0"},
-      {"a line", "8.2.0\n", 200, VersionServer::WHOLE, VersionFile::NEWER, "8.2.0", google::INFO,
-       "Current: 8.1.1 new: 8.2.0"},
-      {"second older", "8.2.0 8.1.0", 200, VersionServer::WHOLE, VersionFile::UP_TO_DATE, "8.2.0",
-       google::INFO, "Current: 8.1.1 new: 8.2.0"},
-      {"second newer", "8.2.0 8.1.2", 200, VersionServer::WHOLE, VersionFile::NEWER, "8.2.0",
-       google::INFO, "Current: 8.1.1 new: 8.2.0"},
-      {"8.10", "8.10", 200, VersionServer::WHOLE, VersionFile::NEWER, "8.10", google::INFO,
-       "Current: 8.1.1 new: 8.10"},
-      {"10.0", "10.0", 200, VersionServer::WHOLE, VersionFile::NEWER, "10.0", google::INFO,
-       "Current: 8.1.1 new: 10.0"},
-      {"same", "8.1.1", 200, VersionServer::WHOLE, VersionFile::UP_TO_DATE, "8.1.1", google::INFO,
-       "Current: 8.1.1 new: 8.1.1"},
-      {"leading break", "\n8.2.0", 200, VersionServer::WHOLE, VersionFile::NO_ANSWER, "",
-       google::ERROR, "No version file! (2)"},
-      {"empty", "", 200, VersionServer::WHOLE, VersionFile::NO_ANSWER, "", google::ERROR,
-       "No version file! (1)"},
-      {"command", "8.2.0$(touch x)", 200, VersionServer::WHOLE, VersionFile::NO_ANSWER, "",
-       google::ERROR, "Not a version: \"8.2.0$(touch\""},
-      {"a mebibyte", megabyte, 200, VersionServer::WHOLE, VersionFile::NO_ANSWER, "", google::ERROR,
-       "No version file! (1)"},
-      {"a byte every 500 ms", "", 200, VersionServer::TRICKLE, VersionFile::NO_ANSWER, "",
-       google::ERROR, "No version file! (1)"},
-      {"no answer", "", 200, VersionServer::SILENT, VersionFile::NO_ANSWER, "", google::ERROR,
-       "No version file! (1)"},
-      {"404", "8.2.0", 404, VersionServer::WHOLE, VersionFile::NO_ANSWER, "", google::ERROR,
-       "No version file! (1)"},
-      {"500", "8.2.0", 500, VersionServer::WHOLE, VersionFile::NO_ANSWER, "", google::ERROR,
-       "No version file! (1)"},
+      Row::names("one version", "8.2.0", "8.2.0", NEWER),
+      Row::names("a line", "8.2.0\n", "8.2.0", NEWER),
+      Row::names("second older", "8.2.0 8.1.0", "8.2.0", UP_TO_DATE),
+      Row::names("second newer", "8.2.0 8.1.2", "8.2.0", NEWER),
+      Row::names("8.10", "8.10", "8.10", NEWER),
+      Row::names("10.0", "10.0", "10.0", NEWER),
+      Row::names("same", "8.1.1", "8.1.1", UP_TO_DATE),
+      Row::fails("leading break", "\n8.2.0", "No version file! (2)"),
+      Row::fails("empty", "", "No version file! (1)"),
+      Row::fails("command", "8.2.0$(touch x)", "Not a version: \"8.2.0$(touch\""),
+      Row::fails("a mebibyte", megabyte, "No version file! (1)"),
+      Row::fails("a byte every 500 ms", "", "No version file! (1)", 200, VersionServer::TRICKLE),
+      Row::fails("no answer", "", "No version file! (1)", 200, VersionServer::SILENT),
+      Row::fails("404", "8.2.0", "No version file! (1)", 404),
+      Row::fails("500", "8.2.0", "No version file! (1)", 500),
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

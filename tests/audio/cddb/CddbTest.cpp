@@ -13,12 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "CddbTestServer.h"
 #include "Harness.h"
 #include "orv/data/Copy.h"
 #include "orv/util/cd/CDDB.h"
 #include "orv/util/cd/CDReader.h"
 #include "orv/util/file/VirtualFile.h"
+#include "support/TextRecord.h"
+#include "support/audio/CddbTestServer.h"
 
 namespace {
 
@@ -97,17 +98,9 @@ const char* const ROCK_ALBUM = R"pb(
   track { track_title: "Svefn-g-englar" }
   track { track_title: "Starálfur (edit)" })pb";
 
-Album album(const std::string& text) {
-  Album a;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &a)) << text;
-  return a;
-}
+Album album(const std::string& text) { return orv::test::textRecord<Album>(text); }
 
-std::string textOf(const google::protobuf::Message& m) {
-  std::string text;
-  google::protobuf::TextFormat::PrintToString(m, &text);
-  return text;
-}
+using orv::test::textOf;
 
 #define EXPECT_RECORD_EQ(a, b)                                                                   \
   EXPECT_TRUE(google::protobuf::util::MessageDifferencer::Equals(a, b)) << textOf(a) << "\nvs\n" \

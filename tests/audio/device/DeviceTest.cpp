@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "AlsaFileDevice.h"
 #include "Harness.h"
+#include "support/audio/AlsaFileDevice.h"
 
 namespace orv {
 namespace audio {

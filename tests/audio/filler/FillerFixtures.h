@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../TestAudio.h"
 #include "Harness.h"
 #include "orv/audio/Frames.h"
 #include "orv/audio/format/AudioFormatManager.h"
@@ -22,6 +21,7 @@
 #include "orv/util/StateListener.h"
 #include "orv/util/file/VirtualFile.h"
 #include "orv/util/range/Difference.h"
+#include "support/audio/TestAudio.h"
 
 namespace orv {
 namespace audio {

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "../TestAudio.h"
 #include "orv/audio/format/mpg123/Format.h"
+#include "support/audio/TestAudio.h"
 
 namespace orv {
 namespace audio {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "../TestAudio.h"
 #include "orv/audio/format/mpg123/Format.h"
 #include "orv/audio/format/mpg123/Genre.h"
 #include "orv/audio/format/mpg123/Reader.h"
+#include "support/audio/TestAudio.h"
 
 namespace orv {
 namespace audio {

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "../TestAudio.h"
 #include "orv/audio/format/mpg123/Format.h"
 #include "orv/audio/format/mpg123/Reader.h"
+#include "support/audio/TestAudio.h"
 
 namespace orv {
 namespace audio {

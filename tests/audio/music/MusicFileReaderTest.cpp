@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "../TestAudio.h"
-#include "../cddb/CddbTestServer.h"
 #include "Harness.h"
 #include "orv/app/Directories.h"
 #include "orv/data/Copy.h"
@@ -22,6 +20,10 @@
 #include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDDB.h"
 #include "orv/util/file/VirtualFile.h"
+#include "support/TextRecord.h"
+#include "support/audio/CddbTestServer.h"
+#include "support/audio/TestAudio.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace music {
@@ -110,11 +112,7 @@ std::string storedText(const VirtualFile& file) {
   return data::getProto<Metadata>(file).ShortDebugString();
 }
 
-Metadata metadata(const std::string& text) {
-  Metadata m;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &m)) << text;
-  return m;
-}
+Metadata metadata(const std::string& text) { return orv::test::textRecord<Metadata>(text); }
 
 // Every test starts with an empty store in a clean application directory, with no CD images
 // and with a CD database that refuses connections.
@@ -138,8 +136,7 @@ class MusicFileReaderTest : public ::testing::Test {
   // No records and no files of them or of CD albums.
   static void resetStore() {
     stopAlbumLookups();
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
+    orv::test::freshStore();
     data::getDC()->registrar()->registerInstance(Metadata::default_instance(), false,
                                                  data::AddressProto::FILE_SCOPE);
   }
@@ -368,33 +365,48 @@ const char* const TWO_TRACK_ALBUM = R"pb(
 
 const char* const ALBUM_ONLY = R"(year: "1959" genre: "Jazz" album_title: "Kind" artist: "Miles")";
 
+// A CD track opened by its number, and what it gives.
+struct CDTrackCase {
+  const char* what;
+  const char* number;
+  const char* album;  // the CD's cached album
+  bool storedBefore;
+  int sectors;  // 0 when no reader results
+  const char* stored;
+  const char* details;
+  const char* key;  // the disc's own when empty
+
+  // A track that opens with `sectors` sectors and the record `stored`, from an album; a record
+  // stored before stays.
+  static CDTrackCase opens(const char* what, const char* number, const char* album, int sectors,
+                           const char* stored, bool storedBefore = false) {
+    return {what, number, album, storedBefore, sectors, stored, "", ""};
+  }
+  // A track that doesn't open and gives `details`, on the disc of `key` (its own when empty).
+  static CDTrackCase fails(const char* what, const char* number, const char* details,
+                           const char* key = "") {
+    return {what, number, ALBUM, false, 0, "", details, key};
+  }
+};
+
 TEST_F(CDTrackTest, TracksByNumberAndTheirCachedAlbum) {
   const char* const noTrack = "Couldn't open track on CD - perhaps you ejected it?\nError was: ";
-  const struct {
-    const char* what;
-    const char* number;
-    const char* album;  // the CD's cached album
-    bool storedBefore;
-    int sectors;  // 0 when no reader results
-    const char* stored;
-    const char* details;
-    const char* key;  // the disc's own when empty
-  } cases[] = {
-      {"the third audio track is the fourth on the disc, with its own entry", "3", ALBUM, false,
-       110, R"(year: "1959" genre: "Jazz" track_title: "Four" album_title: "Kind" artist: "Trane")",
-       "", ""},
-      {"the first track", "1", ALBUM, false, 80,
-       R"(year: "1959" genre: "Jazz" track_title: "One" album_title: "Kind" artist: "Miles")", "",
-       ""},
-      {"a track beyond the album's list", "3", TWO_TRACK_ALBUM, false, 110, ALBUM_ONLY, "", ""},
-      {"a stored record, even an empty one", "3", ALBUM, true, 110, "", "", ""},
-      {"track 0", "0", ALBUM, false, 0, "", noTrack, ""},
-      {"a track that isn't a number", "three", ALBUM, false, 0, "", noTrack, ""},
-      {"more than the disc's audio tracks", "4", ALBUM, false, 0, "", noTrack, ""},
-      {"a disc that isn't inserted", "1", ALBUM, false, 0, "",
-       "Couldn't open track on CD - perhaps you ejected it?\nError was: Tried to read CD, "
-       "id=43981, names=",
-       "ABCD-1"},
+  const CDTrackCase cases[] = {
+      CDTrackCase::opens(
+          "the third audio track is the fourth on the disc, with its own entry", "3", ALBUM, 110,
+          R"(year: "1959" genre: "Jazz" track_title: "Four" album_title: "Kind" artist: "Trane")"),
+      CDTrackCase::opens(
+          "the first track", "1", ALBUM, 80,
+          R"(year: "1959" genre: "Jazz" track_title: "One" album_title: "Kind" artist: "Miles")"),
+      CDTrackCase::opens("a track beyond the album's list", "3", TWO_TRACK_ALBUM, 110, ALBUM_ONLY),
+      CDTrackCase::opens("a stored record, even an empty one", "3", ALBUM, 110, "", true),
+      CDTrackCase::fails("track 0", "0", noTrack),
+      CDTrackCase::fails("a track that isn't a number", "three", noTrack),
+      CDTrackCase::fails("more than the disc's audio tracks", "4", noTrack),
+      CDTrackCase::fails("a disc that isn't inserted", "1",
+                         "Couldn't open track on CD - perhaps you ejected it?\nError was: Tried "
+                         "to read CD, id=43981, names=",
+                         "ABCD-1"),
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -10,9 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "../Signals.h"
-#include "../device/AlsaFileDevice.h"
-#include "../track/TrackFiles.h"
 #include "Harness.h"
 #include "orv/app/Directories.h"
 #include "orv/audio/Device.h"
@@ -27,6 +24,10 @@
 #include "orv/drav/Hooks.h"
 #include "orv/util/MessageMaker.h"
 #include "orv/util/StateBroadcaster.h"
+#include "support/audio/AlsaFileDevice.h"
+#include "support/audio/Signals.h"
+#include "support/audio/TrackFiles.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace audio {
@@ -96,9 +97,7 @@ class Rig {
 
   Rig(SampleTime length, const TrackFunction& track, Output output = DEVICE,
       double deviceRate = RATE) {
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
-    drav::initialize(nullptr);
+    orv::test::freshProgramStore();
 
     std::vector<short> samples;
     for (SampleTime p = 0; p < length; ++p) {

@@ -7,12 +7,14 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "../source/Ramp.h"
 #include "orv/audio/source/Selection.h"
 #include "orv/audio/source/Timer.h"
 #include "orv/audio/source/Wrappy.h"
+#include "support/CaseSteps.h"
+#include "support/audio/Ramp.h"
 
 namespace orv {
 namespace audio {
@@ -79,139 +81,149 @@ std::vector<float> rampOver(const Ranges& runs, int channel) {
   return samples;
 }
 
-struct PlayCase {
+// A selection played in blocks from a position, and what must come out; built as
+// PlayCase("name").over(selection).from(start).inBlocks(count, size).plays(runs).endsAt(end)
+// .breaks(breaks).
+struct PlayCase : orv::test::CaseSteps<PlayCase> {
+  explicit PlayCase(std::string name) : name(std::move(name)) {}
+  PlayCase over(Ranges ranges) const {
+    return with([&](PlayCase& c) { c.selection = ranges; });
+  }
+  PlayCase from(SampleTime position) const {
+    return with([&](PlayCase& c) { c.start = position; });
+  }
+  PlayCase inBlocks(int count, int size) const {
+    return with([&](PlayCase& c) {
+      c.blocks = count;
+      c.block = size;
+    });
+  }
+  PlayCase plays(Ranges played) const {
+    return with([&](PlayCase& c) { c.runs = played; });
+  }
+  PlayCase endsAt(SampleTime position) const {
+    return with([&](PlayCase& c) { c.end = position; });
+  }
+  PlayCase breaks(std::vector<Break> found) const {
+    return with([&](PlayCase& c) { c.breaksInside = found; });
+  }
+
   std::string name;
   Ranges selection;
-  SampleTime start;
-  int block;
-  int blocks;
+  SampleTime start = 0;
+  int block = 0;
+  int blocks = 0;
   Ranges runs;  // what must be played, in order
-  SampleTime end;
-  std::vector<Break> breaks;  // every break inside the blocks
+  SampleTime end = 0;
+  std::vector<Break> breaksInside;  // every break inside the blocks
 };
 
 TEST(Selection, PlaysTheSelectedRangesInALoop) {
   const std::vector<PlayCase> cases = {
-      {"wrap from the end of the only range to its beginning",
-       {{1000, 2000}},
-       1990,
-       20,
-       1,
-       {{1990, 2000}, {1000, 1010}},
-       1010,
-       {{10, 1000}}},
-      {"from inside the first range into the second",
-       {{0, 100}, {500, 600}},
-       50,
-       100,
-       1,
-       {{50, 100}, {500, 550}},
-       550,
-       {{50, 500}}},
-      {"from the gap to the next range",
-       {{0, 100}, {500, 600}},
-       300,
-       100,
-       1,
-       {{500, 600}},
-       600,
-       {{0, 500}}},
-      {"wrap from the end of the last range to the first",
-       {{0, 100}, {500, 600}},
-       590,
-       20,
-       1,
-       {{590, 600}, {0, 10}},
-       10,
-       {{10, 0}}},
-      {"past the last range goes to the first",
-       {{100, 200}, {500, 600}},
-       7000,
-       50,
-       1,
-       {{100, 150}},
-       150,
-       {{0, 100}}},
-      {"gaps skipped block after block",
-       {{0, 100}, {500, 600}, {900, 950}},
-       0,
-       64,
-       5,
-       {{0, 100}, {500, 600}, {900, 950}, {0, 70}},
-       70,
-       {{100, 500}, {200, 900}, {250, 0}}},
-      {"a short selection repeats inside one block",
-       {{100, 110}},
-       100,
-       25,
-       1,
-       {{100, 110}, {100, 110}, {100, 105}},
-       105,
-       {{10, 100}, {20, 100}}},
-      {"a short selection goes on repeating in the next block",
-       {{100, 110}},
-       100,
-       25,
-       2,
-       {{100, 110}, {100, 110}, {100, 110}, {100, 110}, {100, 110}},
-       110,
-       {{10, 100}, {20, 100}, {30, 100}, {40, 100}}},
-      {"a single sample selected",
-       {{42, 43}},
-       0,
-       4,
-       1,
-       {{42, 43}, {42, 43}, {42, 43}, {42, 43}},
-       43,
-       {{0, 42}, {1, 42}, {2, 42}, {3, 42}}},
-      {"touching ranges play on without a break",
-       {{0, 100}, {100, 200}},
-       90,
-       20,
-       1,
-       {{90, 110}},
-       110,
-       {}},
-      {"an empty first range is skipped",
-       {{0, 0}, {500, 600}},
-       0,
-       50,
-       1,
-       {{500, 550}},
-       550,
-       {{0, 500}}},
-      {"empty ranges between others are skipped",
-       {{0, 100}, {300, 300}, {500, 600}},
-       90,
-       20,
-       1,
-       {{90, 100}, {500, 510}},
-       510,
-       {{10, 500}}},
-      {"only empty ranges play the whole track",
-       {{0, 0}, {300, 300}},
-       TRACK - 10,
-       20,
-       1,
-       {{TRACK - 10, TRACK}, {0, 10}},
-       10,
-       {{10, 0}}},
-      {"a range before the track's beginning plays from 0",
-       {{-50, 20}},
-       0,
-       30,
-       1,
-       {{0, 20}, {0, 10}},
-       10,
-       {{20, 0}}},
-      {"ranges out of order are played in order",
-       {{500, 600}, {0, 100}},
-       90,
-       20,
-       1,
-       {{90, 100}, {500, 510}},
-       510,
-       {{10, 500}}},
+      PlayCase("wrap from the end of the only range to its beginning")
+          .over({{1000, 2000}})
+          .from(1990)
+          .inBlocks(1, 20)
+          .plays({{1990, 2000}, {1000, 1010}})
+          .endsAt(1010)
+          .breaks({{10, 1000}}),
+      PlayCase("from inside the first range into the second")
+          .over({{0, 100}, {500, 600}})
+          .from(50)
+          .inBlocks(1, 100)
+          .plays({{50, 100}, {500, 550}})
+          .endsAt(550)
+          .breaks({{50, 500}}),
+      PlayCase("from the gap to the next range")
+          .over({{0, 100}, {500, 600}})
+          .from(300)
+          .inBlocks(1, 100)
+          .plays({{500, 600}})
+          .endsAt(600)
+          .breaks({{0, 500}}),
+      PlayCase("wrap from the end of the last range to the first")
+          .over({{0, 100}, {500, 600}})
+          .from(590)
+          .inBlocks(1, 20)
+          .plays({{590, 600}, {0, 10}})
+          .endsAt(10)
+          .breaks({{10, 0}}),
+      PlayCase("past the last range goes to the first")
+          .over({{100, 200}, {500, 600}})
+          .from(7000)
+          .inBlocks(1, 50)
+          .plays({{100, 150}})
+          .endsAt(150)
+          .breaks({{0, 100}}),
+      PlayCase("gaps skipped block after block")
+          .over({{0, 100}, {500, 600}, {900, 950}})
+          .from(0)
+          .inBlocks(5, 64)
+          .plays({{0, 100}, {500, 600}, {900, 950}, {0, 70}})
+          .endsAt(70)
+          .breaks({{100, 500}, {200, 900}, {250, 0}}),
+      PlayCase("a short selection repeats inside one block")
+          .over({{100, 110}})
+          .from(100)
+          .inBlocks(1, 25)
+          .plays({{100, 110}, {100, 110}, {100, 105}})
+          .endsAt(105)
+          .breaks({{10, 100}, {20, 100}}),
+      PlayCase("a short selection goes on repeating in the next block")
+          .over({{100, 110}})
+          .from(100)
+          .inBlocks(2, 25)
+          .plays({{100, 110}, {100, 110}, {100, 110}, {100, 110}, {100, 110}})
+          .endsAt(110)
+          .breaks({{10, 100}, {20, 100}, {30, 100}, {40, 100}}),
+      PlayCase("a single sample selected")
+          .over({{42, 43}})
+          .from(0)
+          .inBlocks(1, 4)
+          .plays({{42, 43}, {42, 43}, {42, 43}, {42, 43}})
+          .endsAt(43)
+          .breaks({{0, 42}, {1, 42}, {2, 42}, {3, 42}}),
+      PlayCase("touching ranges play on without a break")
+          .over({{0, 100}, {100, 200}})
+          .from(90)
+          .inBlocks(1, 20)
+          .plays({{90, 110}})
+          .endsAt(110),
+      PlayCase("an empty first range is skipped")
+          .over({{0, 0}, {500, 600}})
+          .from(0)
+          .inBlocks(1, 50)
+          .plays({{500, 550}})
+          .endsAt(550)
+          .breaks({{0, 500}}),
+      PlayCase("empty ranges between others are skipped")
+          .over({{0, 100}, {300, 300}, {500, 600}})
+          .from(90)
+          .inBlocks(1, 20)
+          .plays({{90, 100}, {500, 510}})
+          .endsAt(510)
+          .breaks({{10, 500}}),
+      PlayCase("only empty ranges play the whole track")
+          .over({{0, 0}, {300, 300}})
+          .from(TRACK - 10)
+          .inBlocks(1, 20)
+          .plays({{TRACK - 10, TRACK}, {0, 10}})
+          .endsAt(10)
+          .breaks({{10, 0}}),
+      PlayCase("a range before the track's beginning plays from 0")
+          .over({{-50, 20}})
+          .from(0)
+          .inBlocks(1, 30)
+          .plays({{0, 20}, {0, 10}})
+          .endsAt(10)
+          .breaks({{20, 0}}),
+      PlayCase("ranges out of order are played in order")
+          .over({{500, 600}, {0, 100}})
+          .from(90)
+          .inBlocks(1, 20)
+          .plays({{90, 100}, {500, 510}})
+          .endsAt(510)
+          .breaks({{10, 500}}),
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -221,7 +233,7 @@ TEST(Selection, PlaysTheSelectedRangesInALoop) {
     EXPECT_EQ(played.left, rampOver(c.runs, 0));
     EXPECT_EQ(played.right, rampOver(c.runs, 1));
     EXPECT_EQ(selection.getNextReadPosition(), c.end);
-    EXPECT_EQ(played.breaks, c.breaks);
+    EXPECT_EQ(played.breaks, c.breaksInside);
   }
 }
 

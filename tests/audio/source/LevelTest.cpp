@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "Harness.h"
-#include "Ramp.h"
 #include "orv/audio/source/Level.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/StateListener.h"
+#include "support/audio/Ramp.h"
 
 namespace orv {
 namespace audio {

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "Harness.h"
-#include "Ramp.h"
 #include "orv/audio/source/Level.h"
 #include "orv/audio/source/Selection.h"
 #include "orv/audio/source/Timer.h"
 #include "orv/audio/stretch/RubberBand.h"
 #include "orv/audio/stretch/Stretchy.h"
+#include "support/audio/Ramp.h"
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ORV_COUNT_MALLOC 0

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Ramp.h"
 #include "orv/audio/source/Timer.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/StateListener.h"
+#include "support/audio/Ramp.h"
 
 namespace orv {
 namespace audio {

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "Ramp.h"
 #include "orv/audio/source/Empty.h"
 #include "orv/audio/source/Wrappy.h"
+#include "support/audio/Ramp.h"
 
 namespace orv {
 namespace audio {

@@ -6,20 +6,17 @@
 
 #include <string>
 
-#include "../Signals.h"
 #include "Harness.h"
 #include "orv/audio/source/Stereo.h"
+#include "support/TextRecord.h"
+#include "support/audio/Signals.h"
 
 namespace orv {
 namespace audio {
 namespace source {
 namespace {
 
-StereoProto parse(const std::string& text) {
-  StereoProto proto;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &proto)) << text;
-  return proto;
-}
+StereoProto parse(const std::string& text) { return orv::test::textRecord<StereoProto>(text); }
 
 test::FunctionSource* constant(float left, float right) {
   return new test::FunctionSource([=](int c, juce::int64) { return c == 0 ? left : right; }, 1000);

@@ -13,11 +13,11 @@
 #include <thread>
 #include <vector>
 
-#include "../Signals.h"
 #include "Harness.h"
 #include "orv/audio/source/Selection.h"
 #include "orv/audio/stretch/RubberBand.h"
 #include "orv/audio/stretch/Stretchy.h"
+#include "support/audio/Signals.h"
 
 namespace orv {
 namespace audio {
@@ -153,12 +153,39 @@ TEST(Stretch, ADeviceRateChangeRebuildsAndKeepsThePitch) {
   EXPECT_NEAR(chain.rubberBand->pitchScale(), std::pow(2.0, 0.5 / 12) * 44100 / 48000, 1e-12);
 }
 
+// Settings and the scales they give, built as Scales::of(name, stretch).tuned(masterTune)
+// .rates(input, output).gives(timeScale, pitchScale); no master tune and 44.1 kHz in and out
+// unless said.
 struct Scales {
+  static Scales of(const std::string& name, const std::string& stretch = "") {
+    Scales s;
+    s.name = name;
+    s.stretch = stretch;
+    return s;
+  }
+  Scales tuned(double cents) const {
+    Scales s = *this;
+    s.masterTune = cents;
+    return s;
+  }
+  Scales rates(double input, double output) const {
+    Scales s = *this;
+    s.inputRate = input;
+    s.outputRate = output;
+    return s;
+  }
+  Scales gives(double time, double pitch) const {
+    Scales s = *this;
+    s.timeScale = time;
+    s.pitchScale = pitch;
+    return s;
+  }
+
   std::string name;
   std::string stretch;  // applied to a default record
-  double masterTune;
-  double inputRate, outputRate;
-  double timeScale, pitchScale;
+  double masterTune = 0;
+  double inputRate = 44100, outputRate = 44100;
+  double timeScale = 1, pitchScale = 1;
 };
 
 class ScaleRules : public ::testing::TestWithParam<Scales> {};
@@ -192,19 +219,21 @@ TEST_P(ScaleRules, TimeAndPitchScales) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stretch, ScaleRules,
-    ::testing::Values(Scales{"Unity", "", 0, 44100, 44100, 1, 1},
-                      Scales{"Track48kOn44k1", "", 0, 48000, 44100, 0.91875, 48000.0 / 44100},
-                      Scales{"ClampedTo24Semitones", "+24, +100 cents", 0, 44100, 44100, 1, 4},
-                      Scales{"ClampedToMinus24Semitones", "-30", 0, 44100, 44100, 1, 0.25},
-                      Scales{"MasterTuneOnTop", "", 50, 44100, 44100, 1, std::pow(2.0, 0.5 / 12)},
-                      // With the track's pitch off a master tune up to 0.05 cents counts as none.
-                      Scales{"PitchOffTinyMasterTuneIgnored", "pitch off", 0.04, 44100, 44100, 1,
-                             1},
-                      Scales{"PitchOffSmallMasterTuneDetunes", "pitch off", 0.06, 44100, 44100, 1,
-                             std::pow(2.0, 0.0006 / 12)},
-                      Scales{"PitchOffShiftIgnored", "pitch off, +7", 10, 44100, 44100, 1,
-                             std::pow(2.0, 0.1 / 12)},
-                      Scales{"TimeOffPlaysAt100", "time off at 50%", 0, 44100, 44100, 1, 1}),
+    ::testing::Values(
+        Scales::of("Unity").gives(1, 1),
+        Scales::of("Track48kOn44k1").rates(48000, 44100).gives(0.91875, 48000.0 / 44100),
+        Scales::of("ClampedTo24Semitones", "+24, +100 cents").gives(1, 4),
+        Scales::of("ClampedToMinus24Semitones", "-30").gives(1, 0.25),
+        Scales::of("MasterTuneOnTop").tuned(50).gives(1, std::pow(2.0, 0.5 / 12)),
+        // With the track's pitch off a master tune up to 0.05 cents counts as none.
+        Scales::of("PitchOffTinyMasterTuneIgnored", "pitch off").tuned(0.04).gives(1, 1),
+        Scales::of("PitchOffSmallMasterTuneDetunes", "pitch off")
+            .tuned(0.06)
+            .gives(1, std::pow(2.0, 0.0006 / 12)),
+        Scales::of("PitchOffShiftIgnored", "pitch off, +7")
+            .tuned(10)
+            .gives(1, std::pow(2.0, 0.1 / 12)),
+        Scales::of("TimeOffPlaysAt100", "time off at 50%").gives(1, 1)),
     [](const auto& info) { return info.param.name; });
 
 // Speeds outside the slider's range are held to it, and rates that cannot be right are

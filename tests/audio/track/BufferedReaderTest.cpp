@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Harness.h"
-#include "TrackFiles.h"
 #include "orv/audio/util/BufferedReader.h"
+#include "support/audio/TrackFiles.h"
 
 namespace orv {
 namespace audio {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "Harness.h"
-#include "TrackFiles.h"
 #include "orv/audio/source/FrameSource.h"
+#include "support/audio/TrackFiles.h"
 
 namespace orv {
 namespace audio {

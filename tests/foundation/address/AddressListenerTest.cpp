@@ -19,6 +19,7 @@
 #include "orv/data/proto/TestData.pb.h"
 #include "orv/util/MessageMaker.h"
 #include "orv/util/file/VirtualFile.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace data {
@@ -62,8 +63,7 @@ util::file::VirtualFile track(const std::string& name) {
 class AddressListenerTest : public testing::Test {
  protected:
   void SetUp() override {
-    deleteDC();
-    app::getAppDirectory().deleteRecursively();
+    orv::test::freshStore();
     getDC()->registrar()->registerInstance(TestData3::default_instance(), false,
                                            AddressProto::GLOBAL_SCOPE);
     getDC()->registrar()->registerInstance(TestData1::default_instance(), false,

@@ -12,6 +12,7 @@
 #include "orv/data/proto/FieldOps.h"
 #include "orv/data/proto/TestData.pb.h"
 #include "orv/data/proto/TypedTyper.h"
+#include "support/TextRecord.h"
 
 namespace orv {
 namespace data {
@@ -22,12 +23,7 @@ using proto::test::TestData1;
 using proto::test::TestData2;
 using proto::test::TestData3;
 
-template <typename T>
-T parse(const std::string& text) {
-  T record;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &record)) << text;
-  return record;
-}
+using orv::test::textRecord;
 
 const char* const SAMPLE =
     "test_double: 1 test2 { test1 { test: 1 test: 2 test_string: \"a\" } "
@@ -84,7 +80,7 @@ TEST(FieldOpsTest, EachFieldTypeRoundTrips) {
     SCOPED_TRACE(address->ShortDebugString());
     std::unique_ptr<Message> record(c.type.New());
     ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(c.record, record.get()));
-    const auto written = parse<ValueProto>(c.value);
+    const auto written = textRecord<ValueProto>(c.value);
 
     EXPECT_EQ("", setMessageField(address, record.get(), Value(written)));
     EXPECT_EQ(c.after, record->ShortDebugString());
@@ -103,7 +99,7 @@ TEST(FieldOpsTest, EveryFieldTypeHasATyper) {
 }
 
 TEST(FieldOpsTest, AValueIsReadFromTheSlotOfTheFieldsType) {
-  auto record = parse<TestData3>(SAMPLE);
+  auto record = textRecord<TestData3>(SAMPLE);
   EXPECT_EQ("", setMessageField(Address("orv.proto.test.TestData3:test2.test_uint"), &record,
                                 Value(3.0)));
   EXPECT_EQ(0u, record.test2().test_uint());
@@ -112,7 +108,7 @@ TEST(FieldOpsTest, AValueIsReadFromTheSlotOfTheFieldsType) {
 // Walk errors come back the same from a read and a write, followed by the address and the
 // record, and the write changes nothing.
 TEST(FieldOpsTest, AddressesThatDoNotResolveGiveTheirError) {
-  const auto record = parse<TestData3>(SAMPLE);
+  const auto record = textRecord<TestData3>(SAMPLE);
   const std::string test2 = record.test2().ShortDebugString();
   const std::string first = record.test2().test1(0).ShortDebugString();
   struct Case {
@@ -161,11 +157,11 @@ TEST(FieldOpsTest, ValuesThatCannotBeWrittenLeaveTheRecord) {
       {"orv.proto.test.TestData3:test2.test1", "string_f: \"x\"",
        "copyFrom failed with no index: orv.proto.test.TestData2"},
   };
-  const auto record = parse<TestData3>(SAMPLE);
+  const auto record = textRecord<TestData3>(SAMPLE);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address + " " + c.value);
     auto copy = record;
-    EXPECT_EQ(c.error, setMessageField(Address(c.address), &copy, parse<ValueProto>(c.value)));
+    EXPECT_EQ(c.error, setMessageField(Address(c.address), &copy, textRecord<ValueProto>(c.value)));
     EXPECT_EQ(record.ShortDebugString(), copy.ShortDebugString());
   }
 
@@ -179,7 +175,7 @@ TEST(FieldOpsTest, ValuesThatCannotBeWrittenLeaveTheRecord) {
 }
 
 TEST(FieldOpsTest, AWholeRepeatedFieldHasNoValue) {
-  const auto record = parse<TestData3>(SAMPLE);
+  const auto record = textRecord<TestData3>(SAMPLE);
   const Address address("orv.proto.test.TestData3:test2.test1");
   const auto field = createMessageField(address, record);
   EXPECT_EQ("", field.error);
@@ -207,11 +203,11 @@ TEST(FieldOpsTest, ReadingLeavesTheRecordUntouched) {
                                 &record, Value("x")));
   EXPECT_FALSE(record.has_test2());
   EXPECT_NE("", setMessageField(Address("orv.proto.test.TestData3:test2"), &record,
-                                parse<ValueProto>("message_f: \"bogus: 1\"")));
+                                textRecord<ValueProto>("message_f: \"bogus: 1\"")));
   EXPECT_FALSE(record.has_test2());
 
   EXPECT_EQ("", setMessageField(Address("orv.proto.test.TestData3:test2.test_uint"), &record,
-                                parse<ValueProto>("uint32_f: 2")));
+                                textRecord<ValueProto>("uint32_f: 2")));
   EXPECT_EQ("test2 { test_uint: 2 }", record.ShortDebugString());
 }
 
@@ -220,8 +216,8 @@ TEST(FieldOpsTest, EqualityComparesContentNotPresence) {
   const double nextOne = std::nextafter(one, 2.0);
   const float half = 0.5f;
   const float nextHalf = std::nextafter(half, 1.0f);
-  auto data3 = [](const std::string& text) { return parse<TestData3>(text); };
-  auto value = [](const std::string& text) { return parse<ValueProto>(text); };
+  auto data3 = [](const std::string& text) { return textRecord<TestData3>(text); };
+  auto value = [](const std::string& text) { return textRecord<ValueProto>(text); };
   ValueProto nan1, nan2, ulpDouble, ulpFloat, d1, f1;
   nan1.set_double_f(std::numeric_limits<double>::quiet_NaN());
   nan2.set_double_f(std::numeric_limits<double>::quiet_NaN());

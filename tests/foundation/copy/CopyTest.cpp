@@ -19,6 +19,7 @@
 #include "Harness.h"
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/data/proto/TestData.pb.h"
+#include "support/TextRecord.h"
 
 namespace {
 
@@ -28,12 +29,7 @@ using orv::proto::test::TestData1;
 using orv::proto::test::TestData3;
 using orv::test::LogCapture;
 
-// The text of a record as protobuf itself prints it.
-std::string textOf(const pb::Message& m) {
-  std::string text;
-  EXPECT_TRUE(pb::TextFormat::PrintToString(m, &text));
-  return text;
-}
+using orv::test::textOf;
 
 std::string contentOf(const juce::File& f) { return f.loadFileAsString().toStdString(); }
 

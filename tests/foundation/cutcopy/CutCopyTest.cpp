@@ -21,17 +21,14 @@
 #include "orv/data/yaml/ReadYaml.h"
 #include "orv/data/yaml/WriteYaml.h"
 #include "orv/util/LoopPoint.pb.h"
+#include "support/TextRecord.h"
 
 namespace {
 
 namespace pb = google::protobuf;
 using orv::util::LoopPointList;
 
-LoopPointList parsed(const std::string& text) {
-  LoopPointList list;
-  EXPECT_TRUE(pb::TextFormat::ParseFromString(text, &list)) << text;
-  return list;
-}
+LoopPointList parsed(const std::string& text) { return orv::test::textRecord<LoopPointList>(text); }
 
 bool same(const LoopPointList& a, const LoopPointList& b) {
   return pb::util::MessageDifferencer::Equals(a, b);

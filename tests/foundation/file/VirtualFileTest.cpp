@@ -12,6 +12,7 @@
 #include "orv/app/Directories.h"
 #include "orv/data/Global.h"
 #include "orv/util/file/VirtualFile.h"
+#include "support/TextRecord.h"
 
 namespace orv {
 namespace util {
@@ -53,9 +54,7 @@ std::string expand(std::string s) {
 }
 
 VirtualFile parse(const std::string& text) {
-  VirtualFile file;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(expand(text), &file)) << text;
-  return file;
+  return orv::test::textRecord<VirtualFile>(expand(text));
 }
 
 std::string app() { return app::getAppDirectory().getFullPathName().toStdString(); }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "../store/StoreTestSupport.h"
 #include "orv/data/DataListener.h"
+#include "support/store/StoreTest.h"
 
 namespace orv {
 namespace test {

@@ -10,6 +10,7 @@
 #include "Harness.h"
 #include "orv/util/range/Difference.h"
 #include "orv/util/range/LoopPointSelection.h"
+#include "support/TextRecord.h"
 
 namespace orv {
 namespace audio {
@@ -19,9 +20,7 @@ using R = util::Range<SampleTime>;
 using V = R::Vector;
 
 util::LoopPointList parse(const std::string& text) {
-  util::LoopPointList list;
-  EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &list)) << text;
-  return list;
+  return orv::test::textRecord<util::LoopPointList>(text);
 }
 
 std::string show(const V& v) {

@@ -8,11 +8,13 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Harness.h"
 #include "ShowRanges.h"
 #include "orv/util/range/Fillable.h"
+#include "support/CaseSteps.h"
 
 namespace orv {
 namespace util {
@@ -54,46 +56,68 @@ class ScriptedFillable : public Fillable {
   }
 };
 
+// A track of `length` with the ranges `filled` and the position `position`; the block that the
+// fill asks for, the subclass's answer, what the fill returns, and the ranges and position
+// after it.
+struct FillCase : orv::test::CaseSteps<FillCase> {
+  static FillCase at(const char* what, SampleTime length, V filled, SampleTime position) {
+    FillCase c;
+    c.what = what;
+    c.length = length;
+    c.filled = std::move(filled);
+    c.position = position;
+    return c;
+  }
+  FillCase asks(R asked) const {
+    return with([&](FillCase& c) { c.block = asked; });
+  }
+  FillCase answers(SampleTime count) const {
+    return with([&](FillCase& c) { c.answer = count; });
+  }
+  FillCase returns(SampleTime count) const {
+    return with([&](FillCase& c) { c.result = count; });
+  }
+  FillCase leaves(V after, SampleTime positionAfter) const {
+    return with([&](FillCase& c) {
+      c.filledAfter = after;
+      c.positionAfter = positionAfter;
+    });
+  }
+
+  const char* what = "";
+  SampleTime length = 0;
+  V filled;
+  SampleTime position = 0;
+  SampleTime answer = 0;
+  R block;
+  SampleTime result = 0;
+  V filledAfter;
+  SampleTime positionAfter = 0;
+};
+
 TEST(FillableTest, fillsTheNextBlockFromThePosition) {
-  struct Case {
-    const char* what;
-    SampleTime length;
-    V filled;
-    SampleTime position;
-    SampleTime answer;
-    R block;
-    SampleTime result;
-    V filledAfter;
-    SampleTime positionAfter;
-  } cases[] = {
-      {"after the filled start", 1000, {{0, 100}}, 0, 50, {100, 1000}, 50, {{0, 150}}, 50},
-      {"wraps to the gap at 0",
-       1000,
-       {{500, 1000}},
-       800,
-       100,
-       {0, 500},
-       100,
-       {{0, 100}, {500, 1000}},
-       900},
-      {"position moves by the amount from where it stood",
-       1000,
-       {{900, 1000}},
-       980,
-       100,
-       {0, 900},
-       100,
-       {{0, 100}, {900, 1000}},
-       80},
-      {"a subclass that claims more than the block",
-       1000,
-       {},
-       950,
-       400,
-       {950, 1000},
-       50,
-       {{950, 1000}},
-       1000},
+  using Case = FillCase;
+  const Case cases[] = {
+      Case::at("after the filled start", 1000, {{0, 100}}, 0)
+          .asks({100, 1000})
+          .answers(50)
+          .returns(50)
+          .leaves({{0, 150}}, 50),
+      Case::at("wraps to the gap at 0", 1000, {{500, 1000}}, 800)
+          .asks({0, 500})
+          .answers(100)
+          .returns(100)
+          .leaves({{0, 100}, {500, 1000}}, 900),
+      Case::at("position moves by the amount from where it stood", 1000, {{900, 1000}}, 980)
+          .asks({0, 900})
+          .answers(100)
+          .returns(100)
+          .leaves({{0, 100}, {900, 1000}}, 80),
+      Case::at("a subclass that claims more than the block", 1000, {}, 950)
+          .asks({950, 1000})
+          .answers(400)
+          .returns(50)
+          .leaves({{950, 1000}}, 1000),
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -16,7 +16,7 @@
 
 #include "KillableChild.h"
 #include "NumberedValue.h"
-#include "StoreTestSupport.h"
+#include "support/store/StoreTest.h"
 
 namespace orv {
 namespace test {

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "StoreTestSupport.h"
+#include "support/store/StoreTest.h"
 
 namespace orv {
 namespace test {

@@ -1,12 +1,13 @@
 // The application's start-up hook registers the stored record types and converts old key
 // bindings; its shutdown hook delivers and writes the last changes and tears the store down.
 
-#include "StoreTestSupport.h"
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/command/Command.pb.h"
 #include "orv/command/map/CommandMap.pb.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/util/StateBroadcaster.h"
+#include "support/store/FreshStore.h"
+#include "support/store/StoreTest.h"
 
 namespace orv {
 namespace test {
@@ -15,10 +16,7 @@ namespace {
 
 class HooksTest : public StoreTest {
  protected:
-  void SetUp() override {
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
-  }
+  void SetUp() override { orv::test::freshStore(); }
 };
 
 TEST_F(HooksTest, InitializeRegistersEveryStoredTypeWithItsScope) {

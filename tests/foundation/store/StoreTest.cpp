@@ -10,8 +10,8 @@
 #include <future>
 #include <thread>
 
-#include "StoreTestSupport.h"
 #include "orv/data/DataMap.h"
+#include "support/store/StoreTest.h"
 
 namespace orv {
 namespace test {

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
-#include "../store/StoreTestSupport.h"
 #include "orv/data/DataListener.h"
 #include "orv/data/UndoStack.h"
 #include "orv/gui/menu/RecentFiles.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/file/CurrentFileBase.h"
+#include "support/store/StoreTest.h"
 
 namespace orv {
 namespace test {

@@ -7,10 +7,11 @@
 #include <thread>
 #include <vector>
 
-#include "../store/StoreTestSupport.h"
 #include "orv/data/UndoStack.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/Undo.h"
+#include "support/store/FreshStore.h"
+#include "support/store/StoreTest.h"
 
 namespace orv {
 namespace test {
@@ -56,12 +57,40 @@ void setB(unsigned v, data::Undoable u) {
 
 enum Op { SET_A, SET_B, UNDO, REDO, START_GROUP, STOP_GROUP };
 
+// What a step does: an operation, with the value that SET_A and SET_B store.
+struct Action {
+  Action(Op op, unsigned value = 0) : op(op), value(value) {}
+  Op op;
+  unsigned value;
+};
+Action changeA(unsigned value) { return {SET_A, value}; }
+Action changeB(unsigned value) { return {SET_B, value}; }
+
+// The values of the records A and B.
+struct Values {
+  unsigned a, b;
+};
+Values values(unsigned a, unsigned b) { return {a, b}; }
+
+// What the Edit menu offers.
+enum Offers { NOTHING, UNDO_ONLY, REDO_ONLY, UNDO_AND_REDO };
+
+// A step, the records' values and the menu after it, and the error it logs, if any.
 struct Step {
+  Step(Action action, Values after, Offers offers, const char* error = nullptr)
+      : op(action.op),
+        value(action.value),
+        a(after.a),
+        b(after.b),
+        cantUndo(offers == NOTHING || offers == REDO_ONLY),
+        cantRedo(offers == NOTHING || offers == UNDO_ONLY),
+        error(error) {}
+
   Op op;
   unsigned value;  // for SET_A and SET_B
   unsigned a, b;   // the records' values after the step
   bool cantUndo, cantRedo;
-  const char* error;  // the error logged by the step, if any
+  const char* error;
 };
 
 struct Scenario {
@@ -72,76 +101,75 @@ struct Scenario {
 TEST_F(UndoTest, StepsRestoreValuesAndDriveTheMenuProperties) {
   const Scenario scenarios[] = {
       {"two changes, two undos, two redos",
-       {{SET_A, 1, 1, 0, false, true, nullptr},
-        {SET_B, 1, 1, 1, false, true, nullptr},
-        {UNDO, 0, 1, 0, false, false, nullptr},
-        {UNDO, 0, 0, 0, true, false, nullptr},
-        {REDO, 0, 1, 0, false, false, nullptr},
-        {REDO, 0, 1, 1, false, true, nullptr},
-        {REDO, 0, 1, 1, false, true, "Tried to redo when nothing was redoable"}}},
+       {{changeA(1), values(1, 0), UNDO_ONLY},
+        {changeB(1), values(1, 1), UNDO_ONLY},
+        {UNDO, values(1, 0), UNDO_AND_REDO},
+        {UNDO, values(0, 0), REDO_ONLY},
+        {REDO, values(1, 0), UNDO_AND_REDO},
+        {REDO, values(1, 1), UNDO_ONLY},
+        {REDO, values(1, 1), UNDO_ONLY, "Tried to redo when nothing was redoable"}}},
       {"a change after an undo drops the redo",
-       {{SET_A, 1, 1, 0, false, true, nullptr},
-        {SET_A, 2, 2, 0, false, true, nullptr},
-        {UNDO, 0, 1, 0, false, false, nullptr},
-        {SET_B, 5, 1, 5, false, true, nullptr},
-        {REDO, 0, 1, 5, false, true, "Tried to redo when nothing was redoable"},
-        {UNDO, 0, 1, 0, false, false, nullptr},
-        {UNDO, 0, 0, 0, true, false, nullptr},
-        {UNDO, 0, 0, 0, true, false, "Tried to undo when nothing was undoable"}}},
+       {{changeA(1), values(1, 0), UNDO_ONLY},
+        {changeA(2), values(2, 0), UNDO_ONLY},
+        {UNDO, values(1, 0), UNDO_AND_REDO},
+        {changeB(5), values(1, 5), UNDO_ONLY},
+        {REDO, values(1, 5), UNDO_ONLY, "Tried to redo when nothing was redoable"},
+        {UNDO, values(1, 0), UNDO_AND_REDO},
+        {UNDO, values(0, 0), REDO_ONLY},
+        {UNDO, values(0, 0), REDO_ONLY, "Tried to undo when nothing was undoable"}}},
       {"a group merges the changes of one record until stopped",
-       {{START_GROUP, 0, 0, 0, true, true, nullptr},
-        {SET_A, 1, 1, 0, false, true, nullptr},
-        {SET_A, 2, 2, 0, false, true, nullptr},
-        {SET_A, 3, 3, 0, false, true, nullptr},
-        {STOP_GROUP, 0, 3, 0, false, true, nullptr},
-        {SET_A, 4, 4, 0, false, true, nullptr},
-        {UNDO, 0, 3, 0, false, false, nullptr},
-        {UNDO, 0, 0, 0, true, false, nullptr},
-        {REDO, 0, 3, 0, false, false, nullptr}}},
+       {{START_GROUP, values(0, 0), NOTHING},
+        {changeA(1), values(1, 0), UNDO_ONLY},
+        {changeA(2), values(2, 0), UNDO_ONLY},
+        {changeA(3), values(3, 0), UNDO_ONLY},
+        {STOP_GROUP, values(3, 0), UNDO_ONLY},
+        {changeA(4), values(4, 0), UNDO_ONLY},
+        {UNDO, values(3, 0), UNDO_AND_REDO},
+        {UNDO, values(0, 0), REDO_ONLY},
+        {REDO, values(3, 0), UNDO_AND_REDO}}},
       {"another record changed inside a group starts a new entry",
-       {{START_GROUP, 0, 0, 0, true, true, nullptr},
-        {SET_A, 1, 1, 0, false, true, nullptr},
-        {SET_A, 2, 2, 0, false, true, nullptr},
-        {SET_B, 1, 2, 1, false, true, nullptr},
-        {SET_A, 3, 3, 1, false, true, nullptr},
-        {SET_A, 4, 4, 1, false, true, nullptr},
-        {UNDO, 0, 2, 1, false, false, nullptr},
-        {UNDO, 0, 2, 0, false, false, nullptr},
-        {UNDO, 0, 0, 0, true, false, nullptr}}},
+       {{START_GROUP, values(0, 0), NOTHING},
+        {changeA(1), values(1, 0), UNDO_ONLY},
+        {changeA(2), values(2, 0), UNDO_ONLY},
+        {changeB(1), values(2, 1), UNDO_ONLY},
+        {changeA(3), values(3, 1), UNDO_ONLY},
+        {changeA(4), values(4, 1), UNDO_ONLY},
+        {UNDO, values(2, 1), UNDO_AND_REDO},
+        {UNDO, values(2, 0), UNDO_AND_REDO},
+        {UNDO, values(0, 0), REDO_ONLY}}},
       {"the first change in a group never merges into the step before it",
-       {{SET_A, 1, 1, 0, false, true, nullptr},
-        {START_GROUP, 0, 1, 0, false, true, nullptr},
-        {SET_A, 2, 2, 0, false, true, nullptr},
-        {SET_A, 3, 3, 0, false, true, nullptr},
-        {STOP_GROUP, 0, 3, 0, false, true, nullptr},
-        {START_GROUP, 0, 3, 0, false, true, nullptr},
-        {SET_A, 4, 4, 0, false, true, nullptr},
-        {STOP_GROUP, 0, 4, 0, false, true, nullptr},
-        {UNDO, 0, 3, 0, false, false, nullptr},
-        {UNDO, 0, 1, 0, false, false, nullptr},
-        {UNDO, 0, 0, 0, true, false, nullptr}}},
+       {{changeA(1), values(1, 0), UNDO_ONLY},
+        {START_GROUP, values(1, 0), UNDO_ONLY},
+        {changeA(2), values(2, 0), UNDO_ONLY},
+        {changeA(3), values(3, 0), UNDO_ONLY},
+        {STOP_GROUP, values(3, 0), UNDO_ONLY},
+        {START_GROUP, values(3, 0), UNDO_ONLY},
+        {changeA(4), values(4, 0), UNDO_ONLY},
+        {STOP_GROUP, values(4, 0), UNDO_ONLY},
+        {UNDO, values(3, 0), UNDO_AND_REDO},
+        {UNDO, values(1, 0), UNDO_AND_REDO},
+        {UNDO, values(0, 0), REDO_ONLY}}},
       {"a change in a group after an undo and a redo starts a new step",
-       {{START_GROUP, 0, 0, 0, true, true, nullptr},
-        {SET_A, 1, 1, 0, false, true, nullptr},
-        {UNDO, 0, 0, 0, true, false, nullptr},
-        {REDO, 0, 1, 0, false, true, nullptr},
-        {SET_A, 2, 2, 0, false, true, nullptr},
-        {UNDO, 0, 1, 0, false, false, nullptr},
-        {UNDO, 0, 0, 0, true, false, nullptr}}},
+       {{START_GROUP, values(0, 0), NOTHING},
+        {changeA(1), values(1, 0), UNDO_ONLY},
+        {UNDO, values(0, 0), REDO_ONLY},
+        {REDO, values(1, 0), UNDO_ONLY},
+        {changeA(2), values(2, 0), UNDO_ONLY},
+        {UNDO, values(1, 0), UNDO_AND_REDO},
+        {UNDO, values(0, 0), REDO_ONLY}}},
       {"a change in a group right after an undo does not merge",
-       {{START_GROUP, 0, 0, 0, true, true, nullptr},
-        {SET_A, 1, 1, 0, false, true, nullptr},
-        {SET_B, 1, 1, 1, false, true, nullptr},
-        {UNDO, 0, 1, 0, false, false, nullptr},
-        {SET_A, 2, 2, 0, false, true, nullptr},
-        {UNDO, 0, 1, 0, false, false, nullptr},
-        {UNDO, 0, 0, 0, true, false, nullptr}}},
+       {{START_GROUP, values(0, 0), NOTHING},
+        {changeA(1), values(1, 0), UNDO_ONLY},
+        {changeB(1), values(1, 1), UNDO_ONLY},
+        {UNDO, values(1, 0), UNDO_AND_REDO},
+        {changeA(2), values(2, 0), UNDO_ONLY},
+        {UNDO, values(1, 0), UNDO_AND_REDO},
+        {UNDO, values(0, 0), REDO_ONLY}}},
   };
 
   for (const auto& scenario : scenarios) {
     SCOPED_TRACE(scenario.name);
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
+    orv::test::freshStore();
     registerTypes();
     setA(0, data::NOT_UNDOABLE);
     setB(0, data::NOT_UNDOABLE);

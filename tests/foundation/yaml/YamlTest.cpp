@@ -22,6 +22,7 @@
 #include "orv/data/yaml/WriteYaml.h"
 #include "orv/util/LoopPoint.pb.h"
 #include "orv/util/Mode.pb.h"
+#include "support/TextRecord.h"
 
 namespace {
 
@@ -30,12 +31,7 @@ using orv::test::LogCapture;
 using orv::util::LoopPoint;
 using orv::util::LoopPointList;
 
-template <typename T>
-T parsed(const std::string& text) {
-  T record;
-  EXPECT_TRUE(pb::TextFormat::ParseFromString(text, &record)) << text;
-  return record;
-}
+using orv::test::textRecord;
 
 bool same(const pb::Message& a, const pb::Message& b) {
   return pb::util::MessageDifferencer::Equals(a, b);
@@ -92,7 +88,7 @@ TEST(YamlWrite, SmallRecordsGiveTheirExactText) {
 // A loop point written under the flow limit stays on one line; a list too long for one line
 // is written as a block whose loop points are each on one line.
 TEST(YamlWrite, ShortRecordsAreFlowAndLongOnesBlock) {
-  const auto one = parsed<LoopPointList>("loop_point { time: 1000 name: 'A' } length: 9");
+  const auto one = textRecord<LoopPointList>("loop_point { time: 1000 name: 'A' } length: 9");
   EXPECT_EQ(linesOf(orv::yaml::write(one)),
             (std::vector<std::string>{"---", "type: orv.util.LoopPointList",
                                       "value: {loop_point: [{time: 1000, name: A}], length: 9}"}));
@@ -385,11 +381,11 @@ TEST_F(AllTypes, BinaryValuesMustBeBase64) {
 
 // The record is not cleared: single fields are set again, repeated fields grow.
 TEST(YamlRead, ReadsOnTopOfWhatTheRecordHolds) {
-  const auto yaml = orv::yaml::write(parsed<LoopPointList>("loop_point { time: 5 } length: 8"));
-  auto record = parsed<LoopPointList>("loop_point { time: 1 } length: 2 sample_rate: 3");
+  const auto yaml = orv::yaml::write(textRecord<LoopPointList>("loop_point { time: 5 } length: 8"));
+  auto record = textRecord<LoopPointList>("loop_point { time: 1 } length: 2 sample_rate: 3");
   ASSERT_TRUE(orv::yaml::read(yaml, &record));
   EXPECT_TRUE(
-      same(record, parsed<LoopPointList>(
+      same(record, textRecord<LoopPointList>(
                        "loop_point { time: 1 } loop_point { time: 5 } length: 8 sample_rate: 3")));
 }
 
@@ -443,7 +439,7 @@ TEST(YamlRead, RefusedTextsFailWithTheirLogLine) {
       {head + "value: {length: 5, sample_rate: x}",
        "Couldn't convert \"x\" for field orv.util.LoopPointList.sample_rate", false},
   };
-  const auto before = parsed<LoopPointList>("loop_point { time: 1 name: 'kept' }");
+  const auto before = textRecord<LoopPointList>("loop_point { time: 1 name: 'kept' }");
   for (const auto& c : cases) {
     LogCapture log;
     auto record = before;
@@ -547,7 +543,7 @@ TEST(YamlRead, HostileTextsAreRefused) {
     cases.push_back({"not UTF-8 at the end", list + "a}]}" + bytes, "Unknown error"});
   }
 
-  const auto before = parsed<LoopPointList>("loop_point { time: 1 name: 'kept' }");
+  const auto before = textRecord<LoopPointList>("loop_point { time: 1 name: 'kept' }");
   for (const auto& c : cases) {
     LogCapture log;
     auto record = before;
@@ -586,7 +582,7 @@ TEST(YamlRead, ValidFormsStillRead) {
   for (const auto& c : cases) {
     LoopPointList record;
     EXPECT_TRUE(orv::yaml::read(c.text, &record)) << c.text.substr(0, 200);
-    EXPECT_TRUE(same(record, parsed<LoopPointList>(c.expected)))
+    EXPECT_TRUE(same(record, textRecord<LoopPointList>(c.expected)))
         << c.text.substr(0, 200) << "\nrecord: " << record.ShortDebugString().substr(0, 200);
   }
 

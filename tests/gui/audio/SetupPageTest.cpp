@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "../../audio/device/AlsaFileDevice.h"
 #include "Harness.h"
+#include "support/audio/AlsaFileDevice.h"
 
 namespace orv {
 namespace test {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "../GuiTest.h"
 #include "orv/gui/CaptionText.h"
 #include "orv/gui/SimpleLabel.h"
+#include "support/gui/GuiTest.h"
 
 namespace orv {
 namespace gui {

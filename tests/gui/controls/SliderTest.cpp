@@ -4,7 +4,6 @@
 #include <cmath>
 #include <vector>
 
-#include "../GuiTest.h"
 #include "orv/app/Directories.h"
 #include "orv/data/Data.h"
 #include "orv/data/DataCenter.h"
@@ -19,6 +18,8 @@
 #include "orv/translation/TranslationTables.h"
 #include "orv/util/MessageMaker.h"
 #include "orv/util/Undo.h"
+#include "support/gui/GuiTest.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace gui {
@@ -32,8 +33,7 @@ using proto::test::TestData3;
 class DataSliderTest : public testing::Test {
  protected:
   void SetUp() override {
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
+    orv::test::freshStore();
     data::getDC()->registrar()->registerInstance(TestData3::default_instance(), false,
                                                  data::AddressProto::GLOBAL_SCOPE);
     data_ =

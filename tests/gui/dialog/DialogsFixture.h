@@ -7,9 +7,9 @@
 #include <deque>
 #include <vector>
 
-#include "../../program/model/ModelFixture.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogFiles.pb.h"
+#include "support/program/ModelFixture.h"
 
 namespace orv {
 namespace test {

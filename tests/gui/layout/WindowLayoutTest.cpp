@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "../GuiTest.h"
 #include "LayoutFixture.h"
 #include "orv/gui/Panel.h"
+#include "support/gui/GuiTest.h"
 
 namespace orv {
 namespace gui {

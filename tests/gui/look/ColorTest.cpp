@@ -6,8 +6,8 @@
 #include <string>
 
 #include "Harness.h"
-#include "TextRecord.h"
 #include "orv/gui/Color.h"
+#include "support/TextRecord.h"
 
 namespace orv {
 namespace gui {

@@ -10,8 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "../GuiTest.h"
-#include "PlaceholderProgram.h"
 #include "orv/app/AppSettings.pb.h"
 #include "orv/app/Directories.h"
 #include "orv/data/Address.h"
@@ -29,6 +27,9 @@
 #include "orv/translation/TranslationTables.h"
 #include "orv/util/Disableable.h"
 #include "orv/util/MessageMaker.h"
+#include "support/gui/GuiTest.h"
+#include "support/gui/PlaceholderProgram.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace gui {
@@ -37,9 +38,7 @@ namespace test {
 class MakersTest : public testing::Test {
  protected:
   void SetUp() override {
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
-    drav::initialize(nullptr);
+    orv::test::freshProgramStore();
     program_ = std::make_unique<PlaceholderProgram>();
     model_ = std::make_unique<program::JuceModel>(program_.get());
     model_->commandManager().registerAllCommandsForTarget(model_.get());

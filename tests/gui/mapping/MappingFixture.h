@@ -8,12 +8,12 @@
 #include <deque>
 #include <vector>
 
-#include "../../program/model/ModelFixture.h"
-#include "../GuiTest.h"
 #include "Click.h"
 #include "orv/command/map/CommandMap.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogFiles.pb.h"
+#include "support/gui/GuiTest.h"
+#include "support/program/ModelFixture.h"
 
 namespace orv {
 namespace test {

@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "../GuiTest.h"
 #include "FocusWatch.h"
 #include "orv/app/Directories.h"
 #include "orv/data/DataCenter.h"
@@ -18,6 +17,8 @@
 #include "orv/util/MessageMaker.h"
 #include "orv/util/Undo.h"
 #include "orv/util/file/VirtualFile.pb.h"
+#include "support/gui/GuiTest.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace gui {
@@ -76,8 +77,7 @@ Viewport fivePoints() {
 class LoopsTest : public testing::Test {
  protected:
   void SetUp() override {
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
+    orv::test::freshStore();
     data::getDC()->registrar()->registerInstance(Viewport::default_instance(), false,
                                                  data::AddressProto::FILE_SCOPE);
     data::getDC()->undoStack()->enable();

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "../GuiTest.h"
 #include "FocusWatch.h"
 #include "orv/gui/TableController.h"
+#include "support/gui/GuiTest.h"
 
 namespace orv {
 namespace gui {

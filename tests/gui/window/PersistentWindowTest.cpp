@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 
-#include "../GuiTest.h"
 #include "orv/app/Directories.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
@@ -19,6 +18,8 @@
 #include "orv/gui/DialogLocker.h"
 #include "orv/util/MessageMaker.h"
 #include "orv/util/thread/Looper.h"
+#include "support/gui/GuiTest.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace test {
@@ -48,8 +49,7 @@ class PersistentWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(displayPrepared) << "no X display: run the tests under xvfb-run";
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
+    orv::test::freshStore();
     data::getDC()->registrar()->registerInstance(WindowPosition::default_instance(), false,
                                                  data::AddressProto::GLOBAL_SCOPE);
     testTime = 1000000;

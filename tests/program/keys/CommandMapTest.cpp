@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "../model/ModelFixture.h"
 #include "orv/command/map/CommandMap.h"
+#include "support/program/ModelFixture.h"
 
 namespace orv {
 namespace test {

@@ -4,8 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "../model/ModelFixture.h"
 #include "orv/command/map/CommandMap.h"
+#include "support/program/ModelFixture.h"
 
 // After JUCE's headers: Xlib's macros (KeyPress, None) would rename JUCE's names.
 #include "XKeys.h"

@@ -6,8 +6,8 @@
 
 #include <thread>
 
-#include "../model/ModelFixture.h"
 #include "orv/command/map/MidiCommandMap.h"
+#include "support/program/ModelFixture.h"
 
 namespace orv {
 namespace test {

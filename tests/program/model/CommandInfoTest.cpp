@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ModelFixture.h"
+#include "support/program/ModelFixture.h"
 
 namespace orv {
 namespace test {

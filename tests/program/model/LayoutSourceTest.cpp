@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "ModelFixture.h"
 #include "orv/gui/proto/Constants.h"
 #include "orv/gui/proto/Layout.h"
+#include "support/program/ModelFixture.h"
 
 namespace orv {
 namespace test {

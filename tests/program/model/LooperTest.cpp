@@ -5,7 +5,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "ModelFixture.h"
+#include "support/program/ModelFixture.h"
 
 namespace orv {
 namespace test {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ModelFixture.h"
+#include "support/program/ModelFixture.h"
 
 namespace orv {
 namespace test {

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "ModelFixture.h"
+#include "support/program/ModelFixture.h"
 
 namespace orv {
 namespace test {

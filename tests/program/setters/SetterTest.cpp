@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "../model/ModelFixture.h"
 #include "orv/data/DataListener.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/data/UndoStack.h"
 #include "orv/program/SetterListener.h"
 #include "orv/util/LoopPoint.pb.h"
+#include "support/program/ModelFixture.h"
 
 namespace orv {
 namespace test {

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "TextRecord.h"
 #include "orv/gui/Font.h"
 #include "orv/widget/Painter.h"
+#include "support/TextRecord.h"
 
 namespace orv {
 namespace widget {

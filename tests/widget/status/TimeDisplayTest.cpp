@@ -18,6 +18,7 @@
 #include "orv/util/StateBroadcaster.h"
 #include "orv/widget/status/time/DialComponent.h"
 #include "orv/widget/status/time/TextComponent.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace widget {
@@ -44,11 +45,7 @@ void position(SampleTime time) { util::StateBroadcaster::instance().broadcast(ti
 
 class TimeDisplayTest : public testing::Test {
  protected:
-  void SetUp() override {
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
-    drav::initialize(nullptr);
-  }
+  void SetUp() override { orv::test::freshProgramStore(); }
   void TearDown() override {
     translation::setLanguage(app::AppSettings::EN);
     data::deleteDC();

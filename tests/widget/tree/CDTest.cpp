@@ -1,13 +1,13 @@
 // CD items from disc images: named from a cached album or as an unknown disc with its id, one
 // item per audio track that opens that track, data tracks anywhere on the disc.
 
-#include "../../audio/cddb/CddbTestServer.h"
-#include "DiscImages.h"
 #include "TreeFixture.h"
 #include "orv/data/Copy.h"
 #include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDDB.h"
 #include "orv/widget/tree/CD.h"
+#include "support/audio/CddbTestServer.h"
+#include "support/audio/DiscImages.h"
 
 namespace orv {
 namespace test {

@@ -3,11 +3,11 @@
 // directory of 10,000 entries is being listed. The listing ends, attaches nothing and the
 // queue goes on. Run under AddressSanitizer too.
 
-#include "../../audio/cddb/CddbTestServer.h"
-#include "DiscImages.h"
 #include "TreeFixture.h"
 #include "orv/util/cd/CDDB.h"
 #include "orv/widget/tree/CD.h"
+#include "support/audio/CddbTestServer.h"
+#include "support/audio/DiscImages.h"
 
 namespace orv {
 namespace test {

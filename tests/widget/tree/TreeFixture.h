@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "../../gui/GuiTest.h"
 #include "orv/app/Directories.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
@@ -20,6 +19,8 @@
 #include "orv/widget/tree/Directory.h"
 #include "orv/widget/tree/NavigatorConfig.pb.h"
 #include "orv/widget/tree/Root.h"
+#include "support/gui/GuiTest.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace test {
@@ -43,9 +44,7 @@ inline int directoryStep(juce::Thread*) { return Root::run() ? -3 : -4; }
 class TreeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
-    drav::initialize(nullptr);
+    orv::test::freshProgramStore();
     places_ = homeDirectory().getChildFile("places");
     places_.deleteRecursively();
     ASSERT_TRUE(places_.createDirectory());

@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "../../gui/GuiTest.h"
-#include "../../program/model/ProbeProgram.h"
 #include "orv/app/Directories.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataListener.h"
@@ -27,6 +25,9 @@
 #include "orv/util/Undo.h"
 #include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/Waveform.h"
+#include "support/gui/GuiTest.h"
+#include "support/program/ProbeProgram.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace widget {
@@ -54,9 +55,7 @@ class WaveformTest : public testing::Test {
   static constexpr int HEIGHT = 200;
 
   void SetUp() override {
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
-    drav::initialize(nullptr);
+    orv::test::freshProgramStore();
     track_.set_type(util::file::VirtualFile::MUSIC);
     track_.add_path("take.wav");
     data::fileBroadcaster().broadcast(track_);

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "orv/widget/waveform/SmallestTime.h"
@@ -37,6 +38,20 @@ WaveformModel makeModel(SampleTime length, SampleTime begin, std::optional<Sampl
 
 TEST(WaveformModelTest, visibleRange) {
   struct Case {
+    // A track of `length` samples zoomed from `begin` to `end` (the track's end when absent)
+    // whose view must be `want`.
+    static Case zoomed(const char* what, SampleTime length, SampleTime begin,
+                       std::optional<SampleTime> end, R want) {
+      return {what, length, begin, end, false, {}, want};
+    }
+    // The same with these loop points selected, and the view following them or not.
+    Case selecting(R::Vector selected, bool followed) const {
+      Case c = *this;
+      c.selection = std::move(selected);
+      c.toSelection = followed;
+      return c;
+    }
+
     const char* what;
     SampleTime length;
     SampleTime begin;
@@ -46,29 +61,24 @@ TEST(WaveformModelTest, visibleRange) {
     R want;
   };
   const SampleTime L = 1000000;
+  const bool FOLLOWED = true;
   const Case cases[] = {
-      {"a track under 10000 samples", 5000, 0, std::nullopt, false, {}, {0, 10000}},
-      {"a 5000-sample zoom shows the whole track", L, 1000, 6000, false, {}, {0, L}},
-      {"the stored zoom", L, 1000, 60000, false, {}, {1000, 60000}},
-      {"an absent end is the track's end", L, 1000, std::nullopt, false, {}, {1000, L}},
-      {"the selection inside the zoom", L, 0, 60000, true, {{44100, 88200}}, {44100, 60000}},
-      {"the selection ignored unless followed", L, 0, 60000, false, {{44100, 88200}}, {0, 60000}},
-      {"no selection falls back to the zoom", L, 0, 60000, true, {}, {0, 60000}},
-      {"first to last selected segment",
-       L,
-       0,
-       std::nullopt,
-       true,
-       {{20000, 30000}, {50000, 70000}},
-       {20000, 70000}},
-      {"a negative begin is 0, an end of 0 the zoom's", L, 0, 60000, true, {{-100, 0}}, {0, 60000}},
-      {"a selection under 10000 samples shows the track",
-       L,
-       0,
-       std::nullopt,
-       true,
-       {{20000, 25000}},
-       {0, L}},
+      Case::zoomed("a track under 10000 samples", 5000, 0, std::nullopt, {0, 10000}),
+      Case::zoomed("a 5000-sample zoom shows the whole track", L, 1000, 6000, {0, L}),
+      Case::zoomed("the stored zoom", L, 1000, 60000, {1000, 60000}),
+      Case::zoomed("an absent end is the track's end", L, 1000, std::nullopt, {1000, L}),
+      Case::zoomed("the selection inside the zoom", L, 0, 60000, {44100, 60000})
+          .selecting({{44100, 88200}}, FOLLOWED),
+      Case::zoomed("the selection ignored unless followed", L, 0, 60000, {0, 60000})
+          .selecting({{44100, 88200}}, !FOLLOWED),
+      Case::zoomed("no selection falls back to the zoom", L, 0, 60000, {0, 60000})
+          .selecting({}, FOLLOWED),
+      Case::zoomed("first to last selected segment", L, 0, std::nullopt, {20000, 70000})
+          .selecting({{20000, 30000}, {50000, 70000}}, FOLLOWED),
+      Case::zoomed("a negative begin is 0, an end of 0 the zoom's", L, 0, 60000, {0, 60000})
+          .selecting({{-100, 0}}, FOLLOWED),
+      Case::zoomed("a selection under 10000 samples shows the track", L, 0, std::nullopt, {0, L})
+          .selecting({{20000, 25000}}, FOLLOWED),
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

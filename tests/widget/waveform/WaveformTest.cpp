@@ -60,70 +60,71 @@ TEST_F(WaveformTest, cursorsArePlacedWithTheWidthAfterAResize) {
   EXPECT_EQ(waveform_->timeCursor()->getHeight(), 100);
 }
 
+// Where the waveform's times, labels and corner controls are asked to go, and where the two
+// controls land.
+enum Edge { TOP, BOTTOM };
+enum Side { LEFT, RIGHT };
+struct Corner {
+  Side side;
+  Edge edge;
+};
+struct CornerCase {
+  const char* what;
+  Edge times, labels;
+  Corner modesAt, barAt;
+  juce::Point<int> modes, bar;
+};
+
 TEST_F(WaveformTest, barsSitOverTheCornersClearOfTimesAndLabels) {
-  struct Case {
-    const char* what;
-    bool timesTop, labelsTop, modesLeft, modesTop, barLeft, barTop;
-    juce::Point<int> modes, bar;
-  };
+  using Case = CornerCase;
   const int mh = 30, mw = 120, bh = 24, bw = 200;
   const Case cases[] = {
-      {"everything at the top left", true, true, true, true, true, true, {0, 36}, {0, 29 + mh + 5}},
+      {"everything at the top left", TOP, TOP, {LEFT, TOP}, {LEFT, TOP}, {0, 36}, {0, 29 + mh + 5}},
       {"times at the top, labels at the bottom",
-       true,
-       false,
-       true,
-       true,
-       true,
-       true,
+       TOP,
+       BOTTOM,
+       {LEFT, TOP},
+       {LEFT, TOP},
        {0, 14},
        {0, 7 + mh + 5}},
       {"neither times nor labels at the top",
-       false,
-       false,
-       true,
-       true,
-       true,
-       true,
+       BOTTOM,
+       BOTTOM,
+       {LEFT, TOP},
+       {LEFT, TOP},
        {0, 5},
        {0, -2 + mh + 5}},
       {"modes top right, bar bottom left",
-       false,
-       true,
-       false,
-       true,
-       true,
-       false,
+       BOTTOM,
+       TOP,
+       {RIGHT, TOP},
+       {LEFT, BOTTOM},
        {WIDTH - mw, 27},
        {0, HEIGHT - 7 - bh}},
       {"both at the bottom right",
-       false,
-       true,
-       false,
-       false,
-       false,
-       false,
+       BOTTOM,
+       TOP,
+       {RIGHT, BOTTOM},
+       {RIGHT, BOTTOM},
        {WIDTH - mw, HEIGHT - 14 - mh},
        {WIDTH - bw, HEIGHT - (7 + mh + 5) - bh}},
       {"same side, other corners",
-       false,
-       false,
-       true,
-       true,
-       true,
-       false,
+       BOTTOM,
+       BOTTOM,
+       {LEFT, TOP},
+       {LEFT, BOTTOM},
        {0, 5},
        {0, HEIGHT - 29 - bh}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     setOptions([&c](WaveformProto* p) {
-      p->set_show_times_at_top(c.timesTop);
-      p->set_show_labels_at_top(c.labelsTop);
-      p->set_modes_at_left(c.modesLeft);
-      p->set_modes_at_top(c.modesTop);
-      p->set_command_bar_at_left(c.barLeft);
-      p->set_command_bar_at_top(c.barTop);
+      p->set_show_times_at_top(c.times == TOP);
+      p->set_show_labels_at_top(c.labels == TOP);
+      p->set_modes_at_left(c.modesAt.side == LEFT);
+      p->set_modes_at_top(c.modesAt.edge == TOP);
+      p->set_command_bar_at_left(c.barAt.side == LEFT);
+      p->set_command_bar_at_top(c.barAt.edge == TOP);
     });
     EXPECT_EQ(modeSelector_->getPosition(), c.modes);
     EXPECT_EQ(commandBar_->getPosition(), c.bar);

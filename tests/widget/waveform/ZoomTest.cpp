@@ -16,37 +16,76 @@ constexpr SampleRate RATE = 44100.0;
 SampleTime seconds(double s) { return static_cast<SampleTime>(s * RATE); }
 
 TEST(ZoomTest, scalesAboutATimeAndKeepsInsideTheTrack) {
+  // A zoom from `begin` to `end` (absent: the end of the track) in a track of `length`,
+  // scaled by `k` about `time` (or only constrained), and where it must begin and end, within
+  // `tolerance`.
   struct Case {
-    const char* what;
-    SampleTime begin;
+    static Case scaling(const char* what, double k, SampleTime time) {
+      Case c;
+      c.what = what;
+      c.k = k;
+      c.time = time;
+      return c;
+    }
+    static Case constraining(const char* what) {
+      Case c;
+      c.what = what;
+      return c;
+    }
+    Case of(SampleTime from, std::optional<SampleTime> to, SampleTime trackLength) const {
+      Case c = *this;
+      c.begin = from;
+      c.end = to;
+      c.length = trackLength;
+      return c;
+    }
+    Case gives(SampleTime from, SampleTime to, SampleTime within = 0) const {
+      Case c = *this;
+      c.wantBegin = from;
+      c.wantEnd = to;
+      c.tolerance = within;
+      return c;
+    }
+
+    const char* what = "";
+    SampleTime begin = 0;
     std::optional<SampleTime> end;  // absent: the end of the track
-    SampleTime length;
+    SampleTime length = 0;
     std::optional<double> k;  // absent: only constrainZoom
-    SampleTime time;
-    SampleTime wantBegin;
-    SampleTime wantEnd;
-    SampleTime tolerance;
+    SampleTime time = 0;
+    SampleTime wantBegin = 0;
+    SampleTime wantEnd = 0;
+    SampleTime tolerance = 0;
   };
   const SampleTime L = seconds(180);
   const Case cases[] = {
-      {"k = 1 on 60 s about the middle: 39.59 s around it", 0, seconds(60), L, 1.0, seconds(30),
-       seconds(10.205), seconds(49.795), seconds(0.005)},
-      {"k = -1 on [10 s, 20 s) about 15 s", seconds(10), seconds(20), L, -1.0, seconds(15),
-       seconds(7.42), seconds(22.58), seconds(0.005)},
-      {"zooming in on 1.2 s leaves it", seconds(10), seconds(11.2), L, 1.0, seconds(10.6),
-       seconds(10), seconds(11.2), 0},
-      {"no end on a 3-minute track ends at its length", 0, std::nullopt, L, std::nullopt, 0, 0, L,
-       0},
-      {"the last half second widens to the last second", L - seconds(0.5), L, L, std::nullopt, 0,
-       L - seconds(1), L, 0},
-      {"[2 s, 2.5 s) widens to [2 s, 3 s)", seconds(2), seconds(2.5), L, std::nullopt, 0,
-       seconds(2), seconds(3), 0},
-      {"zooming out past the end clips to the length", L - seconds(10), L, L, -1.0, L - seconds(5),
-       L - seconds(12.58), L, seconds(0.005)},
-      {"zooming out past the start clips to 0", seconds(1), seconds(11), L, -1.0, seconds(10), 0,
-       seconds(11.516), seconds(0.005)},
-      {"zooming out with no end starts from the whole track", 0, std::nullopt, L, -1.0, seconds(90),
-       0, L, 0},
+      Case::scaling("k = 1 on 60 s about the middle: 39.59 s around it", 1.0, seconds(30))
+          .of(0, seconds(60), L)
+          .gives(seconds(10.205), seconds(49.795), seconds(0.005)),
+      Case::scaling("k = -1 on [10 s, 20 s) about 15 s", -1.0, seconds(15))
+          .of(seconds(10), seconds(20), L)
+          .gives(seconds(7.42), seconds(22.58), seconds(0.005)),
+      Case::scaling("zooming in on 1.2 s leaves it", 1.0, seconds(10.6))
+          .of(seconds(10), seconds(11.2), L)
+          .gives(seconds(10), seconds(11.2)),
+      Case::constraining("no end on a 3-minute track ends at its length")
+          .of(0, std::nullopt, L)
+          .gives(0, L),
+      Case::constraining("the last half second widens to the last second")
+          .of(L - seconds(0.5), L, L)
+          .gives(L - seconds(1), L),
+      Case::constraining("[2 s, 2.5 s) widens to [2 s, 3 s)")
+          .of(seconds(2), seconds(2.5), L)
+          .gives(seconds(2), seconds(3)),
+      Case::scaling("zooming out past the end clips to the length", -1.0, L - seconds(5))
+          .of(L - seconds(10), L, L)
+          .gives(L - seconds(12.58), L, seconds(0.005)),
+      Case::scaling("zooming out past the start clips to 0", -1.0, seconds(10))
+          .of(seconds(1), seconds(11), L)
+          .gives(0, seconds(11.516), seconds(0.005)),
+      Case::scaling("zooming out with no end starts from the whole track", -1.0, seconds(90))
+          .of(0, std::nullopt, L)
+          .gives(0, L),
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

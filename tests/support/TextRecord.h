@@ -1,5 +1,8 @@
 #pragma once
 
+// Records written and read in protobuf's text format, for tables of cases and for messages.
+
+#include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
@@ -15,6 +18,13 @@ Record textRecord(const std::string& text) {
   Record record;
   EXPECT_TRUE(google::protobuf::TextFormat::ParseFromString(text, &record)) << text;
   return record;
+}
+
+// The text of a record as protobuf itself prints it.
+inline std::string textOf(const google::protobuf::Message& record) {
+  std::string text;
+  EXPECT_TRUE(google::protobuf::TextFormat::PrintToString(record, &text));
+  return text;
 }
 
 }  // namespace test

@@ -8,7 +8,6 @@
 #include <memory>
 
 #include "Harness.h"
-#include "ProbeProgram.h"
 #include "orv/app/AppSettings.pb.h"
 #include "orv/app/Directories.h"
 #include "orv/audio/AudioSettings.pb.h"
@@ -25,6 +24,8 @@
 #include "orv/translation/TranslationTables.h"
 #include "orv/util/MessageMaker.h"
 #include "orv/widget/waveform/Waveform.pb.h"
+#include "support/program/ProbeProgram.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace test {
@@ -34,8 +35,7 @@ using Id = drav::Command;
 class ModelTest : public testing::Test {
  protected:
   void SetUp() override {
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
+    orv::test::freshStore();
     auto* registrar = data::getDC()->registrar();
     for (const google::protobuf::Message* global :
          {static_cast<const google::protobuf::Message*>(&app::AppSettings::default_instance()),

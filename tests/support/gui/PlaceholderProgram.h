@@ -9,11 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "../../program/model/ProbeProgram.h"
 #include "orv/data/Address.h"
 #include "orv/drav/AppLayout.pb.h"
 #include "orv/gui/proto/Constants.h"
 #include "orv/util/Disableable.h"
+#include "support/program/ProbeProgram.h"
 
 namespace orv {
 namespace gui {

@@ -1,4 +1,4 @@
-#include "CddbTestServer.h"
+#include "support/audio/CddbTestServer.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

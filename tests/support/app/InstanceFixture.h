@@ -10,7 +10,6 @@
 #include <thread>
 #include <vector>
 
-#include "../../audio/TestAudio.h"
 #include "Harness.h"
 #include "orv/app/Directories.h"
 #include "orv/data/DataCenter.h"
@@ -28,6 +27,8 @@
 #include "orv/util/file/VirtualFile.h"
 #include "orv/util/thread/Trash.h"
 #include "orv/widget/waveform/Viewport.pb.h"
+#include "support/audio/TestAudio.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace test {
@@ -53,9 +54,7 @@ class InstanceTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(prepareXDisplay());
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
-    drav::initialize(nullptr);
+    orv::test::freshProgramStore();
     gui::dialog::setDialogs(&dialogs_);
   }
 

@@ -23,6 +23,7 @@
 #include "orv/util/MessageMaker.h"
 #include "orv/util/file/VirtualFile.h"
 #include "orv/util/thread/Looper.h"
+#include "support/store/FreshStore.h"
 
 namespace orv {
 namespace test {
@@ -110,8 +111,7 @@ class Recorder : public util::Listener<const google::protobuf::Message&> {
 class StoreTest : public testing::Test {
  protected:
   void SetUp() override {
-    data::deleteDC();
-    app::getAppDirectory().deleteRecursively();
+    orv::test::freshStore();
     registerTypes();
   }
 

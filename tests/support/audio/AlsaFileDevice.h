@@ -11,7 +11,7 @@
 // holds the audio thread up as a sound card does, and a recording grows with the time played,
 // not with the processor's speed.
 //
-// The configuration lives in tests/audio/device/data. ALSA reads it again for every new
+// The configuration lives in tests/support/audio/alsa. ALSA reads it again for every new
 // juce::AudioDeviceManager, whose ALSA device type drops ALSA's cached configuration when it
 // goes.
 
@@ -89,7 +89,7 @@ class AlsaFileDevice {
       hadPrevious_ = true;
       previous_ = previous;
     }
-    const auto config = juce::File(ORV_SOURCE_DIR "/tests/audio/device/data")
+    const auto config = juce::File(ORV_SOURCE_DIR "/tests/support/audio/alsa")
                             .getChildFile(devices == OUTPUTS ? "asoundrc" : "no-devices.asoundrc");
     setenv(VARIABLE, config.getFullPathName().toRawUTF8(), 1);
     if (devices == OUTPUTS) {

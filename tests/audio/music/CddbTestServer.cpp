@@ -1,2 +1,0 @@
-// The scripted CDDB server of the CD database tests, built into this program as well.
-#include "../cddb/CddbTestServer.cpp"
