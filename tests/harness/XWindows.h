@@ -12,6 +12,14 @@
 
 namespace smoke {
 
+// How many times longer than a plain build the tests wait for the program: a sanitized program
+// starts and ends several times slower (ThreadSanitizer's most of all).
+#ifdef ORV_SANITIZED
+constexpr int SLOWER = 5;
+#else
+constexpr int SLOWER = 1;
+#endif
+
 // Windows can vanish between the moment a search lists them and the moment it asks about them:
 // a request about one then fails with BadWindow, which Xlib's default handler would make fatal.
 // The requests fail quietly instead and the window counts as gone.

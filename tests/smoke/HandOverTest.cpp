@@ -91,7 +91,7 @@ class HandOver : public testing::Test {
 
   // Waits until `count` windows are shown; the pointer moves meanwhile, since JUCE reads X
   // events only when new ones arrive.
-  bool waitForWindows(size_t count, int milliseconds = 20000) {
+  bool waitForWindows(size_t count, int milliseconds = 20000 * SLOWER) {
     for (int waited = 0; waited < milliseconds; waited += 50) {
       if (windows().size() == count)
         return true;
@@ -102,7 +102,7 @@ class HandOver : public testing::Test {
   }
 
   // Waits until a shown window has the title.
-  bool waitForTitle(const std::string& title, int milliseconds = 20000) {
+  bool waitForTitle(const std::string& title, int milliseconds = 20000 * SLOWER) {
     for (int waited = 0; waited < milliseconds; waited += 50) {
       for (Window w : windows())
         if (windowName(display_, w) == title)
@@ -134,7 +134,7 @@ class HandOver : public testing::Test {
       sendDeleteWindow(display_, window);
     for (auto& program : programs_) {
       bool ended = false;
-      for (int i = 0; i < 100 && !ended; ++i) {
+      for (int i = 0; i < 100 * SLOWER && !ended; ++i) {
         for (Window window : shown)
           XWarpPointer(display_, 0, window, 0, 0, 0, 0, 10 + i % 2, 10);
         XFlush(display_);
@@ -152,7 +152,7 @@ class HandOver : public testing::Test {
   // exiting 1).
   void handOver(const juce::File& home, const juce::String& argument) {
     juce::ChildProcess* second = launch(home, {argument});
-    ASSERT_TRUE(second->waitForProcessToFinish(20000));
+    ASSERT_TRUE(second->waitForProcessToFinish(20000 * SLOWER));
     EXPECT_EQ(second->getExitCode(), 0u) << second->readAllProcessOutput();
   }
 
@@ -182,7 +182,7 @@ TEST_F(HandOver, LaterLaunchesHandTheirFilesToTheRunningInstance) {
   juce::ChildProcess shell;
   ASSERT_TRUE(shell.start(juce::StringArray{"sh", "-c", "cd \"$0\" && exec \"$1\" relative.wav",
                                             music.getFullPathName(), DRAVONEL_EXECUTABLE}));
-  ASSERT_TRUE(shell.waitForProcessToFinish(20000));
+  ASSERT_TRUE(shell.waitForProcessToFinish(20000 * SLOWER));
   EXPECT_EQ(shell.getExitCode(), 0u);
   EXPECT_TRUE(waitForTitle("relative.wav"));
 
@@ -202,7 +202,7 @@ TEST_F(HandOver, SocketOfAKilledInstanceIsTakenOver) {
   juce::ChildProcess* first = launch(home("a"));
   ASSERT_TRUE(waitForWindows(1));
   ASSERT_TRUE(first->kill());
-  first->waitForProcessToFinish(5000);
+  first->waitForProcessToFinish(5000 * SLOWER);
   ASSERT_TRUE(waitForWindows(0));
 
   const juce::File file = track(root_.getChildFile("music"), "after.wav");

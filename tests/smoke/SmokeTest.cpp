@@ -45,9 +45,9 @@ class Smoke : public testing::Test {
   }
 
   // The main window once it is shown: its title follows the track, its class is the program's
-  // name. 0 if none is shown in 20 s.
+  // name. 0 if none is shown in 20 s (longer when sanitized).
   Window waitForMainWindow() {
-    for (int i = 0; i < 400 && program_.isRunning(); ++i) {
+    for (int i = 0; i < 400 * SLOWER && program_.isRunning(); ++i) {
       titled_.clear();
       findWindows(display_, DefaultRootWindow(display_), "Dravonel", titled_);
       for (Window w : titled_)
@@ -58,14 +58,15 @@ class Smoke : public testing::Test {
     return 0;
   }
 
-  // Waits at most 20 s for the program to end, then kills it; true when it ended by itself.
+  // Waits at most 20 s (longer when sanitized) for the program to end, then kills it; true when
+  // it ended by itself.
   bool waitForExit(Window window) {
     // JUCE reads X events only when its connection becomes readable: an event that one of its
     // own round trips has already queued waits for the next one to arrive. A desktop sends
     // events all the time; here the pointer moves over the window while the program winds
     // down.
     bool finished = false;
-    for (int i = 0; i < 100 && !finished; ++i) {
+    for (int i = 0; i < 100 * SLOWER && !finished; ++i) {
       XWarpPointer(display_, 0, window, 0, 0, 0, 0, 10 + i % 2, 10);
       XFlush(display_);
       finished = program_.waitForProcessToFinish(200);

@@ -164,7 +164,7 @@ TEST(Device, PlaysTheSourceFromItsFirstSample) {
       Playing playing(device, source);
       ASSERT_TRUE(playing.waitForFrames(checked + 8192));
     }
-    device.getDeviceManager().closeAudioDevice();
+    AlsaFileDevice::closeDevice(device.getDeviceManager());
 
     const auto recorded = output->read();
     const int start = test::firstSoundingFrame(recorded);
@@ -194,7 +194,7 @@ TEST(Device, PlaysAToneAtTheDeviceRate) {
     Playing playing(device, tone);
     ASSERT_TRUE(playing.waitForFrames(second + 4096));
   }
-  device.getDeviceManager().closeAudioDevice();
+  AlsaFileDevice::closeDevice(device.getDeviceManager());
 
   const auto recorded = FLOAT_OUTPUT.read();
   const int start = test::firstSoundingFrame(recorded);

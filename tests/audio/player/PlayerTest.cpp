@@ -122,7 +122,7 @@ class Rig {
   ~Rig() {
     player_->setState(transport::STOPPED);
     if (device_)
-      device_->getDeviceManager().closeAudioDevice();
+      orv::test::AlsaFileDevice::closeDevice(device_->getDeviceManager());
     player_.reset();
     device_.reset();
     data::deleteDC();

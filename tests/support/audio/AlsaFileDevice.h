@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
@@ -141,6 +142,29 @@ class AlsaFileDevice {
     if (from >= recording.size())
       return {};
     return {recording.begin() + std::ptrdiff_t(from), recording.end()};
+  }
+
+  // Closes the manager's device once no thread writes into it. JUCE 7.0.5's ALSA device gives
+  // its audio thread 400 ms to leave and, if the thread is still inside a write by then, closes
+  // the PCM under it, which ALSA's file output does not survive (an assertion in its drop). A
+  // loaded machine or a sanitizer's pause holds a thread up that long however fast the pipes
+  // are read; so the audio thread is asked to end from a callback of its own, before its next
+  // write, and the device closes once it has ended.
+  static void closeDevice(juce::AudioDeviceManager& manager) {
+    juce::AudioIODevice* device = manager.getCurrentAudioDevice();
+    if (device && device->isPlaying()) {
+      ThreadEnder ender;
+      manager.addAudioCallback(&ender);
+      const bool ended = pumpUntil(
+          [&] {
+            juce::Thread* thread = ender.thread;
+            return thread && !thread->isThreadRunning();
+          },
+          60000);
+      manager.removeAudioCallback(&ender);
+      EXPECT_TRUE(ended) << "The audio thread went on after it was asked to end";
+    }
+    manager.closeAudioDevice();
   }
 
   static juce::int64 recorded(const CaptureOutput& output, bool drain) {
@@ -304,6 +328,26 @@ class AlsaFileDevice {
       }
     }
   }
+
+  // Plays silence and asks the thread it is called on (JUCE's ALSA thread) to end.
+  struct ThreadEnder : juce::AudioIODeviceCallback {
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs,
+                                          int outputCount, int samples,
+                                          const juce::AudioIODeviceCallbackContext&) override {
+      for (int c = 0; c < outputCount; ++c)
+        if (outputs[c])
+          juce::FloatVectorOperations::clear(outputs[c], samples);
+      juce::Thread* current = juce::Thread::getCurrentThread();
+      if (current && !thread) {
+        current->signalThreadShouldExit();
+        thread = current;
+      }
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+    std::atomic<juce::Thread*> thread{nullptr};
+  };
 
   static constexpr const char* VARIABLE = "ALSA_CONFIG_PATH";
   static inline std::atomic<AlsaFileDevice*> current_{nullptr};
