@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "orv/app/Application.h"
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/Instance.h"
@@ -77,7 +78,7 @@ juce::String Components::titleFor(const music::Metadata& metadata) {
     return t_NO_FILE_LOADED;
   const std::string title = music::getTitle(metadata);
   if (!title.empty())
-    return juce::String::fromUTF8(title.c_str());
+    return toJuce(title);
   return util::file::getDisplayName(current->file());
 }
 

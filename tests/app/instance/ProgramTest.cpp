@@ -3,6 +3,7 @@
 
 #include "InstanceFixture.h"
 #include "orv/app/AppSettings.pb.h"
+#include "orv/base/Text.h"
 #include "orv/data/Copy.h"
 #include "orv/drav/Components.h"
 #include "orv/drav/GuiSettings.pb.h"
@@ -119,7 +120,7 @@ TEST_F(ProgramTest, TitleFollowsTheTrack) {
     juce::File file;
     juce::String title;
   } cases[] = {
-      {tagged, juce::String::fromUTF8(music::getTitle(metadata).c_str())},
+      {tagged, toJuce(music::getTitle(metadata))},
       {track("50% slower.wav"), "50% slower.wav"},
       {track("./~take.wav"), "~take.wav"},  // JUCE takes "~..." for a path from home
       {track(longName), longName},
