@@ -42,9 +42,7 @@ Components::Components(app::Window* window)
 }
 
 Components::~Components() {
-  data::DataListener<audio::stretch::Stretch>::detach();
-  data::DataListener<audio::Gain>::detach();
-  data::DataListener<music::Metadata>::detach();
+  subscription_.detach();
   if (topComponent_ && topComponent_->getParentComponent())
     topComponent_->getParentComponent()->removeChildComponent(topComponent_.get());
 }

@@ -30,10 +30,7 @@ PersistentWindow::PersistentWindow(const juce::String& name, const juce::Colour&
             INITIAL_WIDTH, INITIAL_HEIGHT);
 }
 
-PersistentWindow::~PersistentWindow() {
-  // Deliveries come from the record thread.
-  data::DataListener<WindowPosition>::detach();
-}
+PersistentWindow::~PersistentWindow() = default;
 
 void PersistentWindow::updateScreenLimit() {
   juce::BorderSize<int> frame;

@@ -16,7 +16,7 @@ SetterText::SetterText(const juce::String& name, const juce::String& tooltip,
   setTooltip(tooltip);
 }
 
-SetterText::~SetterText() { stopListening(); }
+SetterText::~SetterText() = default;
 
 void SetterText::operator()(const data::Value& value) {
   if (!value->has_string_f())

@@ -78,7 +78,7 @@ Loops::Loops(PlayHook play)
 }
 
 Loops::~Loops() {
-  data::DataListener<Viewport>::detach();
+  subscription_.detach();
   endEdit();
 }
 

@@ -76,10 +76,7 @@ Waveform::Waveform()
 }
 
 Waveform::~Waveform() {
-  data::DataListener<Viewport>::detach();
-  data::DataListener<util::Mode>::detach();
-  data::DataListener<WaveformProto>::detach();
-  util::Listener<const util::Range<SampleTime>&>::detach();
+  subscription_.detach();
   for (auto i = cursors_.rbegin(); i != cursors_.rend(); ++i)
     delete *i;
   cursors_.clear();
