@@ -33,10 +33,12 @@ orv_layer(records
 
 # Observers, threads, ranges, translation, virtual files and the record store; the current-file
 # switch with its recent-files list; the application's per-user directory, the base of its
-# objects that follow the language, and its start-up and shutdown of the record store.
+# objects that follow the language, its start-up and shutdown of the record store, the threads
+# that deliver and write records, and the moves of older or imported settings into place.
 orv_layer(foundation
   FOLDERS base data translation util
-  FILES app/Directories app/LanguageListener drav/Hooks gui/menu/RecentFiles
+  FILES app/Directories app/LanguageListener drav/Hooks drav/Migration drav/RecordThreads
+        gui/menu/RecentFiles
   TESTS tests/foundation tests/support/store)
 
 # Device, readers, the in-memory track, the playback chain, CDs and track metadata.

@@ -21,6 +21,7 @@
 #include <ctime>
 #include <memory>
 
+#include "orv/base/Text.h"
 #include "orv/data/DataCenter.h"
 #include "orv/drav/Hooks.h"
 #include "orv/util/file/VirtualFile.h"
@@ -54,7 +55,7 @@ juce::File makeDirectory(const juce::File& dir) {
   dir.deleteRecursively();
   dir.createDirectory();
   const char* audio[] = {"mp3", "wav", "flac", "aif", "ogg", "MP3", "m4a"};
-  const juce::String cyrillic = juce::String::fromUTF8("\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f");
+  const juce::String cyrillic = orv::toJuce("\xd0\x9f\xd0\xb5\xd1\x81\xd0\xbd\xd1\x8f");
   juce::Random random(7);
   for (int i = 0; i < ENTRIES; ++i) {
     juce::String name;

@@ -59,10 +59,7 @@ void Window::shutdown() {
 GenericApplication::GenericApplication(Hook initializer, Hook shutdowner)
     : initializer_(initializer), shutdowner_(shutdowner) {}
 
-GenericApplication::~GenericApplication() {
-  window_.reset();
-  detach();
-}
+GenericApplication::~GenericApplication() { window_.reset(); }
 
 void GenericApplication::operator()(util::Enable value) { enable_ = value; }
 

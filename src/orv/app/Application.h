@@ -8,6 +8,7 @@
 #include "orv/gui/PersistentWindow.h"
 #include "orv/util/Broadcaster.h"
 #include "orv/util/Enable.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace app {
@@ -93,6 +94,8 @@ class GenericApplication : public util::Listener<util::Enable>, public juce::JUC
   Hook shutdowner_;
   std::unique_ptr<Window> window_;
   std::atomic<util::Enable> enable_{util::ENABLE};
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<util::Listener<util::Enable>> subscription_{this};
 };
 
 // A GenericApplication whose main window is a W.

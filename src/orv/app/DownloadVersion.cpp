@@ -7,6 +7,7 @@
 
 #include "orv/app/AppSettings.pb.h"
 #include "orv/app/Site.h"
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Proto.h"
 #include "orv/drav/GuiSettings.pb.h"
@@ -157,10 +158,7 @@ VersionFile fetchVersionFile(const juce::String& running) {
     return {};
   if (!reply.ok())
     LOG(WARNING) << "Version file " << versionFileAddress() << ": " << reply.error;
-  return readVersionFile(
-      reply.ok() ? juce::String::fromUTF8(reply.body.data(), static_cast<int>(reply.body.size()))
-                 : juce::String(),
-      running);
+  return readVersionFile(reply.ok() ? toJuce(reply.body) : juce::String(), running);
 }
 
 bool isPaused(juce::int64 lastDownload, juce::int64 time) {

@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "orv/base/Text.h"
+
 namespace orv {
 namespace app {
 namespace {
@@ -122,7 +124,7 @@ void serve(int connection) {
                << " bytes";
     return;
   }
-  const juce::String path = juce::String::fromUTF8(line.data(), static_cast<int>(line.size()));
+  const juce::String path = toJuce(line);
   if (path.isNotEmpty() && !path.startsWithChar('/')) {
     LOG(ERROR) << "Hand-over refused: not an absolute path";
     return;

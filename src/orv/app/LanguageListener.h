@@ -13,6 +13,7 @@
 
 #include "orv/translation/TranslationTables.h"
 #include "orv/util/Broadcaster.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace app {
@@ -35,12 +36,11 @@ class LanguageListener {
     explicit Updater(LanguageListener* owner) : owner_(owner) {
       translation::languageBroadcaster().addListener(this);
     }
-    ~Updater() override { detach(); }
-
     void operator()(translation::Language) override { owner_->languageChanged(); }
 
    private:
     LanguageListener* const owner_;
+    util::Subscription<util::Listener<translation::Language>> subscription_{this};
   };
 
   std::unique_ptr<Updater> updater_;

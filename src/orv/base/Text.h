@@ -14,6 +14,10 @@ inline juce::String toJuce(const std::string& utf8) {
   return juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size()));
 }
 
+// A zero-terminated UTF-8 string (a C library's, a command-line argument) as JUCE text; null is
+// the empty text.
+inline juce::String toJuce(const char* utf8) { return juce::String::fromUTF8(utf8); }
+
 // `text` with each "%s" replaced by the next argument, in order. An argument is never searched
 // for placeholders itself; placeholders left over stay as they are.
 juce::String fillPlaceholders(const juce::String& text, const juce::StringArray& arguments);

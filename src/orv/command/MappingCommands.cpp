@@ -8,6 +8,7 @@
 #include "orv/data/Proto.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogLocker.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace command {
@@ -98,7 +99,7 @@ class MapRecords::Keyboard : public data::DataListener<KeyStrokeCommandMapProto>
   explicit Keyboard(juce::ApplicationCommandManager* commandManager)
       : commandManager_(commandManager) {}
   ~Keyboard() override {
-    detach();
+    subscription_.detach();
     cancelPendingUpdate();
   }
 
@@ -115,17 +116,17 @@ class MapRecords::Keyboard : public data::DataListener<KeyStrokeCommandMapProto>
   void handleAsyncUpdate() override { loadKeyboardBindings(commandManager_); }
 
   juce::ApplicationCommandManager* const commandManager_;
+  util::Subscription<data::DataListener<KeyStrokeCommandMapProto>> subscription_{this};
 };
 
 class MapRecords::Midi : public data::DataListener<CommandMapProto> {
  public:
   explicit Midi(MidiCommandMap* map) : map_(map) {}
-  ~Midi() override { detach(); }
-
   void operator()(const CommandMapProto& value) override { map_->addCommands(value); }
 
  private:
   MidiCommandMap* const map_;
+  util::Subscription<data::DataListener<CommandMapProto>> subscription_{this};
 };
 
 MapRecords::MapRecords(juce::ApplicationCommandManager* commandManager, MidiCommandMap* map)

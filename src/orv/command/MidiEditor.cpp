@@ -15,10 +15,7 @@ const Trans t_WAITING("Waiting for a MIDI note, program change or controller..."
 MidiEditor::MidiEditor(juce::ApplicationCommandManager* commandManager, MidiCommandMap* map)
     : Editor(commandManager, map), map_(map), self_(this) {}
 
-MidiEditor::~MidiEditor() {
-  map_->clearPendingListener(this);
-  MidiCommandMap::PendingListener::detach();
-}
+MidiEditor::~MidiEditor() { map_->clearPendingListener(this); }
 
 juce::String MidiEditor::name() const { return t_MIDI; }
 

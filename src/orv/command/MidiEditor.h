@@ -7,6 +7,7 @@
 
 #include "orv/command/Editor.h"
 #include "orv/command/map/MidiCommandMap.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace command {
@@ -36,6 +37,8 @@ class MidiEditor : public Editor, public MidiCommandMap::PendingListener {
   MidiCommandMap* const map_;
   // Made on the message thread, copied on the MIDI thread.
   const juce::Component::SafePointer<MidiEditor> self_;
+  // Last: messages arrive on the MIDI thread.
+  util::Subscription<MidiCommandMap::PendingListener> subscription_{this};
 };
 
 }  // namespace command

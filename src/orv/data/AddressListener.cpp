@@ -42,7 +42,7 @@ AddressListener::AddressListener(const Address& address)
 
 AddressListener::~AddressListener() {
   // The record listener reads address_ while it delivers: it goes first.
-  stopListening();
+  detach();
 }
 
 bool AddressListener::setValue(const Value& value, Undoable undoable) const {

@@ -60,9 +60,13 @@ class AddressListener : public util::Listener<const Value&> {
   const UntypedListener& untyped() const { return *untypedListener_; }
 
  protected:
-  // A subclass whose operator() touches its own members calls this first in its destructor, so
-  // that no delivery from another thread reaches it half destroyed.
-  void stopListening() { untypedListener_->stop(); }
+  // Leaves the record and the file broadcasts. A subclass whose operator() touches its own
+  // members detaches before they go (util/Subscription.h), so that no delivery from another
+  // thread reaches it half destroyed.
+  void detach() override {
+    untypedListener_->stop();
+    util::Listener<const Value&>::detach();
+  }
 
  private:
   const std::unique_ptr<UntypedListener> untypedListener_;

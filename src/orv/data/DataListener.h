@@ -79,9 +79,9 @@ class UntypedDataListener : public util::Listener<const google::protobuf::Messag
   AddressProto_Scope scope() const { return scope_; }
 
  protected:
-  // Leaves the file broadcaster and the record. A derived class calls it first in its
-  // destructor: changes are delivered from the update thread.
-  void detach();
+  // Leaves the file broadcaster and the record. Changes are delivered from the update thread:
+  // a derived class detaches before its members go (util/Subscription.h).
+  void detach() override;
 
   // Guards the bound record and serialises the deliveries of an adaptor.
   mutable juce::CriticalSection bindingLock_;
@@ -122,8 +122,8 @@ class DataListener : public util::Listener<const T&> {
 
  protected:
   // Leaves the record, the file broadcaster and any other broadcaster of T. A derived class
-  // calls it first in its destructor.
-  void detach() {
+  // detaches before its members go (util/Subscription.h).
+  void detach() override {
     adaptor_->stop();
     util::Listener<const T&>::detach();
   }

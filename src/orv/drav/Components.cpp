@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "orv/app/Application.h"
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/Instance.h"
@@ -41,9 +42,7 @@ Components::Components(app::Window* window)
 }
 
 Components::~Components() {
-  data::DataListener<audio::stretch::Stretch>::detach();
-  data::DataListener<audio::Gain>::detach();
-  data::DataListener<music::Metadata>::detach();
+  subscription_.detach();
   if (topComponent_ && topComponent_->getParentComponent())
     topComponent_->getParentComponent()->removeChildComponent(topComponent_.get());
 }
@@ -77,7 +76,7 @@ juce::String Components::titleFor(const music::Metadata& metadata) {
     return t_NO_FILE_LOADED;
   const std::string title = music::getTitle(metadata);
   if (!title.empty())
-    return juce::String::fromUTF8(title.c_str());
+    return toJuce(title);
   return util::file::getDisplayName(current->file());
 }
 

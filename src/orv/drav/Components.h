@@ -12,6 +12,7 @@
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/data/DataListener.h"
 #include "orv/music/Metadata.pb.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace app {
@@ -62,6 +63,10 @@ class Components : public data::DataListener<audio::stretch::Stretch>,
   widget::waveform::Waveform* waveform_ = nullptr;
   gui::audio::Loops* loops_ = nullptr;
   app::Window* const window_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::DataListener<audio::stretch::Stretch>, data::DataListener<audio::Gain>,
+                     data::DataListener<music::Metadata>>
+      subscription_{this};
 };
 
 }  // namespace drav

@@ -38,12 +38,7 @@ CurrentTime::CurrentTime(Instance* instance)
   util::StateBroadcaster::instance().addListener<SampleTime>(this);
 }
 
-CurrentTime::~CurrentTime() {
-  util::Listener<SampleTime>::detach();
-  util::Listener<audio::transport::State>::detach();
-  data::DataListener<widget::waveform::Viewport>::detach();
-  data::DataListener<GuiSettings>::detach();
-}
+CurrentTime::~CurrentTime() = default;
 
 SampleTime CurrentTime::requestedTime() const {
   const juce::ScopedLock sl(instance_->lock_);

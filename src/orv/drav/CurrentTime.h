@@ -15,6 +15,7 @@
 #include "orv/data/DataListener.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/util/StateListener.h"
+#include "orv/util/Subscription.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 
 namespace orv {
@@ -81,6 +82,11 @@ class CurrentTime : public audio::util::CurrentTimeBase,
   bool closeToLoopPoint_ = false;
   double selectionRatio_ = 0.0;
   widget::waveform::Viewport viewport_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<util::StateListener<SampleTime>, util::StateListener<audio::transport::State>,
+                     data::DataListener<widget::waveform::Viewport>,
+                     data::DataListener<GuiSettings>>
+      subscription_{this};
 };
 
 }  // namespace drav

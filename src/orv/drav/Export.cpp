@@ -244,7 +244,7 @@ void information(const juce::String& title, const juce::String& text) {
 juce::String resolvedPath(const juce::File& file) {
   char* resolved = ::realpath(file.getFullPathName().toRawUTF8(), nullptr);
   if (resolved) {
-    const juce::String path = juce::String::fromUTF8(resolved);
+    const juce::String path = toJuce(resolved);
     ::free(resolved);
     return path;
   }

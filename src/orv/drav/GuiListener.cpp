@@ -10,11 +10,7 @@ namespace drav {
 
 GuiListener::GuiListener() = default;
 
-GuiListener::~GuiListener() {
-  data::DataListener<GuiSettings>::detach();
-  data::DataListener<widget::waveform::Viewport>::detach();
-  tooltipWindow_.reset();
-}
+GuiListener::~GuiListener() = default;
 
 void GuiListener::operator()(const GuiSettings& settings) {
   if (!settings.show_tooltips())

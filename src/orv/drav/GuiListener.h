@@ -10,6 +10,7 @@
 
 #include "orv/data/DataListener.h"
 #include "orv/drav/GuiSettings.pb.h"
+#include "orv/util/Subscription.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 
 namespace orv {
@@ -37,6 +38,10 @@ class GuiListener : public data::DataListener<GuiSettings>,
   std::unique_ptr<juce::TooltipWindow> tooltipWindow_;
   bool showHelpPane_ = false;
   juce::Component* lastFocus_ = nullptr;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::DataListener<GuiSettings>,
+                     data::DataListener<widget::waveform::Viewport>>
+      subscription_{this};
 };
 
 // The help pane's caption and body for a tooltip: the trimmed text before and after its first

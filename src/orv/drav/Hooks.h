@@ -1,7 +1,8 @@
 #pragma once
 
-// The application's hooks into the record store: its start-up and shutdown, and the work of the
-// two threads that deliver and write changed records.
+// The application's hooks into the record store: its start-up and shutdown (Hooks.cpp), the
+// work of the two threads that deliver and write changed records (RecordThreads.cpp), and the
+// moves of settings from elsewhere into the data directory (Migration.cpp).
 
 #include <juce_core/juce_core.h>
 
@@ -24,6 +25,11 @@ juce::File replacedSettingsDirectory();
 // data directory is a symbolic link; a failed move puts the data directory back. True when the
 // staged settings are now the data directory. Runs before any record is read.
 bool installStagedSettings();
+
+// Older versions kept the key bindings as a Commands record inside a "KeyboardBinding"
+// directory: they become the program-wide key map, and the old file goes once the key map is
+// safely on disk. Runs once the record store is built and its types are registered.
+void convertOldKeyBindings();
 
 // Swaps staged settings in (installStagedSettings), then builds the record store, registers every
 // stored record type with its scope and moves the data of older on-disk layouts into the current

@@ -3,6 +3,7 @@
 #include "orv/app/Application.h"
 #include "orv/app/Directories.h"
 #include "orv/app/HandOver.h"
+#include "orv/base/Text.h"
 #include "orv/drav/DravWindow.h"
 #include "orv/drav/Hooks.h"
 
@@ -28,7 +29,7 @@ int main(int argc, char* argv[]) {
   google::InitGoogleLogging("Dravonel");
 
   const juce::String path =
-      argc > 1 ? orv::app::absolutePath(juce::String::fromUTF8(argv[1])) : juce::String();
+      argc > 1 ? orv::app::absolutePath(orv::toJuce(argv[1])) : juce::String();
   switch (orv::app::HandOver::claim(orv::app::getAppDirectory(), path)) {
     case orv::app::HandOver::HANDED_OVER: return 0;
     case orv::app::HandOver::NO_ANSWER:

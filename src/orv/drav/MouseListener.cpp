@@ -50,9 +50,7 @@ MouseListener::MouseListener(Instance* instance) : instance_(instance) {
 }
 
 MouseListener::~MouseListener() {
-  data::DataListener<Viewport>::detach();
-  data::DataListener<util::Mode>::detach();
-  util::Listener<const widget::waveform::MouseWheelEvent&>::detach();
+  subscription_.detach();
   if (groupOpened_)
     undoStack()->stopGroup();
 }

@@ -13,6 +13,7 @@
 #include "orv/data/DataListener.h"
 #include "orv/util/Broadcaster.h"
 #include "orv/util/Mode.pb.h"
+#include "orv/util/Subscription.h"
 #include "orv/util/file/VirtualFile.pb.h"
 #include "orv/widget/waveform/MouseWheelEvent.h"
 #include "orv/widget/waveform/Viewport.pb.h"
@@ -85,6 +86,11 @@ class MouseListener : public juce::MouseListener,
   // Whether the gesture under way opened an undo group, which its release then closes; a
   // group someone else opened (a caption's editor) stays open.
   bool groupOpened_ = false;
+
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::DataListener<widget::waveform::Viewport>, data::DataListener<util::Mode>,
+                     util::Listener<const widget::waveform::MouseWheelEvent&>>
+      subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(MouseListener)
 };

@@ -37,7 +37,7 @@ DataSlider::DataSlider(const juce::String& name, const juce::String& caption,
 }
 
 DataSlider::~DataSlider() {
-  stopListening();
+  subscription_.detach();
   slider_->removeListener(this);
   stopGroup();
 }

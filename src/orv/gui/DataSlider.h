@@ -9,6 +9,7 @@
 #include "orv/app/LanguageListener.h"
 #include "orv/data/AddressListener.h"
 #include "orv/gui/Panel.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace gui {
@@ -82,6 +83,8 @@ class DataSlider : public Panel,
   // Message thread only.
   bool dragging_ = false;
   bool grouping_ = false;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::AddressListener> subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(DataSlider)
 };

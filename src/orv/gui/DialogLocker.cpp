@@ -1,5 +1,6 @@
 #include "orv/gui/DialogLocker.h"
 
+#include "orv/base/Text.h"
 #include "orv/data/Proto.h"
 #include "orv/gui/DialogFiles.pb.h"
 
@@ -87,7 +88,7 @@ juce::File getDirectoryForDialog(const std::string& name) {
   const DialogFiles files = data::getProto<DialogFiles>(data::global());
   for (const DialogFile& file : files.dialog_file()) {
     if (file.dialog_name() == name)
-      return juce::File(juce::String::fromUTF8(file.file_name().c_str()));
+      return juce::File(toJuce(file.file_name()));
   }
   return {};
 }

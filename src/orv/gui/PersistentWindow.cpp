@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "orv/base/Text.h"
 #include "orv/gui/DialogLocker.h"
 #include "orv/util/thread/CallbackMessage.h"
 
@@ -29,10 +30,7 @@ PersistentWindow::PersistentWindow(const juce::String& name, const juce::Colour&
             INITIAL_WIDTH, INITIAL_HEIGHT);
 }
 
-PersistentWindow::~PersistentWindow() {
-  // Deliveries come from the record thread.
-  data::DataListener<WindowPosition>::detach();
-}
+PersistentWindow::~PersistentWindow() = default;
 
 void PersistentWindow::updateScreenLimit() {
   juce::BorderSize<int> frame;
@@ -103,8 +101,8 @@ void PersistentWindow::operator()(const WindowPosition& position) {
       return;
     position_ = position;
   }
-  util::thread::callback::post(util::thread::callback::make(
-      &restore, self_, juce::String::fromUTF8(position.juce_position().c_str())));
+  util::thread::callback::post(
+      util::thread::callback::make(&restore, self_, toJuce(position.juce_position())));
 }
 
 void PersistentWindow::doWriteGui() {

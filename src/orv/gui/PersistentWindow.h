@@ -19,6 +19,7 @@
 #include "orv/data/DataListener.h"
 #include "orv/gui/GuiWriteable.h"
 #include "orv/gui/WindowPosition.pb.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace gui {
@@ -81,6 +82,8 @@ class PersistentWindow : public juce::DocumentWindow,
   WindowPosition position_;
   // The state the last write stored; none before the first.
   std::optional<std::string> written_;
+  // Last: deliveries come from the record thread.
+  util::Subscription<data::DataListener<WindowPosition>> subscription_{this};
 };
 
 }  // namespace gui

@@ -26,7 +26,7 @@ SetterResizer::SetterResizer(const data::Address& address, Panel* panel, int ite
 }
 
 SetterResizer::~SetterResizer() {
-  stopListening();
+  subscription_.detach();
   cancelPendingUpdate();
 }
 

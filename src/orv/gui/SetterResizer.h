@@ -12,6 +12,7 @@
 #include "orv/data/AddressListener.h"
 #include "orv/gui/GuiWriteable.h"
 #include "orv/util/Disableable.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace gui {
@@ -69,6 +70,8 @@ class SetterResizer : public data::AddressListener,
   // A stored position waiting for the panel's first layout, or -1. Message thread.
   int pending_ = -1;
   juce::CriticalSection lock_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::AddressListener> subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(SetterResizer)
 };

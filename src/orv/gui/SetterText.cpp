@@ -1,5 +1,6 @@
 #include "orv/gui/SetterText.h"
 
+#include "orv/base/Text.h"
 #include "orv/gui/SimpleLabel.h"
 #include "orv/gui/Translated.h"
 
@@ -15,13 +16,12 @@ SetterText::SetterText(const juce::String& name, const juce::String& tooltip,
   setTooltip(tooltip);
 }
 
-SetterText::~SetterText() { stopListening(); }
+SetterText::~SetterText() = default;
 
 void SetterText::operator()(const data::Value& value) {
   if (!value->has_string_f())
     return;
-  const juce::String text =
-      juce::String::fromUTF8(value->string_f().data(), static_cast<int>(value->string_f().size()));
+  const juce::String text = toJuce(value->string_f());
   if (editor()->getText() != text) {
     editor()->setText(text, false);
     repaint();

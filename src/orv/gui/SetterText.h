@@ -9,6 +9,7 @@
 #include "orv/app/LanguageListener.h"
 #include "orv/data/AddressListener.h"
 #include "orv/gui/CaptionText.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace gui {
@@ -35,6 +36,8 @@ class SetterText : public CaptionText, public data::AddressListener, public app:
  private:
   const std::string caption_;
   std::string tooltip_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::AddressListener> subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(SetterText)
 };

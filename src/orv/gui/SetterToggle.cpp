@@ -13,7 +13,7 @@ SetterToggle::SetterToggle(const juce::String& name, const juce::String& tooltip
   setTooltip(tooltip);
 }
 
-SetterToggle::~SetterToggle() { stopListening(); }
+SetterToggle::~SetterToggle() = default;
 
 void SetterToggle::setCaption(const juce::String& caption) {
   caption_ = caption.toStdString();

@@ -9,6 +9,7 @@
 #include "orv/app/LanguageListener.h"
 #include "orv/data/AddressListener.h"
 #include "orv/util/Disableable.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace gui {
@@ -41,6 +42,8 @@ class SetterToggle : public app::LanguageListener,
  private:
   std::string caption_;
   std::string tooltip_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::AddressListener> subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(SetterToggle)
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "orv/base/Text.h"
+
 namespace orv {
 namespace gui {
 
@@ -92,7 +94,7 @@ void TableController::fillHeader(juce::TableHeaderComponent* header) {
   const juce::ScopedLock sl(tableLock_);
   for (int i = 0; i < columns_.column_size(); ++i) {
     const TableColumn& c = columns_.column(i);
-    header->addColumn(juce::String::fromUTF8(c.name().c_str()), i + 1, static_cast<int>(c.width()),
+    header->addColumn(toJuce(c.name()), i + 1, static_cast<int>(c.width()),
                       static_cast<int>(c.minimum_width()), c.maximum_width(),
                       static_cast<int>(c.property_flags()), -1);
   }

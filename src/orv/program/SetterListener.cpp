@@ -8,7 +8,7 @@ namespace program {
 SetterListener::SetterListener(const data::Address& address, JuceModel* model)
     : data::AddressListener(address), model_(model) {}
 
-SetterListener::~SetterListener() { stopListening(); }
+SetterListener::~SetterListener() = default;
 
 void SetterListener::operator()(const data::Value& value) {
   {

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include "orv/data/AddressListener.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace program {
@@ -33,6 +34,8 @@ class SetterListener : public data::AddressListener {
   data::ValueProto value_;
   JuceModel* const model_;
   juce::CriticalSection lock_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::AddressListener> subscription_{this};
 };
 
 }  // namespace program

@@ -8,15 +8,17 @@
 // on the same thread.
 //
 // A listener that can be called from another thread (the position, level and filled-range
-// channels, records delivered by the update thread) must call detach() first thing in its own
-// destructor: ~Listener runs after the derived part is gone, and until it has run a broadcast
-// from another thread would reach the half-destroyed object. detach() returns only once no
-// broadcast is delivering to the listener any more. For the same reason such a listener should
-// subscribe at the end of its constructor, not before its own members exist.
+// channels, records delivered by the update thread) must be detached before its own members
+// go: ~Listener runs after the derived part is gone, and until it has run a broadcast from
+// another thread would reach the half-destroyed object. Such a listener declares a
+// Subscription (util/Subscription.h) as its last member, which detaches it first thing in its
+// destruction. detach() returns only once no broadcast is delivering to the listener any more.
+// For the same reason such a listener should subscribe at the end of its constructor, not
+// before its own members exist.
 //
 // Builds with ORV_CHECK_DETACH (on by default where NDEBUG is not defined) log an error for a
 // listener that reaches ~Listener still subscribed to a broadcaster whose last delivery came
-// from another thread than the one destroying it: the detach() that its destructor forgot.
+// from another thread than the one destroying it: the subscription (or detach()) it lacks.
 
 #include <glog/logging.h>
 #include <juce_core/juce_core.h>
@@ -40,6 +42,8 @@ namespace util {
 
 template <typename T>
 class Broadcaster;
+template <typename... Parts>
+class Subscription;
 
 template <typename T>
 class Listener : public HasLock, public Deletable {
@@ -68,11 +72,14 @@ class Listener : public HasLock, public Deletable {
 
  protected:
   // Unsubscribes from every broadcaster. When it returns, no broadcast is running this
-  // listener's operator() on another thread and none will.
-  void detach();
+  // listener's operator() on another thread and none will. A listener that also listens
+  // through parts of its own (a record listener's record) overrides it to detach them too.
+  virtual void detach();
 
  private:
   friend class Broadcaster<T>;
+  template <typename... Parts>
+  friend class Subscription;
 
   void checkDetached();
 

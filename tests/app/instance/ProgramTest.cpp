@@ -2,6 +2,7 @@
 // in use, the loop command's text, the recent files' names and the title for each track.
 
 #include "orv/app/AppSettings.pb.h"
+#include "orv/base/Text.h"
 #include "orv/data/Copy.h"
 #include "orv/drav/Components.h"
 #include "orv/drav/GuiSettings.pb.h"
@@ -140,7 +141,7 @@ TEST_F(ProgramTest, TitleFollowsTheTrack) {
     util::file::VirtualFile file;
     juce::String title;
   } cases[] = {
-      {tagged, juce::String::fromUTF8(music::getTitle(metadata).c_str())},
+      {tagged, toJuce(music::getTitle(metadata))},
       {file(track("50% slower.wav")), "50% slower.wav"},
       {file(track("./~take.wav")), "~take.wav"},  // JUCE takes "~..." for a path from home
       {file(track(longName)), longName},

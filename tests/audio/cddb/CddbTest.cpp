@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "orv/base/Text.h"
 #include "orv/data/Copy.h"
 #include "orv/util/cd/CDDB.h"
 #include "orv/util/cd/CDReader.h"
@@ -640,7 +641,7 @@ TEST(CddbLines, LineEndsAndCharactersSplitBetweenReads) {
       buffer.append(piece.data(), piece.size(), &lines);
     juce::StringArray expected;
     for (const auto& line : c.lines)
-      expected.add(juce::String::fromUTF8(line.data(), int(line.size())));
+      expected.add(orv::toJuce(line));
     EXPECT_EQ(lines, expected) << c.pieces[0];
   }
 

@@ -11,6 +11,7 @@
 
 #include "Harness.h"
 #include "orv/app/Directories.h"
+#include "orv/base/Text.h"
 #include "orv/data/Copy.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
@@ -151,7 +152,7 @@ class MusicFileReaderTest : public ::testing::Test {
 // {full} stands for the track's full display name, {last} for its last path element.
 juce::String expand(juce::String text, const VirtualFile& file) {
   return text.replace("{full}", util::file::getFullDisplayName(file))
-      .replace("{last}", juce::String::fromUTF8(file.path(file.path_size() - 1).c_str()));
+      .replace("{last}", toJuce(file.path(file.path_size() - 1)));
 }
 
 TEST_F(MusicFileReaderTest, FilesThatOpenAndTheTextsOfThoseThatDont) {

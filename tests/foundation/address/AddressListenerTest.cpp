@@ -18,6 +18,7 @@
 #include "orv/data/UndoStack.h"
 #include "orv/data/proto/TestData.pb.h"
 #include "orv/util/MessageMaker.h"
+#include "orv/util/Subscription.h"
 #include "orv/util/file/VirtualFile.h"
 #include "support/store/FreshStore.h"
 
@@ -32,8 +33,6 @@ using proto::test::TestData3;
 class Recorder : public AddressListener {
  public:
   explicit Recorder(const std::string& address) : AddressListener(Address(address)) {}
-  ~Recorder() override { stopListening(); }
-
   void operator()(const Value& value) override {
     const std::lock_guard<std::mutex> lock(mutex_);
     values_.push_back(value->ShortDebugString());
@@ -47,6 +46,7 @@ class Recorder : public AddressListener {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> values_;
+  util::Subscription<AddressListener> subscription_{this};
 };
 
 // A track in the user's music folder.

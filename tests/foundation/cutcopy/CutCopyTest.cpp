@@ -18,6 +18,7 @@
 #include <string>
 
 #include "Harness.h"
+#include "orv/base/Text.h"
 #include "orv/data/yaml/ReadYaml.h"
 #include "orv/data/yaml/WriteYaml.h"
 #include "orv/util/LoopPoint.pb.h"
@@ -112,7 +113,7 @@ const char* const CHILD = "ORV_CLIPBOARD_CHILD_OUTPUT";
 std::string clipboard() { return juce::SystemClipboard::getTextFromClipboard().toStdString(); }
 
 void setClipboard(const std::string& text) {
-  juce::SystemClipboard::copyTextToClipboard(juce::String::fromUTF8(text.c_str()));
+  juce::SystemClipboard::copyTextToClipboard(orv::toJuce(text));
 }
 
 const char* const LOOPS =
@@ -286,8 +287,7 @@ TEST_F(CutCopy, AnotherClientReadsTheCopy) {
   if (const char* output = std::getenv(CHILD)) {
     std::string text;
     orv::test::pumpUntil([&] { return !(text = clipboard()).empty(); }, 10000);
-    ASSERT_TRUE(juce::File(output).replaceWithText(juce::String::fromUTF8(text.c_str()), false,
-                                                   false, nullptr));
+    ASSERT_TRUE(juce::File(output).replaceWithText(orv::toJuce(text), false, false, nullptr));
     return;
   }
 

@@ -3,6 +3,7 @@
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
 
+#include "orv/base/Text.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace orv {
@@ -50,8 +51,8 @@ TEST(DisplayName, ShortAndFullNameOfEveryKindOfVirtualFile) {
     SCOPED_TRACE(c.virtualFile);
     VirtualFile file;
     ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(c.virtualFile, &file));
-    EXPECT_EQ(getDisplayName(file), juce::String::fromUTF8(c.displayName));
-    EXPECT_EQ(getFullDisplayName(file), juce::String::fromUTF8(c.fullDisplayName));
+    EXPECT_EQ(getDisplayName(file), toJuce(c.displayName));
+    EXPECT_EQ(getFullDisplayName(file), toJuce(c.fullDisplayName));
   }
 }
 

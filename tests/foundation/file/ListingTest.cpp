@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "orv/base/Text.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace orv {
@@ -28,11 +29,9 @@ class ListingTest : public ::testing::Test {
   }
   void TearDown() override { dir_.deleteRecursively(); }
 
-  void makeFile(const char* name) {
-    ASSERT_TRUE(dir_.getChildFile(juce::String::fromUTF8(name)).create().wasOk());
-  }
+  void makeFile(const char* name) { ASSERT_TRUE(dir_.getChildFile(toJuce(name)).create().wasOk()); }
   void makeDirectory(const char* name) {
-    ASSERT_TRUE(dir_.getChildFile(juce::String::fromUTF8(name)).createDirectory().wasOk());
+    ASSERT_TRUE(dir_.getChildFile(toJuce(name)).createDirectory().wasOk());
   }
 
   static std::vector<std::string> names(const juce::Array<juce::File>& files) {
@@ -53,8 +52,7 @@ TEST(FileTypesTest, AudioFilesByExtension) {
       {"a.", false},     {"a.ogg ", false}, {"Jóga.FLAC", true},
   };
   for (const auto& [name, audio] : rows)
-    EXPECT_EQ(audio, isAudio(juce::File("/music").getChildFile(juce::String::fromUTF8(name))))
-        << name;
+    EXPECT_EQ(audio, isAudio(juce::File("/music").getChildFile(toJuce(name)))) << name;
   EXPECT_EQ("*.aif;*.aiff;*.flac;*.m4a;*.mp3;*.ogg;*.wav", audioFilePatterns().toStdString());
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "orv/base/Text.h"
 #include "orv/util/CompareFiles.h"
 #include "orv/util/partition/Partition.h"
 
@@ -17,12 +18,8 @@ namespace orv {
 namespace util {
 namespace {
 
-juce::String utf8(const std::string& s) {
-  return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
-}
-
 juce::File fileNamed(const std::string& name, const std::string& dir = "/music") {
-  return juce::File(utf8(dir)).getChildFile(utf8(name));
+  return juce::File(toJuce(dir)).getChildFile(toJuce(name));
 }
 
 juce::Array<juce::File> filesNamed(const std::vector<std::string>& names) {

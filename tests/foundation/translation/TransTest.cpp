@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/translation/TranslationTables.h"
 #include "orv/util/Resources.h"
@@ -22,10 +23,6 @@ namespace {
 
 using app::AppSettings;
 using translation::setLanguage;
-
-juce::String utf8(const std::string& s) {
-  return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
-}
 
 TranslatedStrings table(const std::string& resource) {
   TranslatedStrings strings;
@@ -63,8 +60,8 @@ TEST_F(TransTest, EveryEntryOfEveryTableConvertsToItsTranslation) {
       // Made at run time and written in the code alike.
       const Trans made(entry.original());
       const Trans written(entry.original().c_str(), "/build/src/orv/some/Where.cpp", 12);
-      EXPECT_EQ(juce::String(made), utf8(entry.translation()));
-      EXPECT_EQ(juce::String(written), utf8(entry.translation()));
+      EXPECT_EQ(juce::String(made), toJuce(entry.translation()));
+      EXPECT_EQ(juce::String(written), toJuce(entry.translation()));
       EXPECT_EQ(made.toStdString(), entry.translation());
     }
   }
@@ -110,7 +107,7 @@ TEST_F(TransTest, TextsTheTableLacksStayEnglishAndAreLoggedAtEveryConversion) {
     SCOPED_TRACE(text);
     test::LogCapture log;
     const Trans trans(text);
-    EXPECT_EQ(juce::String(trans), utf8(text));
+    EXPECT_EQ(juce::String(trans), toJuce(text));
     EXPECT_EQ(trans.toStdString(), text);
     EXPECT_EQ(log.messages(google::GLOG_ERROR),
               std::vector<std::string>(2, "Couldn't translate " + text));

@@ -22,6 +22,7 @@
 
 #include "BinaryData.h"
 #include "orv/app/AppSettings.pb.h"
+#include "orv/base/Text.h"
 #include "orv/base/Trans.pb.h"
 #include "orv/command/Command.pb.h"
 #include "orv/gui/proto/Layout.pb.h"
@@ -212,7 +213,7 @@ TEST(TranslationTables, NonAsciiTextIsStoredAsOctalEscapes) {
                                       [](const auto& e) { return e.original() == "semitones"; });
   ASSERT_NE(semitones, german.record.str().end());
   EXPECT_EQ(semitones->translation(), "Halbt\xc3\xb6ne");
-  EXPECT_EQ(juce::String::fromUTF8(semitones->translation().c_str()),
+  EXPECT_EQ(orv::toJuce(semitones->translation()),
             juce::String(juce::CharPointer_UTF8("Halbt\xc3\xb6ne")));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orv/base/Text.h"
 #include "support/program/ModelFixture.h"
 
 namespace orv {
@@ -117,7 +118,7 @@ TEST_F(MenuTest, AdvancedFileMenuIsTheFileMenuThenItsOwnEntriesThenQuit) {
   translation::setLanguage(app::AppSettings::FR);
   const std::vector<std::string> french = items(menu(0));
   ASSERT_EQ(french.size(), expected.size());
-  EXPECT_EQ(french[7], "> " + juce::String::fromUTF8("Ouvrir un fichier récent").toStdString());
+  EXPECT_EQ(french[7], "> " + toJuce("Ouvrir un fichier récent").toStdString());
   EXPECT_EQ(french[13], id(Id::KEYBOARD_MAPPINGS));
   EXPECT_TRUE(errors().empty());
 }
@@ -127,8 +128,8 @@ TEST_F(MenuTest, JumpToHasFifteenItemsAndOneSeparatorAfterTheFifth) {
   for (const auto language : {app::AppSettings::EN, app::AppSettings::FR}) {
     translation::setLanguage(language);
     const juce::PopupMenu transport = menu(3);
-    const juce::String title = language == app::AppSettings::EN ? juce::String("Jump To")
-                                                                : juce::String::fromUTF8("Aller à");
+    const juce::String title =
+        language == app::AppSettings::EN ? juce::String("Jump To") : toJuce("Aller à");
     const juce::PopupMenu* jump = submenu(transport, title);
     ASSERT_NE(jump, nullptr) << language;
     std::vector<std::string> expected;

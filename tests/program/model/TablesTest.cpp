@@ -6,6 +6,7 @@
 #include <map>
 #include <set>
 
+#include "orv/base/Text.h"
 #include "support/program/ModelFixture.h"
 
 namespace orv {
@@ -13,8 +14,6 @@ namespace test {
 namespace {
 
 using program::JuceModelImpl;
-
-juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
 
 TEST_F(ModelTest, BuildsTheCommandTableAndRegistersEveryCommand) {
   build();
@@ -81,11 +80,11 @@ TEST_F(ModelTest, ItemsAndCategoriesFollowTheLanguage) {
   juce::ApplicationCommandManager& manager = model_->commandManager();
   manager.registerAllCommandsForTarget(model_.get());
   EXPECT_EQ(manager.getNumCommands(), 213);
-  EXPECT_EQ(manager.getNameOfCommand(Id::JUMP + 7), utf8("Zu Segment 3 springen"));
-  EXPECT_EQ(manager.getNameOfCommand(Id::QUIT), utf8("Beenden"));
-  EXPECT_EQ(manager.getNameOfCommand(Id::SET_LANGUAGE + 2), utf8("Spanisch (Espa\303\261ol)"));
-  EXPECT_EQ(manager.getNameOfCommand(Id::RECENT_FILES + 4), utf8("(fehlende Datei)"));
-  EXPECT_EQ(info(Id::TOGGLE_GRID_DISPLAY).categoryName, utf8("Anzeige"));
+  EXPECT_EQ(manager.getNameOfCommand(Id::JUMP + 7), toJuce("Zu Segment 3 springen"));
+  EXPECT_EQ(manager.getNameOfCommand(Id::QUIT), toJuce("Beenden"));
+  EXPECT_EQ(manager.getNameOfCommand(Id::SET_LANGUAGE + 2), toJuce("Spanisch (Espa\303\261ol)"));
+  EXPECT_EQ(manager.getNameOfCommand(Id::RECENT_FILES + 4), toJuce("(fehlende Datei)"));
+  EXPECT_EQ(info(Id::TOGGLE_GRID_DISPLAY).categoryName, toJuce("Anzeige"));
   // Every item text and category is in the table: nothing failed to translate.
   EXPECT_EQ(errors(), std::vector<std::string>());
 }

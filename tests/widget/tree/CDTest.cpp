@@ -2,6 +2,7 @@
 // item per audio track that opens that track, data tracks anywhere on the disc.
 
 #include "TreeFixture.h"
+#include "orv/base/Text.h"
 #include "orv/data/Copy.h"
 #include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDDB.h"
@@ -120,7 +121,7 @@ TEST_F(CDNodeTest, ACachedAlbumNamesTheTracksAndTheCD) {
   auto* cd = insert(cue);
   ASSERT_NE(cd, nullptr);
   EXPECT_EQ(cd->name(), "Night Drive / The Band");
-  const juce::StringArray expected{"One", "Guest / Two", juce::String::fromUTF8("Drei \xc3\xa4")};
+  const juce::StringArray expected{"One", "Guest / Two", toJuce("Drei \xc3\xa4")};
   EXPECT_EQ(names(cd), expected);
   EXPECT_EQ(server_->connections(), 0) << "the cache answered";
 }

@@ -74,20 +74,13 @@ Player::Player(Device* device)
 
 Player::~Player() {
   // Records and rates arrive on other threads: nothing may reach a player being taken apart.
-  data::DataListener<AudioSettings>::detach();
-  data::DataListener<Gain>::detach();
-  data::DataListener<PlayState>::detach();
-  data::DataListener<StereoProto>::detach();
-  data::DataListener<stretch::Stretch>::detach();
-  data::DataListener<widget::waveform::Viewport>::detach();
-  orv::util::Listener<SampleRate>::detach();
+  subscription_.detach();
 
   // The device may still be running: it lets go of the chain before the chain goes.
   if (device_)
     device_->getDeviceManager().removeAudioCallback(&sourcePlayer_);
   sourcePlayer_.setSource(nullptr);
   transport_.setSource(nullptr);
-  breaks_.detach();
 }
 
 transport::State Player::state() const {

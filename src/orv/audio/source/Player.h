@@ -13,6 +13,7 @@
 #include "orv/base/SampleTime.h"
 #include "orv/data/DataListener.h"
 #include "orv/util/Broadcaster.h"
+#include "orv/util/Subscription.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 
 namespace orv {
@@ -98,12 +99,11 @@ class Player : public data::DataListener<AudioSettings>,
   class Breaks : public orv::util::Listener<Discontinuity> {
    public:
     explicit Breaks(stretch::Stretchy* stretchy) : stretchy_(stretchy) {}
-    ~Breaks() override { detach(); }
     void operator()(Discontinuity d) override;
-    using orv::util::Listener<Discontinuity>::detach;
 
    private:
     stretch::Stretchy* const stretchy_;
+    orv::util::Subscription<orv::util::Listener<Discontinuity>> subscription_{this};
   };
 
   juce::CriticalSection lock_;
@@ -117,6 +117,12 @@ class Player : public data::DataListener<AudioSettings>,
   Stereo* const stereo_;
   Level level_;
   Breaks breaks_;
+  // Last: records and rates arrive on other threads.
+  orv::util::Subscription<
+      data::DataListener<AudioSettings>, data::DataListener<Gain>, data::DataListener<PlayState>,
+      data::DataListener<StereoProto>, data::DataListener<stretch::Stretch>,
+      data::DataListener<widget::waveform::Viewport>, orv::util::Listener<SampleRate>>
+      subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(Player)
 };

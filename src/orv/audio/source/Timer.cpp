@@ -10,8 +10,6 @@ Timer::Timer(juce::PositionableAudioSource* source)
   util::StateBroadcaster::instance().addListener<juce::Thread*>(this);
 }
 
-Timer::~Timer() { detach(); }
-
 void Timer::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
   Wrappy::getNextAudioBlock(info);
   wake();

@@ -6,6 +6,7 @@
 
 #include "orv/audio/source/Wrappy.h"
 #include "orv/util/StateListener.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace audio {
@@ -20,7 +21,6 @@ namespace source {
 class Timer : public Wrappy, public orv::util::StateListener<juce::Thread*> {
  public:
   explicit Timer(juce::PositionableAudioSource* source);
-  ~Timer() override;
 
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
   void setNextReadPosition(juce::int64 position) override;
@@ -33,6 +33,8 @@ class Timer : public Wrappy, public orv::util::StateListener<juce::Thread*> {
   void wake() const;
 
   std::atomic<juce::Thread*> thread_{nullptr};
+  // Last: the thread arrives on the message thread while the audio thread wakes it.
+  orv::util::Subscription<orv::util::StateListener<juce::Thread*>> subscription_{this};
 };
 
 }  // namespace source

@@ -12,6 +12,7 @@
 #include "orv/audio/Device.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Data.h"
 #include "orv/data/Proto.h"
@@ -74,7 +75,7 @@ juce::String realPath(const juce::File& file) {
   char* resolved = ::realpath(file.getFullPathName().toRawUTF8(), nullptr);
   if (!resolved)
     return {};
-  const juce::String path = juce::String::fromUTF8(resolved);
+  const juce::String path = toJuce(resolved);
   ::free(resolved);
   return path;
 }

@@ -26,7 +26,7 @@ LevelMeter::LevelMeter(const juce::String& name, const LevelMeterProto& desc)
 }
 
 LevelMeter::~LevelMeter() {
-  detach();
+  subscription_.detach();
   cancelPendingUpdate();
 }
 

@@ -11,6 +11,7 @@
 #include "orv/gui/proto/LevelMeter.pb.h"
 #include "orv/util/Disableable.h"
 #include "orv/util/StateListener.h"
+#include "orv/util/Subscription.h"
 
 namespace orv {
 namespace gui {
@@ -49,6 +50,8 @@ class LevelMeter : public juce::Component,
   const bool horizontal_;
   const bool barsShown_;
   const int margin_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<util::StateListener<const std::vector<float>&>> subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(LevelMeter)
 };

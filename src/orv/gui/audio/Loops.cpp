@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/UndoStack.h"
@@ -77,7 +78,7 @@ Loops::Loops(PlayHook play)
 }
 
 Loops::~Loops() {
-  data::DataListener<Viewport>::detach();
+  subscription_.detach();
   endEdit();
 }
 
@@ -113,7 +114,7 @@ juce::String Loops::displayText(int column, int row) const {
     return t_ERROR;
   }
   switch (columns_.column(column).type()) {
-    case TableColumn::STRING: return juce::String::fromUTF8(value.string_f().c_str());
+    case TableColumn::STRING: return toJuce(value.string_f());
     case TableColumn::TIME: {
       TimeFormat format;
       format.leadingZeros = 1;

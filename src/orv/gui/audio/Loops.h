@@ -17,6 +17,7 @@
 #include "orv/data/DataListener.h"
 #include "orv/gui/TableController.h"
 #include "orv/util/Cuttable.h"
+#include "orv/util/Subscription.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 
 namespace orv {
@@ -97,6 +98,8 @@ class Loops : public TableController,
   const data::Address base_;
   const PlayHook play_;
   std::unique_ptr<LoopsCuttable> cuttable_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::DataListener<widget::waveform::Viewport>> subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(Loops)
 };

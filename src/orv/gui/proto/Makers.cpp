@@ -23,6 +23,7 @@
 #include "orv/util/Disableable.h"
 #include "orv/util/Resources.h"
 #include "orv/util/StateListener.h"
+#include "orv/util/Subscription.h"
 #include "orv/widget/status/time/DialComponent.h"
 #include "orv/widget/status/time/TextComponent.h"
 
@@ -51,7 +52,7 @@ class ModalButton : public LanguageButton,
     addListener(this);
   }
   ~ModalButton() override {
-    stopListening();
+    subscription_.detach();
     removeListener(this);
   }
 
@@ -64,6 +65,8 @@ class ModalButton : public LanguageButton,
  private:
   const uint32_t mode_;
   data::Value value_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::AddressListener> subscription_{this};
 };
 
 // A combo box whose item i stands for the value i of an enumeration field.
@@ -85,7 +88,7 @@ class ComboBoxSetter : public data::AddressListener,
     addListener(this);
   }
   ~ComboBoxSetter() override {
-    stopListening();
+    subscription_.detach();
     removeListener(this);
   }
 
@@ -127,6 +130,8 @@ class ComboBoxSetter : public data::AddressListener,
 
   const std::vector<std::string> items_;
   std::string tooltip_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::AddressListener> subscription_{this};
 };
 
 // Shows one of its children, the one the field's boolean (false 0, true 1) or enumeration
@@ -135,8 +140,6 @@ class Switcher : public Panel, public data::AddressListener {
  public:
   Switcher(const juce::String& name, const data::Address& address)
       : Panel(name, OrientationProto::HORIZONTAL, true, false), data::AddressListener(address) {}
-  ~Switcher() override { stopListening(); }
-
   void layout() override {
     for (auto* child : panelChildren()) {
       if (child)
@@ -166,6 +169,8 @@ class Switcher : public Panel, public data::AddressListener {
 
  private:
   int shown_ = -1;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::AddressListener> subscription_{this};
 };
 
 // The help pane: the caption and the text of the help that the GUI broadcasts for whatever the
@@ -192,8 +197,6 @@ class HelpPanel : public Panel,
     util::StateBroadcaster::instance().addListener<const std::pair<juce::String, juce::String>&>(
         this);
   }
-  ~HelpPanel() override { detach(); }
-
   void operator()(const std::pair<juce::String, juce::String>& help) override {
     caption_->setTextIfChanged(help.first, juce::dontSendNotification);
     body_->setTextIfChanged(help.second, juce::dontSendNotification);
@@ -216,6 +219,9 @@ class HelpPanel : public Panel,
   std::unique_ptr<SimpleLabel> caption_;
   std::unique_ptr<SimpleLabel> body_;
   std::string tooltip_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<util::StateListener<const std::pair<juce::String, juce::String>&>>
+      subscription_{this};
 };
 
 std::unique_ptr<juce::Component> makeSetterResizer(const Context& context,

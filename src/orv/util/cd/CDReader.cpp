@@ -8,6 +8,8 @@
 #include <limits>
 #include <mutex>
 
+#include "orv/base/Text.h"
+
 namespace orv {
 namespace util {
 namespace cd {
@@ -58,7 +60,7 @@ juce::StringArray takeDeviceList(char** list) {
   juce::StringArray names;
   if (list != nullptr) {
     for (char** p = list; *p != nullptr; ++p)
-      names.add(juce::String::fromUTF8(*p));
+      names.add(toJuce(*p));
     cdio_free_device_list(list);
   }
   return names;

@@ -40,10 +40,7 @@ void CurrentFileBase::setCurrent(const VirtualFile& file) {
   file_ = file;
 }
 
-CurrentFileBase::~CurrentFileBase() {
-  Listener<const VirtualFile&>::detach();
-  Listener<const VirtualFileList&>::detach();
-}
+CurrentFileBase::~CurrentFileBase() = default;
 
 void CurrentFileBase::operator()(const VirtualFile& file) { setVirtualFile(file, true); }
 

@@ -12,6 +12,7 @@
 
 #include "orv/util/Broadcaster.h"
 #include "orv/util/StateListener.h"
+#include "orv/util/Subscription.h"
 #include "orv/util/file/VirtualFile.pb.h"
 
 namespace orv {
@@ -78,6 +79,9 @@ class CurrentFileBase : public Listener<const VirtualFile&>,
   juce::CriticalSection switchLock_;
 
   JUCE_DECLARE_WEAK_REFERENCEABLE(CurrentFileBase)
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<Listener<const VirtualFile&>, StateListener<const VirtualFileList&>>
+      subscription_{this};
 };
 
 }  // namespace file

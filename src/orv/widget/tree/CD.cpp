@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDDB.h"
@@ -17,12 +18,10 @@ namespace {
 const Trans t_UNKNOWN_CD("<Unknown CD>", __FILE__, __LINE__);
 const Trans t_UNKNOWN_CD_ID("Unknown CD: ID = 0x", __FILE__, __LINE__);
 
-juce::String fromUtf8(const std::string& s) { return juce::String::fromUTF8(s.c_str()); }
-
 juce::String trackName(const music::Metadata& track) {
   if (track.artist().empty())
-    return fromUtf8(track.track_title());
-  return fromUtf8(track.artist()) + " / " + fromUtf8(track.track_title());
+    return toJuce(track.track_title());
+  return toJuce(track.artist()) + " / " + toJuce(track.track_title());
 }
 
 }  // namespace
@@ -40,7 +39,7 @@ class CD::TrackListing : public Listing {
     const juce::String unknown = t_UNKNOWN_CD;
     withListedItem(item_, [&] { item_->setName(unknown); });
 
-    const juce::String key = fromUtf8(file_.volume_name());
+    const juce::String key = toJuce(file_.volume_name());
     auto reader = util::cd::getAudioCDReader(key, nullptr);
     if (!reader) {
       LOG(ERROR) << "Tried to computeCDChildren but no reader";
@@ -49,7 +48,7 @@ class CD::TrackListing : public Listing {
     const music::Album album = util::cd::getCachedAlbum(file_, reader->getTrackOffsets());
     const bool known = album.track_size() > 0;
     if (known)
-      name_ = fromUtf8(album.album().album_title()) + " / " + fromUtf8(album.album().artist());
+      name_ = toJuce(album.album().album_title()) + " / " + toJuce(album.album().artist());
     else
       name_ = juce::String(t_UNKNOWN_CD_ID) + key.upToFirstOccurrenceOf("-", false, false);
 

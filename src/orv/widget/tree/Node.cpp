@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include "orv/base/Text.h"
 #include "orv/data/Proto.h"
 #include "orv/data/proto/FieldOps.h"
 #include "orv/gui/Font.h"
@@ -14,10 +15,7 @@ namespace widget {
 namespace tree {
 
 Node::Node(const NodeDesc& desc, const VirtualFile& file, const char* name)
-    : name_(name ? juce::String::fromUTF8(name) : juce::String()),
-      desc_(desc),
-      file_(file),
-      font_(gui::getFont(desc.widget().font())) {
+    : name_(toJuce(name)), desc_(desc), file_(file), font_(gui::getFont(desc.widget().font())) {
   setLinesDrawnForSubItems(false);
 }
 

@@ -97,7 +97,7 @@ Root::Root(TreeViewDropAll* tree, const NodeDesc& desc)
 }
 
 Root::~Root() {
-  data::DataListener<VirtualFileList>::detach();
+  subscription_.detach();
   tree_->removeMouseListener(this);
   // ~TreeView still looks at its root item.
   tree_->setRootItem(nullptr);

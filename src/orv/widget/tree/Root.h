@@ -14,6 +14,7 @@
 #include "orv/gui/DropTarget.h"
 #include "orv/util/Disableable.h"
 #include "orv/util/Listener.h"
+#include "orv/util/Subscription.h"
 #include "orv/util/file/VirtualFile.pb.h"
 #include "orv/widget/tree/Directory.h"
 #include "orv/widget/tree/Node.h"
@@ -85,6 +86,8 @@ class Root : public util::Broadcaster<const VirtualFile&>,
 
   JUCE_DECLARE_WEAK_REFERENCEABLE(Root)
   const juce::WeakReference<Root> self_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::DataListener<VirtualFileList>> subscription_{this};
 };
 
 // The navigator component: a drop-taking tree view that owns its root.

@@ -70,7 +70,7 @@ OutlinedCursorLabel::OutlinedCursorLabel(Cursor* cursor)
 }
 
 OutlinedCursorLabel::~OutlinedCursorLabel() {
-  data::DataListener<WaveformProto>::detach();
+  subscription_.detach();
   // ~Label drops an open editor without telling this class: close the edit's undo group here,
   // or every later change of the record would merge into one step.
   if (isBeingEdited())
@@ -148,8 +148,7 @@ Cursor::Cursor(const CursorProto& desc, Waveform* waveform, int index)
     : juce::Component("Cursor"), waveform_(waveform), desc_(desc), index_(index) {}
 
 Cursor::~Cursor() {
-  util::Listener<SampleTime>::detach();
-  data::DataListener<WaveformProto>::detach();
+  subscription_.detach();
   if (caption_) {
     caption_->removeListener(this);
     waveform_->removeChildComponent(caption_.get());

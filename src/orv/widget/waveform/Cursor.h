@@ -13,6 +13,7 @@
 #include "orv/data/DataListener.h"
 #include "orv/gui/SimpleLabel.h"
 #include "orv/util/Broadcaster.h"
+#include "orv/util/Subscription.h"
 #include "orv/util/file/VirtualFile.pb.h"
 #include "orv/widget/waveform/Cursor.pb.h"
 #include "orv/widget/waveform/Waveform.pb.h"
@@ -62,6 +63,8 @@ class OutlinedCursorLabel : public gui::SimpleLabel,
   juce::ToggleButton button_;
   bool buttonShown_ = true;
   bool groupOpen_ = false;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::DataListener<WaveformProto>> subscription_{this};
 };
 
 class Cursor : public juce::Component,
@@ -113,6 +116,9 @@ class Cursor : public juce::Component,
   std::unique_ptr<OutlinedCursorLabel> caption_;
   int captionWidth_ = 0;
   WaveformProto proto_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<util::Listener<SampleTime>, data::DataListener<WaveformProto>> subscription_{
+      this};
 
   JUCE_DECLARE_NON_COPYABLE(Cursor)
 };

@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/FindTypedComponent.h"
@@ -75,10 +76,7 @@ Waveform::Waveform()
 }
 
 Waveform::~Waveform() {
-  data::DataListener<Viewport>::detach();
-  data::DataListener<util::Mode>::detach();
-  data::DataListener<WaveformProto>::detach();
-  util::Listener<const util::Range<SampleTime>&>::detach();
+  subscription_.detach();
   for (auto i = cursors_.rbegin(); i != cursors_.rend(); ++i)
     delete *i;
   cursors_.clear();
@@ -287,7 +285,7 @@ void Waveform::adjustCursors(const util::LoopPointList& loopPoints,
     cursor->setTime(point.time());
     cursor->caption()->button()->setToggleState(point.selected(), juce::dontSendNotification);
     // Measuring a caption's text is the dear part: only for a caption that shows another.
-    const juce::String name = juce::String::fromUTF8(point.name().c_str());
+    const juce::String name = toJuce(point.name());
     if (cursor->caption()->getText() != (name.isEmpty() ? juce::String("---") : name))
       cursor->setCaption(name);
   }

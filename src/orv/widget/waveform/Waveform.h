@@ -19,6 +19,7 @@
 #include "orv/util/Disableable.h"
 #include "orv/util/Mode.pb.h"
 #include "orv/util/StateListener.h"
+#include "orv/util/Subscription.h"
 #include "orv/util/file/VirtualFile.pb.h"
 #include "orv/util/range/Range.h"
 #include "orv/widget/waveform/MouseWheelEvent.h"
@@ -103,6 +104,12 @@ class Waveform : public juce::Component,
   // and again only when they are gone.
   juce::Component::SafePointer<juce::Component> commandBar_;
   juce::Component::SafePointer<juce::Component> modeSelector_;
+
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<data::DataListener<Viewport>, data::DataListener<util::Mode>,
+                     data::DataListener<WaveformProto>,
+                     util::StateListener<const util::Range<SampleTime>&>>
+      subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(Waveform)
 };

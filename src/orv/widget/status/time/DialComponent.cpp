@@ -39,11 +39,7 @@ DialComponent::DialComponent(const Dial& desc)
   util::StateBroadcaster::instance().addListener<juce::Thread*>(this);
 }
 
-DialComponent::~DialComponent() {
-  util::StateListener<SampleTime>::detach();
-  util::StateListener<juce::Thread*>::detach();
-  data::DataListener<waveform::Viewport>::detach();
-}
+DialComponent::~DialComponent() = default;
 
 void DialComponent::operator()(SampleTime time) { setTime(time); }
 

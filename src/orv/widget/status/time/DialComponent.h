@@ -11,6 +11,7 @@
 #include "orv/util/HasThread.h"
 #include "orv/util/LoopPoint.pb.h"
 #include "orv/util/StateListener.h"
+#include "orv/util/Subscription.h"
 #include "orv/widget/status/Time.pb.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 
@@ -66,6 +67,10 @@ class DialComponent : public juce::Component,
   util::LoopPointList loopPoints_;
   bool empty_ = true;
   juce::String tooltip_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<util::StateListener<SampleTime>, util::StateListener<juce::Thread*>,
+                     data::DataListener<waveform::Viewport>>
+      subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(DialComponent)
 };

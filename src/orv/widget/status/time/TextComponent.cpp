@@ -34,11 +34,7 @@ TextComponent::TextComponent(const Text& desc)
   util::StateBroadcaster::instance().addListener<juce::Thread*>(this);
 }
 
-TextComponent::~TextComponent() {
-  util::StateListener<SampleTime>::detach();
-  util::StateListener<juce::Thread*>::detach();
-  data::DataListener<waveform::Viewport>::detach();
-}
+TextComponent::~TextComponent() = default;
 
 void TextComponent::operator()(SampleTime time) {
   if (doSetTime(time))

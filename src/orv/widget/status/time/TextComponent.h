@@ -10,6 +10,7 @@
 #include "orv/gui/SimpleLabel.h"
 #include "orv/util/HasThread.h"
 #include "orv/util/StateListener.h"
+#include "orv/util/Subscription.h"
 #include "orv/widget/status/Time.pb.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 
@@ -58,6 +59,10 @@ class TextComponent : public gui::SimpleLabel,
   bool empty_ = true;
   juce::String tooltip_;
   mutable juce::CriticalSection lock_;
+  // Last: detaches the listener parts before the members above go.
+  util::Subscription<util::StateListener<SampleTime>, util::StateListener<juce::Thread*>,
+                     data::DataListener<waveform::Viewport>>
+      subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(TextComponent)
 };

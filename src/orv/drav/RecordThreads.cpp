@@ -1,0 +1,26 @@
+#include "orv/drav/Hooks.h"
+
+#include <juce_events/juce_events.h>
+
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/util/thread/Looper.h"
+
+namespace orv {
+namespace drav {
+
+int updateData(juce::Thread* thread) {
+  const juce::MessageManagerLock lock(thread);
+  if (!lock.lockWasGained())
+    return util::thread::STOP_LOOPING;
+  data::getDC()->updater()->update();
+  return util::thread::WAIT_FOR_NOTIFY;
+}
+
+int writeData(juce::Thread*) {
+  data::getDC()->updater()->write();
+  return util::thread::WAIT_ONE_PERIOD;
+}
+
+}  // namespace drav
+}  // namespace orv
