@@ -179,6 +179,11 @@ void CurrentFile::suspend() {
 void CurrentFile::resume() {
   if (empty_ || !INSTANCE)
     return;
+  // A track opened again while it was the current one keeps its records bound, so they are
+  // not delivered again: the player is given back the segments the switch took from it.
+  if (INSTANCE->player_)
+    static_cast<data::DataListener<widget::waveform::Viewport>*>(INSTANCE->player_.get())
+        ->initialiseLate();
   // A stored play state that plays has started the track at its time already: a jump would
   // seek it once more, in a part not yet read, and play that part again after a silence.
   if (INSTANCE->player_ && INSTANCE->player_->state() == audio::transport::RUNNING)
