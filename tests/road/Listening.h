@@ -56,8 +56,14 @@ class Listener {
   }
 
   int rate() const { return rate_; }
-  // The time heard so far, in seconds.
-  double now() const { return rate_ ? double(frame_) / rate_ : 0; }
+  // The time heard up to this moment, in seconds: what the output has recorded since the last
+  // call is taken first. A mark taken without it would be where the listening last stopped,
+  // and what the program played after that (up to a stop, a switch or a quit, then the silence
+  // of the next start) would count as heard after the mark.
+  double now() {
+    poll();
+    return rate_ ? double(frame_) / rate_ : 0;
+  }
 
   // The tones heard so far that have ended, in order.
   const std::vector<Tone>& tones() const { return tones_; }

@@ -253,17 +253,41 @@ class Road : public testing::Test {
     return (heard[i - 1].end + heard[i].begin) / 2;
   }
 
-  // Playback that starts as a track opens falls silent for a second or more after its first
-  // fraction of a second, while the track loads; the tone it was in may sound again after.
-  // The tones from the first after the silence on.
-  static std::vector<Tone> pastStall(std::vector<Tone> heard, double ratio) {
-    for (size_t i = 1; i < heard.size() && i < 3; ++i) {
-      if (heard[i].begin - heard[i - 1].end > Listener::LONGEST_DROPOUT) {
-        heard.erase(heard.begin(), heard.begin() + std::ptrdiff_t(i));
-        break;
+  // The track's stored play state.
+  std::optional<audio::PlayState> playState() {
+    return readRecord<audio::PlayState>(recordFile<audio::PlayState>(songRecords()));
+  }
+
+  // Checks that playback of the segment from second `first` to second `last`, resumed at
+  // track time `resumed`, is heard from there on without a break: its first tone is the one
+  // of the resumed second (or the next one, when too little of the resumed one was left to
+  // make a tone), each tone follows the one before at once, in order round the loop, and
+  // every whole second lasts 1.21 s.
+  static void expectLoopResumed(const std::vector<Tone>& heard, juce::int64 resumed, int first,
+                                int last) {
+    SCOPED_TRACE(describe(heard));
+    ASSERT_FALSE(heard.empty());
+    const auto names = seconds(heard, TRANSPOSED);
+    const int at = int(resumed / juce::int64(RATE));
+    const int next = at + 1 > last ? first : at + 1;
+    EXPECT_TRUE(names[0] == at || names[0] == next) << "resumed at " << resumed;
+    bool wrapped = false;
+    for (size_t i = 0; i < heard.size(); ++i) {
+      EXPECT_GE(names[i], first) << i;
+      EXPECT_LE(names[i], last) << i;
+      if (i == 0)
+        continue;
+      EXPECT_LE(heard[i].begin - heard[i - 1].end, Listener::LONGEST_DROPOUT)
+          << "silence before tone " << i;
+      const bool wraps = names[i] == first && names[i - 1] >= last - 1;
+      EXPECT_TRUE(names[i] == names[i - 1] + 1 || wraps) << i;
+      wrapped = wrapped || wraps;
+      // The segment's first tone is cut at its loop point, the last one at the next.
+      if (i + 1 < heard.size() && names[i] > first && names[i + 1] == names[i] + 1) {
+        EXPECT_NEAR(onset(heard, i + 1) - onset(heard, i), 1.21, 0.05 * 1.21) << i;
       }
     }
-    return heard;
+    EXPECT_TRUE(wrapped) << "the loop came round";
   }
 
   // Waits until the tone of `second` (transposed by `ratio`) sounds.
@@ -425,29 +449,34 @@ TEST_F(Road, AMusicianPracticesATrackAndFindsItAsItWas) {
   const unsigned long mp3 = waitForWindow(mp3Caption(), PROGRAM_MS);
   ASSERT_NE(mp3, 0u) << program->log();
   shoot("6-mp3");
+  // song.wav was playing when it was left, and where is stored.
+  std::optional<audio::PlayState> left;
+  ASSERT_TRUE(test::pumpUntil(
+      [&] {
+        left = playState();
+        return left && left->is_playing() && left->time() >= fourth && left->time() < eighth;
+      },
+      3 * SECOND_MS))
+      << songRecords().getChildFile("orv.audio.PlayState").loadFileAsString();
   ASSERT_TRUE(keys(window, {"ctrl+z"}));
-  ASSERT_TRUE(keys(window, {"ctrl+r"}));
-  // song.wav was playing when it was left: it plays again at once, where it was.
-  ASSERT_NE(waitForWindow("song.wav", PROGRAM_MS), 0u);
+  // The MP3 does not play: from here on, what is heard is song.wav coming back.
   since = listener_.now();
-  const bool resumed = listener_.waitFor(
-      since, [](const std::vector<Tone>& tones) { return tones.size() >= 5; }, 12 * SECOND_MS);
+  ASSERT_TRUE(keys(window, {"ctrl+r"}));
+  // It plays again at once, from where it was, round its loop.
+  ASSERT_NE(waitForWindow("song.wav", PROGRAM_MS), 0u);
+  // Once round the loop: its first second after a later one, and a tone after that.
+  const auto cameRound = [&](const std::vector<Tone>& tones) {
+    const auto names = seconds(tones, TRANSPOSED);
+    for (size_t i = 1; i + 1 < names.size(); ++i)
+      if (names[i] == first && names[i - 1] > first)
+        return true;
+    return false;
+  };
+  const bool resumed = listener_.waitFor(since, cameRound, 15 * SECOND_MS);
   shoot("6-back");
-  ASSERT_TRUE(resumed) << describe(listener_.tones()) << "\n"
+  ASSERT_TRUE(resumed) << describe(listener_.tonesSince(since)) << "\n"
                        << songRecords().getChildFile("orv.audio.PlayState").loadFileAsString();
-  {
-    const auto heard = pastStall(listener_.tonesSince(since), TRANSPOSED);
-    SCOPED_TRACE(describe(heard));
-    const auto names = seconds(heard, TRANSPOSED);
-    for (size_t i = 1; i + 1 < heard.size(); ++i) {
-      EXPECT_GE(names[i], first);
-      EXPECT_LE(names[i], last);
-      // The segment's first tone is cut at its loop point, the last one at the next.
-      if (names[i] > first && names[i + 1] == names[i] + 1) {
-        EXPECT_NEAR(onset(heard, i + 1) - onset(heard, i), 1.21, 0.05 * 1.21) << i;
-      }
-    }
-  }
+  expectLoopResumed(listener_.tonesSince(since), left->time(), first, last);
   // What the undo on the MP3 could have reached back to: song.wav's own settings.
   const auto back = contents(songRecords());
   for (const char* name : {"orv.audio.stretch.Stretch", "orv.widget.waveform.Viewport"})
@@ -474,7 +503,7 @@ TEST_F(Road, AMusicianPracticesATrackAndFindsItAsItWas) {
   ASSERT_TRUE(stored);
   ASSERT_EQ(stored->loop_points().loop_point_size(), 3);
   EXPECT_EQ(stored->loop_points().loop_point(1).name(), "verse");
-  const auto state = readRecord<audio::PlayState>(recordFile<audio::PlayState>(songRecords()));
+  const auto state = playState();
   ASSERT_TRUE(state);
   const auto atQuit = contents(songRecords());
   shoot("7-quit");
@@ -486,43 +515,12 @@ TEST_F(Road, AMusicianPracticesATrackAndFindsItAsItWas) {
   ASSERT_NE(again, 0u) << program->log();
   since = listener_.now();
   ASSERT_TRUE(keys(again, {"space"}));
-  // Once round the loop: back at its first second after its last.
-  ASSERT_TRUE(listener_.waitFor(
-      since,
-      [&](const std::vector<Tone>& tones) {
-        const auto names = seconds(tones, TRANSPOSED);
-        for (size_t i = 2; i + 1 < names.size(); ++i)
-          if (names[i] < names[i - 1])
-            return true;
-        return false;
-      },
-      15 * SECOND_MS))
+  ASSERT_TRUE(listener_.waitFor(since, cameRound, 15 * SECOND_MS))
       << describe(listener_.tonesSince(since));
-  {
-    const auto heard = pastStall(listener_.tonesSince(since), TRANSPOSED);
-    SCOPED_TRACE(describe(heard));
-    const auto names = seconds(heard, TRANSPOSED);
-    // Past the stall, the first tone is the one where playback stopped (or the next, when it
-    // stopped at its very end). What sounds before the stall is not looked at.
-    const int resumed = int(state->time() / juce::int64(RATE));
-    EXPECT_TRUE(names[0] == resumed || names[0] == resumed + 1)
-        << "resumed at " << state->time() << "; before the stall "
-        << describe(listener_.tonesSince(since));
-    bool wrapped = false;
-    for (size_t i = 1; i + 1 < heard.size(); ++i) {
-      EXPECT_GE(names[i], first);
-      EXPECT_LE(names[i], last);
-      wrapped = wrapped || names[i] < names[i - 1];
-      // The segment's first tone is cut at its loop point, the last one at the next.
-      if (names[i] > first && names[i + 1] == names[i] + 1) {
-        EXPECT_NEAR(onset(heard, i + 1) - onset(heard, i), 1.21, 0.05 * 1.21) << i;
-      }
-    }
-    EXPECT_TRUE(wrapped) << "the loop came round";
-  }
+  expectLoopResumed(listener_.tonesSince(since), state->time(), first, last);
   // Space stored that it plays; nothing else has changed.
   auto afterRestart = contents(songRecords());
-  const auto playing = readRecord<audio::PlayState>(recordFile<audio::PlayState>(songRecords()));
+  const auto playing = playState();
   ASSERT_TRUE(playing);
   EXPECT_EQ(playing->time(), state->time());
   EXPECT_TRUE(playing->is_playing());

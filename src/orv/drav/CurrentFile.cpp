@@ -184,14 +184,22 @@ void CurrentFile::suspend() {
 void CurrentFile::resume() {
   if (empty_ || !INSTANCE)
     return;
-  if (INSTANCE->fillerThread_)
-    static_cast<audio::util::FillerThread*>(INSTANCE->fillerThread_.get())->start();
+  // A track opened again while it was the current one keeps its records bound, so they are
+  // not delivered again: the player is given back the segments the switch took from it.
+  if (INSTANCE->player_)
+    static_cast<data::DataListener<widget::waveform::Viewport>*>(INSTANCE->player_.get())
+        ->initialiseLate();
   // A stored play state that plays has started the track at its time already: a jump would
   // seek it once more, in a part not yet read, and play that part again after a silence.
   if (INSTANCE->player_ && INSTANCE->player_->state() == audio::transport::RUNNING)
     INSTANCE->currentTime_->followPlayer();
   else
     INSTANCE->currentTime_->jumpToTime(data::getProto<audio::PlayState>(file_).time());
+  // The fill thread starts once the time is the track's own: until then the requested time is
+  // the reset's 0, which the thread would take for a jump as soon as the track's first block
+  // is in memory, and a track playing from its stored time would start over from 0.
+  if (INSTANCE->fillerThread_)
+    static_cast<audio::util::FillerThread*>(INSTANCE->fillerThread_.get())->start();
 }
 
 }  // namespace drav

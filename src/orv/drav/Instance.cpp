@@ -7,6 +7,7 @@
 #include "orv/app/Application.h"
 #include "orv/audio/Device.h"
 #include "orv/audio/source/Player.h"
+#include "orv/audio/source/Selection.h"
 #include "orv/audio/source/Timer.h"
 #include "orv/audio/transport/State.h"
 #include "orv/audio/util/BufferFiller.h"
@@ -216,6 +217,10 @@ void Instance::reset() {
   if (player_) {
     player_->setState(audio::transport::STOPPED);
     player_->timer()->setNextReadPosition(0);
+    // The old track's segments go with it. Until the new track's reach the player, a track
+    // that starts playing as it opens gives silence from where it was sought, rather than
+    // being played through them and wrapped back to their start.
+    player_->selection()->setSelection({});
   }
   if (fillerThread_)
     fillerThread_->stopThread(audio::util::FillerThread::STOP_TIMEOUT_MS);

@@ -1,21 +1,75 @@
 // Playback that starts as a track opens, on the real instance and the ALSA file PCM: heard
 // from the stored position on, without a dropout while the track is still being read.
 
+#include <chrono>
 #include <mutex>
+#include <thread>
+
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/PlayState.pb.h"
-#include "support/app/InstanceFixture.h"
-#include "support/audio/AlsaFileDevice.h"
-
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"
 #include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/util/StateListener.h"
+#include "support/app/InstanceFixture.h"
+#include "support/audio/AlsaFileDevice.h"
 
 namespace orv {
 namespace test {
 namespace {
 
 constexpr int RATE = 44100;
+
+// Notes the seeks of the player's selection from the time it is attached.
+class Seeks : public util::Listener<audio::source::Discontinuity> {
+ public:
+  ~Seeks() override { detach(); }
+  void operator()(audio::source::Discontinuity d) override {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (d.offset == 0)
+      positions_.push_back(d.position);
+  }
+  std::vector<SampleTime> positions() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return positions_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<SampleTime> positions_;
+};
+
+// Holds up the thread that starts the player, once, right after the start, until the audio
+// thread has played some blocks: whatever the player is handed after the play state that
+// started it comes too late for them. Without the hold the audio thread only now and then
+// gets a block in there.
+class HoldAtStart : public util::StateListener<audio::transport::State> {
+ public:
+  HoldAtStart() : StateListener(true) {}
+  ~HoldAtStart() override { detach(); }
+
+  void operator()(audio::transport::State state) override {
+    if (state != audio::transport::RUNNING || held_)
+      return;
+    held_ = true;
+    // Called under the message-manager lock: no message loop runs in here.
+    const juce::int64 until = FLOAT_OUTPUT.framesWritten() + BLOCKS;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (FLOAT_OUTPUT.framesWritten() < until && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    played_ = FLOAT_OUTPUT.framesWritten() >= until;
+  }
+
+  bool held() const { return held_; }
+  bool played() const { return played_; }
+
+ private:
+  // A few of the audio thread's blocks, in frames.
+  static constexpr juce::int64 BLOCKS = 4096;
+
+  std::atomic<bool> held_{false};
+  std::atomic<bool> played_{false};
+};
 
 class PlaybackStartTest : public InstanceTest {
  protected:
@@ -38,8 +92,8 @@ class PlaybackStartTest : public InstanceTest {
   }
 
   // Stores what a run before this one left for `file`: the second segment of three selected,
-  // playing at `time`.
-  static void leave(const juce::File& file, SampleTime time) {
+  // at `time`, playing or not.
+  static void leave(const juce::File& file, SampleTime time, bool playing) {
     const auto track = util::file::toVirtualFile(file, true);
     widget::waveform::Viewport viewport;
     auto* list = viewport.mutable_loop_points();
@@ -53,7 +107,7 @@ class PlaybackStartTest : public InstanceTest {
     data::setProto(viewport, track, data::NOT_UNDOABLE);
     audio::PlayState state;
     state.set_time(time);
-    state.set_is_playing(true);
+    state.set_is_playing(playing);
     data::setProto(state, track, data::NOT_UNDOABLE);
     audio::stretch::Stretch stretch;
     stretch.set_time_percent(82.6446);
@@ -61,64 +115,96 @@ class PlaybackStartTest : public InstanceTest {
     data::setProto(stretch, track, data::NOT_UNDOABLE);
   }
 
+  static juce::File song() {
+    return makeAudio("song.wav", RATE, 2, 12.0, {"-b", "16"}, {"sine", "440"});
+  }
+
+  // Autoplay on: `file`, left playing at 6 s, is opened after another track, with `seeks`
+  // noting the seeks from just before; the output's frame at the open.
+  juce::int64 reopenWhilePlaying(const juce::File& file, Seeks* seeks) {
+    audio::AudioSettings settings;
+    settings.set_autoplay(true);
+    data::setProto(settings, data::global(), data::NOT_UNDOABLE);
+    open(track("other.wav", 2.0));
+    leave(file, 6 * RATE, true);
+    settle();
+    instance()->player_->selection()->discontinuities()->addListener(seeks);
+    const juce::int64 mark = FLOAT_OUTPUT.frames();
+    open(file);
+    return mark;
+  }
+
+  // What is heard from frame `mark` on, where playback started at 6 s: three seconds with no
+  // silent run longer than 50 ms, and a second and a half in, a time past 6.5 s and before
+  // the segment's end at 8 s, not back from its start at 4 s. With `seeks`, the player was
+  // sought once, to 6 s, and nowhere else but to 0 by the switch.
+  void expectPlaysOnFromSixSeconds(juce::int64 mark, const Seeks* seeks) {
+    ASSERT_TRUE(FLOAT_OUTPUT.waitForFrames(mark + 3 * RATE / 2, 30000));
+    const SampleTime early = instance()->currentTime_->time();
+    if (seeks) {
+      const auto sought = seeks->positions();
+      EXPECT_EQ(std::count(sought.begin(), sought.end(), 6 * RATE), 1);
+      for (const SampleTime p : sought)
+        EXPECT_TRUE(p == 0 || p == 6 * RATE) << p;
+    }
+    ASSERT_TRUE(FLOAT_OUTPUT.waitForFrames(mark + 3 * RATE, 30000));
+    const auto all = FLOAT_OUTPUT.read();
+    juce::AudioBuffer<float> heard(2, int(all.getNumSamples() - mark));
+    for (int c = 0; c < 2; ++c)
+      heard.copyFrom(c, 0, all, c, int(mark), heard.getNumSamples());
+    const auto [first, longest] = longestSilence(heard);
+    ASSERT_GE(first, 0);
+    EXPECT_LT(longest, RATE / 20) << "first sound at frame " << first;
+    EXPECT_GT(early, 6 * RATE + RATE / 2);
+    EXPECT_LT(early, 8 * RATE);
+    EXPECT_EQ(instance()->player_->state(), audio::transport::RUNNING);
+  }
+
   AlsaFileDevice alsa_;
-};
-
-// Notes the seeks of the player's selection from the time it is attached.
-class Seeks : public util::Listener<audio::source::Discontinuity> {
- public:
-  ~Seeks() override { detach(); }
-  void operator()(audio::source::Discontinuity d) override {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    if (d.offset == 0)
-      positions_.push_back(d.position);
-  }
-  std::vector<SampleTime> positions() const {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    return positions_;
-  }
-
- private:
-  mutable std::mutex mutex_;
-  std::vector<SampleTime> positions_;
 };
 
 // Autoplay on reopening a track that played: the first three seconds heard from the stored time on,
 // inside its selected segment, with no silent run longer than 50 ms.
 TEST_F(PlaybackStartTest, ATrackReopenedWhilePlayingPlaysOnFromItsTimeWithoutADropout) {
   start();
-  audio::AudioSettings settings;
-  settings.set_autoplay(true);
-  data::setProto(settings, data::global(), data::NOT_UNDOABLE);
-  const auto song = makeAudio("song.wav", RATE, 2, 12.0, {"-b", "16"}, {"sine", "440"});
-  const auto other = track("other.wav", 2.0);
-  open(other);
-  leave(song, 6 * RATE);
-  settle();
-
   Seeks seeks;
-  instance()->player_->selection()->discontinuities()->addListener(&seeks);
+  const juce::int64 mark = reopenWhilePlaying(song(), &seeks);
+  expectPlaysOnFromSixSeconds(mark, &seeks);
+}
+
+// The same when the audio thread plays a block as soon as the player starts: the player
+// already has the track's own segment then, so that block is from 6 s, not from the other
+// track's selection, whose wrap back to its start the view would take for a position outside
+// the segment and answer with a jump to the segment's start.
+TEST_F(PlaybackStartTest, ATrackReopenedWhilePlayingStartsInItsOwnSegment) {
+  start();
+  HoldAtStart hold;
+  Seeks seeks;
+  const juce::int64 mark = reopenWhilePlaying(song(), &seeks);
+  EXPECT_TRUE(hold.held());
+  EXPECT_TRUE(hold.played());
+  // The view may have sought the stopped player to the segment's start before the play state
+  // started it at 6 s: what counts is where it plays from.
+  expectPlaysOnFromSixSeconds(mark, nullptr);
+}
+
+// Space at once after a start that reopened the last track, stopped at its stored time: the
+// start is heard from that time on, with no silent run longer than 50 ms, while the track is
+// still being read.
+TEST_F(PlaybackStartTest, ATrackStartedAsSoonAsItReopensPlaysFromItsTimeWithoutADropout) {
+  const auto file = song();
+  leave(file, 6 * RATE, false);
+  data::setProto(util::file::toVirtualFile(file, true), data::global(), data::NOT_UNDOABLE);
+  start();
+  ASSERT_EQ(util::file::toRealFile(current()->file()), file);
+  ASSERT_NE(instance()->player_->state(), audio::transport::RUNNING);
+
+  // Space, as its key binding sets the play state.
   const juce::int64 mark = FLOAT_OUTPUT.frames();
-  open(song);
-  ASSERT_TRUE(FLOAT_OUTPUT.waitForFrames(mark + 3 * RATE / 2, 30000));
-  const SampleTime early = instance()->currentTime_->time();
-  // Sought once, at its time: not to the segment's start, nor once more when that is read.
-  const auto sought = seeks.positions();
-  EXPECT_EQ(std::count(sought.begin(), sought.end(), 6 * RATE), 1);
-  for (const SampleTime p : sought)
-    EXPECT_TRUE(p == 0 || p == 6 * RATE) << p;
-  ASSERT_TRUE(FLOAT_OUTPUT.waitForFrames(mark + 3 * RATE, 30000));
-  auto all = FLOAT_OUTPUT.read();
-  juce::AudioBuffer<float> heard(2, int(all.getNumSamples() - mark));
-  for (int c = 0; c < 2; ++c)
-    heard.copyFrom(c, 0, all, c, int(mark), heard.getNumSamples());
-  const auto [first, longest] = longestSilence(heard);
-  ASSERT_GE(first, 0);
-  EXPECT_LT(longest, RATE / 20) << "first sound at frame " << first;
-  // A second and a half after the open it plays on from 6 s, not from the segment's start.
-  EXPECT_GT(early, 6 * RATE + RATE / 2);
-  EXPECT_LT(early, 8 * RATE);
-  EXPECT_EQ(instance()->player_->state(), audio::transport::RUNNING);
+  auto state = stored<audio::PlayState>(file);
+  state.set_is_playing(true);
+  data::setProto(state, current()->file(), data::UNDOABLE);
+  expectPlaysOnFromSixSeconds(mark, nullptr);
 }
 
 }  // namespace
