@@ -49,11 +49,15 @@ void GuiWriteable::setWriteableAll(bool writeable) {
 }
 
 void GuiWriteable::writeIf(bool onlyRested, int64_t time) {
-  const juce::ScopedLock lock(lock_);
-  if (needsWrite_ && (!onlyRested || time - requestTime_ >= WRITE_DELAY_MS)) {
-    doWriteGui();
+  {
+    const juce::ScopedLock lock(lock_);
+    if (!needsWrite_ || (onlyRested && time - requestTime_ < WRITE_DELAY_MS))
+      return;
     needsWrite_ = false;
   }
+  // Without the lock: a write takes the locks of the records it stores, and a delivery holds
+  // those when it asks for a write. A request made meanwhile is written by a later pass.
+  doWriteGui();
 }
 
 void GuiWriteable::writeRested() {

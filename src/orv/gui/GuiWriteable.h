@@ -7,7 +7,7 @@
 // Requests are stamped with a monotonic clock, so setting the system clock back delays
 // nothing. The registry of objects changes on the message thread; the GUI pass and the flush
 // run on the message thread or hold the message-manager lock. Each object's flags are read
-// and written under its own lock, which doWriteGui() runs under.
+// and written under its own lock; doWriteGui() runs after it is let go.
 
 #include <juce_core/juce_core.h>
 
@@ -54,10 +54,8 @@ class GuiWriteable {
   static int64_t now();
 
  protected:
-  // Stores the object's state; called with its lock held.
+  // Stores the object's state; called without the object's lock.
   virtual void doWriteGui() = 0;
-
-  juce::CriticalSection& writeLock() const { return lock_; }
 
  private:
   // Writes when a write is pending and, with `onlyRested`, its request is WRITE_DELAY_MS old at

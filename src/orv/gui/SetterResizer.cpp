@@ -94,14 +94,17 @@ void SetterResizer::languageChanged() {
 }
 
 void SetterResizer::doWriteGui() {
-  const juce::ScopedLock sl(lock_);
   const int p = position();
-  if (p == lastWritten_ || p < minimum_)
-    return;
+  {
+    const juce::ScopedLock sl(lock_);
+    if (p == lastWritten_ || p < minimum_)
+      return;
+    lastWritten_ = p;
+  }
+  // The store takes the record's binding lock, which a delivery holds when it takes lock_.
   data::Value value;
   value->set_uint32_f(static_cast<uint32_t>(p));
   setValue(value, data::NOT_UNDOABLE);
-  lastWritten_ = p;
 }
 
 }  // namespace gui
