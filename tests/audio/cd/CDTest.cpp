@@ -12,6 +12,7 @@
 #include "Harness.h"
 #include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDReader.h"
+#include "support/audio/DiscImages.h"
 
 namespace {
 
@@ -43,29 +44,8 @@ struct Image {
 
 // Raw little-endian 16-bit stereo audio from sox: a different tone on each channel.
 juce::MemoryBlock soxAudio(int samples, int tone) {
-  const auto raw = juce::File::createTempFile(".raw");
-  juce::ChildProcess sox;
-  // The rate and channels also go before "-n": synth counts samples at the input's rate.
-  const juce::StringArray args{"sox",   "-r",
-                               "44100", "-c",
-                               "2",     "-n",
-                               "-r",    "44100",
-                               "-c",    "2",
-                               "-b",    "16",
-                               "-e",    "signed-integer",
-                               "-L",    "-t",
-                               "raw",   raw.getFullPathName(),
-                               "synth", juce::String(samples) + "s",
-                               "sine",  juce::String(tone),
-                               "sine",  juce::String(tone * 3 / 2),
-                               "vol",   "0.5"};
-  EXPECT_TRUE(sox.start(args)) << "Can't start sox";
-  sox.waitForProcessToFinish(30000);
-  juce::MemoryBlock data;
-  raw.loadFileAsData(data);
-  raw.deleteFile();
-  EXPECT_EQ(data.getSize(), size_t(samples) * 4);
-  return data;
+  return orv::test::cdAudio(
+      samples, {"sine", juce::String(tone), "sine", juce::String(tone * 3 / 2)}, "0.5");
 }
 
 juce::String msf(int sectors) {

@@ -19,6 +19,36 @@ struct DiscTrack {
   int sectors;
 };
 
+// `samples` frames of CD audio (raw little-endian 16-bit stereo at 44.1 kHz) that sox
+// synthesises from `synth` (its synth effects, for example {"sine", "440"}) at volume `volume`.
+inline juce::MemoryBlock cdAudio(int samples, const juce::StringArray& synth,
+                                 const juce::String& volume) {
+  const juce::File raw = juce::File::createTempFile(".raw");
+  juce::StringArray args{"sox",   "-r",
+                         "44100", "-c",
+                         "2",     "-n",
+                         "-r",    "44100",
+                         "-c",    "2",
+                         "-b",    "16",
+                         "-e",    "signed-integer",
+                         "-L",    "-t",
+                         "raw",   raw.getFullPathName()};
+  // The rate and channels also go before "-n": synth counts samples at the input's rate.
+  args.add("synth");
+  args.add(juce::String(samples) + "s");
+  args.addArray(synth);
+  args.add("vol");
+  args.add(volume);
+  juce::ChildProcess sox;
+  EXPECT_TRUE(sox.start(args)) << "Can't start sox";
+  sox.waitForProcessToFinish(30000);
+  juce::MemoryBlock audio;
+  raw.loadFileAsData(audio);
+  raw.deleteFile();
+  EXPECT_EQ(audio.getSize(), size_t(samples) * 4);  // two 16-bit channels a frame
+  return audio;
+}
+
 // Writes <name>.cue and <name>.bin below the test's home; returns the .cue file.
 inline juce::File makeDisc(const juce::String& name, const std::vector<DiscTrack>& tracks) {
   using util::cd::CDReader;
@@ -29,26 +59,8 @@ inline juce::File makeDisc(const juce::String& name, const std::vector<DiscTrack
     audioSectors += t.audio ? t.sectors : 0;
 
   // All the audio in one run of sox, cut into the tracks below.
-  const juce::File raw = dir.getChildFile(name + ".raw");
-  juce::ChildProcess sox;
-  EXPECT_TRUE(sox.start(
-      juce::StringArray{"sox",   "-r",
-                        "44100", "-c",
-                        "2",     "-n",
-                        "-r",    "44100",
-                        "-c",    "2",
-                        "-b",    "16",
-                        "-e",    "signed-integer",
-                        "-L",    "-t",
-                        "raw",   raw.getFullPathName(),
-                        "synth", juce::String(audioSectors * CDReader::SAMPLES_PER_FRAME) + "s",
-                        "sine",  "440",
-                        "vol",   "0.3"}));
-  sox.waitForProcessToFinish(30000);
-  juce::MemoryBlock audio;
-  raw.loadFileAsData(audio);
-  raw.deleteFile();
-  EXPECT_EQ(audio.getSize(), size_t(audioSectors) * CDReader::BYTES_PER_FRAME);
+  const juce::MemoryBlock audio =
+      cdAudio(audioSectors * CDReader::SAMPLES_PER_FRAME, {"sine", "440"}, "0.3");
 
   juce::MemoryBlock bin;
   juce::String cue = "FILE \"" + name + ".bin\" BINARY\n";
