@@ -6,6 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "orv/util/net/Socket.h"
@@ -22,64 +28,69 @@ bool isPlain(const juce::String& text) {
   return true;
 }
 
+// The first address in `found` as text, an IPv4 one when there is one: a machine without an
+// IPv6 route is the commoner case.
+juce::String firstAddress(const addrinfo* found) {
+  for (const addrinfo* a = found; a; a = a->ai_next)
+    if (a->ai_family == AF_INET) {
+      found = a;
+      break;
+    }
+  char text[INET6_ADDRSTRLEN] = {};
+  const void* raw = found->ai_family == AF_INET6
+                        ? static_cast<const void*>(
+                              &reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_addr)
+                        : static_cast<const void*>(
+                              &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
+  return ::inet_ntop(found->ai_family, raw, text, sizeof text) ? juce::String(text)
+                                                               : juce::String();
+}
+
 // The first address of `host` as text, looked up without blocking past `until` or a stop
 // request (a plain lookup can take the resolver's own time-outs, many seconds). Empty on failure.
+//
+// The lookup runs on a thread of its own, which is left to finish by itself when the caller
+// gives up: a lookup under way can't be cancelled.
 juce::String resolve(const juce::String& host, juce::uint32 until, juce::String* error) {
   struct Lookup {
-    std::string name;
-    addrinfo hints{};
-    gaicb request{};
+    std::mutex lock;
+    std::condition_variable done;
+    bool finished = false;
+    juce::String address;
   };
-  auto* lookup = new Lookup;
-  lookup->name = host.toStdString();
-  lookup->hints.ai_family = AF_UNSPEC;
-  lookup->hints.ai_socktype = SOCK_STREAM;
-  lookup->request.ar_name = lookup->name.c_str();
-  lookup->request.ar_request = &lookup->hints;
-  gaicb* list[] = {&lookup->request};
-  if (::getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
-    delete lookup;
+  auto lookup = std::make_shared<Lookup>();
+  try {
+    std::thread([lookup, name = host.toStdString()] {
+      addrinfo hints{};
+      hints.ai_family = AF_UNSPEC;
+      hints.ai_socktype = SOCK_STREAM;
+      addrinfo* found = nullptr;
+      juce::String address;
+      if (::getaddrinfo(name.c_str(), nullptr, &hints, &found) == 0 && found)
+        address = firstAddress(found);
+      if (found)
+        ::freeaddrinfo(found);
+      std::lock_guard<std::mutex> hold(lookup->lock);
+      lookup->address = address;
+      lookup->finished = true;
+      lookup->done.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
     *error = "Couldn't look up " + host;
     return {};
   }
-  int status;
-  while ((status = ::gai_error(&lookup->request)) == EAI_INPROGRESS) {
+  std::unique_lock<std::mutex> hold(lookup->lock);
+  while (!lookup->finished) {
     const int left = static_cast<int>(until - juce::Time::getMillisecondCounter());
     if (left <= 0 || juce::Thread::currentThreadShouldExit()) {
-      // A lookup already running can't be cancelled: it finishes on its own and writes into
-      // the request, which is then left to it.
-      if (::gai_cancel(&lookup->request) == EAI_CANCELED)
-        delete lookup;
       *error = left <= 0 ? "No address for " + host + " in time" : juce::String("Stopped");
       return {};
     }
-    const timespec slice{0, static_cast<long>(std::min(left, WAIT_SLICE_MS)) * 1000000L};
-    ::gai_suspend(list, 1, &slice);
+    lookup->done.wait_for(hold, std::chrono::milliseconds(std::min(left, WAIT_SLICE_MS)));
   }
-  juce::String address;
-  if (status == 0 && lookup->request.ar_result) {
-    // An IPv4 address when there is one: a machine without an IPv6 route is the commoner case.
-    const addrinfo* found = lookup->request.ar_result;
-    for (const addrinfo* a = found; a; a = a->ai_next)
-      if (a->ai_family == AF_INET) {
-        found = a;
-        break;
-      }
-    char text[INET6_ADDRSTRLEN] = {};
-    const void* raw = found->ai_family == AF_INET6
-                          ? static_cast<const void*>(
-                                &reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_addr)
-                          : static_cast<const void*>(
-                                &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr);
-    if (::inet_ntop(found->ai_family, raw, text, sizeof text))
-      address = text;
-  }
-  if (lookup->request.ar_result)
-    ::freeaddrinfo(lookup->request.ar_result);
-  delete lookup;
-  if (address.isEmpty())
+  if (lookup->address.isEmpty())
     *error = "No address for " + host;
-  return address;
+  return lookup->address;
 }
 
 // Splits a whole reply into its status and body.
