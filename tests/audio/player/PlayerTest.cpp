@@ -159,7 +159,9 @@ class Rig {
     setup.outputDeviceName = FLOAT_OUTPUT.deviceName;
     setup.sampleRate = rate;
     ASSERT_EQ(manager.setAudioDeviceSetup(setup, true), "");
-    start_ = FLOAT_OUTPUT.frames();
+    // The old device's last frames may still wait in the capture's pipes, behind what the
+    // recording has reached; the reopened device's come after all of them.
+    start_ = FLOAT_OUTPUT.framesWritten();
   }
 
   // Counts the recording from here on.
