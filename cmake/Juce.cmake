@@ -44,9 +44,12 @@ set_target_properties(orv_juce PROPERTIES
   C_VISIBILITY_PRESET hidden
   CXX_VISIBILITY_PRESET hidden)
 
-# JUCE's FLAC reader shifts negative samples left, which UBSan reports: that file's reports are
-# recoverable, so that the suppression in tests/sanitizer/ubsan.supp can pass them over.
+# JUCE's FLAC reader shifts negative samples left, and its GIF decoder indexes before its code
+# table, both of which UBSan reports: those reports are recoverable, so that the suppressions in
+# tests/sanitizer/ubsan.supp can pass them over.
 if(ORV_SANITIZE MATCHES "undefined")
   set_source_files_properties(/usr/share/juce/modules/juce_audio_formats/juce_audio_formats.cpp
     TARGET_DIRECTORY orv_juce PROPERTIES COMPILE_OPTIONS "-fsanitize-recover=shift-base")
+  set_source_files_properties(/usr/share/juce/modules/juce_graphics/juce_graphics.cpp
+    TARGET_DIRECTORY orv_juce PROPERTIES COMPILE_OPTIONS "-fsanitize-recover=bounds")
 endif()
