@@ -399,16 +399,29 @@ double swingFrequency(const juce::AudioBuffer<float>& recorded, int from, int to
   return rises < 2 ? 0 : double(rises - 1) * 100 / (last - first);
 }
 
+// Below this a sample of the left channel is all but silent.
+constexpr float QUIET = 1e-3f;
+
 // The most consecutive samples of the left channel in [from, to) that are all but silent. A
 // tone of 1000 Hz crosses zero every 22 samples.
 int longestQuietRun(const juce::AudioBuffer<float>& recorded, int from, int to) {
   int longest = 0;
   int run = 0;
   for (int k = from; k < to; ++k) {
-    run = std::abs(recorded.getSample(0, k)) < 1e-3f ? run + 1 : 0;
+    run = std::abs(recorded.getSample(0, k)) < QUIET ? run + 1 : 0;
     longest = std::max(longest, run);
   }
   return longest;
+}
+
+// The first frame whose left channel is more than all but silent, or -1. Playback through the
+// stretcher can begin with a few hundred faint samples, its window letting the sound in, before
+// the sound itself: a start, not a gap.
+int firstAudibleFrame(const juce::AudioBuffer<float>& recorded) {
+  for (int k = 0; k < recorded.getNumSamples(); ++k)
+    if (std::abs(recorded.getSample(0, k)) >= QUIET)
+      return k;
+  return -1;
 }
 
 TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
@@ -425,7 +438,7 @@ TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
     const int changed = int(rig.recorded());
     const auto recorded = rig.finish(changed + 4 * second);
 
-    const int start = orv::test::firstSoundingFrame(recorded);
+    const int start = firstAudibleFrame(recorded);
     ASSERT_GE(start, 0);
     ASSERT_GE(recorded.getNumSamples(), changed + 4 * second);
     EXPECT_NEAR(swingFrequency(recorded, start + second / 2, changed - second / 4),
