@@ -217,10 +217,13 @@ void Loops::cellDoubleClicked(int row, int, const juce::MouseEvent&) {
 }
 
 void Loops::operator()(const Viewport& viewport) {
+  // The bound record before the table's lock: a delivery holds the binding lock when it comes
+  // here, and a cut calls this directly.
+  data::Data* const source = untyped().data();
   {
     const juce::ScopedLock sl(tableLock_);
     viewport_ = viewport;
-    source_ = untyped().data();
+    source_ = source;
   }
   update();
   repaint();

@@ -216,7 +216,8 @@ void Cursor::languageChanged() {
 void Cursor::labelTextChanged(juce::Label* label) { setText(label->getText()); }
 
 void Cursor::setText(const juce::String& text) {
-  const juce::ScopedLock sl(waveform_->lock());
+  // Without the waveform's lock: writing the name reads the waveform's record, whose binding
+  // lock a delivery holds when it takes the waveform's lock.
   waveform_->setCursorText(index_, text);
   layoutCaption();
 }
