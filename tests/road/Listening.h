@@ -33,8 +33,13 @@ class Listener {
   static constexpr double PERIOD_TOLERANCE = 0.015;
   // Shorter runs are the blur of a change of tone, not a tone.
   static constexpr double SHORTEST_TONE = 0.08;
-  // A tone that resumes after a gap up to this long is the same tone.
+  // A tone that resumes after a gap up to this long is the same tone. A sanitized program runs
+  // several times slower and can't always keep up with the device: it may fall silent longer.
+#ifdef ORV_SANITIZED
+  static constexpr double LONGEST_DROPOUT = 1.0;
+#else
   static constexpr double LONGEST_DROPOUT = 0.2;
+#endif
   // Quieter periods are silence.
   static constexpr float QUIET = 0.02f;
 
