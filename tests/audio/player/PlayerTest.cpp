@@ -75,17 +75,44 @@ Frame swingingFrame(SampleTime p) {
   return {toShort(s), toShort(s)};
 }
 
-Frame toneFrame(SampleTime p) {
-  const short s = toShort(0.5 * std::sin(2 * PI * 1000 * double(p) / RATE));
-  return {s, s};
+// A 1000 Hz tone for a track at `rate`.
+TrackFunction tone(double rate) {
+  return [rate](SampleTime p) {
+    const short s = toShort(0.5 * std::sin(2 * PI * 1000 * double(p) / rate));
+    return Frame{s, s};
+  };
 }
 
-orv::util::file::VirtualFile trackFile() {
+Frame toneFrame(SampleTime p) { return tone(RATE)(p); }
+
+orv::util::file::VirtualFile trackFile(const std::string& name = "track.wav") {
   orv::util::file::VirtualFile file;
   file.set_type(orv::util::file::VirtualFile::MUSIC);
   file.add_path("player");
-  file.add_path("track.wav");
+  file.add_path(name);
   return file;
+}
+
+// The track whose records the rig stores.
+orv::util::file::VirtualFile& currentTrack() {
+  static orv::util::file::VirtualFile track;
+  return track;
+}
+
+// A WAV file of `length` frames of `track` at `rate`, read into `reader`.
+void writeTrack(audio::test::Reader& reader, const std::string& name, SampleTime length,
+                const TrackFunction& track, double rate) {
+  std::vector<short> samples;
+  for (SampleTime p = 0; p < length; ++p) {
+    const Frame f = track(p);
+    samples.push_back(f.first);
+    samples.push_back(f.second);
+  }
+  audio::test::WavFormat format;
+  format.sampleRate = int(rate);
+  const auto wav = audio::test::writeWav(name, format, audio::test::pcm16(samples));
+  reader.setReader(audio::test::openReader(wav));
+  EXPECT_EQ(audio::test::fillAll(reader), length);
 }
 
 // The player as the program runs it: a fresh record store with the program's record types,
@@ -96,18 +123,10 @@ class Rig {
   enum Output { DEVICE, NO_DEVICE };
 
   Rig(SampleTime length, const TrackFunction& track, Output output = DEVICE,
-      double deviceRate = RATE) {
+      double deviceRate = RATE, double trackRate = RATE) {
     orv::test::freshProgramStore();
-
-    std::vector<short> samples;
-    for (SampleTime p = 0; p < length; ++p) {
-      const Frame f = track(p);
-      samples.push_back(f.first);
-      samples.push_back(f.second);
-    }
-    const auto wav = audio::test::writeWav("track.wav", {}, audio::test::pcm16(samples));
-    track_.setReader(audio::test::openReader(wav));
-    EXPECT_EQ(audio::test::fillAll(track_), length);
+    currentTrack() = trackFile();
+    writeTrack(track_, "track.wav", length, track, trackRate);
 
     if (output == DEVICE) {
       device_ = std::make_unique<Device>();
@@ -143,7 +162,26 @@ class Rig {
   // Makes the track current: the player binds to its records and receives them.
   void open() {
     start_ = FLOAT_OUTPUT.frames();
-    data::fileBroadcaster().broadcast(trackFile());
+    data::fileBroadcaster().broadcast(currentTrack());
+  }
+
+  // Switches to a second track as the program does: the player stops, goes back to the start
+  // and lets go of the old track's segments; then the new track's samples are put under the
+  // timer, `storeRecords` stores its records as a run before this one left them, and it is
+  // made current. The recording starts with the first frame written after the stop.
+  void switchTo(SampleTime length, const TrackFunction& track, double trackRate,
+                const std::function<void()>& storeRecords) {
+    player_->setState(transport::STOPPED);
+    // The old track's last blocks may still be on their way to the device's file.
+    EXPECT_TRUE(waitForFrames(FLOAT_OUTPUT.framesWritten() - start_ + 4410));
+    player_->timer()->setNextReadPosition(0);
+    player_->selection()->setSelection({});
+    writeTrack(second_, "second.wav", length, track, trackRate);
+    player_->timer()->setSource(second_.makeSource());
+    currentTrack() = trackFile("second.wav");
+    storeRecords();
+    start_ = FLOAT_OUTPUT.framesWritten();
+    data::fileBroadcaster().broadcast(currentTrack());
   }
 
   // Changes a record as a command does, and has the change delivered.
@@ -201,15 +239,15 @@ class Rig {
   }
 
   static const orv::util::file::VirtualFile& scopeOf(const google::protobuf::Message& record) {
-    static const orv::util::file::VirtualFile track = trackFile();
     return data::getDC()->registrar()->getScope(record.GetTypeName()) ==
                    data::AddressProto::GLOBAL_SCOPE
                ? data::global()
-               : track;
+               : currentTrack();
   }
 
   orv::test::AlsaFileDevice alsa_;
   audio::test::Reader track_;
+  audio::test::Reader second_;
   std::unique_ptr<Device> device_;
   std::unique_ptr<Player> player_;
   juce::int64 start_ = 0;
@@ -515,6 +553,98 @@ TEST(Player, TheStretcherRunsAtTheDevicesRate) {
     if (c.switchWhilePlaying) {
       EXPECT_GE(rig.stretcher().fades(), 1);
     }
+  }
+}
+
+// Whether every millisecond of the left channel's `count` frames from `from` peaks above a
+// tenth of the tone's level.
+bool soundsThroughout(const juce::AudioBuffer<float>& recorded, int from, int count) {
+  for (int k = from; k + 44 <= from + count; k += 44)
+    if (recorded.getMagnitude(0, k, 44) < 0.05f)
+      return false;
+  return true;
+}
+
+// The whole of a track of `length` frames at `rate`, as the program repairs its loop points.
+Viewport wholeTrack(SampleTime length, double rate) {
+  Viewport viewport;
+  *viewport.mutable_loop_points() = loopPoints({{0, true}}, length);
+  viewport.mutable_loop_points()->set_sample_rate(rate);
+  return viewport;
+}
+
+// A track at 48000 Hz, a tone of 1000 Hz, played on a device at 44100 Hz from the player's
+// start, or switched to from a track at 44100 Hz while playing (passed on untouched or
+// stretched). The stretcher for the track's rate is built as its loop points arrive, while the
+// transport runs: nothing of the track may be heard before it is in, neither passed on
+// untouched (at 919 Hz) nor through the stretcher of the old rate. Every 50 ms that sound
+// measure 1000 Hz within 3 Hz (a wrong rate is 80 Hz off), and once the track is heard it runs
+// on without a gap or a click.
+TEST(Player, ATrackAtAnotherRateIsOnlyHeardAtItsOwnPitch) {
+  const struct {
+    const char* name;
+    bool switchWhilePlaying;
+    double percent;
+  } cases[] = {{"from the start", false, 100},
+               {"switched to while playing", true, 100},
+               {"switched to while playing at 75 %", true, 75}};
+  const SampleTime length = 10 * 48000;
+  const int window = 2205;
+  const int checked = 2 * 44100;
+  // The tone comes in over 20 ms: an abrupt start makes the stretcher's resampler ring.
+  const TrackFunction track = [](SampleTime p) {
+    const double g = 0.5 - 0.5 * std::cos(PI * double(std::min<SampleTime>(p, 960)) / 960);
+    const short s = toShort(0.5 * g * std::sin(2 * PI * 1000 * double(p) / 48000));
+    return Frame{s, s};
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto storeTrack = [&] {
+      Rig::store(wholeTrack(length, 48000));
+      Rig::store(speed(c.percent));
+      Rig::store(playState(true, 0));
+    };
+    std::unique_ptr<Rig> rig;
+    if (c.switchWhilePlaying) {
+      rig = std::make_unique<Rig>(10 * 44100, toneFrame);
+      Rig::store(wholeTrack(10 * 44100, RATE));
+      Rig::store(speed(c.percent));
+      Rig::store(playState(true));
+      rig->open();
+      ASSERT_TRUE(rig->waitForPlayed(4410));
+      rig->switchTo(length, track, 48000, storeTrack);
+    } else {
+      rig = std::make_unique<Rig>(length, track, Rig::DEVICE, RATE, 48000);
+      storeTrack();
+      rig->open();
+    }
+    ASSERT_TRUE(orv::test::pumpUntil(
+        [&] { return rig->stretcher().stretch().input_sample_rate() == 48000.0; }));
+    const auto recorded = rig->finish(checked);
+
+    const int start = orv::test::firstSoundingFrame(recorded);
+    ASSERT_GE(start, 0);
+    ASSERT_GE(recorded.getNumSamples(), start + checked);
+    // Rated from where the sound has come up to half the tone's level: the zero crossings of
+    // the first faint samples of a stretcher coming in tell no pitch.
+    int up = start;
+    while (up < recorded.getNumSamples() && std::abs(recorded.getSample(0, up)) < 0.25f)
+      ++up;
+    int wrong = 0;
+    for (int w = up; w + window <= start + checked; w += window) {
+      if (!soundsThroughout(recorded, w, window))
+        continue;
+      const double f = orv::test::measureFrequency(left(recorded, w, window), RATE);
+      if (std::abs(f - 1000.0) > 3.0) {
+        ADD_FAILURE() << f << " Hz at frame " << w << " (the track is heard from " << start << ")";
+        if (++wrong == 5)
+          break;
+      }
+    }
+    const auto heard = orv::test::continuity(left(recorded, 0, start + checked),
+                                             size_t(start + 4410), size_t(start + checked), RATE);
+    EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
+    EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << heard.worstAt;
   }
 }
 

@@ -136,9 +136,12 @@ void Player::operator()(const widget::waveform::Viewport& viewport) {
   if (ranges.empty())
     ranges.push_back({0, 0});
   const juce::ScopedLock sl(lock_);
-  selection_->setSelection(ranges);
+  // The stretcher for a new track's rate is built first, while the audio thread still plays
+  // the segments of before (none, after a switch: silence); the new segments are played only
+  // through it.
   if (loopPoints.has_sample_rate())
     stretchy_->setInputSampleRate(loopPoints.sample_rate());
+  selection_->setSelection(ranges);
 }
 
 }  // namespace source

@@ -180,6 +180,10 @@ void RubberBand::stretchChanged() {
 
   // A new input rate comes with a new track; its stretchers are warmed up for it.
   if (!stretcher_ || stretcherRate_ != rate || warmedRateRatio_ != rateRatio) {
+    // Nothing of a new track is heard but through the stretcher built for it: neither through
+    // the one of the old rate nor passed on untouched, as the old track was in the bypass.
+    const bool newTrack = stretcher_ && stretcherInputRate_ != parameters_.input_sample_rate();
+    const bool leavesBypass = canBypass() && (std::abs(t - 1.0) > TINY || std::abs(p - 1.0) > TINY);
     // Built and warmed up here, off the audio thread, then swapped in.
     auto fresh = build(rate, rateRatio, t, p, INPUT_SIZE);
     auto spare = build(rate, rateRatio, t, p, INPUT_SIZE);
@@ -190,11 +194,17 @@ void RubberBand::stretchChanged() {
       gone[0] = std::move(outgoing_);  // a fade still under way is cut short
       gone[1] = std::move(spare_);
       gone[2] = std::move(retired_);
+      if (newTrack && outgoingPassed_) {
+        outgoingPassed_ = false;
+        passedFifo_.reset();
+      }
+      if (newTrack && leavesBypass)
+        dropFollow_ = true;
       if (outgoingPassed_) {
         // The samples passed on from the bypass carry the sound until the new one comes in.
         gone[3] = std::move(stretcher_);
         fadePosition_ = 0;
-      } else if (stretcher_ && delayRemaining_ == 0 && lastReadEnd_ >= 0) {
+      } else if (stretcher_ && !newTrack && delayRemaining_ == 0 && lastReadEnd_ >= 0) {
         // What the stretcher being heard holds plays on while the new one starts on the same
         // input, and is faded out when the new one is heard.
         outgoing_ = std::move(stretcher_);
@@ -215,6 +225,7 @@ void RubberBand::stretchChanged() {
       owed_ = 0;
     }
     stretcherRate_ = rate;
+    stretcherInputRate_ = parameters_.input_sample_rate();
     warmedRateRatio_ = rateRatio;
     timeRatio_.store(t);
     pitchScale_.store(p);
@@ -254,13 +265,15 @@ void RubberBand::startOver() {
     endFade();
   restart();
   lastReadEnd_ = -1;
-  if (followPending_.exchange(false, std::memory_order_acq_rel)) {
+  const bool follow = followPending_.exchange(false, std::memory_order_acq_rel);
+  if (follow && !dropFollow_) {
     // The source's samples went out untouched until now: they go on doing so until the
     // stretcher comes in, and are faded out as it does.
     outgoingPassed_ = true;
     outgoingOwed_ = 0;
     fadePosition_ = 0;
   }
+  dropFollow_ = false;
 }
 
 bool RubberBand::fading() const { return outgoing_ || outgoingPassed_; }

@@ -30,7 +30,9 @@ namespace stretch {
 // second is faded in, and then it is kept ready for the next break. A new stretcher swapped in
 // for a new rate is faded in over the old one in the same way. So wraps, skipped gaps and rate
 // switches run on without a silence or a click. So does the end of a bypass: the source's
-// samples go on untouched until the stretcher taking over is heard, and are faded out.
+// samples go on untouched until the stretcher taking over is heard, and are faded out. A new
+// input rate is a new track's, whose samples would sound wrong through the old stretcher or
+// untouched: its stretcher starts afresh, on its own.
 class RubberBand : public Implementation {
  public:
   RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters);
@@ -95,8 +97,9 @@ class RubberBand : public Implementation {
   std::unique_ptr<Stretcher> outgoing_;
   // An outgoing stretcher of an earlier rate, faded out, for a control thread to delete.
   std::unique_ptr<Stretcher> retired_;
-  SampleRate stretcherRate_ = 0;  // under lock_
-  double warmedRateRatio_ = 0;    // input over output rate the stretchers were warmed up for
+  SampleRate stretcherRate_ = 0;       // under lock_
+  SampleRate stretcherInputRate_ = 0;  // the input rate it was built for; under lock_
+  double warmedRateRatio_ = 0;         // input over output rate the stretchers were warmed up for
 
   std::atomic<double> timeRatio_{0.0};
   std::atomic<double> pitchScale_{0.0};
@@ -131,6 +134,9 @@ class RubberBand : public Implementation {
   // The outgoing sound is the source's own samples, read since the stretcher took over from
   // the bypass and waiting in passed_.
   bool outgoingPassed_ = false;
+  // The bypass being left was the old track's, at its rate: the stretcher for the new track's
+  // takes over from silence rather than from its samples passed on untouched.
+  bool dropFollow_ = false;
   juce::AudioBuffer<float> passed_;
   juce::AbstractFifo passedFifo_;
   // Where the last read left the source (-1: nothing read since the restart), to notice seeks.
