@@ -141,7 +141,7 @@ class PlaybackStartTest : public InstanceTest {
   // silent run longer than 50 ms, and a second and a half in, the time where the frames heard
   // until then put it, from 6 s on at the track's speed, looping in the segment from 4 s to
   // 8 s: not 2 s off, as it is from a start at the segment's start. With `seeks`, the player
-  // was sought once, to 6 s, and nowhere else but to 0 by the switch.
+  // was sought once, to 6 s, and after that nowhere else but to 0 by the switch.
   void expectPlaysOnFromSixSeconds(juce::int64 mark, const Seeks* seeks) {
     ASSERT_TRUE(FLOAT_OUTPUT.waitForFrames(mark + 3 * RATE / 2, 30000));
     // On a busy machine the wait may return well after the second and a half, once the track
@@ -152,8 +152,13 @@ class PlaybackStartTest : public InstanceTest {
     if (seeks) {
       const auto sought = seeks->positions();
       EXPECT_EQ(std::count(sought.begin(), sought.end(), 6 * RATE), 1);
-      for (const SampleTime p : sought)
-        EXPECT_TRUE(p == 0 || p == 6 * RATE) << p;
+      // Before the play state the view may seek the stopped player to the segment's start,
+      // when the track's loop points reach it first, at the reset's time 0.
+      bool started = false;
+      for (const SampleTime p : sought) {
+        started = started || p == 6 * RATE;
+        EXPECT_TRUE(p == 0 || p == 6 * RATE || (!started && p == 4 * RATE)) << p;
+      }
     }
     ASSERT_TRUE(FLOAT_OUTPUT.waitForFrames(mark + 3 * RATE, 30000));
     const auto all = FLOAT_OUTPUT.read();
