@@ -2,6 +2,7 @@
 // from the stored position on, without a dropout while the track is still being read.
 
 #include <chrono>
+#include <cmath>
 #include <mutex>
 #include <thread>
 
@@ -19,6 +20,8 @@ namespace test {
 namespace {
 
 constexpr int RATE = 44100;
+// The speed the tracks are left at, in percent: slower than normal, through the stretcher.
+constexpr double SPEED_PERCENT = 82.6446;
 
 // Notes the seeks of the player's selection from the time it is attached.
 class Seeks : public util::Listener<audio::source::Discontinuity> {
@@ -110,7 +113,7 @@ class PlaybackStartTest : public InstanceTest {
     state.set_is_playing(playing);
     data::setProto(state, track, data::NOT_UNDOABLE);
     audio::stretch::Stretch stretch;
-    stretch.set_time_percent(82.6446);
+    stretch.set_time_percent(SPEED_PERCENT);
     stretch.set_semitone_shift(2);
     data::setProto(stretch, track, data::NOT_UNDOABLE);
   }
@@ -135,17 +138,27 @@ class PlaybackStartTest : public InstanceTest {
   }
 
   // What is heard from frame `mark` on, where playback started at 6 s: three seconds with no
-  // silent run longer than 50 ms, and a second and a half in, a time past 6.5 s and before
-  // the segment's end at 8 s, not back from its start at 4 s. With `seeks`, the player was
-  // sought once, to 6 s, and nowhere else but to 0 by the switch.
+  // silent run longer than 50 ms, and a second and a half in, the time where the frames heard
+  // until then put it, from 6 s on at the track's speed, looping in the segment from 4 s to
+  // 8 s: not 2 s off, as it is from a start at the segment's start. With `seeks`, the player
+  // was sought once, to 6 s, and after that nowhere else but to 0 by the switch.
   void expectPlaysOnFromSixSeconds(juce::int64 mark, const Seeks* seeks) {
     ASSERT_TRUE(FLOAT_OUTPUT.waitForFrames(mark + 3 * RATE / 2, 30000));
+    // On a busy machine the wait may return well after the second and a half, once the track
+    // has already wrapped at the segment's end: the time is judged by the frames heard when it
+    // is read.
+    const juce::int64 heardUntil = FLOAT_OUTPUT.frames();
     const SampleTime early = instance()->currentTime_->time();
     if (seeks) {
       const auto sought = seeks->positions();
       EXPECT_EQ(std::count(sought.begin(), sought.end(), 6 * RATE), 1);
-      for (const SampleTime p : sought)
-        EXPECT_TRUE(p == 0 || p == 6 * RATE) << p;
+      // Before the play state the view may seek the stopped player to the segment's start,
+      // when the track's loop points reach it first, at the reset's time 0.
+      bool started = false;
+      for (const SampleTime p : sought) {
+        started = started || p == 6 * RATE;
+        EXPECT_TRUE(p == 0 || p == 6 * RATE || (!started && p == 4 * RATE)) << p;
+      }
     }
     ASSERT_TRUE(FLOAT_OUTPUT.waitForFrames(mark + 3 * RATE, 30000));
     const auto all = FLOAT_OUTPUT.read();
@@ -155,7 +168,15 @@ class PlaybackStartTest : public InstanceTest {
     const auto [first, longest] = longestSilence(heard);
     ASSERT_GE(first, 0);
     EXPECT_LT(longest, RATE / 20) << "first sound at frame " << first;
-    EXPECT_GT(early, 6 * RATE + RATE / 2);
+    // The track samples played from the first sound on until the time was read, and where they
+    // lead from 6 s inside the segment. The time runs ahead of what is heard by what the
+    // stretcher and the output hold: less than half a second of the track.
+    const double played = double(heardUntil - mark - first) * SPEED_PERCENT / 100.0;
+    const double expected = 4 * RATE + std::fmod(2 * RATE + played, 4 * RATE);
+    const double ahead = std::fmod(double(early) - expected + 6 * RATE, 4 * RATE) - 2 * RATE;
+    EXPECT_GT(ahead, -RATE / 10) << "time " << early << ", " << played << " samples played";
+    EXPECT_LT(ahead, RATE / 2) << "time " << early << ", " << played << " samples played";
+    EXPECT_GE(early, 4 * RATE);
     EXPECT_LT(early, 8 * RATE);
     EXPECT_EQ(instance()->player_->state(), audio::transport::RUNNING);
   }
