@@ -42,6 +42,13 @@ const int SECOND_MS = 1000;
 // 3 s, which the start-up benchmark measures; here the bound is loose, so that a machine busy
 // with other work does not fail the road.
 const int PROGRAM_MS = 15 * SECOND_MS;
+// How long after the second it is pressed in a key may take to reach the program's track. A
+// sanitized program answers keys several times later.
+#ifdef ORV_SANITIZED
+const double KEY_LAG_SECONDS = 3;
+#else
+const double KEY_LAG_SECONDS = 1;
+#endif
 
 // The window as the WindowPosition preset places it.
 const int WINDOW_X = 100, WINDOW_Y = 80, WINDOW_WIDTH = 1200, WINDOW_HEIGHT = 800;
@@ -189,16 +196,17 @@ class Road : public testing::Test {
         recordFile<widget::waveform::Viewport>(songRecords()));
   }
 
-  // Waits until the stored Viewport of song.wav has `count` loop points.
+  // Waits until the stored Viewport of song.wav has `count` loop points; nothing if it doesn't
+  // within 5 s.
   std::optional<widget::waveform::Viewport> waitForLoopPoints(int count) {
     std::optional<widget::waveform::Viewport> found;
-    test::pumpUntil(
+    const bool reached = test::pumpUntil(
         [&] {
           found = viewport();
           return found && found->loop_points().loop_point_size() == count;
         },
         5 * SECOND_MS);
-    return found;
+    return reached ? found : std::nullopt;
   }
 
   // The tones since `since` as seconds of the track, transposed by `ratio`; a tone that names
@@ -374,7 +382,7 @@ TEST_F(Road, AMusicianPracticesATrackAndFindsItAsItWas) {
   ASSERT_TRUE(stored) << describe(listener_.tones());
   const juce::int64 fourth = stored->loop_points().loop_point(1).time();
   EXPECT_GE(fourth, juce::int64(4 * RATE));
-  EXPECT_LT(fourth, juce::int64(5 * RATE));
+  EXPECT_LT(fourth, juce::int64((4 + KEY_LAG_SECONDS) * RATE));
   ASSERT_TRUE(keys(window, {"alt+a"}));
   const int eighthX = int(std::lround(8.0 / SecondTones::SECONDS * WINDOW_WIDTH));
   if (WAVEFORM_CLICKS_ADD_LOOP_POINTS) {
