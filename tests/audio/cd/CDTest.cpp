@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Harness.h"
@@ -213,6 +215,25 @@ TEST_F(CDTest, ReaderOfTheWholeDiscFromItsFirstSample) {
     EXPECT_NEAR(buffer.getSample(0, i), float(expected.first) / 32768.0f, 1e-6) << i;
     EXPECT_NEAR(buffer.getSample(1, i), float(expected.second) / 32768.0f, 1e-6) << i;
   }
+}
+
+// The navigator's thread and a listing's open disc images at the same time.
+TEST_F(CDTest, ImagesOpenOnSeveralThreadsAtOnce) {
+  const auto image = makeImage("shared", {{true, 40}, {true, 35}, {true, 30}});
+  const juce::String cue = image.cue.getFullPathName();
+  std::atomic<int> failed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        const auto cd = CDReader::open(cue);
+        if (!cd || cd->getTrackOffsets().size() != 4)
+          ++failed;
+      }
+    });
+  for (auto& thread : threads)
+    thread.join();
+  EXPECT_EQ(failed.load(), 0);
 }
 
 TEST_F(CDTest, FindingTheDiscOfAKey) {

@@ -35,9 +35,9 @@ void initialiseCdio() {
   });
 }
 
-// libcdio finds drives through getmntent, whose entry lives in one static buffer: the drives
-// are listed and probed on one thread at a time (the navigator's and a listing's threads both
-// look for CDs).
+// libcdio finds drives through getmntent and reads cue sheets with strtok, both of which keep
+// their place in one static buffer: drives are listed and probed, and disc images opened, on one
+// thread at a time (the navigator's and a listing's threads both look for CDs).
 std::recursive_mutex& drivesLock() {
   static std::recursive_mutex lock;
   return lock;
@@ -114,11 +114,9 @@ std::unique_ptr<CDReader> CDReader::createReaderForCD(int index) {
 std::unique_ptr<CDReader> CDReader::open(const juce::String& name) {
   initialiseCdio();
   CdIo_t* cdio;
-  if (isImageName(name)) {
-    cdio = cdio_open(name.toRawUTF8(), DRIVER_BINCUE);
-  } else {
+  {
     const std::lock_guard<std::recursive_mutex> lock(drivesLock());
-    cdio = cdio_open(name.toRawUTF8(), DRIVER_DEVICE);
+    cdio = cdio_open(name.toRawUTF8(), isImageName(name) ? DRIVER_BINCUE : DRIVER_DEVICE);
   }
   if (cdio == nullptr)
     return nullptr;
