@@ -37,7 +37,13 @@ const double RATE = 44100;
 const double SLOWED_PERCENT = 100 / 1.21;
 // Two semitones up.
 const double TRANSPOSED = std::pow(2.0, 2.0 / 12);
+// A second of the waits below. A sanitized program runs several times slower: it is waited for
+// longer.
+#ifdef ORV_SANITIZED
+const int SECOND_MS = 3000;
+#else
 const int SECOND_MS = 1000;
+#endif
 // How long the program may take to show its window or to end. A musician expects both within
 // 3 s, which the start-up benchmark measures; here the bound is loose, so that a machine busy
 // with other work does not fail the road.

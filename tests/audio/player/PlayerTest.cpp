@@ -221,6 +221,12 @@ class Rig {
     return first <= 0 || waitForFrames(first + frames);
   }
 
+  // Waits until something sounds after the mark; false on time-out.
+  bool waitForSound() const {
+    return orv::test::pumpUntil([&] { return orv::test::firstSoundingFrame(recording()) >= 0; },
+                                30000);
+  }
+
   // The recording from the mark on, once `frames` and a margin are played. The device plays
   // on, so that the player stops at once when the rig goes.
   juce::AudioBuffer<float> finish(juce::int64 frames = CHECKED) {
@@ -620,6 +626,8 @@ TEST(Player, ATrackAtAnotherRateIsOnlyHeardAtItsOwnPitch) {
     }
     ASSERT_TRUE(orv::test::pumpUntil(
         [&] { return rig->stretcher().stretch().input_sample_rate() == 48000.0; }));
+    // The new track may come in well after its rate reached the stretcher on a slow machine.
+    ASSERT_TRUE(rig->waitForSound());
     const auto recorded = rig->finish(checked);
 
     const int start = orv::test::firstSoundingFrame(recorded);
