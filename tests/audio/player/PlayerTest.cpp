@@ -458,16 +458,6 @@ int longestQuietRun(const juce::AudioBuffer<float>& recorded, int from, int to) 
   return longest;
 }
 
-// The first frame whose left channel is more than all but silent, or -1. Playback through the
-// stretcher can begin with a few hundred faint samples, its window letting the sound in, before
-// the sound itself: a start, not a gap.
-int firstAudibleFrame(const juce::AudioBuffer<float>& recorded) {
-  for (int k = 0; k < recorded.getNumSamples(); ++k)
-    if (std::abs(recorded.getSample(0, k)) >= QUIET)
-      return k;
-  return -1;
-}
-
 TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
   const struct { double before, after; } cases[] = {{100, 75}, {75, 150}};
   const int second = 44100;
@@ -482,7 +472,9 @@ TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
     const int changed = int(rig.recorded());
     const auto recorded = rig.finish(changed + 4 * second);
 
-    const int start = firstAudibleFrame(recorded);
+    // Playback through the stretcher can begin with a few hundred faint samples, its window
+    // letting the sound in, before the sound itself: a start, not a gap.
+    const int start = orv::test::firstSoundingFrame(recorded, QUIET);
     ASSERT_GE(start, 0);
     ASSERT_GE(recorded.getNumSamples(), changed + 4 * second);
     EXPECT_NEAR(swingFrequency(recorded, start + second / 2, changed - second / 4),
@@ -635,9 +627,8 @@ TEST(Player, ATrackAtAnotherRateIsOnlyHeardAtItsOwnPitch) {
     ASSERT_GE(recorded.getNumSamples(), start + checked);
     // Rated from where the sound has come up to half the tone's level: the zero crossings of
     // the first faint samples of a stretcher coming in tell no pitch.
-    int up = start;
-    while (up < recorded.getNumSamples() && std::abs(recorded.getSample(0, up)) < 0.25f)
-      ++up;
+    const int rising = orv::test::firstSoundingFrame(recorded, 0.25f);
+    const int up = rising < 0 ? recorded.getNumSamples() : rising;
     int wrong = 0;
     for (int w = up; w + window <= start + checked; w += window) {
       if (!soundsThroughout(recorded, w, window))

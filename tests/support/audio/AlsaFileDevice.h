@@ -31,6 +31,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -392,12 +393,13 @@ inline juce::AudioBuffer<float> CaptureOutput::read() const {
   return buffer;
 }
 
-// The first frame whose left channel is not silent, or -1: where playback starts in a
-// recording that begins with the silence the device plays before a source is attached.
-inline int firstSoundingFrame(const juce::AudioBuffer<float>& recorded) {
+// The first frame whose left channel is louder than `quiet` (by default: not silent), or -1:
+// where playback starts in a recording that begins with the silence the device plays before a
+// source is attached.
+inline int firstSoundingFrame(const juce::AudioBuffer<float>& recorded, float quiet = 0.0f) {
   const float* left = recorded.getReadPointer(0);
   for (int i = 0; i < recorded.getNumSamples(); ++i)
-    if (left[i] != 0.0f)
+    if (std::abs(left[i]) > quiet)
       return i;
   return -1;
 }
