@@ -37,7 +37,8 @@ bool pumpUntil(Predicate done, int timeoutMilliseconds = 5000) {
 // Readies the X display for the test's windows, once, before JUCE's first connection: makes
 // the atoms that a bare X server without a window manager lacks and that JUCE only looks up
 // but then uses unchecked for every window (WM_PROTOCOLS, WM_STATE), and makes X errors
-// non-fatal, as JUCE does in an application. False when there is no X display.
+// non-fatal, as JUCE does in an application. False when there is no X display. The tests'
+// main calls it once the program's own display is up; later calls give the same answer.
 bool prepareXDisplay();
 
 // One glog line as it was logged.

@@ -158,6 +158,10 @@ int main(int argc, char** argv) {
 
   // Static, so that the server outlives the connection prepareXDisplay closes at exit.
   static const orv::test::PrivateDisplay display;
+  // On that display, before JUCE connects to it with the first window a test shows and looks
+  // the window manager's atoms up. A program without a display finds out in the tests that
+  // need one.
+  orv::test::prepareXDisplay();
 
   FLAGS_logtostderr = true;
   google::InitGoogleLogging(argv[0]);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -26,6 +27,7 @@
 #include "Screen.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/util/Mode.pb.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 
 namespace orv {
@@ -54,6 +56,15 @@ const int PROGRAM_MS = 15 * SECOND_MS;
 const double KEY_LAG_SECONDS = 3;
 #else
 const double KEY_LAG_SECONDS = 1;
+#endif
+
+// How far the length of a second as heard may be from what the speed makes it, as a share of
+// it. A sanitized program on a busy machine falls behind the device now and then, and a tone's
+// edge that falls into such a moment may move by a block or two.
+#ifdef ORV_SANITIZED
+const double LENGTH_TOLERANCE = 0.1;
+#else
+const double LENGTH_TOLERANCE = 0.05;
 #endif
 
 // The window as the WindowPosition preset places it.
@@ -184,6 +195,12 @@ class Road : public testing::Test {
 
   void shoot(const std::string& name) { screenshot(shots_.getChildFile(name + ".png")); }
 
+  // How the program ended, if it has, and its log.
+  static std::string ended(Program& program) {
+    const auto exit = program.waitForExit(0);
+    return (exit ? "ended with " + std::to_string(*exit) + "\n" : std::string()) + program.log();
+  }
+
   // Every ERROR line of the log.
   static std::vector<std::string> errors(const Program& program) {
     std::vector<std::string> found;
@@ -225,10 +242,10 @@ class Road : public testing::Test {
   }
 
   // Waits for `count` whole tones after `since` and checks that they are consecutive seconds,
-  // each `seconds` long (±5 %), transposed by `ratio` (±1 %). Until the first tone at least
-  // half a second long that names a second, what is heard is the change of speed or pitch
-  // still on its way through the stretcher; that tone may have begun before `since` and is
-  // not measured. The second of the first whole tone, or -1.
+  // each `seconds` long (within LENGTH_TOLERANCE), transposed by `ratio` (±1 %). Until the
+  // first tone at least half a second long that names a second, what is heard is the change of
+  // speed or pitch still on its way through the stretcher; that tone may have begun before
+  // `since` and is not measured. The second of the first whole tone, or -1.
   int hearSecondsInOrder(double since, int count, double seconds, double ratio) {
     const auto start = [&](const std::vector<Tone>& tones) {
       for (size_t i = 0; i < tones.size(); ++i)
@@ -254,7 +271,8 @@ class Road : public testing::Test {
     for (size_t i = first; i < first + size_t(count); ++i) {
       EXPECT_EQ(names[i], names[first] + int(i - first)) << "tone " << i;
       // From one onset to the next: the length of the second as heard.
-      EXPECT_NEAR(onset(heard, i + 1) - onset(heard, i), seconds, 0.05 * seconds) << "tone " << i;
+      EXPECT_NEAR(onset(heard, i + 1) - onset(heard, i), seconds, LENGTH_TOLERANCE * seconds)
+          << "tone " << i;
     }
     return names[first];
   }
@@ -298,7 +316,7 @@ class Road : public testing::Test {
       wrapped = wrapped || wraps;
       // The segment's first tone is cut at its loop point, the last one at the next.
       if (i + 1 < heard.size() && names[i] > first && names[i + 1] == names[i] + 1) {
-        EXPECT_NEAR(onset(heard, i + 1) - onset(heard, i), 1.21, 0.05 * 1.21) << i;
+        EXPECT_NEAR(onset(heard, i + 1) - onset(heard, i), 1.21, LENGTH_TOLERANCE * 1.21) << i;
       }
     }
     EXPECT_TRUE(wrapped) << "the loop came round";
@@ -333,6 +351,11 @@ TEST_F(Road, AMusicianPracticesATrackAndFindsItAsItWas) {
 
   // 1. The program opens the track given to it in a window titled by it.
   auto program = launch({song});
+  // Whatever step fails, the program may have ended under it: how, and what it logged.
+  const juce::ScopeGuard report{[&] {
+    if (HasFailure() && program)
+      std::cout << ended(*program);
+  }};
   const unsigned long window = waitForWindow("song.wav", PROGRAM_MS);
   ASSERT_NE(window, 0u) << program->log();
   shoot("1-started");
@@ -390,6 +413,15 @@ TEST_F(Road, AMusicianPracticesATrackAndFindsItAsItWas) {
   EXPECT_GE(fourth, juce::int64(4 * RATE));
   EXPECT_LT(fourth, juce::int64((4 + KEY_LAG_SECONDS) * RATE));
   ASSERT_TRUE(keys(window, {"alt+a"}));
+  // The new mode reaches the waveform's mouse handling a moment after the key, and only then
+  // is it stored: a click sent before that would still set the time.
+  ASSERT_TRUE(test::pumpUntil(
+      [&] {
+        const auto mode =
+            readRecord<util::Mode>(recordFile<util::Mode>(appDirectory().getChildFile("global")));
+        return mode && mode->click() == util::Mode::DRAW_LOOP_POINTS;
+      },
+      3 * SECOND_MS));
   const int eighthX = int(std::lround(8.0 / SecondTones::SECONDS * WINDOW_WIDTH));
   if (WAVEFORM_CLICKS_ADD_LOOP_POINTS) {
     ASSERT_TRUE(click(window, eighthX, (WAVEFORM_TOP + WAVEFORM_BOTTOM) / 2));

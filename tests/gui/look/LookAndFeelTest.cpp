@@ -18,9 +18,6 @@ namespace orv {
 namespace gui {
 namespace {
 
-// Before main: JUCE connects to the display with the first window it shows.
-const bool displayPrepared = test::prepareXDisplay();
-
 // The box of a 20 x 20 tree indent drawn on a transparent image.
 juce::Image drawBox(juce::LookAndFeel& lookAndFeel, bool isOpen, juce::Colour background) {
   juce::Image image(juce::Image::ARGB, 20, 20, true);
@@ -68,7 +65,7 @@ class Folder : public juce::TreeViewItem {
 };
 
 TEST(LookAndFeel, ATreeViewDrawsItsFoldersBoxesWithIt) {
-  ASSERT_TRUE(displayPrepared) << "the tests run on an X display (xvfb-run)";
+  ASSERT_TRUE(test::prepareXDisplay()) << "the tests run on an X display (xvfb-run)";
   LookAndFeel lookAndFeel;
   auto root = std::make_unique<Folder>();
   juce::TreeView tree;

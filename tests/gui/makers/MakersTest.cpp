@@ -56,8 +56,9 @@ TEST(ButtonImages, AreLoadedAsTheBehaviourAndTheFlagsAsk) {
     for (size_t i = 0; i < images.size(); ++i) {
       EXPECT_EQ(c.loaded.count(i) == 1, images[i] != nullptr) << i;
       // An SVG, drawn at the size of a command button.
-      if (images[i])
+      if (images[i]) {
         EXPECT_FALSE(images[i]->getDrawableBounds().isEmpty()) << i;
+      }
     }
   }
 }

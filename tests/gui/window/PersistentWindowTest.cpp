@@ -48,7 +48,7 @@ class ProbeWindow : public PersistentWindow {
 class PersistentWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(displayPrepared) << "no X display: run the tests under xvfb-run";
+    ASSERT_TRUE(test::prepareXDisplay()) << "no X display: run the tests under xvfb-run";
     orv::test::freshStore();
     data::getDC()->registrar()->registerInstance(WindowPosition::default_instance(), false,
                                                  data::AddressProto::GLOBAL_SCOPE);

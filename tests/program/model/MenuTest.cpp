@@ -223,12 +223,8 @@ TEST_F(MenuTest, FailuresLeaveEmptyMenus) {
             (std::vector<std::string>{"out of range: 7 > 7", "Couldn't get menu nothing"}));
 }
 
-// Made when the program starts, as the other tests of this program may connect to the display
-// first.
-const bool atomsMade = orv::test::prepareXDisplay();
-
 TEST_F(MenuTest, ClickingFileInTheWindowsMenuBarOpensItsMenu) {
-  ASSERT_TRUE(atomsMade) << "no X display: run the tests under xvfb-run";
+  ASSERT_TRUE(orv::test::prepareXDisplay()) << "no X display: run the tests under xvfb-run";
   build();
   juce::DocumentWindow window("Menus", juce::Colours::black, juce::DocumentWindow::allButtons);
   window.setUsingNativeTitleBar(true);

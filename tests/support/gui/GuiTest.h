@@ -13,17 +13,13 @@
 namespace orv {
 namespace test {
 
-// Before main: JUCE connects to the display as soon as the first component is shown, and
-// looks the atoms up only then.
-inline const bool displayPrepared = prepareXDisplay();
-
 // Puts a component on the desktop as a window of its own, at (20, 20) with the given size,
 // and waits until the window is mapped and has painted once. Takes it off on destruction,
 // which must come before the content's.
 class TestWindow {
  public:
   TestWindow(juce::Component* content, int width, int height) : content_(content) {
-    EXPECT_TRUE(displayPrepared) << "no X display: run the tests under xvfb-run";
+    EXPECT_TRUE(prepareXDisplay()) << "no X display: run the tests under xvfb-run";
     content_->setBounds(20, 20, width, height);
     content_->addToDesktop(0);
     content_->setVisible(true);
