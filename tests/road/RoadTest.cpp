@@ -495,14 +495,15 @@ TEST_F(Road, AMusicianPracticesATrackAndFindsItAsItWas) {
   const unsigned long mp3 = waitForWindow(mp3Caption(), PROGRAM_MS);
   ASSERT_NE(mp3, 0u) << program->log();
   shoot("6-mp3");
-  // song.wav was playing when it was left, and where is stored.
+  // song.wav was playing when it was left, and where is stored. The record threads store it
+  // after the switch, which on a busy machine may take some seconds.
   std::optional<audio::PlayState> left;
   ASSERT_TRUE(test::pumpUntil(
       [&] {
         left = playState();
         return left && left->is_playing() && left->time() >= fourth && left->time() < eighth;
       },
-      3 * SECOND_MS))
+      PROGRAM_MS))
       << songRecords().getChildFile("orv.audio.PlayState").loadFileAsString();
   ASSERT_TRUE(keys(window, {"ctrl+z"}));
   // The MP3 does not play: from here on, what is heard is song.wav coming back.

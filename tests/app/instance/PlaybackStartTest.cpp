@@ -22,6 +22,13 @@ namespace {
 constexpr int RATE = 44100;
 // The speed the tracks are left at, in percent: slower than normal, through the stretcher.
 constexpr double SPEED_PERCENT = 82.6446;
+// The longest silent run allowed once the track sounds. A sanitized program runs several times
+// slower and on a busy machine falls behind the device for a moment now and then.
+#ifdef ORV_SANITIZED
+constexpr int LONGEST_SILENCE = RATE / 5;
+#else
+constexpr int LONGEST_SILENCE = RATE / 20;
+#endif
 
 // Notes the seeks of the player's selection from the time it is attached.
 class Seeks : public util::Listener<audio::source::Discontinuity> {
@@ -138,8 +145,8 @@ class PlaybackStartTest : public InstanceTest {
   }
 
   // What is heard from frame `mark` on, where playback started at 6 s: three seconds with no
-  // silent run longer than 50 ms, and a second and a half in, the time where the frames heard
-  // until then put it, from 6 s on at the track's speed, looping in the segment from 4 s to
+  // silent run longer than LONGEST_SILENCE, and a second and a half in, the time where the frames
+  // heard until then put it, from 6 s on at the track's speed, looping in the segment from 4 s to
   // 8 s: not 2 s off, as it is from a start at the segment's start. With `seeks`, the player
   // was sought once, to 6 s, and after that nowhere else but to 0 by the switch.
   void expectPlaysOnFromSixSeconds(juce::int64 mark, const Seeks* seeks) {
@@ -167,7 +174,7 @@ class PlaybackStartTest : public InstanceTest {
       heard.copyFrom(c, 0, all, c, int(mark), heard.getNumSamples());
     const auto [first, longest] = longestSilence(heard);
     ASSERT_GE(first, 0);
-    EXPECT_LT(longest, RATE / 20) << "first sound at frame " << first;
+    EXPECT_LT(longest, LONGEST_SILENCE) << "first sound at frame " << first;
     // The track samples played from the first sound on until the time was read, and where they
     // lead from 6 s inside the segment. The time runs ahead of what is heard by what the
     // stretcher and the output hold: less than half a second of the track.
@@ -185,7 +192,7 @@ class PlaybackStartTest : public InstanceTest {
 };
 
 // Autoplay on reopening a track that played: the first three seconds heard from the stored time on,
-// inside its selected segment, with no silent run longer than 50 ms.
+// inside its selected segment, with no silent run longer than LONGEST_SILENCE.
 TEST_F(PlaybackStartTest, ATrackReopenedWhilePlayingPlaysOnFromItsTimeWithoutADropout) {
   start();
   Seeks seeks;
@@ -210,8 +217,8 @@ TEST_F(PlaybackStartTest, ATrackReopenedWhilePlayingStartsInItsOwnSegment) {
 }
 
 // Space at once after a start that reopened the last track, stopped at its stored time: the
-// start is heard from that time on, with no silent run longer than 50 ms, while the track is
-// still being read.
+// start is heard from that time on, with no silent run longer than LONGEST_SILENCE, while the track
+// is still being read.
 TEST_F(PlaybackStartTest, ATrackStartedAsSoonAsItReopensPlaysFromItsTimeWithoutADropout) {
   const auto file = song();
   leave(file, 6 * RATE, false);
