@@ -405,6 +405,10 @@ TEST_F(Road, AMusicianPracticesATrackAndFindsItAsItWas) {
   // 4. Back to the start ("1": the only segment so far), "l" while second 4 sounds, then the
   // add mode (Alt+A) and a click on the waveform where second 8 begins: three loop points.
   ASSERT_TRUE(keys(window, {"1"}));
+  // Until the jump has reached the track, which a key may take up to KEY_LAG_SECONDS to do, the
+  // track may still pass second 4 on its own, having come round from its end to its start. The
+  // jump's second 4 comes more than 4 s after it.
+  test::pumpMessages(int(KEY_LAG_SECONDS * 1000));
   ASSERT_TRUE(waitForSecond(4, TRANSPOSED, 10 * SECOND_MS)) << describe(listener_.tones());
   ASSERT_TRUE(keys(window, {"l"}));
   auto stored = waitForLoopPoints(2);
