@@ -495,8 +495,14 @@ TEST_F(Road, AMusicianPracticesATrackAndFindsItAsItWas) {
   const auto beforeMp3 = contents(songRecords());
   // The bookmark's folder opens below it and lists its tracks in name order: other.mp3 first.
   ASSERT_TRUE(click(window, NAVIGATOR_OPEN_X, NAVIGATOR_ROW_Y));
-  ASSERT_TRUE(click(window, NAVIGATOR_CHILD_X, NAVIGATOR_ROW_Y + NAVIGATOR_ROW_HEIGHT));
-  const unsigned long mp3 = waitForWindow(mp3Caption(), PROGRAM_MS);
+  // The folder is read on a thread of its own: a click that comes before its tracks are listed
+  // finds no row, and a slow program may take seconds. So the row is clicked again until the
+  // MP3's window comes.
+  unsigned long mp3 = 0;
+  for (int tries = 0; tries < 5 && mp3 == 0; ++tries) {
+    ASSERT_TRUE(click(window, NAVIGATOR_CHILD_X, NAVIGATOR_ROW_Y + NAVIGATOR_ROW_HEIGHT));
+    mp3 = waitForWindow(mp3Caption(), PROGRAM_MS / 5);
+  }
   ASSERT_NE(mp3, 0u) << program->log();
   shoot("6-mp3");
   // song.wav was playing when it was left, and where is stored. The record threads store it
