@@ -75,15 +75,10 @@ Frame swingingFrame(SampleTime p) {
   return {toShort(s), toShort(s)};
 }
 
-// A 1000 Hz tone for a track at `rate`.
-TrackFunction tone(double rate) {
-  return [rate](SampleTime p) {
-    const short s = toShort(0.5 * std::sin(2 * PI * 1000 * double(p) / rate));
-    return Frame{s, s};
-  };
+Frame toneFrame(SampleTime p) {
+  const short s = toShort(0.5 * std::sin(2 * PI * 1000 * double(p) / RATE));
+  return {s, s};
 }
-
-Frame toneFrame(SampleTime p) { return tone(RATE)(p); }
 
 orv::util::file::VirtualFile trackFile(const std::string& name = "track.wav") {
   orv::util::file::VirtualFile file;
