@@ -10,6 +10,7 @@
 #include "orv/program/JuceModel.h"
 #include "orv/util/thread/Callback.h"
 #include "orv/util/thread/CallbackThread.h"
+#include "orv/util/thread/MessageLock.h"
 #include "orv/util/thread/Trash.h"
 
 namespace orv {
@@ -45,7 +46,7 @@ void Window::initialise() {
 
 void Window::startup() {
   doStartup();
-  const juce::MessageManagerLock lock(juce::Thread::getCurrentThread());
+  const util::thread::MessageLock lock(juce::Thread::getCurrentThread());
   if (lock.lockWasGained())
     gui::GuiWriteable::setWriteableAll(true);
 }

@@ -21,6 +21,7 @@
 #include "orv/util/Loading.h"
 #include "orv/util/LoopPoint.pb.h"
 #include "orv/util/StateBroadcaster.h"
+#include "orv/util/thread/MessageLock.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 #include "orv/widget/waveform/Zoom.pb.h"
 
@@ -33,7 +34,7 @@ const Trans t_RAN_OUT_OF_MEMORY_FULL("Sorry, there wasn't enough memory for the 
                                      __LINE__);
 
 void broadcastLoading(util::Loading loading) {
-  const juce::MessageManagerLock lock;
+  const util::thread::MessageLock lock;
   util::StateBroadcaster::instance().broadcast(loading);
 }
 
@@ -91,7 +92,7 @@ bool CurrentFile::determineIfFileEmpty(bool showError) {
       {
         // The waveform paints the thumbnail on the message thread, and juce::AudioThumbnail's
         // reset writes some of what the painting reads outside the thumbnail's own lock.
-        const juce::MessageManagerLock lock;
+        const util::thread::MessageLock lock;
         filler->setReader(file_, reader.reader().release());
       }
       const SampleTime length = filler->reader().length();
@@ -109,7 +110,7 @@ bool CurrentFile::determineIfFileEmpty(bool showError) {
     }
   }
   {
-    const juce::MessageManagerLock lock;
+    const util::thread::MessageLock lock;
     juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows(true);
   }
   if (showError)

@@ -17,6 +17,7 @@
 #include "orv/music/MusicFileReader.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/MessageMaker.h"
+#include "orv/util/thread/MessageLock.h"
 #include "orv/widget/waveform/Waveform.h"
 
 namespace orv {
@@ -176,7 +177,7 @@ void DravWindow::runShutdown(juce::Thread* thread) {
   juce::Thread::sleep(SHUTDOWN_PAUSE_MS);
   {
     // A GUI write younger than the GUI pass's delay (a name just typed) is made now.
-    const juce::MessageManagerLock lock(thread);
+    const util::thread::MessageLock lock(thread);
     if (lock.lockWasGained())
       gui::GuiWriteable::writePending();
   }

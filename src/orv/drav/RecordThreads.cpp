@@ -5,12 +5,13 @@
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/util/thread/Looper.h"
+#include "orv/util/thread/MessageLock.h"
 
 namespace orv {
 namespace drav {
 
 int updateData(juce::Thread* thread) {
-  const juce::MessageManagerLock lock(thread);
+  const util::thread::MessageLock lock(thread);
   if (!lock.lockWasGained())
     return util::thread::STOP_LOOPING;
   data::getDC()->updater()->update();

@@ -1,4 +1,5 @@
 #include "orv/util/Disableable.h"
+#include "orv/util/thread/MessageLock.h"
 
 #include <glog/logging.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -30,7 +31,7 @@ void Disableable::disable(bool disabled) {
     LOG(ERROR) << "A Disableable wasn't a Component.";
     return;
   }
-  const juce::MessageManagerLock lock;
+  const util::thread::MessageLock lock;
   if (lock.lockWasGained())
     component->setEnabled(!disabled);
 }
@@ -116,7 +117,7 @@ void DisableMap::refresh(const std::vector<Disableable*>& components) {
   // Components are destroyed on the message thread or under its lock, so while this thread
   // holds that lock a component found registered stays alive. The message-manager lock is
   // taken first; disable() takes it again, which does not wait.
-  const juce::MessageManagerLock messageLock;
+  const util::thread::MessageLock messageLock;
   if (!messageLock.lockWasGained())
     return;
   const juce::ScopedLock lock(lock_);

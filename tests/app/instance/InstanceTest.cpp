@@ -11,6 +11,7 @@
 #include "orv/program/Program.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/StateListener.h"
+#include "orv/util/thread/MessageLock.h"
 #include "support/app/InstanceFixture.h"
 
 namespace orv {
@@ -85,7 +86,7 @@ TEST_F(InstanceTest, GuiPassWritesWhatHasRested) {
     settings.set_show_help_pane(helpPane);
     data::setProto(settings, data::global(), data::NOT_UNDOABLE);
     settle();
-    const juce::MessageManagerLock lock;
+    const util::thread::MessageLock lock;
     Write write;
     write.setWriteable(true);
     gui::GuiWriteable::setClock(&fakeClock);

@@ -18,6 +18,7 @@
 #include "orv/app/LanguageListener.h"
 #include "orv/base/Trans.h"
 #include "orv/translation/TranslationTables.h"
+#include "orv/util/thread/MessageLock.h"
 
 namespace orv {
 namespace app {
@@ -110,7 +111,7 @@ class Deliverer : public juce::Thread {
 
   void run() override {
     for (int i = 0; i < CHANGES && !threadShouldExit(); ++i) {
-      const juce::MessageManagerLock mml(this);
+      const util::thread::MessageLock mml(this);
       if (!mml.lockWasGained())
         return;
       setLanguage(i % 2 ? AppSettings::EN : AppSettings::DE);

@@ -10,6 +10,7 @@
 #include "orv/data/UndoStack.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/Undo.h"
+#include "orv/util/thread/MessageLock.h"
 #include "support/store/FreshStore.h"
 #include "support/store/StoreTest.h"
 
@@ -243,7 +244,7 @@ TEST_F(UndoTest, RecordsOfTheEmptyFileNeverReachTheStack) {
 class LockingModel : public program::JuceModel {
  public:
   bool setProperty(const std::string& name, bool value) override {
-    const juce::MessageManagerLock lock;
+    const util::thread::MessageLock lock;
     return JuceModel::setProperty(name, value);
   }
 };

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 
+#include "orv/util/thread/MessageLock.h"
 #include "support/program/ModelFixture.h"
 
 namespace orv {
@@ -25,7 +26,7 @@ int returnResult(juce::Thread*) {
 // thread is asked to exit.
 int lockMessageManager(juce::Thread* thread) {
   ++calls;
-  const juce::MessageManagerLock lock(thread);
+  const util::thread::MessageLock lock(thread);
   return lock.lockWasGained() ? 0 : orv::util::thread::STOP_LOOPING;
 }
 

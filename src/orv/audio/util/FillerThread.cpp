@@ -9,6 +9,7 @@
 #include "orv/audio/util/CurrentTimeBase.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/range/Difference.h"
+#include "orv/util/thread/MessageLock.h"
 #include "orv/util/thread/Priority.h"
 
 namespace orv {
@@ -31,7 +32,7 @@ void FillerThread::run() {
     setFillPositionOrJump();
     {
       // Gives up when the thread is asked to stop meanwhile.
-      const juce::MessageManagerLock mml(this);
+      const orv::util::thread::MessageLock mml(this);
       if (mml.lockWasGained())
         orv::util::StateBroadcaster::instance().broadcast(filled);
     }

@@ -27,6 +27,7 @@
 #include "orv/music/MusicFileReader.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/thread/Looper.h"
+#include "orv/util/thread/MessageLock.h"
 #include "orv/widget/tree/Root.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 #include "orv/widget/waveform/Waveform.h"
@@ -212,7 +213,7 @@ int writeData(juce::Thread* thread) { return drav::writeData(thread); }
 int writeGui(juce::Thread* thread) {
   if (thread->threadShouldExit())
     return -2;
-  const juce::MessageManagerLock lock(thread);
+  const util::thread::MessageLock lock(thread);
   if (!lock.lockWasGained())
     return -2;
   if (INSTANCE)

@@ -24,6 +24,7 @@
 #include "orv/util/Resources.h"
 #include "orv/util/StateListener.h"
 #include "orv/util/Subscription.h"
+#include "orv/util/thread/MessageLock.h"
 #include "orv/widget/status/time/DialComponent.h"
 #include "orv/widget/status/time/TextComponent.h"
 
@@ -159,7 +160,7 @@ class Switcher : public Panel, public data::AddressListener {
     if (index == shown_)
       return;
     shown_ = index;
-    const juce::MessageManagerLock mml;
+    const util::thread::MessageLock mml;
     const auto& children = panelChildren();
     for (size_t i = 0; i < children.size(); ++i) {
       if (children[i])

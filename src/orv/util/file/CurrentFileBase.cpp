@@ -10,6 +10,7 @@
 #include "orv/gui/menu/RecentFiles.h"
 #include "orv/util/ModelProperties.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/util/thread/MessageLock.h"
 
 namespace orv {
 namespace util {
@@ -98,7 +99,7 @@ void CurrentFileBase::switchTo(const VirtualFile& file, bool showError) {
 
   data::setProto(file_, data::global(), data::NOT_UNDOABLE);
   {
-    const juce::MessageManagerLock lock;
+    const util::thread::MessageLock lock;
     data::fileBroadcaster().broadcast(file_);
   }
   resume();

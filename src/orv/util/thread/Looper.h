@@ -20,9 +20,9 @@ enum LoopResult : int {
 //
 // A stop request is seen between calls and ends any of the looper's own waits. A function that
 // blocks must give up on it too: it waits with this thread's wait(), and takes the
-// message-manager lock as juce::MessageManagerLock(thread), which fails once the thread is
-// asked to exit. A plain message-manager lock would wait forever when the looper is stopped
-// from the message thread.
+// message-manager lock as MessageLock(thread) (util/thread/MessageLock.h), which fails once the
+// thread is asked to exit. A plain message-manager lock would wait forever when the looper is
+// stopped from the message thread.
 class Looper : public juce::Thread {
  public:
   using Function = int (*)(juce::Thread*);

@@ -8,6 +8,7 @@
 #include "orv/util/CompareFiles.h"
 #include "orv/util/file/VirtualFile.h"
 #include "orv/util/partition/Partition.h"
+#include "orv/util/thread/MessageLock.h"
 
 namespace orv {
 namespace widget {
@@ -187,7 +188,7 @@ bool Directory::withListedItem(Directory* item, const std::function<void()>& f) 
   };
   if (juce::MessageManager::existsAndIsCurrentThread())
     return locked();
-  const juce::MessageManagerLock lock(juce::Thread::getCurrentThread());
+  const util::thread::MessageLock lock(juce::Thread::getCurrentThread());
   return lock.lockWasGained() && locked();
 }
 
@@ -260,7 +261,7 @@ void Directory::partition() {
     if (open)
       item->requestChildren();
     if (inTree && !juce::MessageManager::existsAndIsCurrentThread()) {
-      const juce::MessageManagerLock lock(juce::Thread::getCurrentThread());
+      const util::thread::MessageLock lock(juce::Thread::getCurrentThread());
       if (!lock.lockWasGained()) {
         delete item;
         return;

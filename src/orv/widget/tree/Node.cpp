@@ -8,6 +8,7 @@
 #include "orv/gui/Font.h"
 #include "orv/music/CleanName.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/util/thread/MessageLock.h"
 #include "orv/widget/Painter.h"
 
 namespace orv {
@@ -104,7 +105,7 @@ void Node::refreshNode(const VirtualFile& file) {
 
 void Node::setProcessing(bool processing) {
   processing_ = processing;
-  const juce::MessageManagerLock lock(juce::Thread::getCurrentThread());
+  const util::thread::MessageLock lock(juce::Thread::getCurrentThread());
   if (lock.lockWasGained())
     repaintNode();
 }

@@ -8,6 +8,7 @@
 #include "orv/base/Trans.h"
 #include "orv/gui/Color.h"
 #include "orv/gui/Translated.h"
+#include "orv/util/thread/MessageLock.h"
 #include "orv/widget/Painter.h"
 
 namespace orv {
@@ -96,7 +97,7 @@ void DialComponent::setTime(SampleTime time) {
     zeroAngle_ = zero;
     timeAngle_ = angle;
   }
-  const juce::MessageManagerLock mml(thread());
+  const util::thread::MessageLock mml(thread());
   if (mml.lockWasGained())
     repaint();
 }

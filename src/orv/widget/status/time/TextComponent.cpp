@@ -3,6 +3,7 @@
 #include "orv/base/Trans.h"
 #include "orv/gui/TimeFormat.h"
 #include "orv/gui/Translated.h"
+#include "orv/util/thread/MessageLock.h"
 
 namespace orv {
 namespace widget {
@@ -73,7 +74,7 @@ bool TextComponent::doSetTime(SampleTime time) {
 
 void TextComponent::redisplay() {
   const juce::String text = shownText();
-  const juce::MessageManagerLock mml(thread());
+  const util::thread::MessageLock mml(thread());
   if (mml.lockWasGained())
     setText(text, juce::dontSendNotification);
 }
