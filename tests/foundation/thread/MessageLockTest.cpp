@@ -41,6 +41,15 @@ class Ticker : public juce::Timer {
   int ticks_ = 0;
 };
 
+// Whether a new thread gets the lock, while this one runs the message loop.
+bool anotherThreadTakesIt() {
+  std::atomic<int> gained{-1};
+  std::thread thread([&] { gained = MessageLock().lockWasGained(); });
+  const bool ended = test::pumpUntil([&] { return gained != -1; });
+  thread.join();
+  return ended && gained == 1;
+}
+
 // Threads take the lock over and over, each time in a new object, as a function's lock on its
 // stack would be, while the message thread counts too. Under ThreadSanitizer this is also the
 // check that the message thread is done with a lock object before its next user has it.
@@ -97,11 +106,7 @@ TEST(MessageLock, IsTakenAtOnceWhereItIsHeld) {
   thread.join();
   EXPECT_EQ(nested, 1);
   // Let go by then: another thread has it too.
-  std::atomic<int> after{-1};
-  std::thread next([&] { after = MessageLock().lockWasGained(); });
-  EXPECT_TRUE(test::pumpUntil([&] { return after != -1; }));
-  next.join();
-  EXPECT_EQ(after, 1);
+  EXPECT_TRUE(anotherThreadTakesIt());
 }
 
 // The message thread stops a thread that waits for the lock; it runs no message meanwhile, so
@@ -125,11 +130,7 @@ TEST(MessageLock, AThreadAskedToExitGivesUpTheWait) {
   EXPECT_TRUE(waiter.stopThread(60000));
   EXPECT_EQ(waiter.gained, 0);
   // The lock it gave up on is used again, and works.
-  std::atomic<int> after{-1};
-  std::thread next([&] { after = MessageLock().lockWasGained(); });
-  EXPECT_TRUE(test::pumpUntil([&] { return after != -1; }));
-  next.join();
-  EXPECT_EQ(after, 1);
+  EXPECT_TRUE(anotherThreadTakesIt());
 }
 
 }  // namespace

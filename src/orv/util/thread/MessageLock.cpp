@@ -1,6 +1,5 @@
 #include "orv/util/thread/MessageLock.h"
 
-#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -9,16 +8,13 @@ namespace util {
 namespace thread {
 namespace {
 
-// The lock objects: as many as threads have waited at once, each kept for the life of the
-// process once made.
+// The lock objects: as many as threads have waited at once, each made once and never freed.
 class Pool {
  public:
   const juce::MessageManager::Lock& take() {
     const std::lock_guard<std::mutex> guard(mutex_);
-    if (idle_.empty()) {
-      made_.push_back(std::make_unique<juce::MessageManager::Lock>());
-      return *made_.back();
-    }
+    if (idle_.empty())
+      return *new juce::MessageManager::Lock;
     const juce::MessageManager::Lock* lock = idle_.back();
     idle_.pop_back();
     return *lock;
@@ -31,7 +27,7 @@ class Pool {
 
  private:
   std::mutex mutex_;
-  std::vector<std::unique_ptr<juce::MessageManager::Lock>> made_;
+  // Those not in use; the others are held by the MessageLocks using them.
   std::vector<const juce::MessageManager::Lock*> idle_;
 };
 
