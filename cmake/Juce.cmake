@@ -16,7 +16,6 @@ target_link_libraries(orv_juce
     juce::juce_audio_utils
   PUBLIC
     juce::juce_recommended_config_flags
-    juce::juce_recommended_lto_flags
     PkgConfig::JUCE_SYSTEM_CODECS
     Threads::Threads
     ${CMAKE_DL_LIBS})
@@ -38,6 +37,7 @@ target_compile_definitions(orv_juce
     $<TARGET_PROPERTY:orv_juce,COMPILE_DEFINITIONS>)
 target_include_directories(orv_juce
   INTERFACE $<TARGET_PROPERTY:orv_juce,INCLUDE_DIRECTORIES>)
+target_compile_options(orv_juce PRIVATE ${ORV_LTO_COMPILE})
 set_target_properties(orv_juce PROPERTIES
   POSITION_INDEPENDENT_CODE ON
   VISIBILITY_INLINES_HIDDEN ON

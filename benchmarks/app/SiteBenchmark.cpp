@@ -99,7 +99,7 @@ void makeFakeOpener(const juce::File& home) {
   const juce::File opener = bin.getChildFile("xdg-open");
   opener.replaceWithText("#!/bin/sh\necho \"$@\" >> \"$HOME/opened\"\n", false, false, "\n");
   opener.setExecutePermission(true);
-  setenv("PATH", (bin.getFullPathName() + ":" + getenv("PATH")).toRawUTF8(), 1);
+  setenv("PATH", (bin.getFullPathName() + ":" + juce::String(getenv("PATH"))).toRawUTF8(), 1);
 }
 
 }  // namespace

@@ -179,9 +179,10 @@ void checkMessage(const GoldenMessage& golden, const pb::Descriptor* message) {
     EXPECT_EQ(labelName(field), expected.label);
     EXPECT_EQ(typeName(field), expected.type);
     EXPECT_EQ(field->has_default_value(), expected.hasDefault) << describeDefault(field);
-    if (expected.hasDefault && field->has_default_value())
+    if (expected.hasDefault && field->has_default_value()) {
       EXPECT_TRUE(sameDefault(field, expected.defaultValue))
           << "schema " << describeDefault(field) << ", golden " << expected.defaultValue;
+    }
   }
 }
 

@@ -143,8 +143,9 @@ class HandOver : public testing::Test {
       if (!ended)
         program->kill();
       EXPECT_TRUE(ended) << program->readAllProcessOutput();
-      if (ended)
+      if (ended) {
         EXPECT_EQ(program->getExitCode(), 0u) << program->readAllProcessOutput();
+      }
     }
   }
 

@@ -168,16 +168,22 @@ TEST(Font, FontsFromDescriptions) {
 }
 
 TEST(Font, TheDefaultFamiliesAreSystemFontsThatDrawText) {
-  // The DejaVu fonts are the ones the test machines have; any family must measure text.
+  // Whatever fonts the machine has: each default is one of them, and it draws the text.
+  const juce::StringArray installed = juce::Font::findAllTypefaceNames();
   for (const auto type :
        {gui::FontDesc::SANS_SERIF, gui::FontDesc::SERIF, gui::FontDesc::MONOSPACE}) {
     SCOPED_TRACE(gui::FontDesc::Type_Name(type));
     gui::FontDesc desc;
     desc.set_type(type);
     const juce::Font font = gui::getFont(desc);
-    EXPECT_TRUE(font.getTypefacePtr()->getName().startsWith("DejaVu"))
-        << font.getTypefacePtr()->getName();
+    const juce::String family = font.getTypefacePtr()->getName();
+    EXPECT_TRUE(installed.contains(family)) << family;
     EXPECT_GT(font.getStringWidthFloat("Dravonel"), 30.0f);
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText(font, "Dravonel", 0.0f, 0.0f);
+    juce::Path outline;
+    glyphs.createPath(outline);
+    EXPECT_FALSE(outline.getBounds().isEmpty()) << family;
   }
 }
 
