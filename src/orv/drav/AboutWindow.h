@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "orv/app/Application.h"
+#include "orv/app/LanguageListener.h"
 
 namespace orv {
 namespace gui {
@@ -17,7 +18,9 @@ class SetterToggle;
 
 namespace drav {
 
-class AboutPane : public juce::Component, private juce::Button::Listener {
+class AboutPane : public juce::Component,
+                  public app::LanguageListener,
+                  private juce::Button::Listener {
  public:
   static const int WIDTH = 700;
   static const int HEIGHT = 380;
@@ -28,6 +31,11 @@ class AboutPane : public juce::Component, private juce::Button::Listener {
 
   void visibilityChanged() override;
   void paint(juce::Graphics& g) override;
+  // Shown, it shows its texts again in the new language.
+  void languageChanged() override {
+    if (isVisible())
+      visibilityChanged();
+  }
 
   const juce::AttributedString& title() const { return title_; }
   const juce::AttributedString& hints() const { return hints_; }

@@ -33,6 +33,13 @@ T* findPart(juce::Component* top, const char* name) {
   return found;
 }
 
+// Each component paints itself anew, also one that keeps a picture of what it painted.
+void repaintAll(juce::Component* component) {
+  component->repaint();
+  for (juce::Component* child : component->getChildren())
+    repaintAll(child);
+}
+
 }  // namespace
 
 Components::Components(app::Window* window)
@@ -86,6 +93,15 @@ void Components::operator()(const music::Metadata& metadata) {
   juce::MessageManager::callAsync([window, title] {
     if (auto* w = window.getComponent())
       w->setName(title);
+  });
+}
+
+void Components::languageChanged() {
+  (*this)(data::DataListener<music::Metadata>::getDataValue());
+  juce::Component::SafePointer<juce::Component> window(window_);
+  juce::MessageManager::callAsync([window] {
+    if (auto* w = window.getComponent())
+      repaintAll(w);
   });
 }
 

@@ -2,12 +2,13 @@
 
 // The widget tree of the main window: the panel built from the layout "MainPanel", the
 // navigator, the waveform and the loop-point table found in it, and the window title and the
-// "muted" and "speed_disabled" properties that follow the current track.
+// "muted" and "speed_disabled" properties that follow the current track and the language.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
+#include "orv/app/LanguageListener.h"
 #include "orv/audio/stretch/Stretch.pb.h"
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/data/DataListener.h"
@@ -38,7 +39,8 @@ namespace drav {
 
 class Components : public data::DataListener<audio::stretch::Stretch>,
                    public data::DataListener<audio::Gain>,
-                   public data::DataListener<music::Metadata> {
+                   public data::DataListener<music::Metadata>,
+                   public app::LanguageListener {
  public:
   // Builds the main panel and adds it to `window` (when there is one) without showing it.
   explicit Components(app::Window* window);
@@ -53,6 +55,9 @@ class Components : public data::DataListener<audio::stretch::Stretch>,
   // Sets the window title from the track's tags, else its file name; "(no file loaded)"
   // without a track.
   void operator()(const music::Metadata& metadata) override;
+  // The title again, in the new language, and the window painted anew: what it paints itself
+  // (the navigator's hint, the waveform's labels) converts its texts as it paints.
+  void languageChanged() override;
 
   // The title for `metadata` of the current track.
   static juce::String titleFor(const music::Metadata& metadata);

@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <memory>
+
 #include "orv/app/AppSettings.pb.h"
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/PlayState.pb.h"
@@ -20,6 +22,7 @@
 #include "orv/gui/WindowPosition.pb.h"
 #include "orv/gui/menu/RecentFiles.pb.h"
 #include "orv/music/Metadata.pb.h"
+#include "orv/translation/LanguageUpdater.h"
 #include "orv/util/LoopPoint.pb.h"
 #include "orv/util/MessageMaker.h"
 #include "orv/util/Mode.pb.h"
@@ -37,6 +40,12 @@ namespace {
 
 // Deliveries at shutdown, in case listeners answer a change with another one.
 const int FINAL_DELIVERY_PASSES = 10;
+
+// Hands the stored language to the translation from the start on.
+std::unique_ptr<translation::LanguageUpdater>& languageUpdater() {
+  static std::unique_ptr<translation::LanguageUpdater> updater;
+  return updater;
+}
 
 void registerRecordTypes() {
   const struct {
@@ -81,12 +90,17 @@ void initialize(app::GenericApplication*) {
   registerRecordTypes();
   util::file::moveOldDataFiles();
   convertOldKeyBindings();
+  // Before any window exists: the first texts converted are in the stored language.
+  languageUpdater().reset();
+  languageUpdater() = std::make_unique<translation::LanguageUpdater>();
 }
 
 void shutdown(app::GenericApplication*) {
   data::DataCenter* dc = data::findDC();
-  if (!dc)
+  if (!dc) {
+    languageUpdater().reset();
     return;
+  }
 
   // Whatever changed since the threads' last passes: the message thread holds the
   // message-manager lock that delivery needs.
@@ -94,6 +108,7 @@ void shutdown(app::GenericApplication*) {
   for (int pass = 0; pass < FINAL_DELIVERY_PASSES && updater->update(); ++pass) {
   }
   updater->write();
+  languageUpdater().reset();
   // A write that was under way when its directory was cleared may have put a file back.
   for (const auto& directory : data::directoriesNotWritten())
     if (directory.exists() && !directory.deleteRecursively(false))

@@ -32,14 +32,17 @@ bool installStagedSettings();
 void convertOldKeyBindings();
 
 // Swaps staged settings in (installStagedSettings), then builds the record store, registers every
-// stored record type with its scope and moves the data of older on-disk layouts into the current
-// one. Runs on the message thread before any window or thread exists; the argument is not used.
+// stored record type with its scope, moves the data of older on-disk layouts into the current
+// one and makes the stored language the language of every text from now on, following each
+// change of the program-wide settings. Runs on the message thread before any window or thread
+// exists; the argument is not used.
 void initialize(app::GenericApplication*);
 
-// Delivers and writes the changes that are still waiting, deletes once more the directories
-// whose writes were stopped (data::stopWritingIn), in case a write under way put a file back,
-// empties the state broadcaster and tears the record store down. Runs last, on the message
-// thread, once the threads that use the store have stopped; the argument is not used.
+// Delivers and writes the changes that are still waiting, stops following the language,
+// deletes once more the directories whose writes were stopped (data::stopWritingIn), in case a
+// write under way put a file back, empties the state broadcaster and tears the record store
+// down. Runs last, on the message thread, once the threads that use the store have stopped;
+// the argument is not used.
 void shutdown(app::GenericApplication*);
 
 // The "updateData" thread: delivers every changed record to its listeners under the

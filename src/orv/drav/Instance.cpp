@@ -245,9 +245,12 @@ void Instance::updateGui() {
 void Instance::updateHelp() {
   juce::Component* under =
       juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
-  if (under != lastUnderMouse_) {
+  // A tooltip that changed under a still mouse (a new language) is shown too.
+  const juce::String help = tooltipAbove(under);
+  if (under != lastUnderMouse_ || help != lastHelp_) {
     lastUnderMouse_ = under;
-    util::StateBroadcaster::instance().broadcast(splitHelpText(tooltipAbove(under)));
+    lastHelp_ = help;
+    util::StateBroadcaster::instance().broadcast(splitHelpText(help));
   }
 
   if (guiListener_ && guiListener_->setLastFocus(juce::Component::getCurrentlyFocusedComponent())) {

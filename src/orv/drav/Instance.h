@@ -123,6 +123,8 @@ class Instance {
   Async helpPass_;
   // The component under the mouse at the last GUI pass.
   juce::Component* lastUnderMouse_ = nullptr;
+  // Its tooltip then.
+  juce::String lastHelp_;
 };
 
 // The instance while it exists.

@@ -32,6 +32,8 @@ DataSlider::DataSlider(const juce::String& name, const juce::String& caption,
   slider_->setSliderStyle(juce::Slider::LinearHorizontal);
   slider_->setTextBoxStyle(juce::Slider::TextBoxLeft, false, textBoxWidth, textBoxHeight);
   slider_->addListener(this);
+  // The label would show its own name for an empty caption: a slider without one shows none.
+  caption_->setText(translated(captionText_), juce::dontSendNotification);
   addToPanel(caption_.get(), captionSize, captionSize, captionSize);
   addToPanel(slider_.get(), 0, -1, -1);
 }

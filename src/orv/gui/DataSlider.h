@@ -47,9 +47,9 @@ class DataSlider : public Panel,
                    public app::LanguageListener,
                    public juce::Slider::Listener {
  public:
-  // The caption (name + ".caption", showing `caption` or its own name while that is empty)
-  // takes `captionSize` pixels; the slider (name + ".slider") the rest, with its editable text
-  // box of `textBoxWidth` x `textBoxHeight` at its left.
+  // The caption (name + ".caption", showing the translation of `caption`, nothing when that
+  // is empty) takes `captionSize` pixels; the slider (name + ".slider") the rest, with its editable
+  // text box of `textBoxWidth` x `textBoxHeight` at its left.
   DataSlider(const juce::String& name, const juce::String& caption, const juce::String& tooltip,
              const data::Address& address, int captionSize, int textBoxWidth, int textBoxHeight);
   ~DataSlider() override;

@@ -75,12 +75,14 @@ bool isTickedBySetter(const Program& program, const command::Command& command, i
 JuceModel::JuceModel()
     : program_(nullptr),
       menus_([this] { refreshMenus(); }),
-      commandStates_([this] { refreshCommandStates(); }) {}
+      commandStates_([this] { refreshCommandStates(); }),
+      language_([this] { refreshLanguage(); }) {}
 
 JuceModel::JuceModel(Program* program)
     : program_(program),
       menus_([this] { refreshMenus(); }),
-      commandStates_([this] { refreshCommandStates(); }) {
+      commandStates_([this] { refreshCommandStates(); }),
+      language_([this] { refreshLanguage(); }) {
   impl_ = std::make_unique<JuceModelImpl>(program, this);
   CHECK(!MODEL) << "not MODEL";
   setModel(this);
@@ -97,6 +99,7 @@ JuceModel::~JuceModel() {
   }
   menus_.cancelPendingUpdate();
   commandStates_.cancelPendingUpdate();
+  language_.cancelPendingUpdate();
 }
 
 juce::ApplicationCommandTarget* JuceModel::getNextCommandTarget() { return nullptr; }
@@ -315,6 +318,24 @@ void JuceModel::updateCommandStatesAsync() { commandStates_.triggerAsyncUpdate()
 void JuceModel::refreshMenus() { menuItemsChanged(); }
 
 void JuceModel::refreshCommandStates() { commandManager_.commandStatusChanged(); }
+
+void JuceModel::languageChanged() { language_.triggerAsyncUpdate(); }
+
+void JuceModel::refreshLanguage() {
+  if (impl_) {
+    for (const auto& command : impl_->commands()) {
+      // Only commands the manager knows already: registering one for the first time would also
+      // reset its keys to the defaults.
+      if (!commandManager_.getCommandForID(command.first))
+        continue;
+      juce::ApplicationCommandInfo info(command.first);
+      getCommandInfo(command.first, info);
+      commandManager_.registerCommand(info);
+    }
+  }
+  refreshMenus();
+  refreshCommandStates();
+}
 
 const gui::Layout* JuceModel::getLayout(const std::string& name) const {
   return impl_ ? impl_->getLayout(name) : nullptr;

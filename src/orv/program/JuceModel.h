@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "orv/app/LanguageListener.h"
 #include "orv/command/Command.pb.h"
 #include "orv/gui/proto/Layout.h"
 #include "orv/util/Disableable.h"
@@ -35,7 +36,8 @@ class JuceModel : public juce::ApplicationCommandTarget,
                   public util::Listener<util::Enable>,
                   public util::DisableMap,
                   public util::ModelProperties,
-                  public gui::LayoutSource {
+                  public gui::LayoutSource,
+                  public app::LanguageListener {
  public:
   // A model without tables or program: a property table whose changes refresh menus and
   // command states.
@@ -89,6 +91,9 @@ class JuceModel : public juce::ApplicationCommandTarget,
   const gui::Constants& constants() const override;
   const data::Address& resizerAddress() const override;
 
+  // A new language: schedules refreshLanguage(). Any thread.
+  void languageChanged() override;
+
   juce::ApplicationCommandManager& commandManager() { return commandManager_; }
   Program* program() const { return program_; }
   // The tables; null for a model without them.
@@ -99,6 +104,9 @@ class JuceModel : public juce::ApplicationCommandTarget,
   // its items changed, and the command manager's that the command states did.
   virtual void refreshMenus();
   virtual void refreshCommandStates();
+  // The command manager learns every command's name, description and category anew (the key
+  // and MIDI editors and the command buttons' tooltips show them), then both refreshes run.
+  virtual void refreshLanguage();
 
  private:
   class Refresher : public juce::AsyncUpdater {
@@ -130,6 +138,7 @@ class JuceModel : public juce::ApplicationCommandTarget,
   juce::ApplicationCommandManager commandManager_;
   Refresher menus_;
   Refresher commandStates_;
+  Refresher language_;
 };
 
 // The model while it exists; set by whoever makes it, before the undo stack is enabled and

@@ -100,10 +100,14 @@ TEST_F(DataSliderTest, ShowsTheFieldAndItsParts) {
   EXPECT_EQ(juce::String("Loudness"), slider_->getTooltip());
 }
 
-TEST_F(DataSliderTest, AnEmptyCaptionShowsTheLabelsNameUntilTheLanguageChanges) {
+// The label keeps its name for finding it, but never shows it: that is no text for the user.
+TEST_F(DataSliderTest, AnEmptyCaptionShowsNothing) {
   DataSlider bare("Bare", "", "", data::Address("orv.proto.test.TestData3:test_double"), 45, 80,
                   16);
-  EXPECT_EQ(juce::String("Bare.caption"), bare.caption()->getText());
+  EXPECT_EQ(juce::String("Bare.caption"), bare.caption()->getName());
+  EXPECT_EQ(juce::String(), bare.caption()->getText());
+  translation::setLanguage(app::AppSettings::DE);
+  EXPECT_EQ(juce::String(), bare.caption()->getText());
   translation::setLanguage(app::AppSettings::EN);
   EXPECT_EQ(juce::String(), bare.caption()->getText());
 }

@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "orv/gui/SetterText.h"
 #include "orv/gui/SetterToggle.h"
 #include "orv/gui/SimpleLabel.h"
+#include "orv/gui/TextFit.h"
 #include "orv/gui/Translated.h"
 #include "orv/gui/audio/LevelMeter.h"
 #include "orv/gui/proto/Constants.h"
@@ -34,7 +36,7 @@ namespace gui {
 namespace {
 
 // The text width of every text field's caption.
-constexpr int TEXT_CAPTION_SIZE = 50;
+constexpr int TEXT_CAPTION_SIZE = 65;
 
 int getInt(const Constants& constants, const std::string& text) {
   return static_cast<int>(constants.getDouble(text));
@@ -195,12 +197,20 @@ class HelpPanel : public Panel,
     font.setBold(true);
     body_->setFont(font.withHeight(font.getHeight() + 2));
     caption_->setFont(font.withHeight(font.getHeight() + 5));
+    captionFont_ = caption_->getFont();
+    bodyFont_ = body_->getFont();
     util::StateBroadcaster::instance().addListener<const std::pair<juce::String, juce::String>&>(
         this);
   }
   void operator()(const std::pair<juce::String, juce::String>& help) override {
     caption_->setTextIfChanged(help.first, juce::dontSendNotification);
     body_->setTextIfChanged(help.second, juce::dontSendNotification);
+    fitFonts();
+  }
+
+  void layout() override {
+    Panel::layout();
+    fitFonts();
   }
 
   void setTooltip(const juce::String& text) override {
@@ -216,9 +226,39 @@ class HelpPanel : public Panel,
   }
 
  private:
+  // The help of some parts is long, and longer in some languages: each label's text gets
+  // the label's own font, made smaller as far as needed for the whole text to fit.
+  void fitFonts() {
+    fitFont(caption_.get(), captionFont_);
+    fitFont(body_.get(), bodyFont_);
+  }
+
+  static void fitFont(SimpleLabel* label, const juce::Font& font) {
+    const auto area = label->getBorderSize().subtractedFrom(label->getLocalBounds());
+    juce::Font fitted = font;
+    while (fitted.getHeight() > MIN_HELP_FONT && !fitsIn(label->getText(), fitted, area))
+      fitted.setHeight(fitted.getHeight() - 1.0f);
+    if (fitted != label->getFont())
+      label->setFont(fitted);
+  }
+
+  // Whether `text`, wrapped at the area's width, takes no more lines than the area holds.
+  static bool fitsIn(const juce::String& text, const juce::Font& font,
+                     const juce::Rectangle<int>& area) {
+    if (text.isEmpty() || area.isEmpty())
+      return true;
+    const int lines =
+        std::max(1, static_cast<int>(static_cast<float>(area.getHeight()) / font.getHeight()));
+    return wrappedLines(text, font, static_cast<float>(area.getWidth())) <= lines;
+  }
+
+  static constexpr float MIN_HELP_FONT = 8.0f;
+
   // Members: they leave the panel before its destructor deletes what children remain.
   std::unique_ptr<SimpleLabel> caption_;
   std::unique_ptr<SimpleLabel> body_;
+  juce::Font captionFont_;
+  juce::Font bodyFont_;
   std::string tooltip_;
   // Last: detaches the listener parts before the members above go.
   util::Subscription<util::StateListener<const std::pair<juce::String, juce::String>&>>

@@ -1,0 +1,265 @@
+// The user's language on the real main window under Xvfb: the stored language is the one of
+// the first window, the Set Language commands switch every text at once, and in each of the
+// five languages every caption of the main panel and every menu bar name fits its place,
+// measured with the font it is drawn in. Each language leaves a picture of the window in the
+// test program's "artefacts/language" directory, to look at.
+
+#include <algorithm>
+#include <vector>
+
+#include "orv/app/AppSettings.pb.h"
+#include "orv/command/KeyStrokeEditor.h"
+#include "orv/command/map/CommandMap.h"
+#include "orv/drav/AboutWindow.h"
+#include "orv/drav/Components.h"
+#include "orv/drav/GuiSettings.pb.h"
+#include "orv/drav/commands/Command.pb.h"
+#include "orv/gui/FindTypedComponent.h"
+#include "orv/gui/SetterToggle.h"
+#include "orv/gui/SimpleLabel.h"
+#include "orv/gui/TextFit.h"
+#include "orv/translation/TranslationTables.h"
+#include "support/app/InstanceFixture.h"
+
+namespace orv {
+namespace test {
+namespace {
+
+using drav::Command;
+using Language = app::AppSettings::Language;
+
+// What one language shows where the test looks.
+struct Texts {
+  Language language;
+  const char* title;
+  std::vector<const char*> menuBar;  // the basic bar
+  const char* hint;                  // the About window's first hint
+  const char* mute;
+};
+
+const Texts GERMAN{app::AppSettings::DE,
+                   "(keine Datei geladen)",
+                   {"Datei", "Bearbeiten", "Audio", "Transport", "Auswahl", "Hilfe"},
+                   "* Ziehen Sie Audiodateien auf die Wellenform.",
+                   "Stumm"};
+const Texts FRENCH{app::AppSettings::FR,
+                   "(aucun fichier chargé)",
+                   {"Fichier", "Édition", "Audio", "Transport", "Sélection", "Aide"},
+                   "* Faites glisser des fichiers audio sur la forme d'onde.",
+                   "Muet"};
+const Texts ENGLISH{app::AppSettings::EN,
+                    "(no file loaded)",
+                    {"File", "Edit", "Audio", "Transport", "Select", "Help"},
+                    "* Drag audio files onto the waveform.",
+                    "Mute"};
+
+juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
+
+juce::String joined(const std::vector<const char*>& texts) {
+  juce::StringArray array;
+  for (const char* text : texts)
+    array.add(utf8(text));
+  return array.joinIntoString(",");
+}
+
+// Where a text does not fit: the component's path, the text, its width and the room it has.
+struct Misfit {
+  juce::String where;
+  juce::String text;
+  float width;
+  int room;
+};
+
+juce::String pathOf(juce::Component* component, juce::Component* top) {
+  juce::String path;
+  for (juce::Component* c = component; c && c != top; c = c->getParentComponent())
+    path = (c->getName().isEmpty() ? juce::String("?") : c->getName()) + "/" + path;
+  return path;
+}
+
+// The text of a label, a button or a toggle as its look-and-feel draws it, against the room
+// it draws it in. Labels that can hold several lines get the lines they have.
+void collectMisfits(juce::Component* component, juce::Component* top,
+                    std::vector<Misfit>* misfits) {
+  if (!component->isShowing())
+    return;
+  juce::LookAndFeel& look = component->getLookAndFeel();
+  auto check = [&](const juce::String& text, const juce::Font& font, int room, int lines) {
+    if (text.isEmpty() || room <= 0)
+      return;
+    const float width = font.getStringWidthFloat(text);
+    const bool fits = lines > 1 ? gui::wrappedLines(text, font, static_cast<float>(room)) <= lines
+                                : width <= static_cast<float>(room);
+    if (!fits)
+      misfits->push_back({pathOf(component, top), text, width, room});
+  };
+  if (auto* label = dynamic_cast<juce::Label*>(component)) {
+    if (!label->isBeingEdited()) {
+      const juce::Font font = look.getLabelFont(*label);
+      const auto area = label->getBorderSize().subtractedFrom(label->getLocalBounds());
+      const int lines =
+          std::max(1, static_cast<int>(static_cast<float>(area.getHeight()) / font.getHeight()));
+      check(label->getText(), font, area.getWidth(), lines);
+    }
+  }
+  // A button is whole inside its parent.
+  if (dynamic_cast<juce::Button*>(component) && component->getParentComponent() &&
+      !component->getParentComponent()->getLocalBounds().contains(component->getBounds()))
+    misfits->push_back({pathOf(component, top), "(outside its parent)", 0.0f, 0});
+  if (auto* toggle = dynamic_cast<juce::ToggleButton*>(component)) {
+    const float fontSize = std::min(15.0f, static_cast<float>(toggle->getHeight()) * 0.75f);
+    const int tick = juce::roundToInt(fontSize * 1.1f);
+    check(toggle->getButtonText(), juce::Font(fontSize), toggle->getWidth() - tick - 5 - 2, 1);
+  } else if (auto* button = dynamic_cast<juce::TextButton*>(component)) {
+    const juce::Font font = look.getTextButtonFont(*button, button->getHeight());
+    const int corner = std::min(button->getHeight(), button->getWidth()) / 2;
+    const int indent = std::min(juce::roundToInt(font.getHeight() * 0.6f), 2 + corner / 2);
+    check(button->getButtonText(), font, button->getWidth() - 2 * indent, 1);
+  }
+  for (juce::Component* child : component->getChildren())
+    collectMisfits(child, top, misfits);
+}
+
+// Whether the menu bar's names, each as wide as the look-and-feel makes it, fit the bar.
+int menuBarWidth(juce::MenuBarComponent* bar, const juce::StringArray& names) {
+  int width = 0;
+  for (int i = 0; i < names.size(); ++i)
+    width += bar->getLookAndFeel().getMenuBarItemWidth(*bar, i, names[i]);
+  return width;
+}
+
+juce::File artefacts() {
+  return juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+      .getParentDirectory()
+      .getChildFile("artefacts")
+      .getChildFile("language");
+}
+
+class LanguageTest : public InstanceTest {
+ protected:
+  // Stores `language` as the Set Language command does and starts the store again from its
+  // files, as the next start of the program does.
+  void storeAndRestart(Language language) {
+    app::AppSettings settings;
+    settings.set_language(language);
+    data::setProto(settings, data::global(), data::NOT_UNDOABLE);
+    data::getDC()->updater()->update();
+    ASSERT_TRUE(data::getDC()->updater()->write());
+    drav::shutdown(nullptr);
+    drav::initialize(nullptr);
+  }
+
+  // Runs the Set Language command of `language` as a key or a MIDI message would.
+  void chooseLanguage(Language language) {
+    ASSERT_TRUE(
+        program::MODEL->commandManager().invokeDirectly(Command::SET_LANGUAGE + language, false));
+    settle();
+  }
+
+  juce::Component* main() const { return instance()->components_->topComponent_.get(); }
+
+  drav::AboutPane* aboutPane() const {
+    for (juce::Component* child : main()->getChildren())
+      if (auto* about = dynamic_cast<drav::AboutWindow*>(child))
+        return about->pane();
+    return nullptr;
+  }
+
+  // Waits until the window shows `texts` in the title, the menu bar, the About window (when
+  // `about` is shown) and the Mute toggle.
+  void expectShown(const Texts& texts) {
+    SCOPED_TRACE(texts.language);
+    EXPECT_TRUE(pumpUntil([&] { return window_->getName() == utf8(texts.title); }, 5000))
+        << window_->getName();
+    EXPECT_EQ(program::MODEL->getMenuBarNames().joinIntoString(","), joined(texts.menuBar));
+    if (drav::AboutPane* pane = aboutPane()) {
+      EXPECT_TRUE(pane->hints().getText().startsWith(utf8(texts.hint))) << pane->hints().getText();
+    }
+    auto* mute = dynamic_cast<juce::Button*>(gui::findComponent(main(), "MuteButton"));
+    ASSERT_NE(mute, nullptr);
+    EXPECT_EQ(mute->getButtonText(), utf8(texts.mute));
+  }
+};
+
+TEST_F(LanguageTest, TheStoredLanguageShowsFromTheStartAndSetLanguageSwitchesAtOnce) {
+  storeAndRestart(app::AppSettings::DE);
+  EXPECT_EQ(translation::getLanguage(), app::AppSettings::DE);
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return aboutPane() && aboutPane()->isVisible(); }));
+  expectShown(GERMAN);
+  // The key and MIDI editors list the commands under the manager's categories.
+  const auto* open = program::MODEL->commandManager().getCommandForID(Command::OPEN);
+  ASSERT_NE(open, nullptr);
+  EXPECT_EQ(open->categoryName, "Datei");
+
+  // The bank is in no menu; its command ticks the language chosen, and only that one.
+  chooseLanguage(app::AppSettings::FR);
+  expectShown(FRENCH);
+  EXPECT_EQ(data::getProto<app::AppSettings>(data::global()).language(), app::AppSettings::FR);
+  for (int offset = 0; offset <= app::AppSettings::LAST; ++offset) {
+    juce::ApplicationCommandInfo info(Command::SET_LANGUAGE + offset);
+    program::MODEL->getCommandInfo(info.commandID, info);
+    EXPECT_EQ((info.flags & juce::ApplicationCommandInfo::isTicked) != 0,
+              offset == app::AppSettings::FR)
+        << offset;
+  }
+  EXPECT_EQ(program::MODEL->commandManager().getCommandForID(Command::OPEN)->categoryName,
+            "Fichier");
+  EXPECT_EQ(program::MODEL->commandManager().getNameOfCommand(Command::SET_LANGUAGE),
+            utf8("Allemand (Deutsch)"));
+
+  chooseLanguage(app::AppSettings::EN);
+  expectShown(ENGLISH);
+  EXPECT_EQ(program::MODEL->commandManager().getCommandForID(Command::OPEN)->categoryName, "File");
+}
+
+// Every language at the default size and at the size of the whole screen: the main panel's
+// captions, the toggles, the buttons and the menu bar names fit where they are drawn.
+TEST_F(LanguageTest, EveryCaptionAndMenuNameFitsInEveryLanguage) {
+  startWithoutAboutWindow();
+  start();
+  drav::GuiSettings settings = data::getProto<drav::GuiSettings>(data::global());
+  settings.set_advanced_menus(true);
+  data::setProto(settings, data::global(), data::NOT_UNDOABLE);
+  artefacts().createDirectory();
+  for (const auto& size : {juce::Point<int>(900, 650), juce::Point<int>(1920, 1080)}) {
+    window_->setSize(size.x, size.y);
+    for (int language = app::AppSettings::FIRST; language <= app::AppSettings::LAST; ++language) {
+      SCOPED_TRACE(juce::String(language) + " at " + size.toString());
+      chooseLanguage(static_cast<Language>(language));
+      pumpMessages(50);
+      std::vector<Misfit> misfits;
+      collectMisfits(window_.get(), window_.get(), &misfits);
+      // The keyboard and MIDI editors' buttons, as the editor lays them out.
+      command::CommandMap map;
+      command::KeyStrokeEditor editor(&program::MODEL->commandManager(), &map);
+      editor.build();
+      editor.addToDesktop(0);
+      editor.setVisible(true);
+      collectMisfits(&editor, &editor, &misfits);
+      editor.removeFromDesktop();
+
+      for (const auto& misfit : misfits)
+        ADD_FAILURE() << misfit.where << " \"" << misfit.text << "\" is " << misfit.width
+                      << " wide in " << misfit.room;
+      auto* bar = dynamic_cast<juce::MenuBarComponent*>(window_->getMenuBarComponent());
+      ASSERT_NE(bar, nullptr);
+      const juce::StringArray names = program::MODEL->getMenuBarNames();
+      EXPECT_EQ(names.size(), 7);
+      EXPECT_LE(menuBarWidth(bar, names), bar->getWidth()) << names.joinIntoString(" ");
+
+      const juce::File shot =
+          artefacts().getChildFile(juce::String(language) + "-" + juce::String(size.x) + "x" +
+                                   juce::String(size.y) + ".png");
+      shot.deleteFile();
+      juce::FileOutputStream stream(shot);
+      juce::PNGImageFormat().writeImageToStream(
+          window_->createComponentSnapshot(window_->getLocalBounds()), stream);
+      LOG(INFO) << "Screenshot: " << shot.getFullPathName();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace test
+}  // namespace orv
