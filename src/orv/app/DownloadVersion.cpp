@@ -4,6 +4,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "orv/app/AppSettings.pb.h"
 #include "orv/app/Site.h"
@@ -33,6 +35,7 @@ const Trans t_DOWNLOAD_AND_QUIT("Download new version and quit this older one.",
                                 __LINE__);
 const Trans t_RUN_THIS_OLDER_VERSION("Run this older version (%s).", __FILE__, __LINE__);
 const Trans t_COULDNT_UPDATE("Couldn't update to version %s", __FILE__, __LINE__);
+const Trans t_CLICK_TO_CONTINUE("Click to continue.", __FILE__, __LINE__);
 
 // The digits of a version part without leading zeros, so that longer means larger.
 juce::String significant(const juce::String& digits) {
@@ -70,6 +73,10 @@ class DownloadThread : public juce::Thread {
 // arriving for an earlier number is dropped. Message thread only.
 std::unique_ptr<DownloadThread> check;
 int checkNumber = 0;
+// Whether the check started last has yet to deliver its outcome, and those that asked while it
+// had not: each gets the outcome too.
+bool outcomePending = false;
+std::vector<UpdateCheckDone> waiting;
 
 }  // namespace
 
@@ -176,7 +183,10 @@ void offerDownload(const juce::String& newVersion) {
     return;
   }
   if (!drav::callbacks::openWithDesktop(downloadAddress(newVersion))) {
-    dialogs.alert(juce::String(t_COULDNT_UPDATE).replace("%s", newVersion), {});
+    dialogs.showAlert({juce::MessageBoxIconType::WarningIcon,
+                       juce::String(t_COULDNT_UPDATE).replace("%s", newVersion),
+                       {},
+                       t_CLICK_TO_CONTINUE});
     return;
   }
   // Not undoable: an undo must not bring back the offer at the next start.
@@ -186,10 +196,19 @@ void offerDownload(const juce::String& newVersion) {
 }
 
 bool startUpdateCheck(bool manual, UpdateCheckDone done) {
-  if (isUpdateCheckRunning()) {
+  if (outcomePending) {
+    // The user who asks must hear the outcome of the check that runs already.
+    if (manual && done) {
+      LOG(INFO) << "An update check is still running: its outcome is reported";
+      waiting.push_back(std::move(done));
+      return true;
+    }
     LOG(WARNING) << "An update check is still running";
     return false;
   }
+  // The last check has delivered its outcome; its thread is ending, if it has not ended.
+  if (check)
+    check->stopThread(STOP_WAIT_MS);
   if (!manual &&
       isPaused(data::getProto<AppSettings>(data::global()).last_update_finished(), now())) {
     noAnswer(RUNNING_VERSION);
@@ -201,10 +220,13 @@ bool startUpdateCheck(bool manual, UpdateCheckDone done) {
     juce::MessageManager::callAsync([number, done, file] {
       if (number != checkNumber)
         return;
+      outcomePending = false;
       if (file.outcome == VersionFile::NEWER)
         offerDownload(file.newVersion);
       if (done)
         done(file.outcome);
+      for (const auto& waiter : std::exchange(waiting, {}))
+        waiter(file.outcome);
     });
   };
   if (!check->startThread()) {
@@ -212,6 +234,7 @@ bool startUpdateCheck(bool manual, UpdateCheckDone done) {
     check.reset();
     return false;
   }
+  outcomePending = true;
   return true;
 }
 
@@ -224,6 +247,8 @@ bool isUpdateCheckRunning() { return check && check->isThreadRunning(); }
 
 void stopUpdateCheck() {
   ++checkNumber;
+  outcomePending = false;
+  waiting.clear();
   check.reset();
 }
 

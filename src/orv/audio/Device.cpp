@@ -29,9 +29,10 @@ Device::Device(const SetupPageMaker& makeSetupPage) {
 
   const auto file = getDeviceFile();
   std::unique_ptr<juce::XmlElement> state;
-  if (file.existsAsFile())
-    state = juce::parseXML(file);
-  else
+  // No file is the first start, or a user who never chose a device: the default one opens.
+  if (!file.existsAsFile())
+    LOG(INFO) << "No device stored yet in " << file.getFullPathName();
+  else if (!(state = juce::parseXML(file)))
     LOG(ERROR) << "Couldn't read device file " << file.getFullPathName();
 
   const auto error = deviceManager_.initialise(0, 2, state.get(), true);

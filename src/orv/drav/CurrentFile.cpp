@@ -13,6 +13,7 @@
 #include "orv/base/Trans.h"
 #include "orv/data/Global.h"
 #include "orv/data/Proto.h"
+#include "orv/drav/Components.h"
 #include "orv/drav/CurrentTime.h"
 #include "orv/drav/Instance.h"
 #include "orv/gui/Dialog.h"
@@ -22,6 +23,7 @@
 #include "orv/util/LoopPoint.pb.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/thread/MessageLock.h"
+#include "orv/widget/tree/Root.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 #include "orv/widget/waveform/Zoom.pb.h"
 
@@ -171,9 +173,22 @@ void CurrentFile::nonEmptyFileLoaded() {
   data::setProto(viewport, file_, data::NOT_UNDOABLE);
 }
 
-void CurrentFile::afterFileChange(const util::file::VirtualFile&) {
-  // The navigator refreshes the items of the old and the new track here once it exists.
-  broadcastLoading(util::NOT_LOADING);
+void CurrentFile::afterFileChange(const util::file::VirtualFile& oldFile) {
+  // Read before the message-manager lock: the file's own lock is never waited for under it.
+  const bool empty = isEmpty();
+  const util::file::VirtualFile current = file();
+  const util::thread::MessageLock lock;
+  // The navigator paints the current track's item in a colour of its own: the new track's item
+  // takes it, the old one's gives it up.
+  const Components* components = INSTANCE ? INSTANCE->components_.get() : nullptr;
+  if (components && components->treeView_) {
+    widget::tree::Node* root = components->treeView_->root()->rootItem();
+    if (!empty)
+      root->refreshNode(current);
+    if (oldFile.path_size() > 0)
+      root->refreshNode(oldFile);
+  }
+  util::StateBroadcaster::instance().broadcast(util::NOT_LOADING);
 }
 
 void CurrentFile::suspend() {

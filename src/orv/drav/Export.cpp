@@ -237,7 +237,7 @@ class SaveThread : public juce::ThreadWithProgressWindow {
 };
 
 void information(const juce::String& title, const juce::String& text) {
-  gui::dialog::dialogs().alert(title, text);
+  gui::dialog::dialogs().showAlert({juce::MessageBoxIconType::InfoIcon, title, text, t_OK});
 }
 
 // The path with every link resolved, or empty when neither the file nor its directory exists.

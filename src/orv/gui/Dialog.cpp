@@ -13,7 +13,11 @@ const Trans t_CHOOSE_AUDIO("Please choose an audio file", __FILE__, __LINE__);
 class JuceDialogs : public Dialogs {
  public:
   void alert(const juce::String& title, const juce::String& message) override {
-    juce::AlertWindow::showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message);
+    showAlert({juce::MessageBoxIconType::WarningIcon, title, message, {}});
+  }
+
+  void showAlert(const Alert& alert) override {
+    juce::AlertWindow::showMessageBox(alert.icon, alert.title, alert.message, alert.button);
   }
 
   bool okCancel(const juce::String& title, const juce::String& message) override {

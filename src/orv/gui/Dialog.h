@@ -31,11 +31,23 @@ struct FileRequest {
   juce::String patterns;
 };
 
+// What an alert shows.
+struct Alert {
+  juce::MessageBoxIconType icon = juce::MessageBoxIconType::WarningIcon;
+  juce::String title;
+  juce::String message;
+  juce::String button;  // the caption of its one button; empty: JUCE's own "OK"
+};
+
 // Every dialog is modal and runs on the message thread.
 class Dialogs {
  public:
   virtual ~Dialogs() = default;
+  // A warning with JUCE's own button.
   virtual void alert(const juce::String& title, const juce::String& message) = 0;
+  // An alert with its own icon and button text. Answered like alert(title, message) unless
+  // overridden.
+  virtual void showAlert(const Alert& alert) { this->alert(alert.title, alert.message); }
   // True for OK.
   virtual bool okCancel(const juce::String& title, const juce::String& message) = 0;
   // An OK/Cancel box with its own icon and button texts; true for `ok`. Answered like

@@ -4,6 +4,7 @@
 
 #include "orv/base/Text.h"
 #include "orv/gui/DialogLocker.h"
+#include "orv/gui/WindowTitle.h"
 #include "orv/util/thread/CallbackMessage.h"
 
 namespace orv {
@@ -31,6 +32,16 @@ PersistentWindow::PersistentWindow(const juce::String& name, const juce::Colour&
 }
 
 PersistentWindow::~PersistentWindow() = default;
+
+void PersistentWindow::setName(const juce::String& name) {
+  juce::DocumentWindow::setName(name);
+  writeWindowTitle(getPeer(), getName());
+}
+
+void PersistentWindow::parentHierarchyChanged() {
+  juce::DocumentWindow::parentHierarchyChanged();
+  writeWindowTitle(getPeer(), getName());
+}
 
 void PersistentWindow::updateScreenLimit() {
   juce::BorderSize<int> frame;

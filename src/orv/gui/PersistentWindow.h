@@ -55,6 +55,11 @@ class PersistentWindow : public juce::DocumentWindow,
 
   void resized() override;
   void moved() override;
+  // The title, written to the window whole (see WindowTitle.h), now and whenever a peer is
+  // made for it.
+  void setName(const juce::String& name) override;
+  // Also called once a new peer exists.
+  void parentHierarchyChanged() override;
   // Asks the running application to quit, which it refuses while a dialog is up.
   void closeButtonPressed() override;
 

@@ -234,7 +234,7 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
     }
   } else {
     const juce::File real = util::file::toRealFile(file);
-    const juce::String name = util::file::getFullDisplayName(file);
+    const juce::String name = real.getFullPathName();
     if (!real.existsAsFile()) {
       errorTitle_ = t_FILE_NOT_EXIST;
       errorDetails_ = fillPlaceholders(
@@ -251,7 +251,7 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
   }
 
   if (reader_) {
-    const juce::String name = util::file::getFullDisplayName(file);
+    const juce::String name = util::file::getShownPath(file);
     if (reader_->lengthInSamples == 0) {
       errorTitle_ = t_EMPTY_FILE;
       errorDetails_ = fillPlaceholders(t_EMPTY_FILE_FULL, {name});

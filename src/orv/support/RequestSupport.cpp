@@ -35,6 +35,7 @@ const Trans t_PLEASE_CONTACT("Please contact Fenmorrow support at", __FILE__, __
 const Trans t_PLEASE_MAIL("Please mail the file to %s and then you can throw it away.", __FILE__,
                           __LINE__);
 const Trans t_SUPPORTED("A Support Request Was Created On Your Desktop", __FILE__, __LINE__);
+const Trans t_CLICK_TO_CONTINUE("Click to continue.", __FILE__, __LINE__);
 
 juce::String format(const Trans& text, const juce::String& value) {
   return juce::String(text).replace("%s", value);
@@ -42,7 +43,8 @@ juce::String format(const Trans& text, const juce::String& value) {
 
 void alert(const juce::String& title, const juce::String& message) {
   juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows(true);
-  gui::dialog::dialogs().alert(title, message);
+  gui::dialog::dialogs().showAlert(
+      {juce::MessageBoxIconType::WarningIcon, title, message, t_CLICK_TO_CONTINUE});
 }
 
 // The one request that may run at a time, deleted with the other objects that live until

@@ -5,10 +5,12 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "Harness.h"
 #include "orv/drav/callbacks/GlobalCallbacks.h"
 #include "orv/drav/callbacks/Launch.h"
+#include "orv/drav/callbacks/Site.h"
 #include "orv/gui/Dialog.h"
 
 namespace orv {
@@ -25,14 +27,21 @@ File record() { return test::homeDirectory().getChildFile("opener-arguments"); }
 class AlertRecorder : public gui::dialog::Dialogs {
  public:
   void alert(const juce::String& title, const juce::String& message) override {
-    titles.add(title);
-    messages.add(message);
+    showAlert({juce::MessageBoxIconType::WarningIcon, title, message, {}});
+  }
+  void showAlert(const gui::dialog::Alert& alert) override {
+    titles.add(alert.title);
+    messages.add(alert.message);
+    icons.push_back(alert.icon);
+    buttons.add(alert.button);
   }
   bool okCancel(const juce::String&, const juce::String&) override { return false; }
   File chooseFile(const gui::dialog::FileRequest&) override { return {}; }
 
   juce::StringArray titles;
   juce::StringArray messages;
+  std::vector<juce::MessageBoxIconType> icons;
+  juce::StringArray buttons;
 };
 
 class LaunchTest : public testing::Test {
@@ -92,23 +101,42 @@ TEST_F(LaunchTest, AFailedOpenerIsAFailureAndOneStillRunningHasStarted) {
   EXPECT_TRUE(openWithDesktop("https://example.com/"));
 }
 
-TEST_F(LaunchTest, TheManualOpensAsOneAddressAndAFailureIsReported) {
-  openManual();
-  EXPECT_EQ(recorded(), juce::StringArray("1", manualAddress()));
+// The manual and the what's-new page each open as one address; a page that the desktop does not
+// open gets a warning that names where it is and whom to ask, closed with "Click to continue.".
+TEST_F(LaunchTest, EachPageOpensAsOneAddressAndAFailureIsReported) {
+  const struct {
+    const char* what;
+    void (*open)();
+    juce::String address;
+    const char* title;
+    juce::String text;  // what the message starts with
+  } cases[] = {
+      {"manual", &openManual, manualAddress(), "Couldn't Load The Dravonel 8 User Manual",
+       "Sorry, couldn't load the Dravonel 8 user manual at " + webBaseAddress() + "\n\n"},
+      {"what's new", &whatsNewPage, whatsNewAddress("8.1.1"), "Couldn't Open The What's New Page",
+       "Sorry, couldn't open the page about what's new in this release at " +
+           whatsNewAddress("8.1.1") + "\n\n"},
+  };
   EXPECT_TRUE(manualAddress().endsWith("/DravonelManual.pdf"));
-  EXPECT_TRUE(dialogs_.titles.isEmpty());
-
-  setenv("OPENER_STATUS", "3", 1);
-  openManual();
-  ASSERT_EQ(dialogs_.titles, juce::StringArray("Couldn't Load The Dravonel 8 User Manual"));
-  EXPECT_TRUE(
-      dialogs_.messages[0].startsWith("Sorry, couldn't load the Dravonel 8 user manual at "));
-
-  // The what's-new page reports nothing.
-  whatsNewPage();
-  EXPECT_EQ(recorded(), juce::StringArray("1", whatsNewAddress("8.1.1")));
   EXPECT_TRUE(whatsNewAddress("8.1.1").endsWith("/8.1.1/whats-new.html"));
-  EXPECT_EQ(dialogs_.titles.size(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialogs_ = AlertRecorder();
+    unsetenv("OPENER_STATUS");
+    c.open();
+    EXPECT_EQ(recorded(), juce::StringArray("1", c.address));
+    EXPECT_TRUE(dialogs_.titles.isEmpty());
+
+    setenv("OPENER_STATUS", "3", 1);
+    c.open();
+    EXPECT_EQ(recorded(), juce::StringArray("1", c.address));
+    ASSERT_EQ(dialogs_.titles, juce::StringArray(c.title));
+    EXPECT_TRUE(dialogs_.messages[0].startsWith(c.text)) << dialogs_.messages[0];
+    EXPECT_TRUE(dialogs_.messages[0].endsWith("\nPlease contact Fenmorrow support at\n" +
+                                              juce::String(SUPPORT_ADDRESS)));
+    EXPECT_EQ(dialogs_.icons[0], juce::MessageBoxIconType::WarningIcon);
+    EXPECT_EQ(dialogs_.buttons[0], "Click to continue.");
+  }
 }
 
 }  // namespace

@@ -156,7 +156,15 @@ TEST(ExportViewportTest, TimesFollowTheScaleWhateverIsSelected) {
 // Chooses the queued files one after another, then cancels; records what was asked.
 class QueuedDialogs : public gui::dialog::Dialogs {
  public:
-  void alert(const juce::String& title, const juce::String&) override { alerts.add(title); }
+  void alert(const juce::String& title, const juce::String& message) override {
+    showAlert({juce::MessageBoxIconType::WarningIcon, title, message, {}});
+  }
+  void showAlert(const gui::dialog::Alert& alert) override {
+    alerts.add(alert.title);
+    // Every alert of an export informs and is closed with "OK".
+    EXPECT_EQ(alert.icon, juce::MessageBoxIconType::InfoIcon) << alert.title;
+    EXPECT_EQ(alert.button, "OK") << alert.title;
+  }
   bool okCancel(const juce::String&, const juce::String&) override { return true; }
   juce::File chooseFile(const gui::dialog::FileRequest& request) override {
     requests.push_back(request);

@@ -8,6 +8,7 @@
 #include "Click.h"
 #include "orv/drav/GuiListener.h"
 #include "orv/drav/GuiSettings.pb.h"
+#include "orv/drav/callbacks/GlobalCallbacks.h"
 #include "support/app/InstanceFixture.h"
 
 namespace orv {
@@ -183,6 +184,43 @@ TEST_F(BrowseTest, SavingOverAnExistingFileAsksFirst) {
   EXPECT_EQ(question, "File already exists");
   EXPECT_EQ(chosen, existing);
   EXPECT_EQ(existing.loadFileAsString(), "keep");
+}
+
+// Export Settings and Import Settings ask through the program's one file dialog: each shows its
+// own title, and the dialog has a file tree exactly while the setting asks for one. Cancelled,
+// neither writes nor reads anything.
+TEST_F(BrowseTest, SettingsExportAndImportFollowTheTreeViewSetting) {
+  const struct {
+    const char* what;
+    void (*command)();
+    const char* title;
+  } cases[] = {
+      {"export", &drav::callbacks::exportSettings, "Select A File To Save Exported Settings"},
+      {"import", &drav::callbacks::importSettings,
+       "Select A Zip File Containing Exported Settings"},
+  };
+  for (const bool treeView : {false, true}) {
+    useTreeView(treeView);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(juce::String(c.what) + (treeView ? ", tree view" : ", list"));
+      juce::String title;
+      bool hasTree = false;
+      Driver driver({[&] {
+                       auto* box = topModal<juce::FileChooserDialogBox>();
+                       if (!box)
+                         return false;
+                       title = box->getName();
+                       hasTree = findChild<juce::FileTreeComponent>(
+                                     box, [](juce::FileTreeComponent*) { return true; }) != nullptr;
+                       return true;
+                     },
+                     clickIn<juce::FileChooserDialogBox>("Cancel")});
+      c.command();
+      EXPECT_TRUE(driver.finished());
+      EXPECT_EQ(title, c.title);
+      EXPECT_EQ(hasTree, treeView);
+    }
+  }
 }
 
 }  // namespace

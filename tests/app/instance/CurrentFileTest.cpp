@@ -131,6 +131,35 @@ TEST_F(CurrentFileTest, UnreadableTrackAlertsOnlyWhenChosen) {
   EXPECT_EQ(dialogs_.alerts.size(), 1u);
 }
 
+// The alert of a track that does not open names it by the path the user chose, as it stands.
+TEST_F(CurrentFileTest, TheAlertOfATrackThatDoesNotOpenShowsItsPath) {
+  const juce::File text = audioDirectory().getChildFile("text.mp3");
+  ASSERT_TRUE(text.replaceWithText("just text"));
+  const juce::File missing = audioDirectory().getChildFile("does-not-exist.wav");
+  const struct {
+    juce::File file;
+    juce::String alert;
+  } cases[] = {
+      {text, "Couldn't Open Your File.|Sorry, the program couldn't open your file " +
+                 text.getFullPathName() +
+                 ".\nEither it wasn't in the right format, it's corrupted, or the programmer made "
+                 "a mistake."},
+      {missing,
+       "Can't Find File|Sorry, we couldn't find the file does-not-exist.wav.  Perhaps "
+       "you deleted it, or perhaps it's on a drive that isn't currently mounted.\nThe "
+       "full path was: " +
+           missing.getFullPathName()},
+  };
+  start();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.getFullPathName());
+    dialogs_.alerts.clear();
+    open(c.file);
+    ASSERT_TRUE(pumpUntil([&] { return !dialogs_.alerts.empty(); }));
+    EXPECT_EQ(dialogs_.alerts, std::vector<juce::String>{c.alert});
+  }
+}
+
 // A switch off the message thread (a recent file, an export) does not wait for the user: its
 // alert comes up from the message loop.
 TEST_F(CurrentFileTest, UnreadableTrackOffTheMessageThreadAlertsFromTheMessageLoop) {

@@ -20,8 +20,14 @@ namespace {
 class AlertDialogs : public gui::dialog::Dialogs {
  public:
   void alert(const juce::String& title, const juce::String& message) override {
-    titles.add(title);
-    messages.add(message);
+    showAlert({juce::MessageBoxIconType::WarningIcon, title, message, {}});
+  }
+  void showAlert(const gui::dialog::Alert& alert) override {
+    titles.add(alert.title);
+    messages.add(alert.message);
+    // Both alerts of a request warn and are closed with "Click to continue.".
+    EXPECT_EQ(alert.icon, juce::MessageBoxIconType::WarningIcon) << alert.title;
+    EXPECT_EQ(alert.button, "Click to continue.") << alert.title;
   }
   bool okCancel(const juce::String&, const juce::String&) override { return true; }
   juce::File chooseFile(const gui::dialog::FileRequest&) override { return {}; }

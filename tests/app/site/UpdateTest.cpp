@@ -30,7 +30,13 @@ using test::VersionServer;
 // Answers the offer with `answer` and records every box.
 class OfferDialogs : public gui::dialog::Dialogs {
  public:
-  void alert(const juce::String& title, const juce::String&) override { alerts.add(title); }
+  void alert(const juce::String& title, const juce::String& message) override {
+    showAlert({juce::MessageBoxIconType::WarningIcon, title, message, {}});
+  }
+  void showAlert(const gui::dialog::Alert& alert) override {
+    alerts.add(alert.title);
+    shown.push_back(alert);
+  }
   bool okCancel(const juce::String& title, const juce::String&) override {
     questions.add(title);
     return answer;
@@ -47,6 +53,7 @@ class OfferDialogs : public gui::dialog::Dialogs {
 
   bool answer = true;
   juce::StringArray alerts, questions;
+  std::vector<gui::dialog::Alert> shown;
   juce::String lastMessage, lastOk, lastCancel;
 };
 
@@ -222,6 +229,9 @@ TEST_F(UpdateTest, AFailedOpenerOrCancelStoresNothing) {
   opener_.failWith(3);
   check(false);
   EXPECT_EQ(dialogs_.alerts, juce::StringArray("Couldn't update to version 8.2.0"));
+  EXPECT_EQ(dialogs_.shown[0].icon, juce::MessageBoxIconType::WarningIcon);
+  EXPECT_EQ(dialogs_.shown[0].message, "");
+  EXPECT_EQ(dialogs_.shown[0].button, "Click to continue.");
   EXPECT_EQ(lastDownload(), 0);
 
   opener_.reset();
@@ -271,6 +281,9 @@ TEST_F(UpdateTest, TheCommandAlertsUpToDateOrNoAnswerAndOffersANewerVersionOnly)
   drav::callbacks::checkForUpdates();
   ASSERT_TRUE(test::pumpUntil([&] { return !dialogs_.alerts.isEmpty(); }));
   EXPECT_EQ(dialogs_.alerts, juce::StringArray("Your Version Of Dravonel Is Up-To-Date"));
+  EXPECT_EQ(dialogs_.shown[0].icon, juce::MessageBoxIconType::InfoIcon);
+  EXPECT_EQ(dialogs_.shown[0].message, "Your version of Dravonel, 8.1.1, is up-to-date.");
+  EXPECT_EQ(dialogs_.shown[0].button, "OK");
 
   server_.setMode(VersionServer::SILENT);
   const auto start = juce::Time::getMillisecondCounter();
@@ -280,6 +293,18 @@ TEST_F(UpdateTest, TheCommandAlertsUpToDateOrNoAnswerAndOffersANewerVersionOnly)
   ASSERT_TRUE(test::pumpUntil([&] { return dialogs_.alerts.size() == 2; }));
   EXPECT_EQ(dialogs_.alerts[1], "Couldn't Check For Updates");
   EXPECT_EQ(dialogs_.questions.size(), 1);
+}
+
+// A user who asks while the automatic check at start-up still waits for the site hears its
+// outcome: the one check answers both.
+TEST_F(UpdateTest, TheCommandDuringTheAutomaticCheckReportsItsOutcome) {
+  server_.setMode(VersionServer::SILENT);
+  ASSERT_TRUE(startAutomaticUpdateCheck());
+  ASSERT_TRUE(test::pumpUntil([&] { return server_.connections() == 1; }));
+  drav::callbacks::checkForUpdates();
+  ASSERT_TRUE(test::pumpUntil([&] { return !dialogs_.alerts.isEmpty(); }));
+  EXPECT_EQ(dialogs_.alerts, juce::StringArray("Couldn't Check For Updates"));
+  EXPECT_EQ(server_.connections(), 1);
 }
 
 TEST_F(UpdateTest, ACheckStoppedAtQuitEndsAtOnceAndReportsNothing) {

@@ -24,8 +24,12 @@ using test::LogCapture;
 
 const std::string NO_SOUND = "Couldn't open any audio output device: playing without sound";
 
-std::string noDeviceFileMessage() {
+std::string unreadableDeviceFileMessage() {
   return "Couldn't read device file " + getDeviceFile().getFullPathName().toStdString();
+}
+
+std::string noDeviceYetMessage() {
+  return "No device stored yet in " + getDeviceFile().getFullPathName().toStdString();
 }
 
 std::vector<std::string> errors(const LogCapture& log) { return log.messages(google::GLOG_ERROR); }
@@ -221,7 +225,9 @@ TEST(Device, OpensTheDeviceStoredInTheStateFile) {
   {
     LogCapture log;
     Device device;
-    EXPECT_EQ(errors(log), std::vector<std::string>{noDeviceFileMessage()});
+    // The first start is no error.
+    EXPECT_EQ(errors(log), std::vector<std::string>{});
+    EXPECT_TRUE(log.contains(google::GLOG_INFO, noDeviceYetMessage()));
     choose(device, INT16_OUTPUT, 48000);
     const auto state = device.getDeviceManager().createStateXml();
     ASSERT_NE(state, nullptr);
@@ -241,15 +247,15 @@ TEST(Device, OpensTheDeviceStoredInTheStateFile) {
 struct StateFileCase {
   const char* name;
   const char* content;  // null: no file
-  bool reported;        // whether the missing file is logged
+  bool reported;        // whether the file is logged as an error
 };
 
 // A state file that is missing, unreadable or names a device that is gone leaves the default
-// device, and only a missing file is logged.
+// device; only a file that is there and no XML is an error (a missing one is the first start).
 TEST(Device, FallsBackToTheDefaultDevice) {
   const StateFileCase cases[] = {
-      {"missing", nullptr, true},
-      {"not XML", "Test Output 16 bit at 48000", false},
+      {"missing", nullptr, false},
+      {"not XML", "Test Output 16 bit at 48000", true},
       {"another document", "<SETTINGS audioOutputDeviceName=\"Test Output 16 bit\"/>", false},
       {"device gone",
        "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Gone\" "
@@ -267,7 +273,7 @@ TEST(Device, FallsBackToTheDefaultDevice) {
     Device device;
     EXPECT_EQ(openDeviceName(device), FLOAT_OUTPUT.deviceName);
     EXPECT_EQ(device.getSampleRate(), 44100.0);
-    EXPECT_EQ(errors(log), c.reported ? std::vector<std::string>{noDeviceFileMessage()}
+    EXPECT_EQ(errors(log), c.reported ? std::vector<std::string>{unreadableDeviceFileMessage()}
                                       : std::vector<std::string>{});
   }
   getDeviceFile().deleteFile();
@@ -276,7 +282,7 @@ TEST(Device, FallsBackToTheDefaultDevice) {
 // With no audio device at all the device says so once and the program plays into nothing.
 TEST(Device, WithoutAnyAudioDeviceGoesOnSilently) {
   const StateFileCase cases[] = {
-      {"first start", nullptr, true},
+      {"first start", nullptr, false},
       {"stored device gone",
        "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"Test Output\" "
        "audioInputDeviceName=\"\"/>",
@@ -300,11 +306,7 @@ TEST(Device, WithoutAnyAudioDeviceGoesOnSilently) {
       Playing playing(device, tone);
       test::pumpMessages(50);
     }
-    std::vector<std::string> expected;
-    if (c.reported)
-      expected.push_back(noDeviceFileMessage());
-    expected.push_back(NO_SOUND);
-    EXPECT_EQ(errors(log), expected);
+    EXPECT_EQ(errors(log), std::vector<std::string>{NO_SOUND});
     for (auto rate : recorder.rates)
       EXPECT_GT(rate, 0);
     EXPECT_GT(getOutputSampleRate(), 0);

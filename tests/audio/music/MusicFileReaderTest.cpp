@@ -149,9 +149,9 @@ class MusicFileReaderTest : public ::testing::Test {
   }
 };
 
-// {full} stands for the track's full display name, {last} for its last path element.
-juce::String expand(juce::String text, const VirtualFile& file) {
-  return text.replace("{full}", util::file::getFullDisplayName(file))
+// {full} stands for the track's path as the user chose it, {last} for its file name.
+juce::String expand(juce::String text, const juce::File& chosen, const VirtualFile& file) {
+  return text.replace("{full}", chosen.getFullPathName())
       .replace("{last}", toJuce(file.path(file.path_size() - 1)));
 }
 
@@ -207,7 +207,7 @@ TEST_F(MusicFileReaderTest, FilesThatOpenAndTheTextsOfThoseThatDont) {
     }
     EXPECT_EQ(reader, nullptr);
     EXPECT_EQ(opened.errorTitle(), c.title);
-    EXPECT_EQ(opened.errorDetails(), expand(c.details, file));
+    EXPECT_EQ(opened.errorDetails(), expand(c.details, c.file, file));
   }
 }
 

@@ -20,6 +20,8 @@
 #include "orv/util/thread/Looper.h"
 #include "support/gui/GuiTest.h"
 #include "support/store/FreshStore.h"
+// Last: Xlib's macros clash with the names above.
+#include "XWindows.h"
 
 namespace orv {
 namespace test {
@@ -262,6 +264,45 @@ TEST_F(PersistentWindowTest, MovesDeliveriesAndPassesOnThreeThreads) {
   EXPECT_GE(window_->writes, 20);
   EXPECT_TRUE(updateData.stop());
   EXPECT_TRUE(writeGui.stop());
+}
+
+// The title as a window manager reads it, on a connection of its own: every property holds the
+// name whole, in UTF-8, characters beyond Latin-1 included, whether the name came before the
+// window had its peer or after.
+TEST_F(PersistentWindowTest, TheTitleKeepsEveryCharacter) {
+  Display* display = smoke::openDisplay();
+  ASSERT_NE(display, nullptr);
+  const auto property = [&](const char* name) {
+    const auto window = reinterpret_cast<Window>(window_->getPeer()->getNativeHandle());
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string text;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 1024, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      text.assign(reinterpret_cast<char*>(data), count);
+      XFree(data);
+    }
+    return text;
+  };
+  for (const std::string title : {"\u00c6r\u00f8 \u2013 \u00dcbung 1.flac",
+                                  "\u97f3\u697d \U0001F3B5 \u201cTake\u201d", "plain.wav"}) {
+    SCOPED_TRACE(title);
+    window_->setName(juce::String::fromUTF8(title.c_str()));
+    settle();
+    for (const char* name : {"WM_NAME", "_NET_WM_NAME", "WM_ICON_NAME", "_NET_WM_ICON_NAME"})
+      EXPECT_EQ(property(name), title) << name;
+  }
+  // A new peer (the title bar changes) is titled whole from the start.
+  window_->setUsingNativeTitleBar(false);
+  settle();
+  EXPECT_EQ(property("_NET_WM_NAME"), "plain.wav");
+  window_->setUsingNativeTitleBar(true);
+  settle();
+  EXPECT_EQ(property("WM_NAME"), "plain.wav");
+  XCloseDisplay(display);
 }
 
 }  // namespace

@@ -85,11 +85,6 @@ bool isCacheOf(const juce::MemoryBlock& data, SampleTime length, double rate) {
          readInt64(p + LENGTH_OFFSET) == length;
 }
 
-juce::String describe(const orv::util::file::VirtualFile& file) {
-  const juce::File real = orv::util::file::toRealFile(file);
-  return real == juce::File() ? orv::util::file::getFullDisplayName(file) : real.getFullPathName();
-}
-
 }  // namespace
 
 const char* const BufferFiller::CACHE_FILE_NAME = "thumbnail.stream";
@@ -116,7 +111,7 @@ void BufferFiller::setReader(const orv::util::file::VirtualFile& file,
                              juce::AudioFormatReader* reader) {
   const juce::ScopedLock sl(lock_);
   cacheFile_ = orv::util::file::getShadowDirectory(file).getChildFile(CACHE_FILE_NAME);
-  trackName_ = describe(file);
+  trackName_ = orv::util::file::getShownPath(file);
 
   // The store is sized first: it refuses lengths it cannot hold, and the thumbnail is made
   // only as long as the store, whatever the file claims.

@@ -9,6 +9,7 @@
 #include "orv/base/Trans.h"
 #include "orv/data/Proto.h"
 #include "orv/data/ZipData.h"
+#include "orv/drav/GuiListener.h"
 #include "orv/drav/Hooks.h"
 #include "orv/drav/callbacks/Launch.h"
 #include "orv/drav/callbacks/Plain.h"
@@ -34,6 +35,9 @@ const char* const VERSION = "8.1.1";
 const Trans t_CANT_LOAD("Couldn't Load The Dravonel 8 User Manual", __FILE__, __LINE__);
 const Trans t_CANT_LOAD_FULL("Sorry, couldn't load the Dravonel 8 user manual at", __FILE__,
                              __LINE__);
+const Trans t_CANT_OPEN_WHATS_NEW("Couldn't Open The What's New Page", __FILE__, __LINE__);
+const Trans t_CANT_OPEN_WHATS_NEW_FULL(
+    "Sorry, couldn't open the page about what's new in this release at", __FILE__, __LINE__);
 const Trans t_PLEASE_CONTACT("Please contact Fenmorrow support at", __FILE__, __LINE__);
 const Trans t_CLICK_TO_CONTINUE("Click to continue.", __FILE__, __LINE__);
 const Trans t_SELECT_EXPORT_FILE("Select A File To Save Exported Settings", __FILE__, __LINE__);
@@ -71,6 +75,16 @@ class Export : public juce::DeletedAtShutdown {
   data::ZipDataThread thread_;
 };
 
+// A page of the maker's site that the browser did not open: what the user can do instead.
+void cantOpenPage(const juce::String& title, const juce::String& text,
+                  const juce::String& address) {
+  juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows(true);
+  gui::dialog::dialogs().showAlert(
+      {juce::MessageBoxIconType::WarningIcon, title,
+       text + " " + address + "\n\n" + juce::String(t_PLEASE_CONTACT) + "\n" + SUPPORT_ADDRESS,
+       t_CLICK_TO_CONTINUE});
+}
+
 void quitInOrder() {
   if (auto* application = juce::JUCEApplicationBase::getInstance())
     application->systemRequestedQuit();
@@ -97,8 +111,7 @@ void modeZoomIn() { setMode(util::Mode::ZOOM_IN); }
 
 void exportSettings() {
   const juce::File file =
-      gui::dialog::dialogs().chooseFile({gui::dialog::SAVE_FILE, t_SELECT_EXPORT_FILE,
-                                         desktop().getChildFile(EXPORT_FILE_NAME), "*"});
+      browseForFile(t_SELECT_EXPORT_FILE, desktop().getChildFile(EXPORT_FILE_NAME), SAVE, "*");
   if (file == juce::File())
     return;
   auto& thread = Export::thread();
@@ -111,8 +124,7 @@ void exportSettings() {
 
 void importSettings() {
   auto& dialogs = gui::dialog::dialogs();
-  const juce::File file =
-      dialogs.chooseFile({gui::dialog::OPEN_FILE, t_SELECT_IMPORT_FILE, desktop(), "*"});
+  const juce::File file = browseForFile(t_SELECT_IMPORT_FILE, desktop(), OPEN, "*");
   if (file == juce::File())
     return;
   const juce::File staged = stagedSettingsDirectory();
@@ -130,9 +142,7 @@ void importSettings() {
 void openManual() {
   if (openWithDesktop(manualAddress()))
     return;
-  gui::dialog::dialogs().alert(t_CANT_LOAD,
-                               juce::String(t_CANT_LOAD_FULL) + " " + webBaseAddress() + "\n\n" +
-                                   juce::String(t_PLEASE_CONTACT) + "\n" + SUPPORT_ADDRESS);
+  cantOpenPage(t_CANT_LOAD, t_CANT_LOAD_FULL, webBaseAddress());
 }
 
 void openDravonelDirectory() {
@@ -141,8 +151,10 @@ void openDravonelDirectory() {
 
 void whatsNewPage() {
   auto* application = juce::JUCEApplicationBase::getInstance();
-  openWithDesktop(
-      whatsNewAddress(application ? application->getApplicationVersion() : juce::String(VERSION)));
+  const juce::String address =
+      whatsNewAddress(application ? application->getApplicationVersion() : juce::String(VERSION));
+  if (!openWithDesktop(address))
+    cantOpenPage(t_CANT_OPEN_WHATS_NEW, t_CANT_OPEN_WHATS_NEW_FULL, address);
 }
 
 void registerGlobalCallbacks(program::Program* program) {

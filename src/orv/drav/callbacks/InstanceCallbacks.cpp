@@ -136,9 +136,9 @@ void checkForUpdates() {
   // Off the message thread; a newer version is offered by the check itself.
   app::startUpdateCheck(true, [](app::VersionFile::Outcome outcome) {
     if (outcome == app::VersionFile::UP_TO_DATE)
-      gui::dialog::dialogs().alert(
-          t_NO_DOWNLOAD_FOUND,
-          juce::String(t_NO_DOWNLOAD_FOUND_FULL).replace("%s", app::RUNNING_VERSION));
+      gui::dialog::dialogs().showAlert(
+          {juce::MessageBoxIconType::InfoIcon, t_NO_DOWNLOAD_FOUND,
+           juce::String(t_NO_DOWNLOAD_FOUND_FULL).replace("%s", app::RUNNING_VERSION), t_OK});
     else if (outcome == app::VersionFile::NO_ANSWER)
       gui::dialog::dialogs().alert(t_NO_UPDATE_ANSWER, t_NO_UPDATE_ANSWER_FULL);
   });

@@ -310,6 +310,11 @@ juce::String getFullDisplayName(const VirtualFile& file) {
   return name;
 }
 
+juce::String getShownPath(const VirtualFile& file) {
+  const juce::File real = toRealFile(file);
+  return real == juce::File() ? getFullDisplayName(file) : real.getFullPathName();
+}
+
 bool isAudio(const juce::File& file) {
   const juce::String extension = file.getFileExtension().substring(1).toLowerCase();
   return std::any_of(AUDIO_EXTENSIONS.begin(), AUDIO_EXTENSIONS.end(),

@@ -70,6 +70,10 @@ juce::String getDisplayName(const VirtualFile& file);
 // "take1.wav:Songs/take1.wav/".
 juce::String getFullDisplayName(const VirtualFile& file);
 
+// The file as messages and logs name it: the full path of its real file, as the user chose it;
+// the full display name for a file that has none (a CD track).
+juce::String getShownPath(const VirtualFile& file);
+
 // Whether the file's extension, lower-cased, is one of AUDIO_EXTENSIONS.
 bool isAudio(const juce::File& file);
 
