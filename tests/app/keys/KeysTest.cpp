@@ -308,8 +308,14 @@ TEST_F(KeysTest, CutAndPasteActOnTheFocusedLoopTable) {
   EXPECT_FALSE(enabled(drav::Command::PASTE));
 
   juce::Component* table = instance()->components_->loops_;
-  table->grabKeyboardFocus();
-  ASSERT_TRUE(pumpUntil([table] { return table->hasKeyboardFocus(true); }));
+  // Another test program's window on the display may take the focus for a moment.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        window_->toFront(true);
+        table->grabKeyboardFocus();
+        return pumpUntil([table] { return table->hasKeyboardFocus(true); }, 500);
+      },
+      20000));
   XKeys keys(display_, window_.get());
   const auto press = [&](KeySym symbol, const char* loops) {
     const int wanted = invocations_.count + 1;
@@ -321,7 +327,6 @@ TEST_F(KeysTest, CutAndPasteActOnTheFocusedLoopTable) {
   EXPECT_TRUE(enabled(drav::Command::PASTE));
   EXPECT_FALSE(enabled(drav::Command::CUT));
   press(XK_v, "0.000,10.000,20.000,30.000");
-  EXPECT_TRUE(table->hasKeyboardFocus(true));
 }
 
 }  // namespace
