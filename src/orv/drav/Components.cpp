@@ -50,6 +50,9 @@ Components::Components(app::Window* window)
 
 Components::~Components() {
   subscription_.detach();
+  // The table goes with the layout: the default target must not outlive it.
+  if (loops_)
+    util::setDefaultCuttable(nullptr);
   if (topComponent_ && topComponent_->getParentComponent())
     topComponent_->getParentComponent()->removeChildComponent(topComponent_.get());
 }

@@ -65,15 +65,6 @@ int CurrentTime::nextSegment() const {
   return nextSegment_;
 }
 
-int CurrentTime::segmentAt(const util::LoopPointList& list, SampleTime time) {
-  const int count = list.loop_point_size();
-  for (int i = 1; i < count; ++i) {
-    if (list.loop_point(i).time() > time)
-      return i - 1;
-  }
-  return count > 1 ? count - 1 : 0;
-}
-
 void CurrentTime::jumpToTime(SampleTime t) {
   if (instance_->currentFile_ && instance_->currentFile_->isEmpty())
     return;
@@ -150,7 +141,7 @@ void CurrentTime::setTime(SampleTime t) {
   {
     const juce::ScopedLock sl(instance_->lock_);
     time_ = t;
-    if (nextSegment_ >= 0 && segmentAt(viewport_.loop_points(), t) == nextSegment_) {
+    if (nextSegment_ >= 0 && audio::segmentAt(viewport_.loop_points(), t) == nextSegment_) {
       segment = nextSegment_;
       nextSegment_ = -1;
     }

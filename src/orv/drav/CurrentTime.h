@@ -64,9 +64,6 @@ class CurrentTime : public audio::util::CurrentTimeBase,
   void setNextSegment(int segment);
   int nextSegment() const;
 
-  // The index of the segment of `list` that holds `time`.
-  static int segmentAt(const util::LoopPointList& list, SampleTime time);
-
  private:
   // Changes the stored Viewport of the current track in place, not undoably; false without one.
   template <typename Change>

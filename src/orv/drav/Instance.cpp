@@ -254,11 +254,9 @@ void Instance::updateHelp() {
   }
 
   if (guiListener_ && guiListener_->setLastFocus(juce::Component::getCurrentlyFocusedComponent())) {
-    const util::Cuttable* target = util::currentCuttable();
-    const std::string clipboard = juce::SystemClipboard::getTextFromClipboard().toStdString();
-    util::setModelProperty(util::property::CANT_COPY, !target->canCopy());
-    util::setModelProperty(util::property::CANT_CUT, !target->canCut());
-    util::setModelProperty(util::property::CANT_PASTE, !target->canPaste(clipboard));
+    for (const char* name :
+         {util::property::CANT_COPY, util::property::CANT_CUT, util::property::CANT_PASTE})
+      util::refreshCuttableProperty(name);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "orv/drav/CurrentTime.h"
 #include "orv/drav/Instance.h"
 #include "orv/util/LoopPoint.pb.h"
+#include "orv/util/range/LoopPointSelection.h"
 #include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/MakeZoom.h"
 #include "orv/widget/waveform/Waveform.h"
@@ -149,12 +150,7 @@ void MouseListener::toggleSelection(SampleTime time) {
   }
   data::Opener<Viewport> viewport(data::getData<Viewport>(pressedFile_), data::UNDOABLE);
   util::LoopPointList* list = viewport->mutable_loop_points();
-  int start = 0;
-  for (int i = 1; i < list->loop_point_size(); ++i) {
-    if (list->loop_point(i).time() <= time)
-      start = i;
-  }
-  util::LoopPoint* point = list->mutable_loop_point(start);
+  util::LoopPoint* point = list->mutable_loop_point(audio::segmentAt(*list, time));
   point->set_selected(!point->selected());
 }
 
@@ -235,8 +231,11 @@ void MouseListener::dragCursor(const juce::MouseEvent& e, Cursor* c) {
   const SampleTime t =
       std::clamp(xToTime(cursorXAtPress_ + dragDistance(e) + 5), lowLimit_, highLimit_);
   if (index == -1) {
-    if (c->setDragTime(t) && instance_->currentTime_)
-      instance_->currentTime_->jumpToTime(t);
+    // The cursor shows where the jump went: nowhere, when the time lies outside the selection.
+    if (CurrentTime* time = instance_->currentTime_.get()) {
+      time->jumpToTime(t);
+      c->setDragTime(time->time());
+    }
     return;
   }
   Viewport viewport = data::getProto<Viewport>(pressedFile_);

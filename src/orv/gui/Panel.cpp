@@ -1,5 +1,9 @@
 #include "orv/gui/Panel.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "orv/gui/SetterResizer.h"
 #include "orv/gui/proto/Constants.h"
 #include "orv/gui/proto/Size.pb.h"
 
@@ -56,10 +60,89 @@ void Panel::addToPanel(juce::Component* child) {
 void Panel::layout() {
   if (children_.empty() || getWidth() == 0 || getHeight() == 0)
     return;
+  layOut();
+  if (pinResizers())
+    layOut();
+  repaint();
+}
+
+void Panel::layOut() {
   layoutManager_.layOutComponents(
       children_.data(), static_cast<int>(children_.size()), 0, 0, getWidth(), getHeight(),
       orientation() == OrientationProto::VERTICAL, resizeOtherDimension_);
-  repaint();
+}
+
+bool Panel::pinResizers() {
+  const int n = static_cast<int>(children_.size());
+  const int total = orientation() == OrientationProto::VERTICAL ? getHeight() : getWidth();
+  // The bars with a position of their own, by item, and whether one is elsewhere.
+  std::vector<std::pair<int, int>> pins;
+  bool off = false;
+  for (int i = 0; i < n; ++i) {
+    if (auto* bar = dynamic_cast<SetterResizer*>(children_[static_cast<size_t>(i)])) {
+      const int wanted = bar->wantedPosition();
+      if (wanted >= 0) {
+        pins.emplace_back(i, wanted);
+        off = off || layoutManager_.getItemCurrentPosition(i) != wanted;
+      }
+    }
+  }
+  if (!off)
+    return false;
+
+  struct Item {
+    double min, max, preferred;
+    int size;
+  };
+  const auto pixels = [total](double size) {
+    return size < 0 ? juce::roundToInt(-size * total) : juce::roundToInt(size);
+  };
+  std::vector<Item> items(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    Item& item = items[static_cast<size_t>(i)];
+    layoutManager_.getItemLayout(i, item.min, item.max, item.preferred);
+    item.size = layoutManager_.getItemCurrentAbsoluteSize(i);
+  }
+  const auto minimum = [&](int from, int to) {
+    int sum = 0;
+    for (int i = from; i < to; ++i)
+      sum += pixels(items[static_cast<size_t>(i)].min);
+    return sum;
+  };
+  // Shares `room` between items [from, to) in the proportions of their present sizes.
+  const auto share = [&](int from, int to, int room) {
+    double weights = 0;
+    for (int i = from; i < to; ++i)
+      weights += std::max(1, items[static_cast<size_t>(i)].size);
+    int left = room;
+    for (int i = from; i < to; ++i) {
+      Item& item = items[static_cast<size_t>(i)];
+      const int size = i + 1 == to
+                           ? left
+                           : std::max(pixels(item.min),
+                                      juce::roundToInt(room * std::max(1, item.size) / weights));
+      item.size = std::max(0, std::min(size, left));
+      left -= item.size;
+    }
+  };
+
+  int from = 0;
+  int begin = 0;
+  for (const auto& pin : pins) {
+    const int bar = pin.first;
+    const int lowest = begin + minimum(from, bar);
+    const int highest = std::max(lowest, total - minimum(bar, n));
+    const int at = std::clamp(pin.second, lowest, highest);
+    share(from, bar, at - begin);
+    begin = at + items[static_cast<size_t>(bar)].size;
+    from = bar + 1;
+  }
+  share(from, n, std::max(0, total - begin));
+  for (int i = 0; i < n; ++i) {
+    const Item& item = items[static_cast<size_t>(i)];
+    layoutManager_.setItemLayout(i, item.min, item.max, item.size);
+  }
+  return true;
 }
 
 }  // namespace gui

@@ -42,7 +42,9 @@ class Panel : public juce::Component,
   void addToPanel(juce::Component* child);
 
   // Lays the children out over the whole panel and repaints; nothing while the panel has no
-  // children or no area.
+  // children or no area. A resizer bar with a position of its own (SetterResizer) is put
+  // exactly there, whatever size the panel has had before, as far as the items' limits allow;
+  // the items between the bars share their room in the proportions they had.
   virtual void layout();
 
   virtual bool isOpaque() const { return false; }
@@ -58,6 +60,11 @@ class Panel : public juce::Component,
   const bool resizeOtherDimension_;
   std::vector<juce::Component*> children_;
   const bool isMain_;
+
+  void layOut();
+  // Gives the items the sizes that put every bar at its wanted position; false when the bars
+  // are there already or have no position of their own.
+  bool pinResizers();
 
   JUCE_DECLARE_NON_COPYABLE(Panel)
 };

@@ -25,56 +25,37 @@ SetterResizer::SetterResizer(const data::Address& address, Panel* panel, int ite
   languageChanged();
 }
 
-SetterResizer::~SetterResizer() {
-  subscription_.detach();
-  cancelPendingUpdate();
-}
+SetterResizer::~SetterResizer() { subscription_.detach(); }
 
 int SetterResizer::position() const { return horizontalPanel_ ? getX() : getY(); }
 
-bool SetterResizer::panelLaidOut() const {
-  return panel_->getWidth() > 0 && panel_->getHeight() > 0 && getWidth() > 0 && getHeight() > 0;
+int SetterResizer::wantedPosition() const {
+  const juce::ScopedLock sl(lock_);
+  return wanted_;
 }
 
 void SetterResizer::operator()(const data::Value& value) {
   const int stored = static_cast<int>(value->uint32_f());
   if (stored == 0 || stored < minimum_)
     return;
-  if (!panelLaidOut()) {
-    pending_ = stored;
-    return;
-  }
-  pending_ = -1;
-  if (stored != position())
-    apply(stored);
-}
-
-void SetterResizer::apply(int stored) {
   {
-    // The field holds it already.
     const juce::ScopedLock sl(lock_);
+    // The field holds it already.
     lastWritten_ = stored;
+    if (stored == wanted_)
+      return;
+    wanted_ = stored;
   }
-  if (horizontalPanel_)
-    setTopLeftPosition(stored, getY());
-  else
-    setTopLeftPosition(getX(), stored);
-  panel_->layoutManager()->setItemPosition(itemIndex_, stored);
-  hasBeenMoved();
+  panel_->layout();
 }
 
-void SetterResizer::moved() {
+void SetterResizer::hasBeenMoved() {
+  {
+    const juce::ScopedLock sl(lock_);
+    wanted_ = panel_->layoutManager()->getItemCurrentPosition(itemIndex_);
+  }
   requestWrite();
-  // Laid out for the first time: the stored position waits until the layout has finished.
-  if (pending_ >= 0 && panelLaidOut())
-    triggerAsyncUpdate();
-}
-
-void SetterResizer::handleAsyncUpdate() {
-  const int stored = pending_;
-  pending_ = -1;
-  if (stored >= 0 && stored != position())
-    apply(stored);
+  juce::StretchableLayoutResizerBar::hasBeenMoved();
 }
 
 void SetterResizer::paint(juce::Graphics& g) {
@@ -94,9 +75,10 @@ void SetterResizer::languageChanged() {
 }
 
 void SetterResizer::doWriteGui() {
-  const int p = position();
+  int p;
   {
     const juce::ScopedLock sl(lock_);
+    p = wanted_;
     if (p == lastWritten_ || p < minimum_)
       return;
     lastWritten_ = p;

@@ -18,6 +18,7 @@
 #include "orv/program/JuceModelImpl.h"
 #include "orv/program/Menu.pb.h"
 #include "orv/program/Program.h"
+#include "orv/util/Cuttable.h"
 #include "orv/util/MessageMaker.h"
 
 namespace orv {
@@ -126,6 +127,8 @@ void JuceModel::getCommandInfo(juce::CommandID id, juce::ApplicationCommandInfo&
     return;
   }
   int flags = static_cast<int>(command->flags());
+  for (const std::string& name : command->disabled())
+    util::refreshCuttableProperty(name);
   if (anyProperty(command->disabled()))
     flags |= juce::ApplicationCommandInfo::isDisabled;
   if (anyProperty(command->ticked()))

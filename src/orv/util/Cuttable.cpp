@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "orv/base/Text.h"
+#include "orv/util/ModelProperties.h"
 
 namespace orv {
 namespace util {
@@ -41,6 +42,15 @@ Cuttable* currentCuttable() {
     if (auto* target = has->cuttable())
       return target;
   return defaultTarget->cuttable();
+}
+
+void refreshCuttableProperty(const std::string& name) {
+  if (name == property::CANT_COPY)
+    setModelProperty(name, !currentCuttable()->canCopy());
+  else if (name == property::CANT_CUT)
+    setModelProperty(name, !currentCuttable()->canCut());
+  else if (name == property::CANT_PASTE)
+    setModelProperty(name, !currentCuttable()->canPaste(fromClipboard()));
 }
 
 void setDefaultCuttable(Cuttable* target) { defaultTarget = target ? target : &DEFAULT_CUTTABLE; }

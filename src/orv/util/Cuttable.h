@@ -46,6 +46,13 @@ Cuttable* currentCuttable();
 // caller resets it before `target` is destroyed.
 void setDefaultCuttable(Cuttable* target);
 
+// Sets the model property `name` when it is one of "cant_copy", "cant_cut" and "cant_paste"
+// from what currentCuttable() says now, the clipboard's text for "cant_paste"; any other name
+// is left alone. The menus and the keys ask this before they go by the property, so that what
+// the Edit menu shows and what the keys do follow the focus, the selection and the clipboard
+// of the moment.
+void refreshCuttableProperty(const std::string& name);
+
 // Each acts on currentCuttable() and returns whether it did anything; a refusal plays the
 // look-and-feel's alert sound.
 bool cutToClipboard();      // the copy goes onto the system clipboard, then is cut

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "orv/drav/callbacks/Segments.h"
+#include "orv/util/range/LoopPointSelection.h"
 
 namespace orv {
 namespace drav {
@@ -36,11 +37,11 @@ std::string selection(const util::LoopPointList& list) {
 
 TEST(SegmentsTest, CurrentSegmentAndTargetsWrapAroundTheTrack) {
   const auto list = points({0, 1000, 2000, 3000}, {}, 4000);
-  EXPECT_EQ(current(list, 0), 0);
-  EXPECT_EQ(current(list, 999), 0);
-  EXPECT_EQ(current(list, 1000), 1);
-  EXPECT_EQ(current(list, 3999), 3);
-  EXPECT_EQ(current(points({500}, {}, 4000), 0), 0);
+  EXPECT_EQ(audio::segmentAt(list, 0), 0);
+  EXPECT_EQ(audio::segmentAt(list, 999), 0);
+  EXPECT_EQ(audio::segmentAt(list, 1000), 1);
+  EXPECT_EQ(audio::segmentAt(list, 3999), 3);
+  EXPECT_EQ(audio::segmentAt(points({500}, {}, 4000), 0), 0);
 
   const struct {
     int index;

@@ -1,11 +1,13 @@
 // The instance's life on the real window: built, started, stopped twice and deleted; the GUI
 // pass; the program's own ".drav" record files handed over.
 
+#include "orv/drav/AppLayout.pb.h"
 #include "orv/drav/GuiListener.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/LegacyDatabase.pb.h"
 #include "orv/gui/GuiWriteable.h"
 #include "orv/gui/LookAndFeel.h"
+#include "orv/gui/SetterResizer.h"
 #include "orv/gui/WindowPosition.pb.h"
 #include "orv/program/JuceModelImpl.h"
 #include "orv/program/Program.h"
@@ -66,6 +68,60 @@ TEST_F(InstanceTest, MainWindowComesBackWhereItWasLeft) {
   start();
   ASSERT_TRUE(pumpUntil([&] { return window_->isShowing(); }, 10000));
   EXPECT_EQ(window_->getBounds(), placed);
+}
+
+// The first component named `name` under `root` that is a T.
+template <typename T>
+T* findNamed(juce::Component* root, const juce::String& name) {
+  if (auto* found = dynamic_cast<T*>(root); found && root->getName() == name)
+    return found;
+  for (auto* child : root->getChildren())
+    if (auto* found = findNamed<T>(child, name))
+      return found;
+  return nullptr;
+}
+
+// The dividers come back exactly where they were left, start after start: the window opens at
+// its initial size and grows to its stored one, and neither that nor any other layout moves a
+// divider off its stored position or writes one back.
+TEST_F(InstanceTest, DividersStayWhereTheyWereLeftAcrossRestarts) {
+  startWithoutAboutWindow();
+  gui::WindowPosition position;
+  position.set_juce_position("100 80 1500 950");
+  data::setProto(position, data::global(), data::NOT_UNDOABLE);
+  drav::AppLayout layout;
+  layout.set_navigation_y(202);
+  layout.set_directory_x(371);
+  layout.set_metadata_x(700);
+  layout.set_help_x(259);
+  layout.set_transform_x(1193);
+  data::setProto(layout, data::global(), data::NOT_UNDOABLE);
+  const std::pair<const char*, int> bars[] = {{"navigation_y", 202},
+                                              {"directory_x", 371},
+                                              {"metadata_x", 700},
+                                              {"help_x", 259},
+                                              {"transform_x", 1193}};
+  for (int run = 0; run < 4; ++run) {
+    SCOPED_TRACE(run);
+    start();
+    ASSERT_TRUE(pumpUntil(
+        [&] { return window_->isShowing() && window_->getBounds().getWidth() == 1500; }, 10000));
+    for (const auto& bar : bars) {
+      auto* resizer = findNamed<gui::SetterResizer>(window_.get(), bar.first);
+      ASSERT_NE(resizer, nullptr) << bar.first;
+      EXPECT_TRUE(pumpUntil([&] { return resizer->position() == bar.second; }, 5000))
+          << bar.first << " at " << resizer->position();
+    }
+    // Time for the GUI pass to write anything that asked to be written.
+    pumpMessages(1000);
+    window_->shutdown();
+    window_.reset();
+    util::thread::trash::waitForAllThreadsToExit(2000);
+    drav::shutdown(nullptr);
+    drav::initialize(nullptr);
+    EXPECT_EQ(data::getProto<drav::AppLayout>(data::global()).ShortDebugString(),
+              layout.ShortDebugString());
+  }
 }
 
 class Write : public gui::GuiWriteable {

@@ -13,6 +13,8 @@
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/data/UndoStack.h"
 #include "orv/drav/Components.h"
+#include "orv/drav/commands/Command.pb.h"
+#include "orv/gui/audio/Loops.h"
 #include "orv/util/Mode.pb.h"
 #include "orv/widget/waveform/Waveform.h"
 #include "support/app/InstanceFixture.h"
@@ -164,6 +166,18 @@ class KeysTest : public InstanceTest {
     };
   }
 
+  // Waits until `wanted` commands in all have run, waking the display now and then.
+  bool waitForCommands(XKeys* keys, int wanted) {
+    int turns = 0;
+    return pumpUntil(
+        [&] {
+          if (++turns % 10 == 0)
+            keys->wake();
+          return invocations_.count >= wanted;
+        },
+        10000);
+  }
+
   Display* display_ = nullptr;
   Invocations invocations_;
   juce::File track_;
@@ -270,19 +284,49 @@ TEST_F(KeysTest, DefaultKeysChangeTheTracksRecords) {
     const int before = invocations_.count;
     for (const Key& key : c.keys)
       keys.press(key.symbol, key.state);
-    const int wanted = before + static_cast<int>(c.keys.size());
-    int turns = 0;
-    EXPECT_TRUE(pumpUntil(
-        [&] {
-          if (++turns % 10 == 0)
-            keys.wake();
-          return invocations_.count >= wanted;
-        },
-        10000))
+    EXPECT_TRUE(waitForCommands(&keys, before + static_cast<int>(c.keys.size())))
         << invocations_.count - before << " of " << c.keys.size() << " keys ran a command";
     pumpUntil([&] { return text(state(), ignored) == text(expected, ignored); }, 5000);
     EXPECT_EQ(text(state(), ignored), text(expected, ignored));
   }
+}
+
+// Cut, copy and paste go to the loop table while it has the focus, and the Edit menu offers
+// what the keys do: Ctrl+X takes the selected loop points to the clipboard, Ctrl+V brings them
+// back at once, with no other focus change or GUI pass between.
+TEST_F(KeysTest, CutAndPasteActOnTheFocusedLoopTable) {
+  reset();
+  const auto enabled = [this](int id) {
+    juce::ApplicationCommandInfo info(id);
+    instance()->model_->getCommandInfo(id, info);
+    return (info.flags & juce::ApplicationCommandInfo::isDisabled) == 0;
+  };
+  // A selected segment can be cut and copied whatever has the focus.
+  EXPECT_TRUE(enabled(drav::Command::CUT));
+  EXPECT_TRUE(enabled(drav::Command::COPY));
+  juce::SystemClipboard::copyTextToClipboard("not loop points");
+  EXPECT_FALSE(enabled(drav::Command::PASTE));
+
+  juce::Component* table = instance()->components_->loops_;
+  // Another test program's window on the display may take the focus for a moment.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        window_->toFront(true);
+        table->grabKeyboardFocus();
+        return pumpUntil([table] { return table->hasKeyboardFocus(true); }, 500);
+      },
+      20000));
+  XKeys keys(display_, window_.get());
+  const auto press = [&](KeySym symbol, const char* loops) {
+    const int wanted = invocations_.count + 1;
+    keys.press(symbol, ControlMask);
+    EXPECT_TRUE(waitForCommands(&keys, wanted));
+    EXPECT_TRUE(pumpUntil([&] { return state()["loops"] == loops; }, 5000)) << state()["loops"];
+  };
+  press(XK_x, "0.000,20.000");
+  EXPECT_TRUE(enabled(drav::Command::PASTE));
+  EXPECT_FALSE(enabled(drav::Command::CUT));
+  press(XK_v, "0.000,10.000,20.000,30.000");
 }
 
 }  // namespace

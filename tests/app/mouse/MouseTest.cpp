@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "orv/audio/source/Player.h"
+#include "orv/audio/source/Selection.h"
 #include "orv/data/UndoStack.h"
 #include "orv/drav/Components.h"
 #include "orv/util/Mode.pb.h"
@@ -404,6 +406,44 @@ TEST_F(MouseTest, CursorDragsKeepTheirLimits) {
   EXPECT_EQ(viewport().SerializeAsString(), shorter.SerializeAsString());
   // The release shows the stored points again.
   EXPECT_TRUE(pumpUntil([this] { return waveform()->cursors().size() == 3; }));
+}
+
+// A click or a drag of the playback cursor outside the selected segment moves nothing: the
+// cursor, the current time and the player's position stay together, during the drag too.
+TEST_F(MouseTest, ARefusedJumpLeavesCursorTimeAndPlaybackTogether) {
+  openTrack();
+  setMode(util::Mode::SET_TIME);
+  setView({0, 1.5, 20, 45});
+  Viewport v = viewport();
+  v.mutable_loop_points()->mutable_loop_point(1)->set_selected(true);
+  data::setProto(v, track_, data::NOT_UNDOABLE);
+  settleView();
+  jumpTo(sec(5));
+  const auto together = [this](SampleTime t) {
+    return waveform()->timeCursor()->getTime() == t && playTime() == t &&
+           instance()->player_->selection()->getNextReadPosition() == t;
+  };
+
+  const auto x = static_cast<float>(xOf(sec(40)));
+  gesture(waveform(), {x, middle()}, {x, middle()});
+  pumpMessages(50);
+  EXPECT_TRUE(together(sec(5))) << waveform()->timeCursor()->getTime() << " " << playTime();
+
+  Cursor* timeCursor = waveform()->timeCursor();
+  const juce::Point<float> at(timeCursor->getWidth() / 2.0f, middle());
+  const juce::Point<float> from = waveform()->getLocalPoint(timeCursor, at);
+  press(waveform(), from);
+  // Straight out of the selection, to 25, 30, 35 and 40 seconds.
+  juce::Point<float> to = from;
+  for (int i = 1; i <= 4; ++i) {
+    to = {static_cast<float>(xOf(sec(20 + 5 * i))), from.y};
+    drag(waveform(), to);
+    pumpMessages(10);
+    EXPECT_TRUE(together(sec(5))) << i << ": " << waveform()->timeCursor()->getTime() << " "
+                                  << playTime();
+  }
+  release(waveform(), to);
+  EXPECT_TRUE(together(sec(5)));
 }
 
 TEST_F(MouseTest, PanStopsAtTheTracksEndsKeepingTheSpan) {

@@ -18,6 +18,7 @@
 
 #include "Harness.h"
 #include "orv/data/proto/TestData.pb.h"
+#include "orv/data/yaml/ReadLoopPoints.h"
 #include "orv/data/yaml/ReadYaml.h"
 #include "orv/data/yaml/WriteYaml.h"
 #include "orv/util/LoopPoint.pb.h"
@@ -593,6 +594,84 @@ TEST(YamlRead, ValidFormsStillRead) {
   LogCapture log;
   EXPECT_FALSE(orv::yaml::read(open + longest + "x" + close, &record));
   EXPECT_EQ(log.messages(google::GLOG_ERROR), std::vector<std::string>{"Unknown error"});
+}
+
+}  // namespace
+
+namespace {
+
+// A pasted loop-point list of `points` points, `named` of them with a name.
+std::string loopPointText(int points) {
+  LoopPointList list;
+  list.set_length(1000000000);
+  list.set_sample_rate(44100);
+  for (int i = 0; i < points; ++i) {
+    LoopPoint* point = list.add_loop_point();
+    point->set_time(i * 1000);
+    point->set_name("Verse " + std::to_string(i));
+  }
+  return orv::yaml::write(list);
+}
+
+// Hostile pastes are refused with one clear line and a few lines at most, whatever their size
+// and however many unknown names they hold; a list of the size a track's loop points have reads.
+TEST(YamlRead, PastedLoopPointsAreReadWithinTheirLimits) {
+  const std::string head = "---\ntype: orv.util.LoopPointList\nvalue:\n";
+  std::string unknown = head;
+  for (int i = 0; i < 175000; ++i)
+    unknown += "  k" + std::to_string(i) + ": 1\n";
+  std::string fewUnknown = head + "  length: 5\n";
+  for (int i = 0; i < 50; ++i)
+    fewUnknown += "  k" + std::to_string(i) + ": 1\n";
+  std::string unknownEnums = head;  // a list has no enumeration: unknown names all the same
+  for (int i = 0; i < 150; ++i)
+    unknownEnums += "  loop_point_" + std::to_string(i) + ": {time: 1}\n";
+  std::string big = loopPointText(20000);
+  std::string justOver = head + "  length: 5\n  loop_point: [{name: \"";
+  justOver += std::string(orv::yaml::LOOP_POINT_LIMITS.bytes - justOver.size() - 2, 'x') + "\"}]";
+  justOver += "\n";
+
+  const struct {
+    const char* what;
+    const std::string& text;
+    bool reads;
+    const char* firstError;
+  } cases[] = {
+      {"a valid list far longer than loop points are", big, false, "Unknown error"},
+      {"175,000 unknown keys", unknown, false, "Unknown error"},
+      {"just over the limit", justOver, false, "Unknown error"},
+      {"150 unknown keys in a small text", unknownEnums, false,
+       "Couldn't understand field named loop_point_0"},
+      {"50 unknown keys", fewUnknown, true, "Couldn't understand field named k0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LogCapture log;
+    LoopPointList list;
+    EXPECT_EQ(orv::yaml::readLoopPoints(c.text, &list), c.reads);
+    const auto errors = log.messages(google::GLOG_ERROR);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.front(), c.firstError);
+    EXPECT_LE(log.lines().size(), 14u);
+    if (!c.reads)
+      continue;
+    EXPECT_EQ(list.length(), 5);
+  }
+
+  // What a track's loop points take reads in full, and only the first line decides what the
+  // Edit menu offers.
+  LoopPointList list;
+  const std::string hundreds = loopPointText(300);
+  ASSERT_LT(hundreds.size(), orv::yaml::LOOP_POINT_LIMITS.bytes);
+  EXPECT_TRUE(orv::yaml::readLoopPoints(hundreds, &list));
+  EXPECT_EQ(list.loop_point_size(), 300);
+  EXPECT_TRUE(orv::yaml::looksLikeLoopPoints(big));
+  EXPECT_TRUE(orv::yaml::looksLikeLoopPoints(head));
+  EXPECT_TRUE(orv::yaml::looksLikeLoopPoints("---\ntype: orv.util.LoopPointList\r\nvalue: {}"));
+  EXPECT_FALSE(orv::yaml::looksLikeLoopPoints("---\ntype: orv.util.LoopPointListX\n"));
+  EXPECT_FALSE(orv::yaml::looksLikeLoopPoints("---\ntype: orv.util.LoopPoint\n"));
+  EXPECT_FALSE(orv::yaml::looksLikeLoopPoints("type: orv.util.LoopPointList\n"));
+  EXPECT_FALSE(orv::yaml::looksLikeLoopPoints(""));
 }
 
 }  // namespace

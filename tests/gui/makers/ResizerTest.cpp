@@ -67,8 +67,9 @@ TEST_F(ResizerTest, ADragIsStoredOnceAfterItHasRested) {
   const int start = divider->position();
   LayoutWrites writes;
   writes.initialiseLate();
-  writeAt(1201);  // the first layout's position
-  EXPECT_EQ(start, static_cast<int>(stored<drav::AppLayout>().directory_x()));
+  writeAt(1201);
+  // A layout writes no position.
+  EXPECT_FALSE(stored<drav::AppLayout>().has_directory_x());
   const int before = writes.deliveries;
 
   clockNow = 5000;
@@ -82,7 +83,7 @@ TEST_F(ResizerTest, ADragIsStoredOnceAfterItHasRested) {
   EXPECT_EQ(start + 120, find("TreeView")->getWidth());
 
   writeAt(5200);  // not rested yet
-  EXPECT_EQ(start, static_cast<int>(stored<drav::AppLayout>().directory_x()));
+  EXPECT_FALSE(stored<drav::AppLayout>().has_directory_x());
   EXPECT_EQ(before, writes.deliveries);
   writeAt(5201);
   EXPECT_EQ(start + 120, static_cast<int>(stored<drav::AppLayout>().directory_x()));

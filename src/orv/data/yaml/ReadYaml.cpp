@@ -74,22 +74,57 @@ bool decodeBinary(const YAML::Node& node, const pb::FieldDescriptor* field, std:
   return (node.IsScalar() && decodeBase64(node.Scalar(), bytes)) || cantConvert(node, field);
 }
 
-bool readRecord(const YAML::Node& node, pb::Message* record);
+// What one read may still do: its limits, the unknown keys met and the lines logged.
+class Budget {
+ public:
+  explicit Budget(const Limits& limits) : limits_(limits) {}
+  ~Budget() {
+    if (dropped_ > 0)
+      LOG(ERROR) << dropped_ << " more lines about the text were not logged";
+  }
+  // Whether one more line may be logged.
+  bool log() {
+    if (lines_ < limits_.logLines) {
+      ++lines_;
+      return true;
+    }
+    ++dropped_;
+    return false;
+  }
+  // Counts an unknown key or value; false, having said so, once there are too many.
+  bool unknown() {
+    if (++unknown_ <= limits_.unknownKeys)
+      return true;
+    LOG(ERROR) << "The text has more than " << limits_.unknownKeys << " unknown names";
+    return false;
+  }
+
+ private:
+  const Limits& limits_;
+  int lines_ = 0;
+  int dropped_ = 0;
+  int unknown_ = 0;
+};
+
+bool readRecord(const YAML::Node& node, pb::Message* record, Budget* budget);
 
 // Converts `node` by the type of `field` and sets the field, or appends it when the field is
 // repeated. An enumeration name that the field's enumeration lacks is skipped.
-bool readValue(const YAML::Node& node, pb::Message* m, const pb::FieldDescriptor* f) {
+bool readValue(const YAML::Node& node, pb::Message* m, const pb::FieldDescriptor* f,
+               Budget* budget) {
   const auto* r = m->GetReflection();
   const bool add = f->is_repeated();
   if (f->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE)
-    return readRecord(node, add ? r->AddMessage(m, f) : r->MutableMessage(m, f));
+    return readRecord(node, add ? r->AddMessage(m, f) : r->MutableMessage(m, f), budget);
   if (f->cpp_type() == pb::FieldDescriptor::CPPTYPE_ENUM) {
     std::string name;
     if (!decode(node, f, &name))
       return false;
     if (const auto* value = f->enum_type()->FindValueByName(name))
       add ? r->AddEnum(m, f, value) : r->SetEnum(m, f, value);
-    else
+    else if (!budget->unknown())
+      return false;
+    else if (budget->log())
       LOG(ERROR) << "Couldn't understand value " << name << " of field " << f->full_name();
     return true;
   }
@@ -112,7 +147,7 @@ bool readValue(const YAML::Node& node, pb::Message* m, const pb::FieldDescriptor
 }
 
 // Reads the entries of a map into `record`; an empty value leaves it as it is.
-bool readRecord(const YAML::Node& node, pb::Message* record) {
+bool readRecord(const YAML::Node& node, pb::Message* record, Budget* budget) {
   if (node.IsNull())
     return true;
   if (!node.IsMap()) {
@@ -129,16 +164,19 @@ bool readRecord(const YAML::Node& node, pb::Message* record) {
     const auto& key = entry.first.Scalar();
     const auto* field = descriptor->FindFieldByName(key);
     if (!field) {
-      LOG(ERROR) << "Couldn't understand field named " << key;
+      if (!budget->unknown())
+        return false;
+      if (budget->log())
+        LOG(ERROR) << "Couldn't understand field named " << key;
       continue;
     }
     const auto& value = entry.second;
     if (!field->is_repeated()) {
-      if (!readValue(value, record, field))
+      if (!readValue(value, record, field, budget))
         return false;
     } else if (value.IsSequence()) {
       for (const auto& element : value)
-        if (!readValue(element, record, field))
+        if (!readValue(element, record, field, budget))
           return false;
     } else if (!value.IsNull()) {
       LOG(ERROR) << "Couldn't read " << describe(value) << " as the list " << field->full_name();
@@ -285,15 +323,14 @@ bool isUtf8(const std::string& text) {
   return true;
 }
 
-// Pasted text is refused above this size before it is parsed: loop points take far less.
-constexpr std::size_t MAX_TEXT_SIZE = 1 << 20;
-
-bool readDocument(const std::string& text, pb::Message* record) {
+bool readDocument(const std::string& text, pb::Message* record, const Limits& limits) {
   const auto& type = record->GetDescriptor()->full_name();
-  if (text.size() > MAX_TEXT_SIZE || !isUtf8(text)) {
+  if (text.size() > limits.bytes || !isUtf8(text)) {
     LOG(ERROR) << "Unknown error";
-    LOG(INFO) << (text.size() > MAX_TEXT_SIZE ? "The text is longer than 1 MiB"
-                                              : "The text is not UTF-8");
+    if (text.size() > limits.bytes)
+      LOG(INFO) << "The text is longer than " << limits.bytes << " bytes";
+    else
+      LOG(INFO) << "The text is not UTF-8";
     return false;
   }
 
@@ -354,16 +391,25 @@ bool readDocument(const std::string& text, pb::Message* record) {
     LOG(ERROR) << "More than one document in file";
     return false;
   }
-  return readRecord(value, record);
+  Budget budget(limits);
+  return readRecord(value, record, &budget);
 }
 
 }  // namespace
 
-bool read(const std::string& text, google::protobuf::Message* record) {
+bool startsAsRecord(const std::string& text, const std::string& typeName) {
+  if (text.compare(0, START.size(), START) != 0 ||
+      text.compare(START.size(), typeName.size(), typeName) != 0)
+    return false;
+  const std::size_t end = START.size() + typeName.size();
+  return end == text.size() || text[end] == '\n' || text.compare(end, 2, "\r\n") == 0;
+}
+
+bool read(const std::string& text, google::protobuf::Message* record, const Limits& limits) {
   if (text.compare(0, START.size(), START) != 0)
     return false;
   try {
-    return readDocument(text, record);
+    return readDocument(text, record, limits);
   } catch (const std::exception& e) {
     LOG(ERROR) << "Couldn't read YAML for " << record->GetTypeName() << ": " << e.what();
   } catch (...) {

@@ -203,10 +203,8 @@ void pasteOverLoopPoints() {
     return;
   }
   auto view = viewport();
-  const juce::String text = juce::SystemClipboard::getTextFromClipboard();
-  const auto pasted = text.getNumBytesAsUTF8() > MAXIMUM_PASTE_BYTES
-                          ? std::nullopt
-                          : pastedLoopPoints(text.toStdString(), view.loop_points().length());
+  const auto pasted = pastedLoopPoints(juce::SystemClipboard::getTextFromClipboard().toStdString(),
+                                       view.loop_points().length());
   if (!pasted) {
     alertSound();
     return;

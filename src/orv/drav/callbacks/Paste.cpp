@@ -2,17 +2,15 @@
 
 #include <glog/logging.h>
 
-#include "orv/data/yaml/ReadYaml.h"
+#include "orv/data/yaml/ReadLoopPoints.h"
 
 namespace orv {
 namespace drav {
 namespace callbacks {
 
 std::optional<util::LoopPointList> pastedLoopPoints(const std::string& text, SampleTime length) {
-  if (text.size() > MAXIMUM_PASTE_BYTES)
-    return std::nullopt;
   util::LoopPointList pasted;
-  if (!yaml::read(text, &pasted))
+  if (!yaml::readLoopPoints(text, &pasted))
     return std::nullopt;
   SampleTime previous = -1;
   for (const auto& point : pasted.loop_point()) {

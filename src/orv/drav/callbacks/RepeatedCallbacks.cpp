@@ -13,6 +13,7 @@
 #include "orv/drav/callbacks/Plain.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/menu/RecentFiles.pb.h"
+#include "orv/util/range/LoopPointSelection.h"
 #include "orv/util/thread/CallbackThread.h"
 
 namespace orv {
@@ -93,7 +94,7 @@ void loopNextSegment() {
     return;
   }
   const bool playing = INSTANCE->player_->state() == audio::transport::RUNNING;
-  const int c = segment::current(*list, now());
+  const int c = audio::segmentAt(*list, now());
   const int next = (c + 1) % n;
   for (auto& point : *list->mutable_loop_point())
     point.set_selected(false);

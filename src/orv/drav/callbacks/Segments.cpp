@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "orv/util/range/LoopPointSelection.h"
+
 namespace orv {
 namespace drav {
 namespace segment {
@@ -25,16 +27,6 @@ int wrap(int i, int n) {
   return r < 0 ? r + n : r;
 }
 
-int current(const util::LoopPointList& list, SampleTime time) {
-  const int n = list.loop_point_size();
-  if (n <= 1)
-    return 0;
-  for (int i = 1; i < n; ++i)
-    if (list.loop_point(i).time() > time)
-      return i - 1;
-  return n - 1;
-}
-
 std::optional<int> target(const util::LoopPointList& list, int index, int current) {
   const int n = list.loop_point_size();
   if (n == 0)
@@ -43,7 +35,7 @@ std::optional<int> target(const util::LoopPointList& list, int index, int curren
 }
 
 std::optional<int> jumpTarget(const util::LoopPointList& list, int index, SampleTime time) {
-  const int c = current(list, time);
+  const int c = audio::segmentAt(list, time);
   if (list.loop_point_size() == 0)
     return std::nullopt;
   if (index == PREVIOUS &&
@@ -63,7 +55,7 @@ std::optional<int> jumpSelectedTarget(const util::LoopPointList& list, int index
   if (chosen.empty())
     for (int i = 0; i < n; ++i)
       chosen.push_back(i);
-  const int c = current(list, time);
+  const int c = audio::segmentAt(list, time);
   const int count = static_cast<int>(chosen.size());
   for (int p = 0; p < count; ++p)
     if (chosen[p] == c)
@@ -81,7 +73,7 @@ bool invertLoopSelection(int, int, bool selected, bool) { return !selected; }
 bool toggleWholeSongLoop(int k, int target, bool, bool many) { return !many || k == target; }
 
 bool select(util::LoopPointList* list, Selector selector, int index, SampleTime time) {
-  const auto to = target(*list, index, current(*list, time));
+  const auto to = target(*list, index, audio::segmentAt(*list, time));
   if (!to)
     return false;
   int selectedCount = 0;
@@ -109,9 +101,8 @@ std::optional<Span> nudgeSpan(const util::LoopPointList& list) {
     only = 0;
   else if (selectedCount != 1)
     return std::nullopt;
-  const SampleTime begin = list.loop_point(only).time();
-  const SampleTime end = only + 1 < n ? list.loop_point(only + 1).time() : list.length();
-  return Span{begin, end};
+  const auto range = audio::segmentRange(list, only);
+  return Span{range.begin, range.end};
 }
 
 std::optional<SampleTime> nudge(const Span& span, SampleTime time, SampleTime step, bool forward) {

@@ -22,10 +22,6 @@ const int INDEX_COUNT = 15;
 // `i` wrapped into [0, n); n > 0.
 int wrap(int i, int n);
 
-// The segment that holds `time`: the last loop point at or before it, the first segment
-// before the first loop point; 0 for a list of at most one loop point.
-int current(const util::LoopPointList& list, SampleTime time);
-
 // The segment that `index` names with `current` the current segment, wrapped into the list;
 // none for a list without loop points.
 std::optional<int> target(const util::LoopPointList& list, int index, int current);

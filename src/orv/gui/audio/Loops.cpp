@@ -10,7 +10,7 @@
 #include "orv/data/DataCenter.h"
 #include "orv/data/UndoStack.h"
 #include "orv/data/proto/FieldOps.h"
-#include "orv/data/yaml/ReadYaml.h"
+#include "orv/data/yaml/ReadLoopPoints.h"
 #include "orv/data/yaml/WriteYaml.h"
 #include "orv/gui/TimeFormat.h"
 #include "orv/util/range/LoopPointSelection.h"
@@ -256,13 +256,12 @@ bool LoopsCuttable::canCut() const {
 }
 
 bool LoopsCuttable::canPaste(const std::string& text) const {
-  util::LoopPointList pasted;
-  return yaml::read(text, &pasted);
+  return yaml::looksLikeLoopPoints(text);
 }
 
 bool LoopsCuttable::paste(const std::string& text) {
   util::LoopPointList pasted;
-  if (!yaml::read(text, &pasted))
+  if (!yaml::readLoopPoints(text, &pasted))
     return false;
   Viewport viewport = loops_->getDataValue();
   const util::LoopPointList& current = viewport.loop_points();

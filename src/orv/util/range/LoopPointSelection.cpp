@@ -77,6 +77,20 @@ util::Range<SampleTime>::Vector getTimeSelection(const util::LoopPointList& list
   return result;
 }
 
+int segmentAt(const util::LoopPointList& list, SampleTime time) {
+  const int n = list.loop_point_size();
+  for (int i = 1; i < n; ++i)
+    if (list.loop_point(i).time() > time)
+      return i - 1;
+  return n > 1 ? n - 1 : 0;
+}
+
+util::Range<SampleTime> segmentRange(const util::LoopPointList& list, int index) {
+  const SampleTime end =
+      index + 1 < list.loop_point_size() ? list.loop_point(index + 1).time() : list.length();
+  return {list.loop_point(index).time(), end};
+}
+
 util::LoopPointList getSelected(const util::LoopPointList& list, bool selected) {
   util::LoopPointList result(list);
   result.clear_loop_point();

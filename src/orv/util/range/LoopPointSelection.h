@@ -18,6 +18,15 @@ namespace audio {
 orv::util::Range<SampleTime>::Vector getTimeSelection(const orv::util::LoopPointList& list,
                                                       bool selected, bool allowEmpty);
 
+// The segment that holds `time`: i - 1 for the first loop point i >= 1 whose time is greater
+// than `time`, else the last loop point's; 0 for a list of at most one loop point. The points
+// are taken in the order of the list, which keeps them in ascending order of time.
+int segmentAt(const orv::util::LoopPointList& list, SampleTime time);
+
+// The time range of segment `index` (0 .. size - 1): from its loop point's time to the next
+// one's, or to the list's length for the last segment.
+orv::util::Range<SampleTime> segmentRange(const orv::util::LoopPointList& list, int index);
+
 // A copy of `list`, with its length and sample rate, that keeps only the loop points whose
 // `selected` flag equals `selected`, in their order.
 orv::util::LoopPointList getSelected(const orv::util::LoopPointList& list, bool selected);

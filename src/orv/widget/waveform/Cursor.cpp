@@ -343,15 +343,8 @@ void addLoopPointToViewport(const util::file::VirtualFile& file, SampleTime time
   add.set_sample_rate(points->sample_rate());
   util::LoopPoint* point = add.add_loop_point();
   point->set_time(time);
-  if (points->loop_point_size() > 0) {
-    // The loop point that starts the segment holding `time`.
-    int start = 0;
-    for (int i = 1; i < points->loop_point_size(); ++i) {
-      if (points->loop_point(i).time() <= time)
-        start = i;
-    }
-    point->set_selected(points->loop_point(start).selected());
-  }
+  if (points->loop_point_size() > 0)
+    point->set_selected(points->loop_point(audio::segmentAt(*points, time)).selected());
 
   util::LoopPointList merged = audio::addLoopPoints(*points, add);
   // A time the list already holds would make an empty segment and two cursors in one place.

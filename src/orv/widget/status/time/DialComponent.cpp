@@ -8,6 +8,7 @@
 #include "orv/base/Trans.h"
 #include "orv/gui/Color.h"
 #include "orv/gui/Translated.h"
+#include "orv/util/range/LoopPointSelection.h"
 #include "orv/util/thread/MessageLock.h"
 #include "orv/widget/Painter.h"
 
@@ -69,11 +70,9 @@ void DialComponent::setTime(SampleTime time) {
     SampleTime end = loopPoints_.length();
     const auto& points = loopPoints_.loop_point();
     if (!points.empty()) {
-      int segment = 0;
-      for (int i = 1; i < points.size() && points[i].time() <= time; ++i)
-        segment = i;
-      begin = points[segment].time();
-      end = segment + 1 < points.size() ? points[segment + 1].time() : loopPoints_.length();
+      const auto segment = audio::segmentRange(loopPoints_, audio::segmentAt(loopPoints_, time));
+      begin = segment.begin;
+      end = segment.end;
     }
 
     if (end - begin <= SMALLEST_SEGMENT) {
