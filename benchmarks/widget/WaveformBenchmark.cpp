@@ -7,11 +7,18 @@
 //
 //   waveform_benchmark [picture.png]
 //
+// Then a track's open with 1,000 to 50,000 evenly spaced loop points: from the current-file
+// broadcast, through the stored Viewport's read from its file and its delivery, to the first
+// whole paint, with the resident memory it adds (medians of 3 opens, each of a fresh track);
+// and one step of a drag of a loop point among 20,000 (the cursor's move, the record's store and
+// delivery).
+//
 // Run it pinned to one core (taskset -c N) for steady figures. The record store lives in a
 // temporary HOME. With an argument, the full view's paint is written there as a PNG.
 
 #include <glog/logging.h>
 #include <juce_audio_utils/juce_audio_utils.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "orv/data/DataCenter.h"
@@ -26,6 +34,7 @@
 #include "orv/data/DataUpdater.h"
 #include "orv/data/Proto.h"
 #include "orv/drav/Hooks.h"
+#include "orv/util/file/VirtualFile.h"
 #include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/Waveform.h"
 #include "orv/widget/waveform/WaveformModel.h"
@@ -53,6 +62,90 @@ double medianMs(int runs, const std::function<void()>& f) {
   }
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
+}
+
+// The process's resident memory in MB.
+double residentMb() {
+  const juce::StringArray fields =
+      juce::StringArray::fromTokens(juce::File("/proc/self/statm").loadFileAsString(), " ", "");
+  return fields[1].getDoubleValue() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+void deliver() {
+  while (orv::data::getDC()->updater()->update()) {
+  }
+}
+
+// Stores a Viewport of `n` evenly spaced loop points over `length` as the record file of a
+// fresh track, and returns the track.
+orv::util::file::VirtualFile trackWithLoopPoints(int n, SampleTime length, int run) {
+  orv::util::file::VirtualFile file;
+  file.set_type(orv::util::file::VirtualFile::MUSIC);
+  file.add_path("points-" + std::to_string(n) + "-" + std::to_string(run) + ".wav");
+  const juce::File record =
+      orv::util::file::getShadowDirectory(file).getChildFile("orv.widget.waveform.Viewport");
+  record.getParentDirectory().createDirectory();
+  std::string text = "loop_points {\n";
+  for (int i = 0; i < n; ++i)
+    text += "  loop_point {\n    time: " + std::to_string(length * i / n) + "\n  }\n";
+  text += "  length: " + std::to_string(length) + "\n  sample_rate: 44100\n}\n";
+  record.replaceWithText(text);
+  return file;
+}
+
+void loopPoints(waveform::Waveform& view, SampleTime length) {
+  juce::Image image(juce::Image::RGB, WIDTH, HEIGHT, true);
+  const auto paint = [&] {
+    juce::Graphics g(image);
+    view.paintEntireComponent(g, false);
+  };
+  std::printf("\nOpen with n loop points, %d x %d, medians of 3\n", WIDTH, HEIGHT);
+  std::printf("  %8s %10s %14s %10s %10s\n", "points", "open ms", "us per point", "memory MB",
+              "cursors");
+  for (const int n : {1000, 10000, 20000, 50000}) {
+    std::vector<double> times, memory;
+    for (int run = 0; run < 3; ++run) {
+      const auto file = trackWithLoopPoints(n, length, run);
+      const double before = residentMb();
+      const auto start = Clock::now();
+      orv::data::fileBroadcaster().broadcast(file);
+      deliver();
+      paint();
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      memory.push_back(residentMb() - before);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(memory.begin(), memory.end());
+    std::printf("  %8d %10.1f %14.2f %10.1f %10zu\n", n, times[1], 1000.0 * times[1] / n, memory[1],
+                view.cursors().size());
+  }
+
+  // A drag among 20,000: one step moves the cursor and stores and delivers the record.
+  const auto file = trackWithLoopPoints(20000, length, 3);
+  orv::data::fileBroadcaster().broadcast(file);
+  deliver();
+  paint();
+  waveform::Cursor* dragged = view.cursors()[view.cursors().size() / 2];
+  const int index = dragged->index();
+  orv::widget::waveform::Viewport viewport = orv::data::getProto<waveform::Viewport>(file);
+  const SampleTime at = viewport.loop_points().loop_point(index).time();
+  {
+    const juce::ScopedLock sl(view.lock());
+    view.model()->dragging = true;
+  }
+  int step = 0;
+  const double drag = medianMs(100, [&] {
+    const SampleTime t = at + (++step % 2) * 20;
+    dragged->setDragTime(t);
+    viewport.mutable_loop_points()->mutable_loop_point(index)->set_time(t);
+    orv::data::setProto(viewport, file, orv::data::NOT_UNDOABLE);
+    deliver();
+  });
+  {
+    const juce::ScopedLock sl(view.lock());
+    view.model()->dragging = false;
+  }
+  std::printf("  drag step among 20000 loop points: %.3f ms\n", drag);
 }
 
 void report(const char* what, double ms, double plainMs) {
@@ -117,8 +210,7 @@ int main(int argc, char** argv) {
       point->set_name("Loop point " + std::to_string(i));
     }
     orv::data::setProto(viewport, track, orv::data::NOT_UNDOABLE);
-    while (orv::data::getDC()->updater()->update()) {
-    }
+    deliver();
 
     const struct {
       const char* name;
@@ -179,6 +271,7 @@ int main(int argc, char** argv) {
       report("whole paint", whole, plain);
       report("cursor step (10 px strip)", step, plainStep);
     }
+    loopPoints(view, length);
   }
   orv::data::deleteDC();
   home.deleteRecursively();
