@@ -150,7 +150,14 @@ void Waveform::operator()(const Viewport& v) {
   }
 }
 
-void Waveform::operator()(const util::Range<SampleTime>& filled) { repaintRange(filled); }
+void Waveform::operator()(const util::Range<SampleTime>& filled) {
+  {
+    const juce::ScopedLock sl(lock_);
+    if (painter_)
+      painter_->invalidate(filled);
+  }
+  repaintRange(filled);
+}
 
 void Waveform::languageChanged() {
   setTooltip(t_TOOLTIP);
