@@ -386,6 +386,44 @@ TEST_F(WaveformTest, selectedSegmentsShowInTheirOwnColour) {
   EXPECT_EQ(count(snapshot(), SELECTED), 0);
 }
 
+// The thumbnail is drawn from images of it: what the filler adds shows once it says so, and
+// another range draws it anew.
+TEST_F(WaveformTest, theThumbnailShowsWhatIsFilledAndTheRangeItIsZoomedTo) {
+  thumbnail_ = std::make_unique<juce::AudioThumbnail>(512, formats_, cache_);
+  const auto half = static_cast<int>(seconds(30));
+  juce::AudioBuffer<float> loud(2, half), quiet(2, half);
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < half; ++i) {
+      loud.setSample(c, i, 0.8f * std::sin(static_cast<float>(i) * 0.05f));
+      quiet.setSample(c, i, 0.2f * std::sin(static_cast<float>(i) * 0.05f));
+    }
+  }
+  thumbnail_->reset(2, RATE, 2 * half);
+  thumbnail_->addBlock(0, loud, 0, half);
+  waveform_->setThumbnail(thumbnail_.get());
+  setOptions([](WaveformProto* p) { p->set_show_grid(false); });
+  show({{0, false, ""}});
+  const int h = HEIGHT;
+  const juce::Rectangle<int> left{10, 0, 380, h}, right{410, 0, 380, h};
+  const int loudCount = count(snapshot(), UNSELECTED, left);
+  EXPECT_GT(loudCount, 380 * h / 2);
+  EXPECT_EQ(count(snapshot(), UNSELECTED, right), 0);
+
+  thumbnail_->addBlock(half, quiet, 0, half);
+  (*waveform_)(util::Range<SampleTime>{half, 2 * half});
+  const int quietCount = count(snapshot(), UNSELECTED, right);
+  EXPECT_GT(quietCount, 380 * h / 20);
+  EXPECT_LT(quietCount, loudCount / 2);
+
+  // From 20 s to 30 s, all of it loud, over the whole width.
+  Viewport viewport = stored();
+  viewport.mutable_zoom()->set_begin(seconds(20));
+  viewport.mutable_zoom()->set_end(seconds(30));
+  data::setProto(viewport, track_, data::NOT_UNDOABLE);
+  deliver();
+  EXPECT_GT(count(snapshot(), UNSELECTED, right), loudCount * 9 / 10);
+}
+
 TEST_F(WaveformTest, gridLinesOnlyWhenShownAndLabelsAlways) {
   giveThumbnail(10);
   show({{0, false, ""}}, 10);
