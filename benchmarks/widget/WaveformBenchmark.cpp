@@ -2,8 +2,9 @@
 // segments at 1920 x 400 pixels: the whole paint (background, both thumbnail passes, grid,
 // labels, cursors and captions) and one playback-cursor step (the two 9-pixel strips a one
 // pixel move invalidates), each beside JUCE's plain AudioThumbnail::drawChannels of the same
-// thumbnail into the same area. Full view, a 10 s view and the narrowest view (10000
-// samples). Medians, in ms and as a fraction of a 60 Hz frame.
+// thumbnail into the same area, the two alternating. Full view, a 10 s view and the narrowest
+// view (10000 samples). Medians and bests, in ms, the median also as a fraction of a 60 Hz
+// frame.
 //
 //   waveform_benchmark [picture.png]
 //
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orv/data/DataCenter.h"
@@ -148,9 +150,36 @@ void loopPoints(waveform::Waveform& view, SampleTime length) {
   std::printf("  drag step among 20000 loop points: %.3f ms\n", drag);
 }
 
-void report(const char* what, double ms, double plainMs) {
-  std::printf("  %-34s %8.3f ms  %6.2f%% of a frame   plain draw %8.3f ms   ratio %.2f\n", what, ms,
-              100.0 * ms / FRAME_MS, plainMs, ms / plainMs);
+// The median and the best of a series of times, in milliseconds.
+struct Times {
+  double median;
+  double best;
+};
+
+// `runs` calls of `f` alternating with `runs` calls of `plain`, each timed alone.
+std::pair<Times, Times> alternate(int runs, const std::function<void()>& f,
+                                  const std::function<void()>& plain) {
+  std::vector<double> a, b;
+  const auto time = [](const std::function<void()>& g) {
+    const auto start = Clock::now();
+    g();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  for (int i = 0; i < runs; ++i) {
+    a.push_back(time(f));
+    b.push_back(time(plain));
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {{a[a.size() / 2], a.front()}, {b[b.size() / 2], b.front()}};
+}
+
+void report(const char* what, Times ms, Times plain) {
+  std::printf(
+      "  %-26s median %7.3f ms (%5.2f%% of a frame) best %7.3f   drawChannels median %7.3f "
+      "best %7.3f   ratio %.2f\n",
+      what, ms.median, 100.0 * ms.median / FRAME_MS, ms.best, plain.median, plain.best,
+      ms.median / plain.median);
 }
 
 }  // namespace
@@ -222,7 +251,7 @@ int main(int argc, char** argv) {
     };
 
     juce::Image image(juce::Image::RGB, WIDTH, HEIGHT, true);
-    std::printf("Waveform paint, %d x %d, 10 min stereo at 44.1 kHz, medians\n", WIDTH, HEIGHT);
+    std::printf("Waveform paint, %d x %d, 10 min stereo at 44.1 kHz\n", WIDTH, HEIGHT);
     for (const auto& v : views) {
       {
         // The stored zoom is kept at least a second wide; set the view's range directly.
@@ -236,14 +265,16 @@ int main(int argc, char** argv) {
       const double start = static_cast<double>(v.begin) / RATE;
       const double end = static_cast<double>(v.end) / RATE;
 
-      const double whole = medianMs(60, [&] {
-        juce::Graphics g(image);
-        view.paintEntireComponent(g, false);
-      });
-      const double plain = medianMs(60, [&] {
-        juce::Graphics g(image);
-        thumbnail.drawChannels(g, image.getBounds(), start, end, 1.0f);
-      });
+      const auto [whole, plain] = alternate(
+          60,
+          [&] {
+            juce::Graphics g(image);
+            view.paintEntireComponent(g, false);
+          },
+          [&] {
+            juce::Graphics g(image);
+            thumbnail.drawChannels(g, image.getBounds(), start, end, 1.0f);
+          });
       if (argc > 1 && v.begin == 0) {
         juce::Graphics g(image);
         view.paintEntireComponent(g, false);
@@ -256,16 +287,18 @@ int main(int argc, char** argv) {
       // A one-pixel step of the time cursor repaints its old and its new 9-pixel strip.
       const juce::Rectangle<int> strip = view.timeCursor()->getBounds();
       const juce::Rectangle<int> strips = strip.getUnion(strip.translated(1, 0));
-      const double step = medianMs(500, [&] {
-        juce::Graphics g(image);
-        g.reduceClipRegion(strips);
-        view.paintEntireComponent(g, false);
-      });
-      const double plainStep = medianMs(500, [&] {
-        juce::Graphics g(image);
-        g.reduceClipRegion(strips);
-        thumbnail.drawChannels(g, image.getBounds(), start, end, 1.0f);
-      });
+      const auto [step, plainStep] = alternate(
+          500,
+          [&] {
+            juce::Graphics g(image);
+            g.reduceClipRegion(strips);
+            view.paintEntireComponent(g, false);
+          },
+          [&] {
+            juce::Graphics g(image);
+            g.reduceClipRegion(strips);
+            thumbnail.drawChannels(g, image.getBounds(), start, end, 1.0f);
+          });
 
       std::printf("%s\n", v.name);
       report("whole paint", whole, plain);
