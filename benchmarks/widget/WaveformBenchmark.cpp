@@ -2,16 +2,24 @@
 // segments at 1920 x 400 pixels: the whole paint (background, both thumbnail passes, grid,
 // labels, cursors and captions) and one playback-cursor step (the two 9-pixel strips a one
 // pixel move invalidates), each beside JUCE's plain AudioThumbnail::drawChannels of the same
-// thumbnail into the same area. Full view, a 10 s view and the narrowest view (10000
-// samples). Medians, in ms and as a fraction of a 60 Hz frame.
+// thumbnail into the same area, the two alternating. Full view, a 10 s view and the narrowest
+// view (10000 samples). Medians and bests, in ms, the median also as a fraction of a 60 Hz
+// frame.
 //
 //   waveform_benchmark [picture.png]
+//
+// Then a track's open with 1,000 to 50,000 evenly spaced loop points: from the current-file
+// broadcast, through the stored Viewport's read from its file and its delivery, to the first
+// whole paint, with the resident memory it adds (medians of 3 opens, each of a fresh track);
+// and one step of a drag of a loop point among 20,000 (the cursor's move, the record's store and
+// delivery).
 //
 // Run it pinned to one core (taskset -c N) for steady figures. The record store lives in a
 // temporary HOME. With an argument, the full view's paint is written there as a PNG.
 
 #include <glog/logging.h>
 #include <juce_audio_utils/juce_audio_utils.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "orv/data/DataCenter.h"
@@ -26,6 +36,7 @@
 #include "orv/data/DataUpdater.h"
 #include "orv/data/Proto.h"
 #include "orv/drav/Hooks.h"
+#include "orv/util/file/VirtualFile.h"
 #include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/Waveform.h"
 #include "orv/widget/waveform/WaveformModel.h"
@@ -55,9 +66,120 @@ double medianMs(int runs, const std::function<void()>& f) {
   return times[times.size() / 2];
 }
 
-void report(const char* what, double ms, double plainMs) {
-  std::printf("  %-34s %8.3f ms  %6.2f%% of a frame   plain draw %8.3f ms   ratio %.2f\n", what, ms,
-              100.0 * ms / FRAME_MS, plainMs, ms / plainMs);
+// The process's resident memory in MB.
+double residentMb() {
+  const juce::StringArray fields =
+      juce::StringArray::fromTokens(juce::File("/proc/self/statm").loadFileAsString(), " ", "");
+  return fields[1].getDoubleValue() * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20);
+}
+
+void deliver() {
+  while (orv::data::getDC()->updater()->update()) {
+  }
+}
+
+// Stores a Viewport of `n` evenly spaced loop points over `length` as the record file of a
+// fresh track, and returns the track.
+orv::util::file::VirtualFile trackWithLoopPoints(int n, SampleTime length, int run) {
+  orv::util::file::VirtualFile file;
+  file.set_type(orv::util::file::VirtualFile::MUSIC);
+  file.add_path("points-" + std::to_string(n) + "-" + std::to_string(run) + ".wav");
+  const juce::File record =
+      orv::util::file::getShadowDirectory(file).getChildFile("orv.widget.waveform.Viewport");
+  record.getParentDirectory().createDirectory();
+  std::string text = "loop_points {\n";
+  for (int i = 0; i < n; ++i)
+    text += "  loop_point {\n    time: " + std::to_string(length * i / n) + "\n  }\n";
+  text += "  length: " + std::to_string(length) + "\n  sample_rate: 44100\n}\n";
+  record.replaceWithText(text);
+  return file;
+}
+
+void loopPoints(waveform::Waveform& view, SampleTime length) {
+  juce::Image image(juce::Image::RGB, WIDTH, HEIGHT, true);
+  const auto paint = [&] {
+    juce::Graphics g(image);
+    view.paintEntireComponent(g, false);
+  };
+  std::printf("\nOpen with n loop points, %d x %d, medians of 3\n", WIDTH, HEIGHT);
+  std::printf("  %8s %10s %14s %10s %10s\n", "points", "open ms", "us per point", "memory MB",
+              "cursors");
+  for (const int n : {1000, 10000, 20000, 50000}) {
+    std::vector<double> times, memory;
+    for (int run = 0; run < 3; ++run) {
+      const auto file = trackWithLoopPoints(n, length, run);
+      const double before = residentMb();
+      const auto start = Clock::now();
+      orv::data::fileBroadcaster().broadcast(file);
+      deliver();
+      paint();
+      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      memory.push_back(residentMb() - before);
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(memory.begin(), memory.end());
+    std::printf("  %8d %10.1f %14.2f %10.1f %10zu\n", n, times[1], 1000.0 * times[1] / n, memory[1],
+                view.cursors().size());
+  }
+
+  // A drag among 20,000: one step moves the cursor and stores and delivers the record.
+  const auto file = trackWithLoopPoints(20000, length, 3);
+  orv::data::fileBroadcaster().broadcast(file);
+  deliver();
+  paint();
+  waveform::Cursor* dragged = view.cursors()[view.cursors().size() / 2];
+  const int index = dragged->index();
+  orv::widget::waveform::Viewport viewport = orv::data::getProto<waveform::Viewport>(file);
+  const SampleTime at = viewport.loop_points().loop_point(index).time();
+  {
+    const juce::ScopedLock sl(view.lock());
+    view.model()->dragging = true;
+  }
+  int step = 0;
+  const double drag = medianMs(100, [&] {
+    const SampleTime t = at + (++step % 2) * 20;
+    dragged->setDragTime(t);
+    viewport.mutable_loop_points()->mutable_loop_point(index)->set_time(t);
+    orv::data::setProto(viewport, file, orv::data::NOT_UNDOABLE);
+    deliver();
+  });
+  {
+    const juce::ScopedLock sl(view.lock());
+    view.model()->dragging = false;
+  }
+  std::printf("  drag step among 20000 loop points: %.3f ms\n", drag);
+}
+
+// The median and the best of a series of times, in milliseconds.
+struct Times {
+  double median;
+  double best;
+};
+
+// `runs` calls of `f` alternating with `runs` calls of `plain`, each timed alone.
+std::pair<Times, Times> alternate(int runs, const std::function<void()>& f,
+                                  const std::function<void()>& plain) {
+  std::vector<double> a, b;
+  const auto time = [](const std::function<void()>& g) {
+    const auto start = Clock::now();
+    g();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  for (int i = 0; i < runs; ++i) {
+    a.push_back(time(f));
+    b.push_back(time(plain));
+  }
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return {{a[a.size() / 2], a.front()}, {b[b.size() / 2], b.front()}};
+}
+
+void report(const char* what, Times ms, Times plain) {
+  std::printf(
+      "  %-26s median %7.3f ms (%5.2f%% of a frame) best %7.3f   drawChannels median %7.3f "
+      "best %7.3f   ratio %.2f\n",
+      what, ms.median, 100.0 * ms.median / FRAME_MS, ms.best, plain.median, plain.best,
+      ms.median / plain.median);
 }
 
 }  // namespace
@@ -117,8 +239,7 @@ int main(int argc, char** argv) {
       point->set_name("Loop point " + std::to_string(i));
     }
     orv::data::setProto(viewport, track, orv::data::NOT_UNDOABLE);
-    while (orv::data::getDC()->updater()->update()) {
-    }
+    deliver();
 
     const struct {
       const char* name;
@@ -130,7 +251,7 @@ int main(int argc, char** argv) {
     };
 
     juce::Image image(juce::Image::RGB, WIDTH, HEIGHT, true);
-    std::printf("Waveform paint, %d x %d, 10 min stereo at 44.1 kHz, medians\n", WIDTH, HEIGHT);
+    std::printf("Waveform paint, %d x %d, 10 min stereo at 44.1 kHz\n", WIDTH, HEIGHT);
     for (const auto& v : views) {
       {
         // The stored zoom is kept at least a second wide; set the view's range directly.
@@ -144,14 +265,16 @@ int main(int argc, char** argv) {
       const double start = static_cast<double>(v.begin) / RATE;
       const double end = static_cast<double>(v.end) / RATE;
 
-      const double whole = medianMs(60, [&] {
-        juce::Graphics g(image);
-        view.paintEntireComponent(g, false);
-      });
-      const double plain = medianMs(60, [&] {
-        juce::Graphics g(image);
-        thumbnail.drawChannels(g, image.getBounds(), start, end, 1.0f);
-      });
+      const auto [whole, plain] = alternate(
+          60,
+          [&] {
+            juce::Graphics g(image);
+            view.paintEntireComponent(g, false);
+          },
+          [&] {
+            juce::Graphics g(image);
+            thumbnail.drawChannels(g, image.getBounds(), start, end, 1.0f);
+          });
       if (argc > 1 && v.begin == 0) {
         juce::Graphics g(image);
         view.paintEntireComponent(g, false);
@@ -164,21 +287,24 @@ int main(int argc, char** argv) {
       // A one-pixel step of the time cursor repaints its old and its new 9-pixel strip.
       const juce::Rectangle<int> strip = view.timeCursor()->getBounds();
       const juce::Rectangle<int> strips = strip.getUnion(strip.translated(1, 0));
-      const double step = medianMs(500, [&] {
-        juce::Graphics g(image);
-        g.reduceClipRegion(strips);
-        view.paintEntireComponent(g, false);
-      });
-      const double plainStep = medianMs(500, [&] {
-        juce::Graphics g(image);
-        g.reduceClipRegion(strips);
-        thumbnail.drawChannels(g, image.getBounds(), start, end, 1.0f);
-      });
+      const auto [step, plainStep] = alternate(
+          500,
+          [&] {
+            juce::Graphics g(image);
+            g.reduceClipRegion(strips);
+            view.paintEntireComponent(g, false);
+          },
+          [&] {
+            juce::Graphics g(image);
+            g.reduceClipRegion(strips);
+            thumbnail.drawChannels(g, image.getBounds(), start, end, 1.0f);
+          });
 
       std::printf("%s\n", v.name);
       report("whole paint", whole, plain);
       report("cursor step (10 px strip)", step, plainStep);
     }
+    loopPoints(view, length);
   }
   orv::data::deleteDC();
   home.deleteRecursively();

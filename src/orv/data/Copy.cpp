@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace orv {
 namespace copy {
@@ -57,11 +59,18 @@ void moveAside(const juce::File& f) {
     LOG(ERROR) << "Couldn't move the unparsable file aside: " << f.getFullPathName();
 }
 
-// Reads and parses one file; false if it is missing, unreadable or unparsable.
+// Reads and parses one file; false if it is missing, unreadable, unparsable or beyond the
+// limits.
 bool readFile(const juce::File& f, google::protobuf::Message* m) {
   juce::FileInputStream in(f);
   if (!in.openedOk())
     return false;
+  if (in.getTotalLength() > MAX_FILE_BYTES) {
+    LOG(ERROR) << f.getFullPathName() << " has " << in.getTotalLength()
+               << " bytes, more than a record may hold";
+    moveAside(f);
+    return false;
+  }
 
   std::string text;
   char buffer[READ_CHUNK_SIZE];
@@ -80,8 +89,13 @@ bool readFile(const juce::File& f, google::protobuf::Message* m) {
     return false;
   }
 
-  if (copy(text, m))
-    return true;
+  if (copy(text, m)) {
+    std::string why;
+    if (withinLimits(*m, &why))
+      return true;
+    LOG(ERROR) << f.getFullPathName() << ": " << why;
+    m->Clear();
+  }
   moveAside(f);
   return false;
 }
@@ -138,6 +152,31 @@ bool file(const std::string& text, const juce::File& f, Style) {
 }
 
 }  // namespace
+
+bool withinLimits(const google::protobuf::Message& m, std::string* why) {
+  const google::protobuf::Reflection* reflection = m.GetReflection();
+  std::vector<const google::protobuf::FieldDescriptor*> fields;
+  reflection->ListFields(m, &fields);
+  for (const auto* field : fields) {
+    const bool message = field->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE;
+    if (!field->is_repeated()) {
+      if (message && !withinLimits(reflection->GetMessage(m, field), why))
+        return false;
+      continue;
+    }
+    const int size = reflection->FieldSize(m, field);
+    if (size > MAX_LIST_SIZE) {
+      *why = field->full_name() + " has " + std::to_string(size) + " entries, more than " +
+             std::to_string(MAX_LIST_SIZE);
+      return false;
+    }
+    for (int i = 0; message && i < size; ++i) {
+      if (!withinLimits(reflection->GetRepeatedMessage(m, field, i), why))
+        return false;
+    }
+  }
+  return true;
+}
 
 bool copy(const juce::File& f, google::protobuf::Message* m, Style) {
   try {

@@ -16,10 +16,21 @@ namespace copy {
 // indentation).
 enum class Style { DEFAULT };
 
+// The most a record file may hold: no file is larger and no list in a record longer. Every
+// record the program writes stays far below both; a file beyond either would take the program
+// minutes to open, and is refused like one that does not parse.
+constexpr juce::int64 MAX_FILE_BYTES = 16 << 20;
+constexpr int MAX_LIST_SIZE = 100000;
+
+// True when no repeated field of `m` or of the records inside it holds more than
+// MAX_LIST_SIZE elements; else false, with the field's name and size in `why`.
+bool withinLimits(const google::protobuf::Message& m, std::string* why);
+
 // Reads the whole file `f` and parses it into `m`. When `f` is missing or cannot be read, its
-// backup (the same path followed by ".bak") is read instead. A file that does not parse is
-// renamed to "<name>.corrupt-<time>" and logged, so that no later write replaces it. Returns
-// false when neither file gives a record; a missing file is not logged.
+// backup (the same path followed by ".bak") is read instead. A file that does not parse, or is
+// beyond the limits above, is renamed to "<name>.corrupt-<time>" and logged, so that no later
+// write replaces it. Returns false when neither file gives a record; a missing file is not
+// logged.
 bool copy(const juce::File& f, google::protobuf::Message* m, Style style = Style::DEFAULT);
 
 // Parses protobuf text into `m`. Parse errors are reported by protobuf's own log.

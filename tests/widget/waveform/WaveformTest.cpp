@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 
 #include "WaveformFixture.h"
 #include "orv/app/AppSettings.pb.h"
+#include "orv/data/Copy.h"
 #include "orv/gui/Color.h"
 #include "orv/translation/TranslationTables.h"
+#include "orv/util/file/VirtualFile.h"
 
 namespace orv {
 namespace widget {
@@ -48,6 +52,100 @@ TEST_F(WaveformTest, cursorsFollowTheLoopPoints) {
   }
   EXPECT_EQ(cursors, 4);
   EXPECT_EQ(captions, 3);
+}
+
+// However long the list, a cursor goes only to the last loop point of each column in view (and
+// to the last one left of it); a drag moves one of them as with a short list.
+TEST_F(WaveformTest, manyLoopPointsGetACursorPerColumnInViewAtMost) {
+  const int n = 20000;
+  const double length = 60;
+  Viewport viewport;
+  util::LoopPointList* list = viewport.mutable_loop_points();
+  list->set_length(seconds(length));
+  list->set_sample_rate(RATE);
+  for (int i = 0; i < n; ++i)
+    list->add_loop_point()->set_time(seconds(length) * i / n);
+  const auto expectColumns = [&](const char* view) {
+    SCOPED_TRACE(view);
+    const auto& cursors = waveform_->cursors();
+    ASSERT_FALSE(cursors.empty());
+    EXPECT_LE(cursors.size(), static_cast<size_t>(WIDTH + 2 * 9 + 1));
+    const WaveformModel& model = *waveform_->model();
+    for (size_t k = 0; k < cursors.size(); ++k) {
+      const int i = cursors[k]->index();
+      const int x = model.timeToX(list->loop_point(i).time());
+      EXPECT_EQ(cursors[k]->getTime(), list->loop_point(i).time());
+      if (i + 1 < n) {
+        EXPECT_NE(model.timeToX(list->loop_point(i + 1).time()), x) << i;
+      }
+      if (k > 0) {
+        EXPECT_LT(cursors[k - 1]->index(), i);
+      }
+      EXPECT_LT(x, WIDTH + 9);
+      EXPECT_TRUE(x > -9 || k == 0) << i;
+    }
+    // Besides them only the playback time cursor.
+    size_t cursorChildren = 0, captionChildren = 0;
+    for (auto* child : waveform_->getChildren()) {
+      cursorChildren += dynamic_cast<Cursor*>(child) != nullptr;
+      captionChildren += dynamic_cast<OutlinedCursorLabel*>(child) != nullptr;
+    }
+    EXPECT_EQ(cursorChildren, cursors.size() + 1);
+    EXPECT_EQ(captionChildren, cursors.size());
+  };
+
+  data::setProto(viewport, track_, data::NOT_UNDOABLE);
+  deliver();
+  expectColumns("whole track");
+  EXPECT_EQ(waveform_->cursors().back()->index(), n - 1);
+
+  // Ten seconds from 20 s: 10 s / 60 s of the list, about 4 points a column.
+  viewport.mutable_zoom()->set_begin(seconds(20));
+  viewport.mutable_zoom()->set_end(seconds(30));
+  data::setProto(viewport, track_, data::NOT_UNDOABLE);
+  deliver();
+  expectColumns("ten seconds");
+  EXPECT_LT(waveform_->cursors().front()->getX(), 0);
+
+  Cursor* dragged = waveform_->cursors()[WIDTH / 8];
+  const int index = dragged->index();
+  const SampleTime to = list->loop_point(index).time() + 10;
+  ASSERT_TRUE(dragged->setDragTime(to));
+  EXPECT_EQ(dragged->getTime(), to);
+  EXPECT_EQ(dragged->index(), index);
+}
+
+// A record beyond the limits of a record file is set aside like an unparsable one, and the
+// track opens without its loop points.
+TEST_F(WaveformTest, aLoopPointListOverTheLimitIsSetAsideAndTheTrackOpens) {
+  util::file::VirtualFile many;
+  many.set_type(util::file::VirtualFile::MUSIC);
+  many.add_path("many.wav");
+  const juce::File record =
+      util::file::getShadowDirectory(many).getChildFile("orv.widget.waveform.Viewport");
+  ASSERT_TRUE(record.getParentDirectory().createDirectory());
+  {
+    std::string text = "loop_points {\n";
+    for (int i = 0; i <= copy::MAX_LIST_SIZE; ++i)
+      text += "  loop_point { time: " + std::to_string(i * 10) + " }\n";
+    text += "  length: " + std::to_string((copy::MAX_LIST_SIZE + 1) * 10) +
+            "\n  sample_rate: 44100\n}\n";
+    ASSERT_TRUE(record.replaceWithText(text));
+  }
+  data::fileBroadcaster().broadcast(many);
+  deliver();
+
+  EXPECT_EQ(data::getProto<Viewport>(many).loop_points().loop_point_size(), 0);
+  EXPECT_TRUE(waveform_->cursors().empty());
+  EXPECT_FALSE(record.exists());
+  EXPECT_EQ(record.getParentDirectory()
+                .findChildFiles(juce::File::findFiles, false, record.getFileName() + ".corrupt-*")
+                .size(),
+            1);
+  const auto errors = log_.messages(google::GLOG_ERROR);
+  EXPECT_TRUE(std::any_of(errors.begin(), errors.end(), [](const std::string& line) {
+    return line.find("orv.util.LoopPointList.loop_point has 100001 entries") != std::string::npos;
+  }));
 }
 
 TEST_F(WaveformTest, cursorsArePlacedWithTheWidthAfterAResize) {
@@ -251,11 +349,13 @@ TEST_F(WaveformTest, theHintAndTheTooltipsFollowTheLanguage) {
   show({{0, false, ""}, {10, false, ""}}, 0);
   const juce::Image english = snapshot();
   const juce::String tooltip = waveform_->getTooltip();
-  const juce::String cursorTip = cursor(1)->getTooltip();
+  // Both loop points lie on column 0 of the empty view: the last one has the cursor.
+  ASSERT_EQ(waveform_->cursors().size(), 1u);
+  const juce::String cursorTip = waveform_->cursors().back()->getTooltip();
   translation::setLanguage(app::AppSettings::ES);
   const juce::Image spanish = snapshot();
   const juce::String spanishTip = waveform_->getTooltip();
-  const juce::String spanishCursorTip = cursor(1)->getTooltip();
+  const juce::String spanishCursorTip = waveform_->cursors().back()->getTooltip();
   translation::setLanguage(app::AppSettings::EN);
   EXPECT_TRUE(spanishTip.startsWith("Ventana de forma de onda")) << spanishTip;
   EXPECT_NE(spanishCursorTip, cursorTip);
@@ -284,6 +384,44 @@ TEST_F(WaveformTest, selectedSegmentsShowInTheirOwnColour) {
   // Nothing selected: all of it unselected.
   show({{0, false, ""}, {15, false, ""}});
   EXPECT_EQ(count(snapshot(), SELECTED), 0);
+}
+
+// The thumbnail is drawn from images of it: what the filler adds shows once it says so, and
+// another range draws it anew.
+TEST_F(WaveformTest, theThumbnailShowsWhatIsFilledAndTheRangeItIsZoomedTo) {
+  thumbnail_ = std::make_unique<juce::AudioThumbnail>(512, formats_, cache_);
+  const auto half = static_cast<int>(seconds(30));
+  juce::AudioBuffer<float> loud(2, half), quiet(2, half);
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < half; ++i) {
+      loud.setSample(c, i, 0.8f * std::sin(static_cast<float>(i) * 0.05f));
+      quiet.setSample(c, i, 0.2f * std::sin(static_cast<float>(i) * 0.05f));
+    }
+  }
+  thumbnail_->reset(2, RATE, 2 * half);
+  thumbnail_->addBlock(0, loud, 0, half);
+  waveform_->setThumbnail(thumbnail_.get());
+  setOptions([](WaveformProto* p) { p->set_show_grid(false); });
+  show({{0, false, ""}});
+  const int h = HEIGHT;
+  const juce::Rectangle<int> left{10, 0, 380, h}, right{410, 0, 380, h};
+  const int loudCount = count(snapshot(), UNSELECTED, left);
+  EXPECT_GT(loudCount, 380 * h / 2);
+  EXPECT_EQ(count(snapshot(), UNSELECTED, right), 0);
+
+  thumbnail_->addBlock(half, quiet, 0, half);
+  (*waveform_)(util::Range<SampleTime>{half, 2 * half});
+  const int quietCount = count(snapshot(), UNSELECTED, right);
+  EXPECT_GT(quietCount, 380 * h / 20);
+  EXPECT_LT(quietCount, loudCount / 2);
+
+  // From 20 s to 30 s, all of it loud, over the whole width.
+  Viewport viewport = stored();
+  viewport.mutable_zoom()->set_begin(seconds(20));
+  viewport.mutable_zoom()->set_end(seconds(30));
+  data::setProto(viewport, track_, data::NOT_UNDOABLE);
+  deliver();
+  EXPECT_GT(count(snapshot(), UNSELECTED, right), loudCount * 9 / 10);
 }
 
 TEST_F(WaveformTest, gridLinesOnlyWhenShownAndLabelsAlways) {

@@ -231,9 +231,8 @@ void Cursor::setTime(SampleTime time) {
   // The caption before this cursor may reach it now, or have room again.
   if (index_ >= 1) {
     const juce::ScopedLock sl(waveform_->lock());
-    const auto& cursors = waveform_->cursors();
-    if (static_cast<size_t>(index_) <= cursors.size())
-      cursors[static_cast<size_t>(index_ - 1)]->layoutCaption();
+    if (Cursor* before = waveform_->neighbour(this, -1))
+      before->layoutCaption();
   }
 }
 
@@ -273,10 +272,8 @@ void Cursor::layoutCaption() {
   const int c = getX();
   const int ch = caption_->getHeight();
   const auto cw = static_cast<int>(desc_.component_width());
-  const auto& cursors = waveform_->cursors();
-  const auto next = static_cast<size_t>(index_ + 1);
-  const int right =
-      index_ >= 0 && next < cursors.size() ? cursors[next]->getX() : waveform_->getWidth();
+  const Cursor* next = index_ >= 0 ? waveform_->neighbour(this, 1) : nullptr;
+  const int right = next ? next->getX() : waveform_->getWidth();
   const int offset = proto_.show_labels_at_top() != proto_.show_times_at_top() ? 6 : 15;
   const int y = proto_.show_labels_at_top() ? offset : getHeight() - offset - ch;
   const juce::Rectangle<int> old = caption_->getBounds();

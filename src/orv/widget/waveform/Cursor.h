@@ -1,8 +1,10 @@
 #pragma once
 
 // The vertical cursors over the waveform: the playback time cursor, which follows the playback
-// position, and one cursor per loop point with its caption, which shows the loop point's name,
-// edits it on a single click and holds the toggle of its segment's selected flag.
+// position, and the loop-point cursors with their captions, which show a loop point's name, edit
+// it on a single click and hold the toggle of its segment's selected flag. The waveform gives a
+// loop-point cursor only to the points that show (see Waveform::cursors), and moves a cursor to
+// another point by setIndex.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -102,6 +104,8 @@ class Cursor : public juce::Component,
   void setText(const juce::String& text);
 
   int index() const { return index_; }
+  // Makes this loop-point cursor the one of loop point `index`.
+  void setIndex(int index) { index_ = index; }
   OutlinedCursorLabel* caption() { return caption_.get(); }
   Waveform* waveform() { return waveform_; }
   const CursorProto& desc() const { return desc_; }
@@ -112,7 +116,7 @@ class Cursor : public juce::Component,
   Waveform* const waveform_;
   CursorProto desc_;
   SampleTime time_ = 0;
-  const int index_;
+  int index_;
   std::unique_ptr<OutlinedCursorLabel> caption_;
   int captionWidth_ = 0;
   WaveformProto proto_;

@@ -2,6 +2,8 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
+
 #include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/gui/Dialog.h"
@@ -13,6 +15,7 @@
 #include "orv/util/range/LoopPointSelection.h"
 #include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/MakeZoom.h"
+#include "orv/widget/waveform/SmallestTime.h"
 #include "orv/widget/waveform/WaveformPainter.h"
 
 namespace orv {
@@ -147,7 +150,14 @@ void Waveform::operator()(const Viewport& v) {
   }
 }
 
-void Waveform::operator()(const util::Range<SampleTime>& filled) { repaintRange(filled); }
+void Waveform::operator()(const util::Range<SampleTime>& filled) {
+  {
+    const juce::ScopedLock sl(lock_);
+    if (painter_)
+      painter_->invalidate(filled);
+  }
+  repaintRange(filled);
+}
 
 void Waveform::languageChanged() {
   setTooltip(t_TOOLTIP);
@@ -161,16 +171,41 @@ void Waveform::resized() {
     model_->width = getWidth();
   }
   layout();
+  // Another width puts the loop points on other columns.
+  updateCursors();
+}
+
+void Waveform::updateCursors() {
+  util::LoopPointList loopPoints;
+  {
+    const juce::ScopedLock sl(lock_);
+    if (model_->dragging)
+      return;
+    loopPoints = model_->viewport.loop_points();
+  }
+  adjustCursors(loopPoints, {});
+}
+
+Cursor* Waveform::neighbour(const Cursor* cursor, int step) const {
+  const juce::ScopedLock sl(lock_);
+  const auto at = std::lower_bound(cursors_.begin(), cursors_.end(), cursor->index(),
+                                   [](const Cursor* c, int index) { return c->index() < index; });
+  if (at == cursors_.end() || *at != cursor)
+    return nullptr;
+  const auto position = (at - cursors_.begin()) + step;
+  if (position < 0 || position >= static_cast<std::ptrdiff_t>(cursors_.size()))
+    return nullptr;
+  return cursors_[static_cast<size_t>(position)];
 }
 
 void Waveform::layout() {
   {
     const juce::ScopedLock sl(lock_);
-    for (int i = 0; i < getNumChildComponents(); ++i) {
-      if (auto* cursor = dynamic_cast<Cursor*>(getChildComponent(i))) {
-        cursor->layout();
-        cursor->layoutCaption();
-      }
+    if (timeCursor_)
+      timeCursor_->layout();
+    for (Cursor* cursor : cursors_) {
+      cursor->layout();
+      cursor->layoutCaption();
     }
 
     if (!commandBar_ || !modeSelector_) {
@@ -271,15 +306,69 @@ void Waveform::setCursorText(int i, const juce::String& text) {
   data::DataListener<Viewport>::setProto(viewport, data::UNDOABLE);
 }
 
+std::vector<int> Waveform::shownLoopPoints(const util::LoopPointList& loopPoints) const {
+  const juce::ScopedLock sl(lock_);
+  const util::Range<SampleTime> r = model_->getTimeRange();
+  const bool collapsed = r.end - r.begin <= SMALLEST_TIME_SAMPLES;
+  const auto columnOf = [&](int i) {
+    return collapsed ? 0 : model_->timeToX(loopPoints.loop_point(i).time());
+  };
+  // A cursor is as wide as its component; beyond that on either side it cannot show.
+  const auto margin = static_cast<int>(defaultDesc().component_width());
+  const int width = model_->width;
+  std::vector<int> shown;
+  int left = -1;  // the last column left of the view
+  const int n = loopPoints.loop_point_size();
+  int x = n > 0 ? columnOf(0) : 0;
+  for (int i = 0; i < n; ++i) {
+    const int next = i + 1 < n ? columnOf(i + 1) : 0;
+    const bool lastOfColumn = i + 1 == n || next != x;
+    if (lastOfColumn) {
+      if (x <= -margin) {
+        left = i;
+      } else if (x < width + margin) {
+        if (left >= 0) {
+          shown.push_back(left);
+          left = -1;
+        }
+        shown.push_back(i);
+      }
+    }
+    x = next;
+  }
+  if (left >= 0)
+    shown.push_back(left);
+  return shown;
+}
+
 void Waveform::adjustCursors(const util::LoopPointList& loopPoints,
                              const util::Range<SampleTime>::Vector& changed) {
-  for (int i = 0; i < loopPoints.loop_point_size(); ++i) {
+  const std::vector<int> shown = shownLoopPoints(loopPoints);
+  // The cursors kept move to their new loop points first, so that they stay in order while
+  // they are laid out.
+  while (cursors_.size() > shown.size()) {
+    Cursor* last;
+    {
+      const juce::ScopedLock sl(lock_);
+      last = cursors_.back();
+      cursors_.pop_back();
+    }
+    delete last;
+  }
+  {
+    const juce::ScopedLock sl(lock_);
+    for (size_t k = 0; k < cursors_.size(); ++k)
+      cursors_[k]->setIndex(shown[k]);
+  }
+  for (size_t k = 0; k < shown.size(); ++k) {
+    const int i = shown[k];
     const util::LoopPoint& point = loopPoints.loop_point(i);
     Cursor* cursor;
-    if (static_cast<size_t>(i) < cursors_.size()) {
-      cursor = cursors_[static_cast<size_t>(i)];
+    if (k < cursors_.size()) {
+      cursor = cursors_[k];
     } else {
       cursor = makeCursor(defaultDesc(), this, i, point.time());
+      const juce::ScopedLock sl(lock_);
       cursors_.push_back(cursor);
     }
     cursor->setTime(point.time());
@@ -288,10 +377,6 @@ void Waveform::adjustCursors(const util::LoopPointList& loopPoints,
     const juce::String name = toJuce(point.name());
     if (cursor->caption()->getText() != (name.isEmpty() ? juce::String("---") : name))
       cursor->setCaption(name);
-  }
-  while (cursors_.size() > static_cast<size_t>(loopPoints.loop_point_size())) {
-    delete cursors_.back();
-    cursors_.pop_back();
   }
   for (const auto& r : changed)
     repaintRange(r);

@@ -77,6 +77,8 @@ class Waveform : public juce::Component,
   // Loop point i's selected flag, or its name, stored undoably (a name only when it differs).
   void setSelected(int i, bool selected);
   void setCursorText(int i, const juce::String& text);
+  // Gives a cursor to each loop point that shows (see cursors()), brings the cursors' times,
+  // names and selection toggles up to date and repaints the changed ranges.
   void adjustCursors(const util::LoopPointList& loopPoints,
                      const util::Range<SampleTime>::Vector& changed);
 
@@ -89,10 +91,23 @@ class Waveform : public juce::Component,
   const WaveformModel* model() const { return model_.get(); }
   WaveformPainter* painter() { return painter_.get(); }
   Cursor* timeCursor() { return timeCursor_; }
+  // The loop-point cursors, in the order of their loop points. Only loop points that show have
+  // one: those in the visible range and the last one left of it, whose caption may reach into
+  // it; of loop points on the same pixel column only the last, whose caption is the one that
+  // has room. So there are never more cursors than columns, however long the list.
   const std::vector<Cursor*>& cursors() const { return cursors_; }
+  // The cursor `step` places after (negative: before) `cursor` among cursors(); null at either
+  // end or for a cursor that is not among them. Under the lock.
+  Cursor* neighbour(const Cursor* cursor, int step) const;
   const juce::MouseCursor& zoomCursor() const { return zoomCursor_; }
 
  private:
+  // adjustCursors with the loop points of the model, unless a drag is under way (the dragged
+  // cursor keeps its loop point until the drag ends).
+  void updateCursors();
+  // The indexes of the loop points that get a cursor (see cursors()), in order.
+  std::vector<int> shownLoopPoints(const util::LoopPointList& loopPoints) const;
+
   mutable juce::CriticalSection lock_;
   std::unique_ptr<WaveformModel> model_;
   std::unique_ptr<WaveformPainter> painter_;

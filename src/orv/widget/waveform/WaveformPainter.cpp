@@ -1,6 +1,8 @@
 #include "orv/widget/waveform/WaveformPainter.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
 
 #include "orv/gui/TimeFormat.h"
 #include "orv/util/range/LoopPointSelection.h"
@@ -24,9 +26,7 @@ void WaveformPainter::paint(juce::Graphics& g) {
   bounds_ = waveform_->getLocalBounds();
 
   // The thumbnail in the colours of selected audio inside the selected segments and of
-  // unselected audio outside them. Each colour is drawn only in the strips where it shows:
-  // the thumbnail draws the columns of the clip's bounds, so one pass over the whole width
-  // per colour would cost twice as much for the same picture.
+  // unselected audio outside them, each copied from its image in the strips where it shows.
   const int width = bounds_.getWidth();
   const int height = bounds_.getHeight();
   util::Range<int>::Vector selected;
@@ -36,10 +36,14 @@ void WaveformPainter::paint(juce::Graphics& g) {
     if (x1 < x2)
       selected.push_back({x1, x2});
   }
+  updateLayers();
   const auto drawIn = [this, &g, height](util::Range<int> strip, bool inSelection) {
+    const juce::Image& layer = layers_[inSelection ? 1 : 0];
+    if (!layer.isValid() || key_.empty())
+      return;
     Restorer restorer(&g);
     g.reduceClipRegion(strip.begin, 0, strip.end - strip.begin, height);
-    drawWaveform(inSelection);
+    g.drawImageAt(layer, 0, 0);
   };
   int x = 0;
   for (const auto& strip : selected) {
@@ -55,25 +59,85 @@ void WaveformPainter::paint(juce::Graphics& g) {
   painter_.reset();
 }
 
-void WaveformPainter::drawWaveform(bool selected) {
-  if (!thumbnail_ || !painter_)
+void WaveformPainter::drawWaveform(const Painter& painter, bool selected) {
+  if (!thumbnail_)
     return;
   const double rate = model_->viewport.loop_points().sample_rate();
   if (rate <= 0)
     return;
   const double start = static_cast<double>(begin_) / rate;
   const double end = static_cast<double>(end_) / rate;
-  juce::Graphics& g = painter_->graphics();
+  juce::Graphics& g = painter.graphics();
   const WaveformProto& proto = model_->proto;
   if (!proto.parallel_waveforms() && proto.layout() != WaveformProto::PARALLEL) {
-    painter_->setColor(selected ? 2 : 4);
+    painter.setColor(selected ? 2 : 4);
     thumbnail_->drawChannels(g, bounds_, start, end, 1.0f);
     return;
   }
   for (int channel = 0; channel < 2; ++channel) {
-    painter_->setColor(selected ? 1 + channel : 3 + channel);
+    painter.setColor(selected ? 1 + channel : 3 + channel);
     thumbnail_->drawChannel(g, bounds_, start, end, channel, 1.0f);
   }
+}
+
+void WaveformPainter::invalidate(util::Range<SampleTime> filled) {
+  if (key_.empty())
+    return;
+  // A thumbnail value sums a whole stretch of frames, and a column the values it touches: the
+  // columns of the stretches on either side change too.
+  const auto stretch = static_cast<SampleTime>(model_->proto.source_samples_per_thumbnail_sample());
+  const int x1 = std::max(model_->timeToX(filled.begin - 2 * stretch) - 1, 0);
+  const int x2 = std::min(model_->timeToX(filled.end + 2 * stretch) + 2, layers_[0].getWidth());
+  if (x1 >= x2)
+    return;
+  if (dirtyBegin_ >= dirtyEnd_) {
+    dirtyBegin_ = x1;
+    dirtyEnd_ = x2;
+  } else {
+    dirtyBegin_ = std::min(dirtyBegin_, x1);
+    dirtyEnd_ = std::max(dirtyEnd_, x2);
+  }
+}
+
+void WaveformPainter::updateLayers() {
+  const int width = bounds_.getWidth();
+  const int height = bounds_.getHeight();
+  const double rate = model_->viewport.loop_points().sample_rate();
+  if (!thumbnail_ || rate <= 0 || width <= 0 || height <= 0) {
+    key_.clear();
+    return;
+  }
+  const WaveformProto& proto = model_->proto;
+  std::string key = std::to_string(begin_) + " " + std::to_string(end_) + " " +
+                    std::to_string(width) + " " + std::to_string(height) + " " +
+                    std::to_string(reinterpret_cast<std::uintptr_t>(thumbnail_)) + " " +
+                    std::to_string(thumbnail_->getTotalLength()) + " " +
+                    std::to_string(thumbnail_->getNumChannels()) + " " + std::to_string(rate) +
+                    " " + std::to_string(proto.parallel_waveforms()) + " " +
+                    std::to_string(proto.layout()) + " " + proto.widget().SerializeAsString();
+  if (key != key_) {
+    for (juce::Image& layer : layers_) {
+      if (layer.getWidth() != width || layer.getHeight() != height)
+        layer = juce::Image(juce::Image::ARGB, width, height, true);
+    }
+    key_ = std::move(key);
+    dirtyBegin_ = 0;
+    dirtyEnd_ = width;
+  }
+  if (dirtyBegin_ >= dirtyEnd_)
+    return;
+  const juce::Rectangle<int> dirty(dirtyBegin_, 0, dirtyEnd_ - dirtyBegin_, height);
+  // The images hold the thumbnail alone: the background is the paint's own.
+  Widget widget = proto.widget();
+  widget.set_transparent(true);
+  for (int selected = 0; selected < 2; ++selected) {
+    layers_[selected].clear(dirty);
+    juce::Graphics g(layers_[selected]);
+    g.reduceClipRegion(dirty);
+    const Painter painter(widget, &g);
+    drawWaveform(painter, selected == 1);
+  }
+  dirtyBegin_ = dirtyEnd_ = 0;
 }
 
 void WaveformPainter::drawGrid() {
@@ -95,16 +159,22 @@ void WaveformPainter::drawGrid() {
   const juce::Colour lineColour =
       juce::Colour(0xff90ee90).withAlpha(static_cast<juce::uint8>(0xcc));
 
+  // A repaint of a strip draws only the lines and labels that reach into it: laying out a
+  // label's text costs more than the strip's waveform.
+  const juce::Rectangle<int> clip = g.getClipBounds();
   for (int i = grid.first - 1; i <= grid.last + 1; ++i) {
     const auto t = static_cast<SampleTime>(i * grid.step);
     const int x = model_->timeToX(t);
-    if (lines) {
+    if (lines && x >= clip.getX() && x < clip.getRight()) {
       g.setColour(lineColour);
       g.fillRect(x, 0, 1, height);
     }
+    const juce::Rectangle<int> label(i == 0 ? x - 12 : x - 25, y, 50, 9);
+    if (!label.intersects(clip))
+      continue;
     g.setColour(juce::Colours::black);
-    g.drawText(format.format(t, loopPoints.length(), rate), i == 0 ? x - 12 : x - 25, y, 50, 9,
-               juce::Justification::centred, true);
+    g.drawText(format.format(t, loopPoints.length(), rate), label, juce::Justification::centred,
+               true);
   }
 }
 

@@ -1,14 +1,19 @@
 #pragma once
 
 // Draws the track's thumbnail over the waveform's visible range, the selected segments in
-// their own colours, and the time grid with its labels. Owned by the waveform component and
-// used under its lock, from its paint only.
+// their own colours, and the time grid with its labels. The thumbnail is drawn once into two
+// images, one in each set of colours, and a paint copies the strips it needs from them: they are
+// drawn again whole when the range, the size, the colours, the layout or the thumbnail change,
+// and in the columns of each newly filled range. Owned by the waveform component and used under
+// its lock.
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <memory>
+#include <string>
 
 #include "orv/base/SampleTime.h"
+#include "orv/util/range/Range.h"
 #include "orv/widget/Painter.h"
 
 namespace orv {
@@ -26,7 +31,10 @@ class WaveformPainter {
   WaveformPainter& operator=(const WaveformPainter&) = delete;
 
   // Not owned; null until the track buffer's thumbnail is handed over.
-  void setThumbnail(juce::AudioThumbnail* thumbnail) { thumbnail_ = thumbnail; }
+  void setThumbnail(juce::AudioThumbnail* thumbnail) {
+    thumbnail_ = thumbnail;
+    key_.clear();
+  }
   juce::AudioThumbnail* thumbnail() const { return thumbnail_; }
 
   // The whole picture of a loaded track: background, the thumbnail in the colours of selected
@@ -34,15 +42,21 @@ class WaveformPainter {
   // Selected segments narrower than a pixel do not show.
   void paint(juce::Graphics& g);
 
-  // The thumbnail over the visible range in the colours of selected or unselected audio:
-  // colour 2 or 4 for stacked channels; side by side, 1 or 2 (selected) and 3 or 4 for
-  // channels 0 and 1.
-  void drawWaveform(bool selected);
+  // The thumbnail over the visible range in the colours of selected or unselected audio, with
+  // `painter`'s colours and graphics: colour 2 or 4 for stacked channels; side by side, 1 or 2
+  // (selected) and 3 or 4 for channels 0 and 1.
+  void drawWaveform(const Painter& painter, bool selected);
+
+  // The thumbnail has new data for the frames of `filled`: their columns are drawn again.
+  void invalidate(util::Range<SampleTime> filled);
 
   // Lines (when the grid is shown) and time labels at the steps of the time grid.
   void drawGrid();
 
  private:
+  // Draws the thumbnail into the images anew where they do not hold the picture asked for.
+  void updateLayers();
+
   juce::Component* const waveform_;
   juce::AudioThumbnail* thumbnail_ = nullptr;
   const WaveformModel* const model_;
@@ -50,6 +64,13 @@ class WaveformPainter {
   SampleTime end_ = 0;
   std::unique_ptr<Painter> painter_;  // only during a paint
   juce::Rectangle<int> bounds_;
+  // The thumbnail in unselected and in selected colours, transparent elsewhere; what they show
+  // (range, size, colours, layout, thumbnail), and the columns [dirtyBegin_, dirtyEnd_) that
+  // new data has made stale.
+  juce::Image layers_[2];
+  std::string key_;
+  int dirtyBegin_ = 0;
+  int dirtyEnd_ = 0;
 };
 
 }  // namespace waveform
