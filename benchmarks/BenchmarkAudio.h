@@ -137,16 +137,16 @@ inline double bestTimeOf(const std::vector<std::string>& command, int runs) {
   return best;
 }
 
-// The rubberband tool with the stretcher's options as the program sets them: real time, smooth
-// transients, high quality pitch shifting, the R2 engine; clipping is left alone, as the chain
-// leaves it.
+// The rubberband tool with the stretcher's options as the program sets them: real time, the R3
+// engine with its short window, high quality pitch shifting; clipping is left alone, as the
+// chain leaves it.
 inline std::vector<std::string> rubberbandCommand(const juce::File& input, const juce::File& output,
                                                   double speedPercent, double semitones) {
   return {"rubberband",
           "-q",
-          "-2",
+          "-3",
           "-R",
-          "--no-transients",
+          "--window-short",
           "--pitch-hq",
           "--ignore-clipping",
           "-t",

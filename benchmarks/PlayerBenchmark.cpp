@@ -1,12 +1,13 @@
 // The player's chain rendering a track offline at 75% speed and 2 semitones up, against the
-// rubberband command-line tool doing the same with the same engine options: wall-clock and
-// processor time of each, and their ratios.
+// rubberband command-line tool doing the same with the same engine options, the two run in
+// turn: wall-clock and processor time of each, median and best of the runs, and their ratios.
+// Pin it to one core (taskset -c N) so that both sides run there.
 //
 // The chain is the player's own (level, stereo, stretcher, selection, timer, the track in
 // memory), built without a device and pulled in device-sized blocks; its time includes reading
 // the WAV file into memory and writing the result as a 16-bit WAV file, as the tool's does.
 //
-//   player_benchmark [input.wav, default a 3-minute test file] [runs, default 3]
+//   player_benchmark [input.wav, default a 3-minute test file] [runs, default 5]
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BenchmarkAudio.h"
@@ -118,10 +120,20 @@ juce::int64 lengthOf(const juce::File& file) {
   return reader ? reader->lengthInSamples : -1;
 }
 
-Timing best(const Timing& a, const Timing& b) {
-  if (a.wall < 0)
-    return b;
-  return {std::min(a.wall, b.wall), std::min(a.cpu, b.cpu)};
+// The median and the best of some timings, wall-clock and processor time each on its own.
+std::pair<Timing, Timing> medianAndBest(const std::vector<Timing>& timings) {
+  std::vector<double> wall, cpu;
+  for (const Timing& t : timings) {
+    wall.push_back(t.wall);
+    cpu.push_back(t.cpu);
+  }
+  std::sort(wall.begin(), wall.end());
+  std::sort(cpu.begin(), cpu.end());
+  const auto median = [](const std::vector<double>& x) {
+    const size_t n = x.size();
+    return n % 2 ? x[n / 2] : 0.5 * (x[n / 2 - 1] + x[n / 2]);
+  };
+  return {{median(wall), median(cpu)}, {wall.front(), cpu.front()}};
 }
 
 }  // namespace
@@ -138,18 +150,18 @@ int main(int argc, char** argv) {
       TRACK_SECONDS);
   if (input == juce::File())
     return 1;
-  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
 
   juce::TemporaryFile ours(".wav"), theirs(".wav");
   const std::vector<std::string> command =
       orv::benchmark::rubberbandCommand(input, theirs.getFile(), SPEED_PERCENT, SEMITONES);
 
-  std::printf("%s at %.0f%% speed, %+.0f semitones, best of %d runs.\n",
+  std::printf("%s at %.0f%% speed, %+.0f semitones, %d runs of each in turn.\n",
               input.getFileName().toRawUTF8(), SPEED_PERCENT, SEMITONES, runs);
   std::printf("Reference: %s\n\n", orv::benchmark::joined(command).c_str());
   std::fflush(stdout);  // the tool reports its ratios on the standard error stream
 
-  Timing chain, tool;
+  std::vector<Timing> chain, tool;
   Render render;
   for (int run = 0; run < runs; ++run) {
     render = renderThroughChain(input, ours.getFile());
@@ -157,22 +169,27 @@ int main(int argc, char** argv) {
       std::printf("Couldn't render %s\n", input.getFullPathName().toRawUTF8());
       return 1;
     }
-    chain = best(chain, render.total);
+    chain.push_back(render.total);
     const Timing t = orv::benchmark::timeCommandFully(command);
     if (t.wall < 0) {
       std::printf("Couldn't run rubberband (Debian package rubberband-cli)\n");
       return 1;
     }
-    tool = best(tool, t);
+    tool.push_back(t);
   }
 
-  std::printf("%-26s %9s %9s %12s\n", "", "wall s", "cpu s", "frames out");
-  std::printf("%-26s %9.2f %9.2f %12lld  (reading into memory %.2f s)\n", "player chain",
-              chain.wall, chain.cpu, static_cast<long long>(lengthOf(ours.getFile())),
-              render.loadWall);
-  std::printf("%-26s %9.2f %9.2f %12lld\n", "rubberband tool", tool.wall, tool.cpu,
+  const auto [chainMedian, chainBest] = medianAndBest(chain);
+  const auto [toolMedian, toolBest] = medianAndBest(tool);
+  std::printf("%-20s %9s %9s %9s %9s %12s\n", "", "wall med", "best", "cpu med", "best",
+              "frames out");
+  std::printf("%-20s %9.2f %9.2f %9.2f %9.2f %12lld  (reading into memory %.2f s)\n",
+              "player chain", chainMedian.wall, chainBest.wall, chainMedian.cpu, chainBest.cpu,
+              static_cast<long long>(lengthOf(ours.getFile())), render.loadWall);
+  std::printf("%-20s %9.2f %9.2f %9.2f %9.2f %12lld\n", "rubberband tool", toolMedian.wall,
+              toolBest.wall, toolMedian.cpu, toolBest.cpu,
               static_cast<long long>(lengthOf(theirs.getFile())));
-  std::printf("%-26s %9.2f %9.2f\n", "ratio chain / tool", chain.wall / tool.wall,
-              chain.cpu / tool.cpu);
+  std::printf("%-20s %9.2f %9.2f %9.2f %9.2f\n", "ratio chain / tool",
+              chainMedian.wall / toolMedian.wall, chainBest.wall / toolBest.wall,
+              chainMedian.cpu / toolMedian.cpu, chainBest.cpu / toolBest.cpu);
   return 0;
 }

@@ -3,8 +3,19 @@
 // transpositions at the ends of the controls' ranges.
 //
 //   stretch_benchmark [seconds of audio per case, default 60]
+//
+// With "engines" first, the table the stretcher's engine and options were chosen by: for each
+// set of Rubber Band options and each setting, how far the level of a steady tone, a chord and
+// a piece of music (made by sox) differs between ten starts a few samples apart, and the mean
+// and worst cost of a block of 256 and of 512 frames in the chain.
+//
+//   stretch_benchmark engines [seconds of audio per cost, default 20]
 
+#include <rubberband/RubberBandStretcher.h>
 #include <time.h>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchmarkAudio.h"
 #include "orv/audio/source/Stereo.h"
 #include "orv/audio/stretch/RubberBand.h"
 #include "orv/audio/stretch/Stretchy.h"
@@ -96,9 +108,11 @@ double threadSeconds() {
 }
 
 // Wall-clock time and the thread's processor time per block, each over the block's duration.
-std::pair<Figures, Figures> run(const Case& c, int block, double seconds) {
-  auto* music = new Music;
-  auto* stretchy = new Stretchy(music, std::make_unique<RubberBand>(music, StretchParameters()));
+std::pair<Figures, Figures> run(const Case& c, int block, double seconds,
+                                int options = RubberBand::OPTIONS,
+                                juce::PositionableAudioSource* music = new Music) {
+  auto* stretchy =
+      new Stretchy(music, std::make_unique<RubberBand>(music, StretchParameters(), options));
   stretchy->implementation()->init();
   Stereo stereo(stretchy);
   StereoProto proto;
@@ -133,9 +147,178 @@ std::pair<Figures, Figures> run(const Case& c, int block, double seconds) {
   return {summarise(wall), summarise(cpu)};
 }
 
+using Stretcher = ::RubberBand::RubberBandStretcher;
+
+struct OptionSet {
+  const char* name;
+  int options;
+};
+
+constexpr int REAL_TIME = Stretcher::OptionProcessRealTime;
+
+const OptionSet OPTION_SETS[] = {
+    {"R2 smooth hq (before)",
+     REAL_TIME | Stretcher::OptionTransientsSmooth | Stretcher::OptionPitchHighQuality},
+    {"R2 smooth independent hq", REAL_TIME | Stretcher::OptionTransientsSmooth |
+                                     Stretcher::OptionPhaseIndependent |
+                                     Stretcher::OptionPitchHighQuality},
+    {"R3 standard hq",
+     REAL_TIME | Stretcher::OptionEngineFiner | Stretcher::OptionPitchHighQuality},
+    {"R3 short hq", REAL_TIME | Stretcher::OptionEngineFiner | Stretcher::OptionWindowShort |
+                        Stretcher::OptionPitchHighQuality},
+    {"R3 short speed", REAL_TIME | Stretcher::OptionEngineFiner | Stretcher::OptionWindowShort},
+};
+
+struct Setting {
+  const char* name;
+  double percent;
+  double semitones;
+};
+
+const Setting SETTINGS[] = {
+    {"50%", 50, 0},    {"75%", 75, 0},     {"150%", 150, 0},    {"200%", 200, 0},
+    {"+5 st", 100, 5}, {"-5 st", 100, -5}, {"+12 st", 100, 12}, {"-12 st", 100, -12},
+};
+
+// A WAV file read whole into memory, looping.
+class Track : public juce::PositionableAudioSource {
+ public:
+  explicit Track(const juce::File& file) {
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        wav.createReaderFor(file.createInputStream().release(), true));
+    if (!reader)
+      return;
+    samples_.setSize(2, int(reader->lengthInSamples));
+    reader->read(&samples_, 0, int(reader->lengthInSamples), 0, true, true);
+  }
+  Track(const Track& other) : juce::PositionableAudioSource(), samples_(other.samples_) {}
+
+  bool ok() const { return samples_.getNumSamples() > 0; }
+  const juce::AudioBuffer<float>& samples() const { return samples_; }
+
+  void prepareToPlay(int, double) override {}
+  void releaseResources() override {}
+  void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override {
+    const juce::int64 length = samples_.getNumSamples();
+    for (int done = 0; done < info.numSamples;) {
+      const int n = int(std::min<juce::int64>(info.numSamples - done, length - position_));
+      for (int c = 0; c < info.buffer->getNumChannels(); ++c)
+        info.buffer->copyFrom(c, info.startSample + done, samples_, c % 2, int(position_), n);
+      done += n;
+      position_ = (position_ + n) % length;
+    }
+  }
+  void setNextReadPosition(juce::int64 p) override { position_ = p % samples_.getNumSamples(); }
+  juce::int64 getNextReadPosition() const override { return position_; }
+  juce::int64 getTotalLength() const override { return samples_.getNumSamples(); }
+  bool isLooping() const override { return true; }
+  void setLooping(bool) override {}
+
+ private:
+  juce::AudioBuffer<float> samples_;
+  juce::int64 position_ = 0;
+};
+
+// The test signals, made by sox in `folder`: a 440 Hz tone at an RMS level of 0.25, a C major
+// chord of sines, and eight bars of plucked arpeggios over quiet pink noise.
+bool makeSignals(const juce::File& folder) {
+  const std::string d = folder.getFullPathName().toStdString();
+  const std::string script =
+      "set -e; d='" + d +
+      "'; "
+      "sox -n -r 44100 -c 2 -b 16 $d/tone.wav synth 8 sine 440 vol 0.35355; "
+      "sox -n -r 44100 -c 2 -b 16 $d/chord.wav synth 8 sine 261.63 sine 329.63 sine 392 "
+      "remix 1,2,3 1,2,3 vol 0.25; "
+      "i=0; bars=''; for c in 'A2 C#3 E3 A3' 'D3 F#3 A3 D4' 'E3 G#3 B3 E4' 'A2 E3 A3 C#4'; do "
+      "set -- $c; i=$((i+1)); "
+      "sox -n -r 44100 -c 1 -b 16 $d/bar$i.wav synth 1 pluck $1 pluck $2 pluck $3 pluck $4 "
+      "delay 0 0.25 0.5 0.75 remix - vol 2.5; bars=\"$bars $d/bar$i.wav\"; done; "
+      "sox $bars $bars $d/bars.wav; "
+      "sox -n -r 44100 -c 1 -b 16 $d/noise.wav synth 14 pinknoise vol 0.02; "
+      "sox -m $d/bars.wav $d/noise.wav -c 2 $d/music.wav";
+  return orv::benchmark::timeCommand({"sh", "-c", script + " 2>/dev/null"}) >= 0;
+}
+
+double decibels(double ratio) { return 20 * std::log10(ratio); }
+
+// The spread of the level, in dB, over ten starts a few samples apart: the output's RMS over
+// two seconds of track from half a second after the start, over the track's own RMS there.
+double levelSpread(const Track& signal, const OptionSet& set, const Setting& setting) {
+  auto* track = new Track(signal);
+  StretchParameters parameters;
+  Stretchy stretchy(track, std::make_unique<RubberBand>(track, parameters, set.options));
+  stretchy.implementation()->init();
+  Stretch s;
+  s.set_time_percent(setting.percent);
+  s.set_semitone_shift(setting.semitones);
+  stretchy.setStretch(s);
+  const double scale = stretchy.implementation()->timeScale();
+  const int from = int(0.5 * RATE * scale), count = int(2 * RATE * scale);
+  const int block = 512;
+  juce::AudioBuffer<float> out(2, from + count + block);
+  double lowest = 1e9, highest = -1e9;
+  for (int k = 0; k < 10; ++k) {
+    const int start = 37 * k + 11 * k * k;
+    track->setNextReadPosition(start);
+    stretchy.reset();
+    for (int done = 0; done < from + count; done += block)
+      stretchy.getNextAudioBlock(juce::AudioSourceChannelInfo(&out, done, block));
+    const double level = std::sqrt(0.5 * (std::pow(out.getRMSLevel(0, from, count), 2) +
+                                          std::pow(out.getRMSLevel(1, from, count), 2)));
+    const int in = start + int(0.5 * RATE), inCount = int(2 * RATE);
+    const double own = std::sqrt(0.5 * (std::pow(signal.samples().getRMSLevel(0, in, inCount), 2) +
+                                        std::pow(signal.samples().getRMSLevel(1, in, inCount), 2)));
+    const double db = decibels(level / own);
+    lowest = std::min(lowest, db);
+    highest = std::max(highest, db);
+  }
+  return highest - lowest;
+}
+
+int engines(double seconds) {
+  juce::TemporaryFile folder;
+  if (!folder.getFile().createDirectory() || !makeSignals(folder.getFile())) {
+    std::printf("Couldn't make the signals with sox\n");
+    return 1;
+  }
+  const char* names[] = {"tone", "chord", "music"};
+  std::vector<Track> signals;
+  for (const char* name : names) {
+    signals.emplace_back(folder.getFile().getChildFile(juce::String(name) + ".wav"));
+    if (!signals.back().ok()) {
+      std::printf("Couldn't read the %s\n", name);
+      return 1;
+    }
+  }
+  std::printf(
+      "Level spread (dB) over ten starts of a tone, a chord and music; the chain's cost per\n"
+      "block of music (stereo processing and stretcher) as a fraction of the block's duration,\n"
+      "the thread's own processor time, mean and worst, over %.0f s of audio.\n\n",
+      seconds);
+  std::printf("%-26s %-7s | %6s %6s %6s | %7s %7s | %7s %7s\n", "options", "setting", "tone",
+              "chord", "music", "256 mean", "worst", "512 mean", "worst");
+  for (const OptionSet& set : OPTION_SETS)
+    for (const Setting& setting : SETTINGS) {
+      double spread[3];
+      for (size_t i = 0; i < signals.size(); ++i)
+        spread[i] = levelSpread(signals[i], set, setting);
+      const Case c{setting.name, setting.percent, setting.semitones, false};
+      const Figures small = run(c, 256, seconds, set.options, new Track(signals[2])).second;
+      const Figures large = run(c, 512, seconds, set.options, new Track(signals[2])).second;
+      std::printf("%-26s %-7s | %6.2f %6.2f %6.2f | %7.3f %7.3f | %7.3f %7.3f\n", set.name,
+                  setting.name, spread[0], spread[1], spread[2], small.mean, small.worst,
+                  large.mean, large.worst);
+      std::fflush(stdout);
+    }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "engines")
+    return engines(argc > 2 ? std::max(1.0, std::atof(argv[2])) : 20.0);
   const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;
   const std::vector<Case> cases = {
       {"speed 50%", 50, 0, false},        {"speed 100%", 100, 0, false},

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -200,6 +201,27 @@ class Rig {
   // Counts the recording from here on.
   void mark() { start_ = FLOAT_OUTPUT.frames(); }
 
+  // Stops the player and counts the recording from the first frame written once what was
+  // played before the stop is all written.
+  void stop() {
+    player_->setState(transport::STOPPED);
+    EXPECT_TRUE(waitForFrames(FLOAT_OUTPUT.framesWritten() - start_ + 4410));
+    start_ = FLOAT_OUTPUT.framesWritten();
+  }
+
+  // Switches back to the first track, as switchTo does.
+  void switchBack(const std::function<void()>& storeRecords) {
+    player_->setState(transport::STOPPED);
+    EXPECT_TRUE(waitForFrames(FLOAT_OUTPUT.framesWritten() - start_ + 4410));
+    player_->timer()->setNextReadPosition(0);
+    player_->selection()->setSelection({});
+    player_->timer()->setSource(track_.makeSource());
+    currentTrack() = trackFile();
+    storeRecords();
+    start_ = FLOAT_OUTPUT.framesWritten();
+    data::fileBroadcaster().broadcast(currentTrack());
+  }
+
   // Frames recorded since the track was opened.
   juce::int64 recorded() const { return FLOAT_OUTPUT.frames() - start_; }
 
@@ -229,7 +251,7 @@ class Rig {
     return recording();
   }
 
- private:
+  // The recording from the mark on.
   juce::AudioBuffer<float> recording() const {
     auto all = FLOAT_OUTPUT.read();
     const int from = int(std::min<juce::int64>(start_, all.getNumSamples()));
@@ -239,6 +261,7 @@ class Rig {
     return result;
   }
 
+ private:
   static const orv::util::file::VirtualFile& scopeOf(const google::protobuf::Message& record) {
     return data::getDC()->registrar()->getScope(record.GetTypeName()) ==
                    data::AddressProto::GLOBAL_SCOPE
@@ -640,6 +663,124 @@ TEST(Player, ATrackAtAnotherRateIsOnlyHeardAtItsOwnPitch) {
     EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
     EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << heard.worstAt;
   }
+}
+
+// A steady tone of 440 Hz at half the full level.
+Frame steadyFrame(SampleTime p) {
+  const short s = toShort(0.5 * std::sin(2 * PI * 440 * double(p) / RATE));
+  return {s, s};
+}
+
+stretch::Stretch setting(double percent, double semitones) {
+  stretch::Stretch s = speed(percent);
+  s.set_semitone_shift(semitones);
+  return s;
+}
+
+// Where the recording first comes up to a tenth of the tone's level: the first sound.
+constexpr float FIRST_SOUND = 0.05f;
+constexpr int FIFTY_MS = 2205;
+
+// Plays from `time` (or on from where the track stands when negative) and waits for `frames`
+// after the first sound; what the device recorded from the start, which the player stops.
+juce::AudioBuffer<float> playOnce(Rig& rig, SampleTime time, int frames) {
+  Rig::change(time >= 0 ? playState(true, time) : playState(true));
+  EXPECT_TRUE(rig.waitForPlayed(frames));
+  const auto recorded = rig.recording();
+  rig.stop();
+  return recorded;
+}
+
+// How far into the recording of a play from the start the device's own buffering puts the
+// first sound: the most of three plays of the track untouched.
+int deviceDelay(Rig& rig) {
+  Rig::change(stretch::Stretch());
+  int delay = 0;
+  for (int play = 0; play < 3; ++play)
+    delay = std::max(delay, orv::test::firstSoundingFrame(playOnce(rig, 44100, 4410), 0.05f));
+  return delay;
+}
+
+// A steady tone played, stopped, and played again ten times, every other time from another
+// place and otherwise from where it stopped: every play sounds within 50 ms of its start
+// beyond the device's own delay, and at the same level, within 1 dB (once a stretcher's level
+// hung on the first sample it was given, up to 5 dB apart from one play to the next).
+TEST(Player, EveryPlayOfASteadyToneSoundsAtOnceAndAtOneLevel) {
+  const struct {
+    const char* name;
+    double percent, semitones;
+  } cases[] = {
+      {"5 semitones down", 100, -5},
+      {"5 semitones up", 100, 5},
+      {"half speed", 50, 0},
+      {"75 %", 75, 0},
+      {"150 %", 150, 0},
+      {"double speed", 200, 0},
+      {"an octave up", 100, 12},
+      {"an octave down", 100, -12},
+  };
+  const int played = 8820;  // measured from 50 ms after the first sound, for 150 ms
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(60 * 44100, steadyFrame);
+    rig.open();
+    rig.stop();
+    const int device = deviceDelay(rig);
+    Rig::change(setting(c.percent, c.semitones));
+    std::vector<float> levels;
+    for (int cycle = 0; cycle < 10; ++cycle) {
+      SCOPED_TRACE("play " + std::to_string(cycle));
+      const auto recorded = playOnce(
+          rig, cycle % 2 ? -1 : 44100 + cycle * 7919 + cycle * cycle * 13, FIFTY_MS + played);
+      const int first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
+      ASSERT_GE(first, 0);
+      EXPECT_LE(first, device + FIFTY_MS)
+          << "the first sound came " << first * 1000 / 44100 << " ms on, the device's after "
+          << device * 1000 / 44100 << " ms";
+      levels.push_back(recorded.getRMSLevel(0, first + FIFTY_MS, played));
+    }
+    const auto [quietest, loudest] = std::minmax_element(levels.begin(), levels.end());
+    EXPECT_LE(20 * std::log10(*loudest / *quietest), 1.0) << ::testing::PrintToString(levels);
+  }
+}
+
+// A track left while it plays, stretched, for another one, and switched back to: it sounds
+// again within 50 ms of the switch (beyond the device's own delay) and plays on without a gap.
+TEST(Player, ATrackSwitchedBackToResumesAtOnceAndWithoutAGap) {
+  const SampleTime length = 20 * 44100;
+  const auto storeFirst = [&] {
+    Rig::store(wholeTrack(length, RATE));
+    Rig::store(setting(82.6446, 2));
+    Rig::store(playState(true, 5 * 44100));
+  };
+  Rig rig(length, steadyFrame);
+  Rig::store(wholeTrack(length, RATE));
+  rig.open();
+  rig.stop();
+  const int device = deviceDelay(rig);
+  storeFirst();
+  data::getDC()->updater()->update();
+  ASSERT_TRUE(rig.waitForPlayed(22050));
+  rig.switchTo(10 * 44100, toneFrame, RATE, [] {
+    Rig::store(wholeTrack(10 * 44100, RATE));
+    Rig::store(stretch::Stretch());
+    Rig::store(playState(true, 0));
+  });
+  ASSERT_TRUE(rig.waitForPlayed(22050));
+  rig.switchBack(storeFirst);
+  const int checked = 44100;
+  ASSERT_TRUE(rig.waitForPlayed(checked));
+  const auto recorded = rig.recording();
+  const int first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
+  ASSERT_GE(first, 0);
+  EXPECT_LE(first, device + FIFTY_MS)
+      << "the first sound came " << first * 1000 / 44100 << " ms on, the device's after "
+      << device * 1000 / 44100 << " ms";
+  ASSERT_GE(recorded.getNumSamples(), first + checked);
+  const auto heard = orv::test::continuity(left(recorded, 0, first + checked), size_t(first),
+                                           size_t(first + checked), RATE);
+  EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
+  EXPECT_TRUE(soundsThroughout(recorded, first + FIFTY_MS, checked - FIFTY_MS));
 }
 
 // A tone of 1000 Hz through the player on the test device, its selection looping at several

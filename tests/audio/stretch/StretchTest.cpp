@@ -333,6 +333,35 @@ TEST(Stretch, AfterASeekNothingFromBeforeIsPlayed) {
   }
 }
 
+// After a seek the stretcher's output lines up with its input at once, at every setting: its
+// start delay is fed as silence and dropped, so that the first sound comes in the first block,
+// well within 50 ms, and comes up to the tone's level within a few milliseconds more.
+TEST(Stretch, AfterASeekTheSoundComesAtOnce) {
+  const struct {
+    double percent, semitones;
+  } settings[] = {{50, 0}, {75, 0}, {150, 0}, {200, 0}, {100, 5}, {100, -5}, {100, 12}, {100, -12}};
+  for (const auto& s : settings) {
+    SCOPED_TRACE(std::to_string(s.percent) + " %, " + std::to_string(s.semitones) + " semitones");
+    Chain chain(test::makeSine(440, 44100));
+    Stretch stretch = speed(s.percent);
+    stretch.set_semitone_shift(s.semitones);
+    chain.stretchy.setStretch(stretch);
+    test::pull(chain.stretchy, 22050, 512);
+    chain.stretchy.setNextReadPosition(88200);
+    const auto out = test::pull(chain.stretchy, 4410, 512);
+    const auto firstAbove = [&](float level) {
+      for (size_t i = 0; i < out[0].size(); ++i)
+        if (std::abs(out[0][i]) > level)
+          return int(i);
+      return -1;
+    };
+    const int first = firstAbove(0.05f);
+    ASSERT_GE(first, 0);
+    EXPECT_LE(first, 512);
+    EXPECT_LE(firstAbove(0.25f), 2205);
+  }
+}
+
 // Reads a sine that falls silent at 100000 and, on reaching `breakAt`, goes on at 200000 in
 // the silence, telling the stretcher of the break from inside its read as the selection does
 // at a wrap.
@@ -344,7 +373,7 @@ class Jumping : public juce::PositionableAudioSource {
   void releaseResources() override {}
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override {
     int offset = 0;
-    if (position_ < breakAt_ && position_ + info.numSamples > breakAt_) {
+    if (position_ <= breakAt_ && position_ + info.numSamples > breakAt_) {
       offset = int(breakAt_ - position_);
       sine_->getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample, offset));
       sine_->setNextReadPosition(position_ = 200000);
@@ -371,7 +400,7 @@ class Jumping : public juce::PositionableAudioSource {
 
 // At a break inside the input, what came before it is played out whole, up to the join, and
 // is faded out from there as the stretcher started afresh at the break comes in: at half speed
-// over twice the stretcher's start delay of 1024 samples. Nothing of it sounds afterwards.
+// over twice the stretcher's start delay of 1280 samples. Nothing of it sounds afterwards.
 TEST(Stretch, AtABreakInTheInputWhatCameBeforeIsPlayedOut) {
   auto* jumping = new Jumping(40000);
   Chain chain(jumping);
@@ -387,7 +416,7 @@ TEST(Stretch, AtABreakInTheInputWhatCameBeforeIsPlayedOut) {
   // silence. (Spliced without a fresh start, the sine would linger for longer.)
   EXPECT_GT(test::peak(std::vector<float>(out[0].begin() + 79000, out[0].begin() + 80000)), 0.3f);
   EXPECT_GT(lastLoud, 79500u);
-  EXPECT_LT(lastLoud, 80000u + 2048u + 200u);
+  EXPECT_LT(lastLoud, 80000u + 2560u + 200u);
   EXPECT_EQ(chain.rubberBand->fades(), 1);
   EXPECT_GT(jumping->getNextReadPosition(), 200000);
 }

@@ -115,7 +115,9 @@ void Player::operator()(const PlayState& state) {
     setState(transport::STOPPED);
     return;
   }
-  if (state.has_time())
+  // A start where the track already stands goes on with what the stretcher holds, as if it
+  // had never stopped; a seek would start it afresh.
+  if (state.has_time() && state.time() != selection_->getNextReadPosition())
     selection_->setNextReadPosition(state.time());
   setState(transport::RUNNING);
 }

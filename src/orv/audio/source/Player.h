@@ -69,7 +69,8 @@ class Player : public data::DataListener<AudioSettings>,
   void operator()(SampleRate rate) override;
   // Silence when muted, else the dim level when dimmed, else the level times the gain (dB).
   void operator()(const Gain& gain) override;
-  // Playing starts, from `time` (track samples) when it is given; otherwise playback stops.
+  // Playing starts, from `time` (track samples) when it is given; a start at the time where the
+  // track already stands goes on without a seek. Otherwise playback stops.
   void operator()(const PlayState& state) override;
   void operator()(const StereoProto& stereo) override;
   void operator()(const stretch::Stretch& stretch) override;

@@ -50,11 +50,6 @@ struct Quiet : Stretcher::Logger {
   void log(const char*, double, double) override {}
 };
 
-Stretcher::Options options() {
-  return Stretcher::OptionProcessRealTime | Stretcher::OptionTransientsSmooth |
-         Stretcher::OptionPitchHighQuality;
-}
-
 // Rubber Band grows its buffers when it first meets a ratio that needs more (its output
 // buffer, its resampler's filters and phase tables, the buffer for resampled input), and this
 // would happen on the audio thread, after a retune or after a reset. It never shrinks them,
@@ -100,10 +95,10 @@ void warmUp(Stretcher& stretcher, double rateRatio, double timeRatio, double pit
 
 // A stretcher at `rate` for the given ratios, warmed up for the ratio of input to output rate
 // and inputs of up to `largestInput` samples.
-std::unique_ptr<Stretcher> build(SampleRate rate, double rateRatio, double timeRatio,
+std::unique_ptr<Stretcher> build(int options, SampleRate rate, double rateRatio, double timeRatio,
                                  double pitchScale, size_t largestInput) {
   auto stretcher = std::make_unique<Stretcher>(size_t(rate), CHANNELS, std::make_shared<Quiet>(),
-                                               options(), timeRatio, pitchScale);
+                                               options, timeRatio, pitchScale);
   stretcher->setMaxProcessSize(largestInput);
   warmUp(*stretcher, rateRatio, timeRatio, pitchScale, largestInput);
   return stretcher;
@@ -127,8 +122,13 @@ float fadeIn(int position, int length) {
 
 }  // namespace
 
-RubberBand::RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters)
+const int RubberBand::OPTIONS = Stretcher::OptionProcessRealTime | Stretcher::OptionEngineFiner |
+                                Stretcher::OptionWindowShort | Stretcher::OptionPitchHighQuality;
+
+RubberBand::RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters,
+                       int options)
     : Implementation(source, parameters),
+      options_(options),
       passed_(CHANNELS, PASSED_SIZE),
       passedFifo_(PASSED_SIZE),
       silence_(CHANNELS, SILENCE_SIZE),
@@ -175,80 +175,86 @@ void RubberBand::stretchChanged() {
   const double p = stretch::pitchScale(parameters_);
   const SampleRate rate = parameters_.output_sample_rate();
   const double rateRatio = parameters_.input_sample_rate() / rate;
+  // A new input rate comes with a new track; its stretchers are warmed up for it.
+  if (!stretcher_ || stretcherRate_ != rate || warmedRateRatio_ != rateRatio)
+    rebuild(t, p, rate, rateRatio);
+  else
+    retune(t, p);
+}
+
+void RubberBand::rebuild(double t, double p, SampleRate rate, double rateRatio) {
+  // Nothing of a new track is heard but through the stretcher built for it: neither through
+  // the one of the old rate nor passed on untouched, as the old track was in the bypass.
+  const bool newTrack = stretcher_ && stretcherInputRate_ != parameters_.input_sample_rate();
+  const bool leavesBypass = canBypass() && (std::abs(t - 1.0) > TINY || std::abs(p - 1.0) > TINY);
+  // Built and warmed up here, off the audio thread, then swapped in.
+  auto fresh = build(options_, rate, rateRatio, t, p, INPUT_SIZE);
+  auto spare = build(options_, rate, rateRatio, t, p, INPUT_SIZE);
+  const size_t pad = fresh->getPreferredStartPad();
+  const size_t delay = fresh->getStartDelay();
   // Stretchers to delete here, outside stretcherLock_.
   std::unique_ptr<Stretcher> gone[4];
-
-  // A new input rate comes with a new track; its stretchers are warmed up for it.
-  if (!stretcher_ || stretcherRate_ != rate || warmedRateRatio_ != rateRatio) {
-    // Nothing of a new track is heard but through the stretcher built for it: neither through
-    // the one of the old rate nor passed on untouched, as the old track was in the bypass.
-    const bool newTrack = stretcher_ && stretcherInputRate_ != parameters_.input_sample_rate();
-    const bool leavesBypass = canBypass() && (std::abs(t - 1.0) > TINY || std::abs(p - 1.0) > TINY);
-    // Built and warmed up here, off the audio thread, then swapped in.
-    auto fresh = build(rate, rateRatio, t, p, INPUT_SIZE);
-    auto spare = build(rate, rateRatio, t, p, INPUT_SIZE);
-    const size_t pad = fresh->getPreferredStartPad();
-    const size_t delay = fresh->getStartDelay();
-    {
-      const juce::ScopedLock swap(stretcherLock_);
-      gone[0] = std::move(outgoing_);  // a fade still under way is cut short
-      gone[1] = std::move(spare_);
-      gone[2] = std::move(retired_);
-      if (newTrack && outgoingPassed_) {
-        outgoingPassed_ = false;
-        passedFifo_.reset();
-      }
-      if (newTrack && leavesBypass)
-        dropFollow_ = true;
-      if (outgoingPassed_) {
-        // The samples passed on from the bypass carry the sound until the new one comes in.
-        gone[3] = std::move(stretcher_);
-        fadePosition_ = 0;
-      } else if (stretcher_ && !newTrack && delayRemaining_ == 0 && lastReadEnd_ >= 0) {
-        // What the stretcher being heard holds plays on while the new one starts on the same
-        // input, and is faded out when the new one is heard.
-        outgoing_ = std::move(stretcher_);
-        outgoingOwed_ = owed_;
-        outgoingRetires_ = true;
-        fadePosition_ = 0;
-      } else {
-        gone[3] = std::move(stretcher_);
-        lastReadEnd_ = -1;
-      }
-      stretcher_ = std::move(fresh);
-      spare_ = std::move(spare);
-      shortestFade_ = std::max(1, int(std::lround(rate * SHORTEST_FADE_SECONDS)));
-      fadeLength_ = fadeLength(delay, t, shortestFade_);
-      padRemaining_ = pad;
-      delayRemaining_ = delay;
-      pendingCount_ = 0;
-      owed_ = 0;
+  {
+    const juce::ScopedLock swap(stretcherLock_);
+    gone[0] = std::move(outgoing_);  // a fade still under way is cut short
+    gone[1] = std::move(spare_);
+    gone[2] = std::move(retired_);
+    if (newTrack && outgoingPassed_) {
+      outgoingPassed_ = false;
+      passedFifo_.reset();
     }
-    stretcherRate_ = rate;
-    stretcherInputRate_ = parameters_.input_sample_rate();
-    warmedRateRatio_ = rateRatio;
-    timeRatio_.store(t);
-    pitchScale_.store(p);
-    return;
+    if (newTrack && leavesBypass)
+      dropFollow_ = true;
+    if (outgoingPassed_) {
+      // The samples passed on from the bypass carry the sound until the new one comes in.
+      gone[3] = std::move(stretcher_);
+      fadePosition_ = 0;
+    } else if (stretcher_ && !newTrack && delayRemaining_ == 0 && lastReadEnd_ >= 0) {
+      // What the stretcher being heard holds plays on while the new one starts on the same
+      // input, and is faded out when the new one is heard.
+      outgoing_ = std::move(stretcher_);
+      outgoingOwed_ = owed_;
+      outgoingRetires_ = true;
+      fadePosition_ = 0;
+    } else {
+      gone[3] = std::move(stretcher_);
+      lastReadEnd_ = -1;
+    }
+    stretcher_ = std::move(fresh);
+    spare_ = std::move(spare);
+    shortestFade_ = std::max(1, int(std::lround(rate * SHORTEST_FADE_SECONDS)));
+    fadeLength_ = fadeLength(delay, t, shortestFade_);
+    padRemaining_ = pad;
+    delayRemaining_ = delay;
+    pendingCount_ = 0;
+    owed_ = 0;
   }
+  stretcherRate_ = rate;
+  stretcherInputRate_ = parameters_.input_sample_rate();
+  warmedRateRatio_ = rateRatio;
+  timeRatio_.store(t);
+  pitchScale_.store(p);
+}
 
+void RubberBand::retune(double t, double p) {
+  std::unique_ptr<Stretcher> gone;  // deleted here, outside stretcherLock_
   const juce::ScopedLock retune(stretcherLock_);
-  gone[0] = std::move(retired_);
-  if (std::abs(t - timeRatio()) > TINY || std::abs(p - pitchScale()) > TINY) {
-    // Retuned here rather than on the audio thread: Rubber Band reallocates its transient
-    // detector whenever a new ratio changes its window size. Gapless: the audio thread goes on
-    // with the same stretcher at its next block. The spare and a stretcher fading out into
-    // becoming the spare are retuned too, so as to be ready for the next break.
-    for (Stretcher* s :
-         {stretcher_.get(), spare_.get(), outgoingRetires_ ? nullptr : outgoing_.get()}) {
-      if (s) {
-        s->setTimeRatio(t);
-        s->setPitchScale(p);
-      }
+  gone = std::move(retired_);
+  if (std::abs(t - timeRatio()) <= TINY && std::abs(p - pitchScale()) <= TINY)
+    return;
+  // Retuned here rather than on the audio thread: Rubber Band reallocates its transient
+  // detector whenever a new ratio changes its window size. Gapless: the audio thread goes on
+  // with the same stretcher at its next block. The spare and a stretcher fading out into
+  // becoming the spare are retuned too, so as to be ready for the next break.
+  for (Stretcher* s :
+       {stretcher_.get(), spare_.get(), outgoingRetires_ ? nullptr : outgoing_.get()}) {
+    if (s) {
+      s->setTimeRatio(t);
+      s->setPitchScale(p);
     }
-    timeRatio_.store(t);
-    pitchScale_.store(p);
   }
+  timeRatio_.store(t);
+  pitchScale_.store(p);
 }
 
 void RubberBand::restart() {
@@ -420,6 +426,10 @@ void RubberBand::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
   info.clearActiveBufferRegion();  // silence rather than a wait
 }
 
+bool RubberBand::moved() const {
+  return lastReadEnd_ >= 0 && source_->getNextReadPosition() != lastReadEnd_;
+}
+
 void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
   juce::AudioBuffer<float>& out = *info.buffer;
   if (!stretcher_ || out.getNumChannels() < CHANNELS) {
@@ -428,7 +438,7 @@ void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
     info.clearActiveBufferRegion();
     return;
   }
-  if (lastReadEnd_ >= 0 && source_->getNextReadPosition() != lastReadEnd_)
+  if (moved())
     startOver();  // the source was moved since the last read
 
   const int n = info.numSamples;
@@ -440,74 +450,76 @@ void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
     }
     float* channels[CHANNELS] = {out.getWritePointer(0, info.startSample + done),
                                  out.getWritePointer(1, info.startSample + done)};
-    const int available = stretcher_->available();
-    if (available > 0 && delayRemaining_ > 0) {
-      // The start of a restarted stretcher's output is its delay: dropped.
-      const size_t asked = std::min({size_t(available), delayRemaining_, size_t(SCRATCH_SIZE)});
-      delayRemaining_ -= std::min(delayRemaining_,
-                                  stretcher_->retrieve(scratch_.getArrayOfWritePointers(), asked));
-      continue;
-    }
-    const bool heard = delayRemaining_ == 0;
-    if (!fading()) {
-      if (heard && available > 0) {
-        const size_t asked = size_t(std::min(available, n - done));
-        const size_t received = stretcher_->retrieve(channels, asked);
-        if (received < asked && shortfalls.fetch_add(1) < REPORTED_SHORTFALLS)
-          LOG(ERROR) << "Not enough: " << received << " vs " << asked;
-        done += int(received);
-        owed_ -= double(received);
-        continue;
-      }
-    } else if (outgoingOwed_ >= 1 || (outgoingPassed_ && !heard)) {
-      // Up to the join the outgoing stretcher plays on alone: through the output it owes for
-      // the input before the break (or before the swap). Samples passed on from the bypass
-      // play on until the stretcher is heard.
-      const int waiting = outgoingAvailable();
-      if (waiting > 0) {
-        const int asked = std::min(
-            {waiting, n - done, outgoingPassed_ ? waiting : int(std::ceil(outgoingOwed_))});
-        const int received = takeOutgoing(channels, asked);
-        done += received;
-        outgoingOwed_ -= received;
-        continue;
-      }
-    } else if (heard && available > 0) {
-      // From the join on, the fade, for as long as both have output.
-      const int mixed = fade(channels, n - done);
-      done += mixed;
-      if (mixed > 0)
-        continue;
-    }
-
-    if (available < 0) {
-      // Finished (which a stretcher never fed a final block should not be).
-      startOver();
-      continue;
-    }
-    if (padRemaining_ > 0) {
-      const size_t k = std::min(padRemaining_, size_t(SILENCE_SIZE));
-      stretcher_->process(silence_.getArrayOfReadPointers(), k, false);
-      padRemaining_ -= k;
-      continue;
-    }
-    if (pendingCount_ > 0) {
-      feed(pendingStart_, pendingCount_);
-      pendingCount_ = 0;
-      continue;
-    }
-    if (lastReadEnd_ >= 0 && source_->getNextReadPosition() != lastReadEnd_) {
-      // The source was moved since the last read: what the stretcher holds is from before.
-      startOver();
-      continue;
-    }
-    readAndProcess();
+    const int given = give(channels, n - done);
+    if (given >= 0)
+      done += given;
+    else
+      supply();
   }
 
   if (done < n)
     out.clear(info.startSample + done, n - done);
   for (int c = CHANNELS; c < out.getNumChannels(); ++c)
     out.clear(c, info.startSample, n);
+}
+
+int RubberBand::give(float* const* out, int count) {
+  const int available = stretcher_->available();
+  if (available > 0 && delayRemaining_ > 0) {
+    // The start of a restarted stretcher's output is its delay: dropped.
+    const size_t asked = std::min({size_t(available), delayRemaining_, size_t(SCRATCH_SIZE)});
+    delayRemaining_ -=
+        std::min(delayRemaining_, stretcher_->retrieve(scratch_.getArrayOfWritePointers(), asked));
+    return 0;
+  }
+  const bool heard = delayRemaining_ == 0;
+  if (!fading()) {
+    if (!heard || available <= 0)
+      return -1;
+    const size_t asked = size_t(std::min(available, count));
+    const size_t received = stretcher_->retrieve(out, asked);
+    if (received < asked && shortfalls.fetch_add(1) < REPORTED_SHORTFALLS)
+      LOG(ERROR) << "Not enough: " << received << " vs " << asked;
+    owed_ -= double(received);
+    return int(received);
+  }
+  if (outgoingOwed_ >= 1 || (outgoingPassed_ && !heard)) {
+    // Up to the join the outgoing stretcher plays on alone: through the output it owes for
+    // the input before the break (or before the swap). Samples passed on from the bypass
+    // play on until the stretcher is heard.
+    const int waiting = outgoingAvailable();
+    if (waiting <= 0)
+      return -1;
+    const int asked =
+        std::min({waiting, count, outgoingPassed_ ? waiting : int(std::ceil(outgoingOwed_))});
+    const int received = takeOutgoing(out, asked);
+    outgoingOwed_ -= received;
+    return received;
+  }
+  if (!heard || available <= 0)
+    return -1;
+  // From the join on, the fade, for as long as both have output.
+  const int mixed = fade(out, count);
+  return mixed > 0 ? mixed : -1;
+}
+
+void RubberBand::supply() {
+  if (stretcher_->available() < 0) {
+    // Finished (which a stretcher never fed a final block should not be).
+    startOver();
+  } else if (padRemaining_ > 0) {
+    const size_t k = std::min(padRemaining_, size_t(SILENCE_SIZE));
+    stretcher_->process(silence_.getArrayOfReadPointers(), k, false);
+    padRemaining_ -= k;
+  } else if (pendingCount_ > 0) {
+    feed(pendingStart_, pendingCount_);
+    pendingCount_ = 0;
+  } else if (moved()) {
+    // The source was moved since the last read: what the stretcher holds is from before.
+    startOver();
+  } else {
+    readAndProcess();
+  }
 }
 
 }  // namespace stretch

@@ -35,8 +35,18 @@ namespace stretch {
 // untouched: its stretcher starts afresh, on its own.
 class RubberBand : public Implementation {
  public:
-  RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters);
+  // `options` are Rubber Band's construction options, OPTIONS unless a measurement asks for
+  // others.
+  RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters,
+             int options = OPTIONS);
   ~RubberBand() override;
+
+  // Rubber Band's finer engine (R3) in real-time mode, with its short window. The faster
+  // engine (R2) gives a level that depends on the first sample of its input, up to 5 dB apart
+  // from one start to the next on a steady tone; the finer one gives the same level from every
+  // start, and with the short window it costs less than the faster one and has the shorter
+  // start delay.
+  static const int OPTIONS;
 
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
   void init() override;
@@ -57,8 +67,22 @@ class RubberBand : public Implementation {
  private:
   using Stretcher = ::RubberBand::RubberBandStretcher;
 
+  // A new output or input rate: new stretchers, built and warmed up here, are swapped in.
+  void rebuild(double timeRatio, double pitchScale, SampleRate rate, double rateRatio);
+  // Any other change: the stretchers are retuned in place.
+  void retune(double timeRatio, double pitchScale);
+
   // The rest run on the audio thread with stretcherLock_ held.
   void produce(const juce::AudioSourceChannelInfo& info);
+  // Gives up to `count` samples of output: the restarted stretcher's delay dropped, its output,
+  // the outgoing one's alone up to the join, or the fade. How many were given (0 after a drop),
+  // or -1 when there is nothing to give before more input goes in.
+  int give(float* const* out, int count);
+  // Gives the stretcher more input: its start pad, the input held back at a break, or the
+  // next read from the source; or starts it over when it finished or the source was moved.
+  void supply();
+  // Whether the source was moved since the last read.
+  bool moved() const;
   // A fresh start of the current stretcher: its pad of silence and the drop of its delay
   // follow.
   void restart();
@@ -97,6 +121,7 @@ class RubberBand : public Implementation {
   std::unique_ptr<Stretcher> outgoing_;
   // An outgoing stretcher of an earlier rate, faded out, for a control thread to delete.
   std::unique_ptr<Stretcher> retired_;
+  const int options_;
   SampleRate stretcherRate_ = 0;       // under lock_
   SampleRate stretcherInputRate_ = 0;  // the input rate it was built for; under lock_
   double warmedRateRatio_ = 0;         // input over output rate the stretchers were warmed up for
