@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 
 #include <cstring>
@@ -292,7 +293,7 @@ TEST_F(HandOver, HostileLinesAndIdleConnectionsBlockNoLaunch) {
                                std::string("relative.wav\n"),
                                std::string("/a\0b.wav\n", 9),
                                std::string(5000, '/') + "\n",
-                               std::string("/x\xf0\n"),
+                               std::string("/x\xf0.drav\n"),
                                std::string("/no newline")};
   for (const std::string& line : lines) {
     const int fd = connectTo(socketFile);
