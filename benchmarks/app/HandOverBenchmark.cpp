@@ -8,6 +8,7 @@
 #include <glog/logging.h>
 #include <juce_events/juce_events.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 

@@ -21,6 +21,7 @@
 #include <csignal>
 
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "XWindows.h"
@@ -153,8 +154,9 @@ class HandOver : public testing::Test {
       if (!ended)
         program->kill();
       EXPECT_TRUE(ended) << program->readAllProcessOutput();
-      if (ended)
+      if (ended) {
         EXPECT_EQ(program->getExitCode(), 0u) << program->readAllProcessOutput();
+      }
     }
   }
 
@@ -168,8 +170,12 @@ class HandOver : public testing::Test {
 
   // The running instance's socket in the runtime directory.
   juce::File socket() const {
-    const auto found = runtime().findChildFiles(juce::File::findFiles, false, "*.socket");
-    return found.isEmpty() ? juce::File() : found[0];
+    // JUCE's listing counts a socket neither as a file nor as a directory.
+    for (const auto& entry :
+         std::filesystem::directory_iterator(runtime().getFullPathName().toStdString()))
+      if (entry.path().extension() == ".socket")
+        return juce::File(entry.path().string());
+    return {};
   }
 
   // Runs the program with HOME at `home` and the one argument's bytes, and gives its exit
@@ -289,7 +295,8 @@ TEST_F(HandOver, HostileLinesAndIdleConnectionsBlockNoLaunch) {
   ASSERT_TRUE(waitForWindows(1));
   const juce::File socketFile = socket();
   ASSERT_TRUE(socketFile.exists());
-  const std::string lines[] = {std::string("/hormmese.\xafbuc/drav\n"),
+  const std::string lines[] = {std::string("/hormmese.\xaf"
+                                           "buc/x.drav\n"),
                                std::string("relative.wav\n"),
                                std::string("/a\0b.wav\n", 9),
                                std::string(5000, '/') + "\n",

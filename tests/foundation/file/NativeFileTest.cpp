@@ -99,6 +99,7 @@ TEST_F(NativeFileFiles, ANameThatIsNotUtf8ListsOpensAndHasItsOwnDataDirectory) {
   EXPECT_EQ(bytes, "RIFF....");
   const auto stream = openRegularFile(file);
   ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->getTotalLength(), 8);  // what a reader checks its header's claim against
   EXPECT_EQ(stream->readEntireStreamAsString(), "RIFF....");
 
   const VirtualFile track = toVirtualFile(file, false);
