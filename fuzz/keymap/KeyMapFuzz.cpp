@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (data[0] & 1) {
     orv::command::MidiCommandMap map;
     map.addCommands(proto);
-    for (const auto& entry : map.getProto().entry())
+    const CommandMapProto back = map.getProto();
+    for (const auto& entry : back.entry())
       for (const auto& key : entry.key())
         orv::command::MidiCommandMap::describe(key);
   } else {
