@@ -27,7 +27,8 @@ std::unique_ptr<google::protobuf::Message> makeCommandMap(const std::string& typ
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FLAGS_minloglevel = google::GLOG_FATAL;
-  static juce::ScopedJuceInitialiser_GUI gui;
+  // Never shut down: at exit JUCE's own statics may go first.
+  new juce::ScopedJuceInitialiser_GUI;
   return 0;
 }
 
