@@ -10,7 +10,18 @@
 #include <string>
 #include <thread>
 
+#include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+
+#include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "XWindows.h"
@@ -157,6 +168,52 @@ class HandOver : public testing::Test {
     EXPECT_EQ(second->getExitCode(), 0u) << second->readAllProcessOutput();
   }
 
+  // The running instance's socket in the runtime directory.
+  juce::File socket() const {
+    // JUCE's listing counts a socket neither as a file nor as a directory.
+    for (const auto& entry :
+         std::filesystem::directory_iterator(runtime().getFullPathName().toStdString()))
+      if (entry.path().extension() == ".socket")
+        return juce::File(entry.path().string());
+    return {};
+  }
+
+  // Runs the program with HOME at `home` and the one argument's bytes, and gives its exit
+  // code (-1 when it did not end in time).
+  static int runRaw(const juce::File& home, const std::string& argument) {
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+    std::string program = DRAVONEL_EXECUTABLE;
+    char* argv[] = {program.data(), const_cast<char*>(argument.c_str()), nullptr};
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+      return -1;
+    for (int waited = 0; waited < 20000 * SLOWER; waited += 20) {
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      juce::Thread::sleep(20);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return -1;
+  }
+
+  // A connection to the socket, or -1.
+  static int connectTo(const juce::File& socket) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = socket.getFullPathName().toStdString();
+    std::memcpy(address.sun_path, path.c_str(),
+                std::min(path.size(), sizeof(address.sun_path) - 1));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0 &&
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+
   Display* display_ = nullptr;
   juce::File root_ = juce::File::createTempFile("handover");
   std::vector<std::unique_ptr<juce::ChildProcess>> programs_;
@@ -228,6 +285,85 @@ TEST_F(HandOver, FirstLaunchOpensItsFileAndClearsOldLogs) {
   EXPECT_TRUE(appDirectory.getChildFile("user/INFO.log.1").exists());
   closeAll();
   EXPECT_EQ(tmp().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+}
+
+// Lines no launch sends, and launches that connect and say nothing: the running instance
+// refuses the lines and keeps running, and a real launch is answered while twenty connections
+// idle. Its file's name is not UTF-8: the title shows the stray bytes as replacement characters.
+TEST_F(HandOver, HostileLinesAndIdleConnectionsBlockNoLaunch) {
+  launch(home("a"));
+  ASSERT_TRUE(waitForWindows(1));
+  const juce::File socketFile = socket();
+  ASSERT_TRUE(socketFile.exists());
+  const std::string lines[] = {std::string("/hormmese.\xaf"
+                                           "buc/x.drav\n"),
+                               std::string("relative.wav\n"),
+                               std::string("/a\0b.wav\n", 9),
+                               std::string(5000, '/') + "\n",
+                               std::string("/x\xf0.drav\n"),
+                               std::string("/no newline")};
+  for (const std::string& line : lines) {
+    const int fd = connectTo(socketFile);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::send(fd, line.data(), line.size(), MSG_NOSIGNAL), ssize_t(line.size()));
+    ::close(fd);
+  }
+  std::vector<int> idle;
+  for (int i = 0; i < 20; ++i) {
+    idle.push_back(connectTo(socketFile));
+    ASSERT_GE(idle.back(), 0);
+  }
+  const std::string name = "bad\xff\xfename.wav";
+  const juce::File made = track(root_.getChildFile("music"), "made.wav");
+  const std::string bytes = made.getParentDirectory().getFullPathName().toStdString() + "/" + name;
+  ASSERT_EQ(::rename(made.getFullPathName().toRawUTF8(), bytes.c_str()), 0);
+  // The name's bytes go to the launch as they are, past JUCE's text.
+  EXPECT_EQ(runRaw(home("a"), bytes), 0);
+  EXPECT_TRUE(waitForTitle("bad\xef\xbf\xbd\xef\xbf\xbdname.wav")) << titles();
+  for (const int fd : idle)
+    ::close(fd);
+  EXPECT_EQ(windows().size(), 1u);
+  closeAll();
+}
+
+// Without a runtime directory the socket's folder in the temporary directory must be the
+// user's alone: one that others may enter is refused, the first launch runs without a socket,
+// and a second launch on the same data directory does not start a second instance.
+TEST_F(HandOver, SquattedFallbackFolderIsRefused) {
+  unsetenv("XDG_RUNTIME_DIR");
+  const juce::File squatted = tmp().getChildFile("dravonel-" + juce::String(int(::getuid())));
+  ASSERT_TRUE(squatted.createDirectory());
+  ASSERT_EQ(chmod(squatted.getFullPathName().toRawUTF8(), 0777), 0);
+  launch(home("a"));
+  ASSERT_TRUE(waitForWindows(1));
+  EXPECT_EQ(squatted.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+
+  juce::ChildProcess* second =
+      launch(home("a"), {track(root_.getChildFile("music"), "s.wav").getFullPathName()});
+  ASSERT_TRUE(second->waitForProcessToFinish(20000 * SLOWER));
+  const juce::String output = second->readAllProcessOutput();
+  EXPECT_EQ(second->getExitCode(), 1u) << output;
+  EXPECT_TRUE(output.contains("other users may use it")) << output;
+  EXPECT_TRUE(output.contains("runs already on this data directory")) << output;
+  EXPECT_EQ(windows().size(), 1u);
+  programs_.pop_back();
+
+  // A link in its place is refused as well.
+  squatted.deleteRecursively();
+  const juce::File elsewhere = root_.getChildFile("elsewhere");
+  ASSERT_TRUE(elsewhere.createDirectory());
+  chmod(elsewhere.getFullPathName().toRawUTF8(), 0700);
+  ASSERT_EQ(
+      ::symlink(elsewhere.getFullPathName().toRawUTF8(), squatted.getFullPathName().toRawUTF8()),
+      0);
+  juce::ChildProcess* third = launch(home("a"));
+  ASSERT_TRUE(third->waitForProcessToFinish(20000 * SLOWER));
+  EXPECT_EQ(third->getExitCode(), 1u);
+  EXPECT_TRUE(third->readAllProcessOutput().contains("it is a link"));
+  programs_.pop_back();
+  EXPECT_EQ(elsewhere.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
+  closeAll();
+  squatted.deleteFile();
 }
 
 }  // namespace

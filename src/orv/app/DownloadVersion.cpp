@@ -9,7 +9,6 @@
 
 #include "orv/app/AppSettings.pb.h"
 #include "orv/app/Site.h"
-#include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Proto.h"
 #include "orv/drav/GuiSettings.pb.h"
@@ -26,7 +25,6 @@ namespace {
 
 const char* const NAME = "Dravonel";
 const char* const VERSION_FILE = "currentversion/";
-const char* const BREAKS = " \n\r\t";
 const int STOP_WAIT_MS = 3000;
 
 const Trans t_NEW_VERSION("A new version of Dravonel, %s, is available.", __FILE__, __LINE__);
@@ -37,18 +35,7 @@ const Trans t_RUN_THIS_OLDER_VERSION("Run this older version (%s).", __FILE__, _
 const Trans t_COULDNT_UPDATE("Couldn't update to version %s", __FILE__, __LINE__);
 const Trans t_CLICK_TO_CONTINUE("Click to continue.", __FILE__, __LINE__);
 
-// The digits of a version part without leading zeros, so that longer means larger.
-juce::String significant(const juce::String& digits) {
-  const juce::String trimmed = digits.trimCharactersAtStart("0");
-  return trimmed.isEmpty() ? juce::String("0") : trimmed;
-}
-
 juce::int64 now() { return juce::Time::currentTimeMillis(); }
-
-VersionFile noAnswer(const juce::String& running, const juce::String& newVersion = {}) {
-  LOG(INFO) << "Current: " << running << " new: " << newVersion;
-  return {};
-}
 
 class DownloadThread : public juce::Thread {
  public:
@@ -80,72 +67,6 @@ std::vector<UpdateCheckDone> waiting;
 
 }  // namespace
 
-bool isVersion(const juce::String& token) {
-  int parts = 1;
-  bool digitBefore = false;
-  for (auto c : token) {
-    if (c >= '0' && c <= '9') {
-      digitBefore = true;
-    } else if (c == '.' && digitBefore && parts < 4) {
-      ++parts;
-      digitBefore = false;
-    } else {
-      return false;
-    }
-  }
-  return digitBefore;
-}
-
-int compareVersions(const juce::String& a, const juce::String& b) {
-  juce::StringArray left, right;
-  left.addTokens(a, ".", "");
-  right.addTokens(b, ".", "");
-  for (int i = 0; i < std::max(left.size(), right.size()); ++i) {
-    const juce::String x = significant(left[i]), y = significant(right[i]);
-    if (x.length() != y.length())
-      return x.length() < y.length() ? -1 : 1;
-    if (const int c = x.compare(y))
-      return c < 0 ? -1 : 1;
-  }
-  return 0;
-}
-
-VersionFile readVersionFile(const juce::String& text, const juce::String& running) {
-  if (text.isEmpty()) {
-    LOG(ERROR) << "No version file! (1)";
-    return noAnswer(running);
-  }
-  juce::StringArray tokens;
-  tokens.addTokens(text, BREAKS, "");
-  // Only the first token may be empty (a text that begins with a break): a line break at the
-  // end of the file must not count as a second version.
-  for (int i = tokens.size() - 1; i > 0; --i)
-    if (tokens[i].isEmpty())
-      tokens.remove(i);
-  if (tokens.isEmpty()) {
-    LOG(ERROR) << "No version at all!";
-    return noAnswer(running);
-  }
-  const juce::String newVersion = tokens[0];
-  if (newVersion.isEmpty()) {
-    LOG(ERROR) << "No version file! (2)";
-    return noAnswer(running);
-  }
-  const juce::String compared = tokens.size() == 1 ? tokens[0] : tokens[1];
-  for (const auto& token : {newVersion, compared}) {
-    if (!isVersion(token)) {
-      LOG(ERROR) << "Not a version: \"" << token.substring(0, 40) << "\"";
-      return noAnswer(running);
-    }
-  }
-  LOG(INFO) << "Current: " << running << " new: " << newVersion;
-  VersionFile file;
-  file.outcome =
-      compareVersions(compared, running) > 0 ? VersionFile::NEWER : VersionFile::UP_TO_DATE;
-  file.newVersion = newVersion;
-  return file;
-}
-
 juce::String versionFileAddress() { return getWebSite().base() + VERSION_FILE; }
 
 juce::String downloadAddress(const juce::String& version) {
@@ -165,7 +86,7 @@ VersionFile fetchVersionFile(const juce::String& running) {
     return {};
   if (!reply.ok())
     LOG(WARNING) << "Version file " << versionFileAddress() << ": " << reply.error;
-  return readVersionFile(reply.ok() ? toJuce(reply.body) : juce::String(), running);
+  return readVersionReply(reply, running);
 }
 
 bool isPaused(juce::int64 lastDownload, juce::int64 time) {
@@ -211,7 +132,7 @@ bool startUpdateCheck(bool manual, UpdateCheckDone done) {
     check->stopThread(STOP_WAIT_MS);
   if (!manual &&
       isPaused(data::getProto<AppSettings>(data::global()).last_update_finished(), now())) {
-    noAnswer(RUNNING_VERSION);
+    LOG(INFO) << "Current: " << RUNNING_VERSION << " new: ";
     return false;
   }
   check = std::make_unique<DownloadThread>(RUNNING_VERSION);

@@ -8,6 +8,9 @@
 #include <functional>
 
 namespace orv {
+namespace util::net {
+struct HttpReply;
+}
 namespace app {
 
 // The running version.
@@ -37,6 +40,9 @@ int compareVersions(const juce::String& a, const juce::String& b);
 
 // The version file's text judged against `running`, with the log lines of each failure.
 VersionFile readVersionFile(const juce::String& text, const juce::String& running);
+// The same for the whole reply of the site: a reply that failed, or a file that is not UTF-8,
+// names no version.
+VersionFile readVersionReply(const util::net::HttpReply& reply, const juce::String& running);
 // Fetches and judges the version file, within VERSION_TIMEOUT_MS and VERSION_MAX_BYTES; a stop
 // request of the calling thread ends it at once.
 VersionFile fetchVersionFile(const juce::String& running);

@@ -4,9 +4,13 @@
 // by a hash of the application directory; a later launch connects to it, hands over the
 // absolute path of its file (one line; an empty line brings the running window to the front),
 // waits for "ok" and exits. The socket lives in $XDG_RUNTIME_DIR, else in a directory of the
-// user's own (mode 0700) in the temporary directory. Only peers of the same user are heard.
+// user's own (mode 0700) in the temporary directory. Only peers of the same user are heard, each
+// until its own deadline, many at once. The running instance also holds a lock on the data
+// directory, so that no second instance runs on it even when it cannot reach the first.
 
 #include <juce_core/juce_core.h>
+
+#include <string>
 
 namespace orv {
 namespace app {
@@ -20,6 +24,9 @@ class HandOver {
     HANDED_OVER,
     // The running instance did not answer in time: this process exits with an error.
     NO_ANSWER,
+    // An instance runs on the data directory but can't be reached (its socket is elsewhere or
+    // there is none): this process exits with an error.
+    REFUSED,
   };
 
   // The longest line a peer may send, newline included.
@@ -27,6 +34,8 @@ class HandOver {
   // How long a launch waits for "ok", and the listener for a peer's line.
   static const int ANSWER_TIMEOUT_MS = 2000;
   static const int READ_TIMEOUT_MS = 1000;
+  // The most later launches heard at once; a further one ends the oldest.
+  static const size_t MAX_CONNECTIONS = 64;
 
   // Before JUCE starts: binds the socket of `appDirectory`, or hands `path` (absolute, or
   // empty) to the instance that holds it. A socket left by a process that died is replaced.
@@ -37,8 +46,17 @@ class HandOver {
   // with a socket, and once JUCE's message manager exists.
   static void startListening();
 
-  // Stops the thread and removes the socket. Harmless when nothing listens.
+  // Stops the thread, removes the socket and lets the data directory go. Harmless when nothing
+  // listens.
   static void stopListening();
+
+  // The path a later launch's line (without its newline) hands over: its bytes as toJuce keeps
+  // them, an absolute path or empty. False, logged, for any other line.
+  static bool pathOfLine(const std::string& line, juce::String* path);
+
+  // Takes the lock on `appDirectory` that this process then holds while it runs; false, logged,
+  // when another process holds it. A directory that can't be opened or locked is not refused.
+  static bool lockDataDirectory(const juce::File& appDirectory);
 
   // The socket's file for `appDirectory`; the non-existent file when no safe directory for it
   // can be had.

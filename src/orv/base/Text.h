@@ -1,6 +1,6 @@
 #pragma once
 
-// Small conversions between the program's UTF-8 strings and JUCE's text.
+// Small conversions between bytes from outside, the program's UTF-8 strings and JUCE's text.
 
 #include <juce_core/juce_core.h>
 
@@ -9,14 +9,31 @@
 
 namespace orv {
 
-// A UTF-8 string (record fields, file names) as JUCE text; embedded zero bytes end nothing.
-inline juce::String toJuce(const std::string& utf8) {
-  return juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size()));
-}
+// The length of the well-formed UTF-8 sequence that starts at `p` (in its shortest form,
+// neither a surrogate nor above U+10FFFF, and ending before `end`), or 0 when there is none.
+int utf8SequenceLength(const char* p, const char* end);
 
-// A zero-terminated UTF-8 string (a C library's, a command-line argument) as JUCE text; null is
+// Whether `size` bytes are well-formed UTF-8 throughout.
+bool isUtf8(const char* bytes, size_t size);
+inline bool isUtf8(const std::string& bytes) { return isUtf8(bytes.data(), bytes.size()); }
+
+// Bytes from outside (a record field, a file name, a socket, a command-line argument) as JUCE
+// text. JUCE keeps malformed UTF-8 as it is and then reads past its end, so every byte that is
+// not part of a well-formed sequence becomes the stand-in U+DC00 + byte, a lone surrogate that
+// well-formed text never holds: toBytes() gives back the very bytes, and shown() the text to
+// show. The text stops at the first zero byte.
+juce::String toJuce(const char* bytes, size_t size);
+inline juce::String toJuce(const std::string& bytes) { return toJuce(bytes.data(), bytes.size()); }
+
+// A zero-terminated string (a C library's, a command-line argument) as toJuce gives it; null is
 // the empty text.
-inline juce::String toJuce(const char* utf8) { return juce::String::fromUTF8(utf8); }
+juce::String toJuce(const char* bytes);
+
+// The bytes that toJuce made `text` from: each stand-in is its byte again, the rest UTF-8.
+std::string toBytes(const juce::String& text);
+
+// `text` fit to show: every stand-in of toJuce is the replacement character U+FFFD.
+juce::String shown(const juce::String& text);
 
 // `text` with each "%s" replaced by the next argument, in order. An argument is never searched
 // for placeholders itself; placeholders left over stay as they are.

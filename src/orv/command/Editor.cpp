@@ -11,9 +11,11 @@
 #include "orv/base/Trans.h"
 #include "orv/command/map/CommandMap.pb.h"
 #include "orv/data/DataCenter.h"
+#include "orv/data/RecordFile.h"
 #include "orv/gui/Dialog.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/MessageMaker.h"
+#include "orv/util/file/NativeFile.h"
 
 namespace orv {
 namespace command {
@@ -365,28 +367,24 @@ void Editor::alertUnreadable(const juce::File& file) {
 
 void Editor::importFromFile(const juce::File& file) {
   // Read no more than the limit, whatever the file claims its size is.
-  juce::MemoryBlock block;
-  {
-    juce::FileInputStream in(file);
-    if (in.openedOk())
-      in.readIntoMemoryBlock(block, static_cast<ssize_t>(MAX_IMPORT_SIZE + 1));
-    if (!in.openedOk() || block.getSize() > static_cast<size_t>(MAX_IMPORT_SIZE)) {
-      LOG(ERROR) << "Couldn't import " << file.getFullPathName();
-      alertUnreadable(file);
-      return;
-    }
+  std::string content;
+  juce::String error;
+  if (!util::file::readFile(file, static_cast<size_t>(MAX_IMPORT_SIZE), &content, &error)) {
+    LOG(ERROR) << "Couldn't import " << file.getFullPathName() << ": " << error;
+    alertUnreadable(file);
+    return;
   }
-  const std::string content(static_cast<const char*>(block.getData()), block.getSize());
-  const size_t end = content.find('\n');
-  const std::string typeName = juce::String(content.substr(0, end)).trim().toStdString();
   const std::string& wanted = CommandMapProto::default_instance().GetTypeName();
-  std::unique_ptr<google::protobuf::Message> message;
-  if (typeName == wanted)
-    message = data::getDC()->registrar()->makeMessage(typeName);
+  const auto message = data::parseRecordFile(content, [&wanted](const std::string& typeName) {
+    return typeName == wanted ? data::getDC()->registrar()->makeMessage(typeName) : nullptr;
+  });
   auto* proto =
       message ? google::protobuf::DynamicCastToGenerated<CommandMapProto>(message.get()) : nullptr;
-  if (!proto || end == std::string::npos ||
-      !google::protobuf::TextFormat::ParseFromString(content.substr(end + 1), proto)) {
+  int command;
+  if (!proto || !std::all_of(proto->entry().begin(), proto->entry().end(),
+                             [&command](const CommandMapEntry& entry) {
+                               return CommandMap::commandOf(entry, &command);
+                             })) {
     LOG(ERROR) << "Couldn't import " << file.getFullPathName() << " as a " << wanted;
     alertUnreadable(file);
     return;

@@ -8,6 +8,7 @@
 #include "orv/data/DataUpdater.h"
 #include "orv/data/Global.h"
 #include "orv/data/Proto.h"
+#include "orv/data/RecordFile.h"
 #include "orv/drav/AboutWindow.h"
 #include "orv/drav/Components.h"
 #include "orv/drav/CurrentFile.h"
@@ -17,6 +18,7 @@
 #include "orv/music/MusicFileReader.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/MessageMaker.h"
+#include "orv/util/file/NativeFile.h"
 #include "orv/util/thread/MessageLock.h"
 #include "orv/widget/waveform/Waveform.h"
 
@@ -132,21 +134,15 @@ void DravWindow::openFile(const juce::File& file) {
 }
 
 void DravWindow::openRecordFile(const juce::File& file) {
+  std::string bytes;
+  juce::String error;
   std::unique_ptr<google::protobuf::Message> record;
-  juce::String typeName;
-  if (file.getSize() <= MAX_RECORD_FILE_BYTES) {
-    juce::StringArray lines;
-    file.readLines(lines);
-    if (!lines.isEmpty()) {
-      typeName = lines[0].trim();
-      lines.remove(0);
-      record = data::getDC()->registrar()->makeMessage(typeName.toStdString());
-      if (record && !copy::copy(lines.joinIntoString("\n").toStdString(), record.get())) {
-        LOG(ERROR) << "Couldn't read file of type " << typeName;
-        record.reset();
-      }
-    }
-  }
+  if (util::file::readFile(file, static_cast<size_t>(MAX_RECORD_FILE_BYTES), &bytes, &error))
+    record = data::parseRecordFile(bytes, [](const std::string& typeName) {
+      return data::getDC()->registrar()->makeMessage(typeName);
+    });
+  else
+    LOG(ERROR) << error;
   if (!record) {
     LOG(ERROR) << "Couldn't read fenmorrow file " << file.getFullPathName();
     return;

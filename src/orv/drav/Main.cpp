@@ -1,5 +1,8 @@
 #include <glog/logging.h>
 
+#include <string>
+#include <vector>
+
 #include "orv/app/Application.h"
 #include "orv/app/Directories.h"
 #include "orv/app/HandOver.h"
@@ -35,10 +38,22 @@ int main(int argc, char* argv[]) {
     case orv::app::HandOver::NO_ANSWER:
       LOG(ERROR) << "The running Dravonel did not answer";
       return 1;
+    case orv::app::HandOver::REFUSED:
+      LOG(ERROR) << "Dravonel runs already on this data directory and can't be reached";
+      return 1;
     case orv::app::HandOver::RUN: break;
   }
+  // JUCE reads its arguments as UTF-8 and walks past the end of malformed bytes: it gets them as
+  // toJuce keeps them, each stray byte a stand-in that well-formed text can hold.
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i)
+    arguments.push_back(orv::toJuce(argv[i]).toStdString());
+  std::vector<const char*> pointers;
+  for (const std::string& argument : arguments)
+    pointers.push_back(argument.c_str());
+  pointers.push_back(nullptr);
   juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-  const int result = juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+  const int result = juce::JUCEApplicationBase::main(argc, pointers.data());
   orv::app::HandOver::stopListening();
   return result;
 }

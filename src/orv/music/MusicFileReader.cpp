@@ -14,6 +14,7 @@
 #include "orv/data/proto/FieldOps.h"
 #include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDDB.h"
+#include "orv/util/file/NativeFile.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace orv {
@@ -190,6 +191,20 @@ class AlbumLookups {
   std::vector<Entry> lookups_;
 };
 
+// The reader of the first format for the file's extension that reads it, as JUCE's manager
+// finds it, but with the file opened by the bytes of its name.
+juce::AudioFormatReader* createReader(juce::AudioFormatManager& manager, const juce::File& file) {
+  for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
+    juce::AudioFormat* format = manager.getKnownFormat(i);
+    if (!format->canHandleFile(file))
+      continue;
+    if (auto stream = util::file::openRegularFile(file))
+      if (auto* reader = format->createReaderFor(stream.release(), true))
+        return reader;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 MusicFileReader::MusicFileReader(const VirtualFile& file) {
@@ -234,14 +249,14 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
     }
   } else {
     const juce::File real = util::file::toRealFile(file);
-    const juce::String name = real.getFullPathName();
-    if (!real.existsAsFile()) {
+    const juce::String name = util::file::getShownPath(file);
+    if (!util::file::isRegularFile(real)) {
       errorTitle_ = t_FILE_NOT_EXIST;
       errorDetails_ = fillPlaceholders(
           juce::String(t_FILE_NOT_EXIST_FULL) + "\n" + juce::String(t_THE_FULL_PATH),
-          {toJuce(file.path(file.path_size() - 1)), name});
+          {shown(toJuce(file.path(file.path_size() - 1))), name});
     } else {
-      reader_.reset(audio::format::getReaderAudioFormatManager()->createReaderFor(real));
+      reader_.reset(createReader(*audio::format::getReaderAudioFormatManager(), real));
       if (wanted && reader_)
         fillFromTags(reader_->metadataValues, &gathered);
       errorTitle_ = t_COULDNT_OPEN_FILE;

@@ -3,12 +3,16 @@
 
 #include <google/protobuf/text_format.h>
 
+#include <cstdio>
+
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/audio/util/Gain.pb.h"
+#include "orv/base/Text.h"
 #include "orv/data/UndoStack.h"
+#include "orv/util/file/NativeFile.h"
 #include "support/TextRecord.h"
 #include "support/app/InstanceFixture.h"
 
@@ -52,6 +56,52 @@ TEST_F(CurrentFileTest, FirstOpenGetsTheWholeTrackAndOneSelectedSegment) {
 // A stored view that the segment commands could not use (no point, points out of order or past
 // the end of a track that got shorter) is repaired as the track opens; a good one is kept, and
 // a zoom without an end stays so. (Each view keeps the position 0 in sight, so none pages.)
+// A track whose name is not UTF-8 (Linux names are bytes), found as the navigator lists it: it
+// opens, its title shows each stray byte as a replacement character, and its settings get a data
+// directory of their own and come back after a restart.
+TEST_F(CurrentFileTest, ANameThatIsNotUtf8KeepsItsSettingsAcrossARestart) {
+  start();
+  const juce::File made = track("made.wav", 2.0);
+  const std::string name = "bad\xff\xfename.wav";
+  const std::string bytes = audioDirectory().getFullPathName().toStdString() + "/" + name;
+  ASSERT_EQ(::rename(made.getFullPathName().toRawUTF8(), bytes.c_str()), 0);
+  juce::File file;
+  util::file::listDirectory(audioDirectory(), [&](const juce::File& found, bool) {
+    if (toBytes(found.getFullPathName()) == bytes)
+      file = found;
+    return true;
+  });
+  ASSERT_NE(file, juce::File());
+  EXPECT_EQ(file, juce::File(toJuce(bytes)));  // as the command line and a hand-over give it
+
+  open(file);
+  ASSERT_FALSE(current()->isEmpty());
+  EXPECT_EQ(window_->getName(), juce::String::fromUTF8("bad\xef\xbf\xbd\xef\xbf\xbdname.wav"));
+  const auto virtualFile = util::file::toVirtualFile(file, true);
+  EXPECT_EQ(virtualFile.path(virtualFile.path_size() - 1), name);
+  Viewport viewport = stored<Viewport>(file);
+  viewport.mutable_loop_points()->add_loop_point()->set_time(44100);
+  data::setProto(viewport, virtualFile, data::NOT_UNDOABLE);
+  settle();
+
+  window_->shutdown();
+  window_.reset();
+  util::thread::trash::waitForAllThreadsToExit(2000);
+  drav::shutdown(nullptr);
+  for (const std::string& line : log_.messages(google::GLOG_ERROR))
+    EXPECT_EQ(line.find("Couldn't create directory"), std::string::npos) << line;
+  const juce::File shadow = util::file::getShadowDirectory(virtualFile);
+  EXPECT_EQ(shadow.getFileName(), "bad%FF%FEname.wav");
+  EXPECT_TRUE(shadow.isDirectory());
+
+  drav::initialize(nullptr);
+  EXPECT_EQ(times(stored<Viewport>(file)), (std::vector<int64_t>{0, 44100}));
+  start();
+  open(file);
+  ASSERT_FALSE(current()->isEmpty());
+  EXPECT_EQ(times(stored<Viewport>(file)), (std::vector<int64_t>{0, 44100}));
+}
+
 TEST_F(CurrentFileTest, StoredViewsAreRepairedOnOpen) {
   const struct {
     const char* name;

@@ -164,6 +164,11 @@ TEST_F(UpdateTest, EachVersionFileGivesItsOutcomeWithinTheBounds) {
       Row::fails("no answer", "", "No version file! (1)", 200, VersionServer::SILENT),
       Row::fails("404", "8.2.0", "No version file! (1)", 404),
       Row::fails("500", "8.2.0", "No version file! (1)", 500),
+      // Bytes that are not UTF-8, which JUCE's text would read past.
+      Row::fails("a stray continuation byte", "8.2\n\x89", "The version file is not UTF-8"),
+      Row::fails("a lead byte alone", "\xf0", "The version file is not UTF-8"),
+      Row::fails("a cut sequence", "8.2 \xe0", "The version file is not UTF-8"),
+      Row::fails("an overlong slash", "8.2\xc0\xaf", "The version file is not UTF-8"),
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -180,6 +185,21 @@ TEST_F(UpdateTest, EachVersionFileGivesItsOutcomeWithinTheBounds) {
     EXPECT_EQ(server_.connections(), before + 1);
   }
   EXPECT_EQ(server_.lastRequest().rfind("GET /dravonel/currentversion/ HTTP/1.0\r\n", 0), 0u);
+
+  // Status lines that only look like HTTP's.
+  for (const std::string status :
+       {"HTTP/1\xae"
+        "1 200 OK",
+        "HTTP/1.1 2000", "HTTP/1.x 200", "HTTP/1.1 +20", "\xf0HTTP/1.1 200", "HTTP/1.1 200\xe0"}) {
+    SCOPED_TRACE(status);
+    server_.setReply(status + "\r\n\r\n8.2.0\n");
+    log_.clear();
+    EXPECT_EQ(fetchVersionFile(RUNNING_VERSION).outcome, VersionFile::NO_ANSWER);
+    bool refused = false;
+    for (const std::string& line : log_.messages(google::WARNING))
+      refused = refused || line.find(": Not an HTTP reply: ") != std::string::npos;
+    EXPECT_TRUE(refused);
+  }
 
   // A host name is looked up first.
   WebSite named = getWebSite();

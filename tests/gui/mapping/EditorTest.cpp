@@ -4,6 +4,7 @@
 // Import....
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "MappingFixture.h"
 #include "orv/command/KeyStrokeEditor.h"
@@ -231,11 +232,17 @@ TEST_F(EditorTest, UnreadableImportsChangeNothing) {
       {"oversize.drav",
        type + entry + std::string(static_cast<size_t>(command::Editor::MAX_IMPORT_SIZE), ' ')},
       {"missing.drav", ""},
+      {"overflow.drav", type + "entry { id: 2147483647 index: 1 key: \"ctrl + W\" }\n" + entry},
+      {"negative.drav", type + "entry { id: 0 index: -5 key: \"ctrl + W\" }\n"},
+      {"stray-byte-type.drav", "orv.command.CommandMapProto\xaf\n" + entry},
+      {"fifo.drav", ""},
   };
   const std::string opened = map_.getProto().SerializeAsString();
   for (const auto& c : cases) {
     const juce::File file = directory.getChildFile(c.name);
-    if (!c.content.empty()) {
+    if (std::string(c.name) == "fifo.drav") {
+      ASSERT_EQ(mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0);
+    } else if (!c.content.empty()) {
       ASSERT_TRUE(file.replaceWithData(c.content.data(), c.content.size()));
     }
     const size_t alerts = dialogs_.alerts.size();

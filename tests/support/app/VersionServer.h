@@ -47,6 +47,13 @@ class VersionServer {
              (status == 200 ? text : std::string());
     delayMs_ = 0;
   }
+  // Answers with `reply` as it stands, status line and headers included.
+  void setReply(const std::string& reply) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    mode_ = WHOLE;
+    reply_ = reply;
+    delayMs_ = 0;
+  }
   void setMode(Mode mode) {
     const std::lock_guard<std::mutex> lock(mutex_);
     mode_ = mode;

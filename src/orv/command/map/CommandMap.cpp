@@ -3,7 +3,10 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
+#include "orv/base/Text.h"
 #include "orv/command/Command.pb.h"
 #include "orv/data/Global.h"
 #include "orv/data/Proto.h"
@@ -21,8 +24,19 @@ constexpr int LAST_REFUSED = 220099;
 
 }  // namespace
 
+bool CommandMap::commandOf(const CommandMapEntry& entry, int* command) {
+  const std::int64_t sum = std::int64_t{entry.id()} + entry.index();
+  if (sum <= 0 || sum > std::numeric_limits<int>::max()) {
+    LOG(ERROR) << "Key map entry refused: id " << entry.id() << " index " << entry.index()
+               << " names no command";
+    return false;
+  }
+  *command = static_cast<int>(sum);
+  return true;
+}
+
 CommandMap::Key CommandMap::keyboardKey(const Key& key) {
-  const juce::KeyPress press = juce::KeyPress::createFromDescription(juce::String(key));
+  const juce::KeyPress press = juce::KeyPress::createFromDescription(toJuce(key));
   return press.isValid() ? press.getTextDescription().toStdString() : key;
 }
 
@@ -50,7 +64,9 @@ void CommandMap::addCommands(const CommandMapProto& proto) {
   commandOf_.clear();
   keysOf_.clear();
   for (const CommandMapEntry& entry : proto.entry()) {
-    const int command = static_cast<int>(entry.id()) + entry.index();
+    int command;
+    if (!commandOf(entry, &command))
+      continue;
     for (const std::string& key : entry.key())
       add(key, command);
   }
@@ -160,9 +176,11 @@ void loadKeyboardBindings(juce::ApplicationCommandManager* commandManager,
   juce::KeyPressMappingSet* mappings = commandManager->getKeyMappings();
   mappings->clearAllKeyPresses();
   for (const CommandMapEntry& entry : keyMap.entry()) {
-    const int command = static_cast<int>(entry.id()) + entry.index();
+    int command;
+    if (!CommandMap::commandOf(entry, &command))
+      continue;
     for (const std::string& key : entry.key()) {
-      const juce::KeyPress press = juce::KeyPress::createFromDescription(juce::String(key));
+      const juce::KeyPress press = juce::KeyPress::createFromDescription(toJuce(key));
       // JUCE would try a key's later commands while its first is disabled: bind only the first.
       if (mappings->findCommandForKeyPress(press) == 0)
         mappings->addKeyPress(command, press);

@@ -37,8 +37,13 @@ class CommandMap : public juce::ChangeBroadcaster {
   bool addKey(const Key& key, int command);
   // addKey, and on success appends the key to the command's key list.
   bool add(const Key& key, int command);
-  // Empties the map, then adds each key of each entry in order to the entry's id plus index.
+  // Empties the map, then adds each key of each entry in order to the entry's id plus index;
+  // an entry whose command is no id (see commandOf) is left out.
   void addCommands(const CommandMapProto& proto);
+
+  // The command an entry binds, its id plus its index, into *command; false, logged, when that
+  // sum is not a positive int (a stored or imported map may hold any numbers).
+  static bool commandOf(const CommandMapEntry& entry, int* command);
   // One entry per command with a key, in ascending command order, split into bank and index.
   CommandMapProto getProto() const;
 

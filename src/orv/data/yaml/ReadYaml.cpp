@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "orv/base/Text.h"
 #include "orv/data/proto/Reflect.h"
 
 namespace orv {
@@ -285,43 +286,6 @@ class Skipper : public YAML::EventHandler {
                   YAML::EmitterStyle::value) override {}
   void OnMapEnd() override {}
 };
-
-// Whether `text` is well-formed UTF-8: every sequence complete, in its shortest form, and
-// neither a surrogate nor above U+10FFFF.
-bool isUtf8(const std::string& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* const end = p + text.size();
-  while (p < end) {
-    const unsigned lead = *p++;
-    if (lead < 0x80)
-      continue;
-    int more;
-    unsigned smallest;
-    if ((lead & 0xe0) == 0xc0) {
-      more = 1;
-      smallest = 0x80;
-    } else if ((lead & 0xf0) == 0xe0) {
-      more = 2;
-      smallest = 0x800;
-    } else if ((lead & 0xf8) == 0xf0) {
-      more = 3;
-      smallest = 0x10000;
-    } else {
-      return false;
-    }
-    if (end - p < more)
-      return false;
-    unsigned code = lead & (0x3f >> more);
-    for (int i = 0; i < more; ++i, ++p) {
-      if ((*p & 0xc0) != 0x80)
-        return false;
-      code = (code << 6) | (*p & 0x3f);
-    }
-    if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-      return false;
-  }
-  return true;
-}
 
 bool readDocument(const std::string& text, pb::Message* record, const Limits& limits) {
   const auto& type = record->GetDescriptor()->full_name();

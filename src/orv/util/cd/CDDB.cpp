@@ -49,7 +49,7 @@ std::string cleanGenre(const std::string& genre) {
 }
 
 juce::String decodeLine(const std::string& bytes) {
-  if (juce::CharPointer_UTF8::isValidString(bytes.data(), static_cast<int>(bytes.size())))
+  if (isUtf8(bytes))
     return toJuce(bytes);
   juce::String text;
   text.preallocateBytes(bytes.size() * 2);

@@ -13,6 +13,7 @@
 #include "orv/base/Trans.h"
 #include "orv/data/Global.h"
 #include "orv/util/CompareFiles.h"
+#include "orv/util/file/NativeFile.h"
 
 namespace orv {
 namespace util {
@@ -35,19 +36,25 @@ void appendEscaped(std::string* out, unsigned char c) {
   *out += HEX_DIGITS[c & 15];
 }
 
-// `element` as the name of one directory directly inside its parent: "%", "/" and NUL are
-// written as %XX, and names that a path would read as "here", "up" or "home" are escaped.
+// `element` as the name of one directory directly inside its parent: "%", "/", NUL and every
+// byte that is not part of well-formed UTF-8 are written as %XX, and names that a path would
+// read as "here", "up" or "home" are escaped.
 std::string escapeElement(const std::string& element) {
   if (element.empty())
     return "%";
   std::string out;
   out.reserve(element.size());
-  for (const char ch : element) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c == '%' || c == '/' || c == 0)
+  const char* const end = element.data() + element.size();
+  for (const char* p = element.data(); p < end;) {
+    const auto c = static_cast<unsigned char>(*p);
+    const int length = utf8SequenceLength(p, end);
+    if (c == '%' || c == '/' || c == 0 || length == 0) {
       appendEscaped(&out, c);
-    else
-      out += ch;
+      ++p;
+    } else {
+      out.append(p, static_cast<size_t>(length));
+      p += length;
+    }
   }
   if (out == ".")
     return "%2E";
@@ -232,7 +239,7 @@ VirtualFile toVirtualFile(const juce::File& file, bool useSpecialLocations) {
     const juce::String parent = slash == 0 ? juce::String("/") : current.substring(0, slash);
     if (parent.equalsIgnoreCase(current))
       break;
-    collected.push_back(current.substring(slash + 1).toStdString());
+    collected.push_back(toBytes(current.substring(slash + 1)));
     current = parent;
   }
 
@@ -292,9 +299,9 @@ void eraseVolumePrefix(juce::String* path, bool diskToo) {
 
 juce::String getDisplayName(const VirtualFile& file) {
   if (file.path_size() > 0)
-    return toJuce(file.path(file.path_size() - 1));
+    return shown(toJuce(file.path(file.path_size() - 1)));
   if (file.type() == VirtualFile::VOLUME || file.type() == VirtualFile::CD) {
-    juce::String name = toJuce(file.volume_name());
+    juce::String name = shown(toJuce(file.volume_name()));
     eraseVolumePrefix(&name, false);
     return name.isEmpty() ? rootDisplayName() : "/" + name;
   }
@@ -306,13 +313,13 @@ juce::String getDisplayName(const VirtualFile& file) {
 juce::String getFullDisplayName(const VirtualFile& file) {
   juce::String name = getDisplayName(file) + ":";
   for (const auto& element : file.path())
-    name += toJuce(element) + "/";
+    name += shown(toJuce(element)) + "/";
   return name;
 }
 
 juce::String getShownPath(const VirtualFile& file) {
   const juce::File real = toRealFile(file);
-  return real == juce::File() ? getFullDisplayName(file) : real.getFullPathName();
+  return real == juce::File() ? getFullDisplayName(file) : shown(real.getFullPathName());
 }
 
 bool isAudio(const juce::File& file) {
@@ -332,7 +339,7 @@ const juce::String& audioFilePatterns() {
 }
 
 bool isAudioOrDirectory(const juce::File& file) {
-  return isAudioOrDirectory(file, file.isDirectory());
+  return isAudioOrDirectory(file, isDirectory(file));
 }
 
 bool isAudioOrDirectory(const juce::File& file, bool isDirectory) {
@@ -348,14 +355,15 @@ bool isAudioOrDirectory(const juce::File& file, bool isDirectory) {
 bool sortedChildren(const juce::File& dir, juce::Array<juce::File>* children,
                     bool (*filter)(const juce::File&)) {
   const int start = children->size();
-  for (const auto& entry :
-       juce::RangedDirectoryIterator(dir, false, "*", juce::File::findFilesAndDirectories)) {
-    if (juce::Thread::currentThreadShouldExit())
-      return false;
-    const juce::File& child = entry.getFile();
-    if (!filter || filter(child))
+  bool stopped = false;
+  listDirectory(dir, [&](const juce::File& child, bool) {
+    stopped = juce::Thread::currentThreadShouldExit();
+    if (!stopped && (!filter || filter(child)))
       children->add(child);
-  }
+    return !stopped;
+  });
+  if (stopped)
+    return false;
   std::sort(children->begin() + start, children->end(), compareFiles);
   return true;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "orv/base/Text.h"
 #include "orv/util/net/Socket.h"
 
 namespace orv {
@@ -93,8 +94,18 @@ juce::String resolve(const juce::String& host, juce::uint32 until, juce::String*
   return lookup->address;
 }
 
-// Splits a whole reply into its status and body.
-void parse(const std::string& bytes, HttpReply* reply) {
+// Whether `line` is "HTTP/1.<digit> <three digits>", alone or followed by a blank and more.
+bool isStatusLine(const std::string& line) {
+  const auto digit = [&line](size_t i) {
+    return i < line.size() && line[i] >= '0' && line[i] <= '9';
+  };
+  return line.compare(0, 7, "HTTP/1.") == 0 && digit(7) && line.size() >= 12 && line[8] == ' ' &&
+         digit(9) && digit(10) && digit(11) && (line.size() == 12 || line[12] == ' ');
+}
+
+}  // namespace
+
+void parseHttpReply(const std::string& bytes, HttpReply* reply) {
   size_t headerEnd = bytes.find("\r\n\r\n");
   size_t bodyStart = headerEnd + 4;
   if (headerEnd == std::string::npos) {
@@ -105,19 +116,18 @@ void parse(const std::string& bytes, HttpReply* reply) {
     reply->error = "No end of the reply's headers";
     return;
   }
-  const juce::String statusLine =
-      juce::String(bytes.substr(0, std::min(bytes.find('\n'), headerEnd))).trimEnd();
-  if (!statusLine.startsWith("HTTP/1.")) {
-    reply->error = "Not an HTTP reply: " + statusLine.substring(0, 80);
+  std::string statusLine = bytes.substr(0, std::min(bytes.find('\n'), headerEnd));
+  if (!statusLine.empty() && statusLine.back() == '\r')
+    statusLine.pop_back();
+  if (!isStatusLine(statusLine)) {
+    reply->error = "Not an HTTP reply: " + shown(toJuce(statusLine.substr(0, 80)));
     return;
   }
-  reply->status = statusLine.fromFirstOccurrenceOf(" ", false, false).getIntValue();
+  reply->status = std::stoi(statusLine.substr(9, 3));
   reply->body = bytes.substr(bodyStart);
   if (reply->status != 200)
     reply->error = "HTTP status " + juce::String(reply->status);
 }
-
-}  // namespace
 
 HttpReply httpGet(const HttpRequest& request) {
   HttpReply reply;
@@ -182,7 +192,7 @@ HttpReply httpGet(const HttpRequest& request) {
       return reply;
     }
   }
-  parse(std::string(bytes.data(), size), &reply);
+  parseHttpReply(std::string(bytes.data(), size), &reply);
   return reply;
 }
 

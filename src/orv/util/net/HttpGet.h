@@ -33,6 +33,10 @@ struct HttpReply {
 // stop request of the calling thread.
 HttpReply httpGet(const HttpRequest& request);
 
+// Splits a whole reply into its status and body: the status line must be "HTTP/1.x nnn", in
+// ASCII; anything else, or no end of the headers, is an error of *reply.
+void parseHttpReply(const std::string& bytes, HttpReply* reply);
+
 }  // namespace net
 }  // namespace util
 }  // namespace orv

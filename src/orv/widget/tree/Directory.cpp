@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "orv/util/CompareFiles.h"
+#include "orv/util/file/NativeFile.h"
 #include "orv/util/file/VirtualFile.h"
 #include "orv/util/partition/Partition.h"
 #include "orv/util/thread/MessageLock.h"
@@ -25,15 +26,17 @@ bool listChildren(const juce::File& dir, Children* children) {
     bool directory;
   };
   std::vector<Entry> entries;
-  for (const auto& entry :
-       juce::RangedDirectoryIterator(dir, false, "*", juce::File::findFilesAndDirectories)) {
-    if (juce::Thread::currentThreadShouldExit())
-      return false;
-    // The iterator has looked at each entry already: asking the disc again would double the
-    // cost of a listing.
-    if (util::file::isAudioOrDirectory(entry.getFile(), entry.isDirectory()))
-      entries.push_back({entry.getFile(), entry.isDirectory()});
-  }
+  bool stopped = false;
+  // The listing has looked at each entry already: asking the disc again would double the cost
+  // of a listing.
+  util::file::listDirectory(dir, [&](const juce::File& file, bool isDirectory) {
+    stopped = juce::Thread::currentThreadShouldExit();
+    if (!stopped && util::file::isAudioOrDirectory(file, isDirectory))
+      entries.push_back({file, isDirectory});
+    return !stopped;
+  });
+  if (stopped)
+    return false;
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return util::compareFiles(a.file, b.file); });
   children->files.ensureStorageAllocated(children->files.size() + static_cast<int>(entries.size()));
@@ -53,7 +56,7 @@ class Directory::FileListing : public Listing {
 
   void compute() override {
     const juce::File real = util::file::toRealFile(file_);
-    if (!real.isDirectory())
+    if (!util::file::isDirectory(real))
       return;
     auto children = std::make_unique<Children>();
     if (!listChildren(real, children.get()))

@@ -11,6 +11,7 @@
 #include "orv/gui/Dialog.h"
 #include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDReader.h"
+#include "orv/util/file/NativeFile.h"
 #include "orv/util/file/VirtualFile.h"
 #include "orv/util/thread/CallbackMessage.h"
 #include "orv/widget/tree/CD.h"
@@ -153,7 +154,7 @@ void Root::mergeNewIntoOld(const VirtualFileList& wanted) {
       Node* item;
       if (w.type() == VirtualFile::CD)
         item = new CD(desc_, w);
-      else if (util::file::toRealFile(w).isDirectory())
+      else if (util::file::isDirectory(util::file::toRealFile(w)))
         item = new Directory(desc_, w);
       else
         item = new Node(desc_, w);

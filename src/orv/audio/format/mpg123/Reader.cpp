@@ -7,6 +7,7 @@
 
 #include "orv/audio/format/mpg123/Format.h"
 #include "orv/audio/format/mpg123/Genre.h"
+#include "orv/base/Text.h"
 
 namespace orv {
 namespace audio {
@@ -129,8 +130,7 @@ juce::String utf8(const mpg123_string& text, bool severalValues) {
   juce::StringArray values;
   for (size_t begin = 0, end = 0; end <= text.fill; ++end) {
     if (end == text.fill || text.p[end] == '\0') {
-      auto value =
-          juce::String::fromUTF8(text.p + begin, int(juce::jmin(end - begin, size_t(INT_MAX))));
+      auto value = toJuce(text.p + begin, end - begin);
       if (value[0] == BYTE_ORDER_MARK)
         value = value.substring(1);
       if (value.isNotEmpty())
