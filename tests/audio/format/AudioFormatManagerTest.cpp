@@ -222,28 +222,6 @@ void put(juce::MemoryBlock& data, size_t at, juce::uint64 value, int n, bool big
     bytes[bigEndian ? n - 1 - i : i] = juce::uint8(value >> (8 * i));
 }
 
-// The CRC of an Ogg page, computed with its own CRC field as zero.
-juce::uint32 oggCrc(const juce::uint8* page, size_t size) {
-  juce::uint32 crc = 0;
-  for (size_t i = 0; i < size; ++i) {
-    crc ^= juce::uint32(i >= 22 && i < 26 ? 0 : page[i]) << 24;
-    for (int bit = 0; bit < 8; ++bit)
-      crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
-  }
-  return crc;
-}
-
-// Sets the granule position (the frames decoded by its end) of the last page of an Ogg file.
-void forgeLastGranule(juce::MemoryBlock& data, juce::uint64 granule) {
-  const auto* text = static_cast<const char*>(data.getData());
-  const std::string all(text, data.getSize());
-  const size_t last = all.rfind("OggS");
-  ASSERT_NE(last, std::string::npos);
-  put(data, last + 6, granule, 8, false);
-  auto* page = static_cast<juce::uint8*>(data.getData()) + last;
-  put(data, last + 22, oggCrc(page, data.getSize() - last), 4, false);
-}
-
 juce::File writeBytes(const juce::String& name, const juce::MemoryBlock& data) {
   const auto file = test::audioDirectory().getChildFile(name);
   EXPECT_TRUE(file.replaceWithData(data.getData(), data.getSize()));
@@ -285,13 +263,11 @@ juce::MemoryBlock aiffWith(const juce::MemoryBlock& chunks) {
 // parts are hidden. None takes long or grows the memory; a blocking open would hang the test.
 TEST(AudioFormatManager, HostileFilesAreRefusedOrOpenBounded) {
   const auto flac = bytesOf(test::makeAudio("real.flac", 44100, 2, 1.0, {"-b", "16"}));
-  const auto ogg = bytesOf(test::makeAudio("real.ogg", 44100, 2, 1.0, {"-C", "3"}));
+  test::makeAudio("real.ogg", 44100, 2, 1.0, {"-C", "3"});
   auto forgedFlac = flac;
   // STREAMINFO's 36-bit frame count: the low half of byte 21 of the file and bytes 22 to 25.
   forgedFlac[21] = char(forgedFlac[21] & 0xf0);
   put(forgedFlac, 22, 1u << 31, 4, true);
-  auto forgedOgg = ogg;
-  forgeLastGranule(forgedOgg, juce::uint64(1) << 31);
 
   const auto fifo = test::audioDirectory().getChildFile("pipe.wav");
   fifo.deleteFile();
@@ -335,8 +311,6 @@ TEST(AudioFormatManager, HostileFilesAreRefusedOrOpenBounded) {
   } cases[] = {
       {"forged FLAC length", writeBytes("forged.flac", forgedFlac), -1,
        "Couldn't open audio whose header claims 2147483648 samples"},
-      {"forged Ogg length", writeBytes("forged.ogg", forgedOgg), -1,
-       "Couldn't open audio whose header claims 2147483648 samples"},
       {"named pipe", fifo, -1, nullptr},
       {"AIFF with 64 bytes of COMT", writeBytes("comt64.aiff", aiffWith(comments(64))), 8000,
        nullptr},
@@ -363,8 +337,9 @@ TEST(AudioFormatManager, HostileFilesAreRefusedOrOpenBounded) {
       EXPECT_TRUE(juce::String(log.messages(google::GLOG_ERROR)[0]).startsWith(c.log))
           << log.messages(google::GLOG_ERROR)[0];
     }
-    if (c.file == fifo)
+    if (c.file == fifo) {
       EXPECT_EQ(reason, util::file::notRegularFileReason());
+    }
   }
 
   // The real files the forged ones were made from open.

@@ -69,7 +69,9 @@ class Bytes {
   const juce::int64 total_;
 };
 
-void hide(juce::int64 chunk, HeaderCheck* check) { check->patches.push_back({chunk, UNKNOWN_CHUNK}); }
+void hide(juce::int64 chunk, HeaderCheck* check) {
+  check->patches.push_back({chunk, UNKNOWN_CHUNK});
+}
 
 // Whether the sub-chunks of a WAV "LIST" "adtl" chunk lie within it, each long enough for
 // the fields JUCE reads from it.
@@ -192,7 +194,8 @@ bool aiffEntriesFit(Bytes& bytes, juce::int64 begin, juce::int64 end, bool comme
 
 // The chunk walk of JUCE's AIFF reader, over every chunk it may visit.
 void checkAiff(Bytes& bytes, juce::int64 start, HeaderCheck* check) {
-  if (!bytes.tagIs(start, "FORM") || !(bytes.tagIs(start + 8, "AIFF") || bytes.tagIs(start + 8, "AIFC")))
+  if (!bytes.tagIs(start, "FORM") ||
+      !(bytes.tagIs(start + 8, "AIFF") || bytes.tagIs(start + 8, "AIFC")))
     return;
   const juce::int64 end =
       start + 8 + static_cast<juce::int32>(bytes.be32(start + 4));  // signed, as JUCE reads it
@@ -208,8 +211,9 @@ void checkAiff(Bytes& bytes, juce::int64 start, HeaderCheck* check) {
       if (!fits)
         hide(at, check);
     } else if (bytes.tagIs(at, "cate")) {
-      if (!fits || chunkEnd - data < 4)
-        hide(at, check);
+      // JUCE 7.0.5 reads the tags of Apple's category chunk past the end of its copy of the
+      // chunk; nothing of the program uses them.
+      hide(at, check);
     }
     at = chunkEnd + (chunkEnd & 1);
   }

@@ -26,7 +26,8 @@ struct Patch {
 
 struct HeaderCheck {
   // Chunks of metadata that do not fit in the file, or in themselves, are renamed to an
-  // unknown chunk, which every reader skips; a WAV channel mask keeps its defined bits.
+  // unknown chunk, which every reader skips, and so is an AIFF "cate" chunk, which JUCE's
+  // reader reads past its end; a WAV channel mask keeps its defined bits.
   std::vector<Patch> patches;
   // The most frames a stream of this size can decode to, from what the header says of its
   // blocks; -1 when the check cannot tell (uncompressed audio is bounded by its reader's

@@ -10,8 +10,7 @@
 namespace orv {
 namespace util {
 namespace file {
-RegularFileInputStream::RegularFileInputStream(const juce::File& file, int fd,
-                                               juce::int64 length)
+RegularFileInputStream::RegularFileInputStream(const juce::File& file, int fd, juce::int64 length)
     : file_(file), fd_(fd), length_(length) {}
 
 RegularFileInputStream::~RegularFileInputStream() { ::close(fd_); }

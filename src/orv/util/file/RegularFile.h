@@ -39,7 +39,7 @@ class RegularFileInputStream : public juce::InputStream {
 // path is opened without blocking and then checked, so that nothing can swap a pipe in
 // between the check and the open.
 std::unique_ptr<RegularFileInputStream> openRegularFile(const juce::File& file,
-                                                          juce::String* reason = nullptr);
+                                                        juce::String* reason = nullptr);
 
 // The reason openRegularFile gives for a path that names no regular file.
 juce::String notRegularFileReason();
