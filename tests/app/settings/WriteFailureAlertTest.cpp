@@ -6,10 +6,10 @@
 
 #include "Harness.h"
 #include "orv/app/WriteFailureAlert.h"
+#include "orv/audio/util/Gain.pb.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/data/Proto.h"
-#include "orv/data/proto/TestData.pb.h"
 #include "orv/drav/Hooks.h"
 #include "orv/gui/Dialog.h"
 #include "orv/util/file/VirtualFile.h"
@@ -50,12 +50,12 @@ TEST_F(WriteFailureAlertTest, IsShownOnceWhileWritesFailAndOnceWhenTheySucceedAg
   track.add_path("alerts");
   track.add_path("blocked.wav");
   const juce::File folder = util::file::getShadowDirectory(track);
-  const juce::File recordFile = folder.getChildFile("orv.proto.test.TestData1");
+  const juce::File recordFile = folder.getChildFile("orv.audio.Gain");
   // A directory that is not empty where the record file belongs: nothing can replace it.
   ASSERT_TRUE(recordFile.getChildFile("inside").create().wasOk());
 
-  proto::test::TestData1 value;
-  value.add_test(5);
+  audio::Gain value;
+  value.set_level(0.25);
   data::setProto(value, track, data::NOT_UNDOABLE);
   ASSERT_TRUE(updater()->update());
 
