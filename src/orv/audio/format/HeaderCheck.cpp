@@ -137,8 +137,7 @@ void checkWav(Bytes& bytes, juce::int64 start, HeaderCheck* check) {
     at += 8 + length + (length & 1);
   }
 
-  static const char* const metadata[] = {"bext", "smpl", "inst", "INST", "cue ",
-                                         "axml", "iXML", "acid", "Trkn"};
+  static const char* const metadata[] = {"bext", "smpl", "inst", "INST", "cue ", "acid", "Trkn"};
   while (at < std::min(end, total)) {
     const juce::int64 length = bytes.le32(at + 4);
     const juce::int64 data = at + 8;
@@ -159,6 +158,10 @@ void checkWav(Bytes& bytes, juce::int64 start, HeaderCheck* check) {
     } else if (bytes.tagIs(at, "LIST")) {
       if (!fits || (bytes.tagIs(data, "adtl") && !adtlFits(bytes, data + 4, data + length)))
         hide(at, check);
+    } else if (bytes.tagIs(at, "axml") || bytes.tagIs(at, "iXML")) {
+      // JUCE 7.0.5 parses these as XML through its UTF-8 pointer, which reads past the end of
+      // text that is not valid UTF-8; nothing of the program uses them.
+      hide(at, check);
     } else if (known) {
       if (!fits)
         hide(at, check);
