@@ -5,7 +5,9 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cinttypes>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iomanip>
 #include <new>
@@ -61,6 +63,28 @@ void preferHugePages(void* storage, size_t bytes) {
 #endif
 }
 
+// The memory the system could give now without swapping, in bytes, from /proc/meminfo; -1
+// when it does not say.
+int64_t availableMemoryBytes() {
+  std::FILE* info = std::fopen("/proc/meminfo", "r");
+  if (!info)
+    return -1;
+  int64_t kilobytes = -1;
+  char line[256];
+  while (std::fgets(line, sizeof(line), info))
+    if (std::sscanf(line, "MemAvailable: %" SCNd64 " kB", &kilobytes) == 1)
+      break;
+  std::fclose(info);
+  return kilobytes < 0 ? -1 : kilobytes * 1024;
+}
+
+// Whether `bytes` more fit in the memory available now: a track that doesn't would push the
+// rest of the system into swap or out of memory as it is read in.
+bool fitsInAvailableMemory(long double bytes) {
+  const int64_t available = availableMemoryBytes();
+  return available < 0 || bytes <= static_cast<long double>(available);
+}
+
 }  // namespace
 
 short shortFromFloat(float x) {
@@ -93,7 +117,8 @@ bool Frames<Frame>::setLength(SampleTime n) {
   if (n > allocated_ || n < 0) {
     std::atomic<uint64_t>* filled = nullptr;
     void* frames = nullptr;
-    if (n > 0 && n <= maximumLength()) {
+    if (n > 0 && n <= maximumLength() &&
+        fitsInAvailableMemory(static_cast<long double>(n - allocated_) * sizeof(Frame))) {
       // The marks first: when the frames cannot follow, the old storage is still untouched.
       filled = new (std::nothrow) std::atomic<uint64_t>[static_cast<size_t>(words(n))]();
       if (filled)

@@ -2,12 +2,17 @@
 
 #include <glog/logging.h>
 #include <google/protobuf/text_format.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
+
+#include "orv/util/file/RegularFile.h"
 
 namespace orv {
 namespace copy {
@@ -15,6 +20,8 @@ namespace {
 
 const int OUTPUT_BUFFER_SIZE = 32768;
 const int READ_CHUNK_SIZE = 8192;
+// No write takes this long: a temporary file this old was left by a write that never ended.
+const int STALE_TEMPORARY_MINUTES = 10;
 
 juce::File backupOf(const juce::File& f) { return juce::File(f.getFullPathName() + ".bak"); }
 
@@ -22,7 +29,7 @@ juce::File backupOf(const juce::File& f) { return juce::File(f.getFullPathName()
 // the counter the writes of this process.
 juce::File temporaryFor(const juce::File& f) {
   static std::atomic<unsigned> count{0};
-  return f.getSiblingFile("." + f.getFileName() + ".tmp-" + juce::String(::getpid()) + "-" +
+  return f.getSiblingFile(temporaryPrefix(f) + juce::String(::getpid()) + "-" +
                           juce::String(++count));
 }
 
@@ -62,9 +69,15 @@ void moveAside(const juce::File& f) {
 // Reads and parses one file; false if it is missing, unreadable, unparsable or beyond the
 // limits.
 bool readFile(const juce::File& f, google::protobuf::Message* m) {
-  juce::FileInputStream in(f);
-  if (!in.openedOk())
+  // A pipe or a device in place of the file would block the open or the reads.
+  juce::String reason;
+  const auto stream = util::file::openRegularFile(f, &reason);
+  if (!stream) {
+    if (reason == util::file::notRegularFileReason())
+      LOG(ERROR) << "Couldn't read " << f.getFullPathName();
     return false;
+  }
+  auto& in = *stream;
   if (in.getTotalLength() > MAX_FILE_BYTES) {
     LOG(ERROR) << f.getFullPathName() << " has " << in.getTotalLength()
                << " bytes, more than a record may hold";
@@ -84,7 +97,7 @@ bool readFile(const juce::File& f, google::protobuf::Message* m) {
       break;
     text.append(buffer, static_cast<size_t>(count));
   }
-  if (in.getStatus().failed()) {
+  if (in.getPosition() < in.getTotalLength()) {
     LOG(ERROR) << "Couldn't read " << f.getFullPathName();
     return false;
   }
@@ -100,18 +113,77 @@ bool readFile(const juce::File& f, google::protobuf::Message* m) {
   return false;
 }
 
-// Writes `text` to `f` so that `f` holds either its old or its new content at every moment:
-// the text goes to a temporary file in the same directory, which is then renamed over `f`.
-bool file(const std::string& text, const juce::File& f, Style) {
-  try {
-    if (f.getParentDirectory().createDirectory().failed()) {
-      LOG(ERROR) << "Couldn't create directory for " << f.getFullPathName();
-      return false;
-    }
+// Records the failure `error` (a log line) with the system's reason.
+bool fail(WriteFailure* failure, const juce::String& error, const juce::String& reason) {
+  failure->errors.push_back(error.toStdString());
+  if (failure->reason.isEmpty())
+    failure->reason = reason;
+  return false;
+}
 
-    const auto backup = backupOf(f);
-    if (f.existsAsFile() && !keepBackup(f, backup))
-      LOG(ERROR) << "Couldn't rename to backup file: " << backup.getFullPathName();
+juce::String errnoText() { return std::strerror(errno); }
+
+// Writes `text` to `f` so that `f` holds either its old or its new content at every moment,
+// keeping the old content as the backup during the write.
+bool file(const std::string& text, const juce::File& f, WriteFailure* failure) {
+  const auto backup = backupOf(f);
+  if (f.existsAsFile() && !keepBackup(f, backup))
+    fail(failure, "Couldn't rename to backup file: " + backup.getFullPathName(), errnoText());
+
+  if (!replaceFile(text.data(), text.size(), f, failure))
+    return false;
+
+  if (backup.exists() && !backup.deleteFile())
+    return fail(failure, "Couldn't delete backup " + f.getFullPathName(), errnoText());
+  return true;
+}
+
+void logAll(const WriteFailure& failure) {
+  for (const auto& error : failure.errors)
+    LOG(ERROR) << error;
+}
+
+}  // namespace
+
+juce::String temporaryPrefix(const juce::File& f) { return "." + f.getFileName() + ".tmp-"; }
+
+bool isStaleTemporary(const juce::File& f) {
+  const juce::String name = f.getFileName();
+  const int at = name.lastIndexOf(".tmp-");
+  if (!name.startsWithChar('.') || at <= 0)
+    return false;
+  const juce::String number = name.substring(at + 5).upToFirstOccurrenceOf("-", false, false);
+  if (number.isEmpty() || !number.containsOnly("0123456789"))
+    return false;
+  const int pid = number.getIntValue();
+  // Another process's write, and that process has gone; or a write older than any write
+  // takes, whichever process it was.
+  const bool gone = pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
+  const auto age = juce::Time::getCurrentTime() - f.getLastModificationTime();
+  return gone || age.inMinutes() > STALE_TEMPORARY_MINUTES;
+}
+
+int removeStaleTemporaries(const juce::File& directory) {
+  int removed = 0;
+  for (const auto& entry :
+       juce::RangedDirectoryIterator(directory, true, ".*.tmp-*", juce::File::findFiles))
+    if (isStaleTemporary(entry.getFile()) && entry.getFile().deleteFile())
+      ++removed;
+  if (removed)
+    LOG(WARNING) << "Removed " << removed << " temporary files left by writes that never ended in "
+                 << directory.getFullPathName();
+  return removed;
+}
+
+bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailure* failure) {
+  WriteFailure ignored;
+  if (!failure)
+    failure = &ignored;
+  try {
+    const auto directory = f.getParentDirectory().createDirectory();
+    if (directory.failed())
+      return fail(failure, "Couldn't create directory for " + f.getFullPathName(),
+                  directory.getErrorMessage());
 
     // Deletes the temporary file on every way out; after the rename there is none left.
     const juce::TemporaryFile temporary(f, temporaryFor(f));
@@ -120,38 +192,40 @@ bool file(const std::string& text, const juce::File& f, Style) {
     // append to it.
     temporaryFile.deleteFile();
 
+    juce::String reason;
     bool written;
     {
       juce::FileOutputStream out(temporaryFile, OUTPUT_BUFFER_SIZE);
-      if (!out.openedOk()) {
-        LOG(ERROR) << "Couldn't make OutputStream for " << f.getFullPathName();
-        return false;
-      }
-      written = out.getPosition() == 0 && out.write(text.data(), text.size());
+      if (!out.openedOk())
+        return fail(failure, "Couldn't make OutputStream for " + f.getFullPathName(),
+                    out.getStatus().getErrorMessage());
+      written = out.getPosition() == 0 && out.write(data, size);
       out.flush();  // also syncs the file to the disk
       written = written && out.getStatus().wasOk();
+      reason = out.getStatus().getErrorMessage();
     }
     // The stream does not report a short write that happens while it flushes its buffer.
-    written = written && temporaryFile.getSize() == static_cast<juce::int64>(text.size());
-
-    if (!written || std::rename(temporaryFile.getFullPathName().toRawUTF8(),
-                                f.getFullPathName().toRawUTF8()) != 0) {
-      LOG(ERROR) << "Couldn't write file " << f.getFullPathName();
-      return false;
+    if (written && temporaryFile.getSize() != static_cast<juce::int64>(size)) {
+      written = false;
+      reason = std::strerror(ENOSPC);
     }
-
-    if (backup.exists() && !backup.deleteFile()) {
-      LOG(ERROR) << "Couldn't delete backup " << f.getFullPathName();
-      return false;
-    }
+    if (!written)
+      return fail(failure, "Couldn't write file " + f.getFullPathName(), reason);
+    if (std::rename(temporaryFile.getFullPathName().toRawUTF8(), f.getFullPathName().toRawUTF8()) !=
+        0)
+      return fail(failure, "Couldn't write file " + f.getFullPathName(), errnoText());
     return true;
   } catch (...) {
-    LOG(ERROR) << "We got an exception";
-    return false;
+    return fail(failure, "We got an exception", "");
   }
 }
 
-}  // namespace
+bool write(const google::protobuf::Message& m, const juce::File& f, WriteFailure* failure) {
+  std::string text;
+  if (!copy(m, &text))
+    return false;
+  return file(text, f, failure);
+}
 
 bool withinLimits(const google::protobuf::Message& m, std::string* why) {
   const google::protobuf::Reflection* reflection = m.GetReflection();
@@ -212,11 +286,11 @@ bool copy(const google::protobuf::Message& m, std::string* text, Style) {
   }
 }
 
-bool copy(const google::protobuf::Message& m, const juce::File& f, Style style) {
-  std::string text;
-  if (!copy(m, &text, style))
-    return false;
-  return file(text, f, style);
+bool copy(const google::protobuf::Message& m, const juce::File& f, Style) {
+  WriteFailure failure;
+  const bool written = write(m, f, &failure);
+  logAll(failure);
+  return written;
 }
 
 }  // namespace copy

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 
 #include <string>
+#include <vector>
 
 namespace orv {
 namespace copy {
@@ -44,6 +45,33 @@ bool copy(const google::protobuf::Message& m, std::string* text, Style style = S
 // moment, even when the process dies; during the write the old content is also kept as
 // "<f>.bak", which is removed once the write has succeeded.
 bool copy(const google::protobuf::Message& m, const juce::File& f, Style style = Style::DEFAULT);
+
+// What a write that failed met: its log lines, in order, and the system's reason for the
+// first failure ("No space left on device", "Read-only file system", "Is a directory").
+struct WriteFailure {
+  std::vector<std::string> errors;
+  juce::String reason;
+};
+
+// Writes `m` as copy(m, f) does, but logs nothing: what went wrong is added to `failure`.
+bool write(const google::protobuf::Message& m, const juce::File& f, WriteFailure* failure);
+
+// Replaces `f`, creating its directory, by `size` bytes from `data`, as records are replaced:
+// the bytes go to a temporary file beside `f` whose every write is checked, which is then
+// renamed over `f`. Logs nothing; what went wrong is added to `failure` when not null.
+bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailure* failure);
+
+// The start of the names of the temporary files that writes of `f` use: ".<name>.tmp-",
+// followed by the writing process's id, "-" and a count.
+juce::String temporaryPrefix(const juce::File& f);
+
+// Whether `f` is a temporary file of a write that never ended: its process has gone, or it is
+// older than any write takes.
+bool isStaleTemporary(const juce::File& f);
+
+// Deletes the stale temporary files anywhere under `directory`, as a process killed in the
+// middle of a write leaves them; returns how many.
+int removeStaleTemporaries(const juce::File& directory);
 
 }  // namespace copy
 }  // namespace orv

@@ -92,7 +92,7 @@ void DataImpl::updateUndoMenus() { undoStack_->updateMenusAndUndo(); }
 
 void DataImpl::reportChange() { updater_->reportChange(this); }
 
-bool DataImpl::writeToFile() {
+bool DataImpl::writeToFile(copy::WriteFailure* failure) {
   if (isEmpty()) {
     LOG(ERROR) << "Tried to write an empty value.";
     return false;
@@ -100,7 +100,9 @@ bool DataImpl::writeToFile() {
   if (isInClosedDirectory(getFile()))
     return true;  // dropped: its directory is being deleted
   const auto value = clone();
-  return value && copy::copy(*value, getFile());
+  if (!value)
+    return false;
+  return failure ? copy::write(*value, getFile(), failure) : copy::copy(*value, getFile());
 }
 
 void DataImpl::update() {

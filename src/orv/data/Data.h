@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "orv/data/Copy.h"
 #include "orv/util/Broadcaster.h"
 
 namespace orv {
@@ -46,7 +47,9 @@ class Data : public util::Broadcaster<const google::protobuf::Message&> {
   virtual void updateUndoMenus() = 0;
   // Hands the record to the updater for delivery and writing.
   virtual void reportChange() = 0;
-  virtual bool writeToFile() = 0;
+  // Writes the value to the record's file. A failure is logged, or, when `failure` is not
+  // null, described there instead.
+  virtual bool writeToFile(copy::WriteFailure* failure = nullptr) = 0;
   // Delivers a copy of the current value to the listeners.
   virtual void update() = 0;
 
@@ -86,7 +89,7 @@ class DataImpl : public Data {
   bool pushOnUndoStack(const google::protobuf::Message& before) override;
   void updateUndoMenus() override;
   void reportChange() override;
-  bool writeToFile() override;
+  bool writeToFile(copy::WriteFailure* failure = nullptr) override;
   void update() override;
 
  private:

@@ -1,5 +1,7 @@
 #include "orv/data/DataUpdater.h"
 
+#include <glog/logging.h>
+
 #include "orv/data/Data.h"
 #include "orv/data/DataListener.h"
 
@@ -98,11 +100,47 @@ bool DataUpdater::write() {
   if (!released)
     return false;
   auto failed = std::make_unique<DataSet::Records>();
-  for (Data* data : *released)
-    if (!data->writeToFile() && !data->isEmpty())
-      failed->insert(data);
+  const juce::ScopedLock fl(failureLock_);
+  const bool wasFailing = !failing_.empty();
+  for (Data* data : *released) {
+    copy::WriteFailure failure;
+    if (data->writeToFile(&failure) || data->isEmpty()) {
+      failing_.erase(data->key());
+      continue;
+    }
+    failed->insert(data);
+    if (!failing_.insert(data->key()).second)
+      continue;  // told already
+    for (const auto& error : failure.errors)
+      LOG(ERROR) << error;
+    if (!wasFailing && !reported_.failing) {
+      reported_ = {true, data->getFile().getParentDirectory(), failure.reason};
+      LOG(ERROR) << "Records can't be written in " << reported_.folder.getFullPathName() << ": "
+                 << failure.reason << "; trying again quietly until they can";
+    }
+  }
   writes_->insert(std::move(failed));
+
+  WriteReporter reporter;
+  WriteState state;
+  if (!wasFailing && reported_.failing && !failing_.empty()) {
+    reporter = reporter_;
+    state = reported_;
+  } else if (wasFailing && failing_.empty()) {
+    LOG(INFO) << "Records are written again in " << reported_.folder.getFullPathName();
+    reported_.failing = false;
+    reported_.reason = {};
+    reporter = reporter_;
+    state = reported_;
+  }
+  if (reporter)
+    reporter(state);
   return !released->empty();
+}
+
+void DataUpdater::setWriteReporter(WriteReporter reporter) {
+  const juce::ScopedLock fl(failureLock_);
+  reporter_ = std::move(reporter);
 }
 
 }  // namespace data

@@ -7,8 +7,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 #include <set>
+#include <string>
 
 namespace orv {
 namespace data {
@@ -48,8 +50,20 @@ class DataSet : private juce::Thread::Listener {
   juce::Thread* thread_ = nullptr;
 };
 
+// A change in whether records can be written: the first failure after a time without any, or
+// the write that leaves none failing.
+struct WriteState {
+  bool failing = false;
+  // The folder of the first record that failed in the streak, for both changes.
+  juce::File folder;
+  // The system's reason for that failure; empty once writes succeed again.
+  juce::String reason;
+};
+
 class DataUpdater {
  public:
+  using WriteReporter = std::function<void(const WriteState&)>;
+
   DataUpdater();
   ~DataUpdater();
 
@@ -64,10 +78,22 @@ class DataUpdater {
   bool hasUpdates() const;
 
   // Writes every delivered record to its file. A record whose write fails stays in the writes
-  // set and is tried again by the next call. False when nothing was waiting.
+  // set and is tried again by the next call. Only a record's first failure in a row is
+  // logged; the reporter hears of the first failure while no record is failing, and of the
+  // pass after which none fails any more. False when nothing was waiting.
   bool write();
 
+  // Replaces the reporter of write failures; an empty function stops the reports. The
+  // reporter runs on the writing thread.
+  void setWriteReporter(WriteReporter reporter);
+
  private:
+  // Which records are failing, by key, and the state last reported.
+  juce::CriticalSection failureLock_;
+  std::set<std::string> failing_;
+  WriteState reported_;
+  WriteReporter reporter_;
+
   const std::unique_ptr<DataSet> updates_;
   const std::unique_ptr<DataSet> writes_;
 };

@@ -51,6 +51,8 @@ void shutdown(app::GenericApplication*);
 int updateData(juce::Thread* thread);
 
 // The "writeData" thread: writes every delivered record to its file, then waits one period (-4).
+// Its first pass first removes the temporary files that writes of processes killed in the
+// middle of them left in the data directory.
 int writeData(juce::Thread* thread);
 
 }  // namespace drav

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "orv/app/Application.h"
+#include "orv/app/WriteFailureAlert.h"
 #include "orv/audio/Device.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"
@@ -66,6 +67,7 @@ Instance::Instance(app::Window* window) : window_(window), helpPass_([this] { up
 
 Instance::~Instance() {
   helpPass_.cancelPendingUpdate();
+  writeFailureAlert_.reset();
   mapRecords_.reset();
   if (device_ && midiCommandMap_)
     device_->getDeviceManager().removeMidiInputDeviceCallback({}, midiCommandMap_.get());
@@ -107,6 +109,7 @@ Instance::~Instance() {
 }
 
 void Instance::init() {
+  writeFailureAlert_ = std::make_unique<app::WriteFailureAlert>();
   program_ = std::make_unique<DravProgram>(this);
   model_ = std::make_unique<program::JuceModel>(program_.get());
   if (window_)

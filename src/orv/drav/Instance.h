@@ -20,6 +20,7 @@
 namespace orv {
 namespace app {
 class Window;
+class WriteFailureAlert;
 }  // namespace app
 namespace audio {
 class Device;
@@ -107,6 +108,8 @@ class Instance {
   std::unique_ptr<program::JuceModel> model_;
   // Keeps the key bindings and the MIDI map in step with their stored records.
   std::unique_ptr<command::MapRecords> mapRecords_;
+  // Tells the user when settings cannot be written.
+  std::unique_ptr<app::WriteFailureAlert> writeFailureAlert_;
 
  private:
   class Async : public juce::AsyncUpdater {

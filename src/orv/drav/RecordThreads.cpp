@@ -2,6 +2,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <mutex>
+
+#include "orv/app/Directories.h"
+#include "orv/data/Copy.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/util/thread/Looper.h"
@@ -19,6 +23,10 @@ int updateData(juce::Thread* thread) {
 }
 
 int writeData(juce::Thread*) {
+  // Once, before the first write: a process killed in the middle of a write leaves its
+  // temporary file behind, which nothing would ever remove.
+  static std::once_flag swept;
+  std::call_once(swept, [] { copy::removeStaleTemporaries(app::getAppDirectory()); });
   data::getDC()->updater()->write();
   return util::thread::WAIT_ONE_PERIOD;
 }

@@ -15,6 +15,7 @@
 #include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDDB.h"
 #include "orv/util/file/NativeFile.h"
+#include "orv/util/file/RegularFile.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace orv {
@@ -44,6 +45,9 @@ const Trans t_COULDNT_OPEN_FILE_FULL("Sorry, the program couldn't open your file
                                      __LINE__);
 const Trans t_WRONG_FORMAT(
     "Either it wasn't in the right format, it's corrupted, or the programmer made a mistake.",
+    __FILE__, __LINE__);
+const Trans t_NOT_REGULAR_FILE(
+    "It is not an ordinary file but a named pipe, a device or a socket, which can't be played.",
     __FILE__, __LINE__);
 const Trans t_EMPTY_FILE("Your File Was Empty.", __FILE__, __LINE__);
 const Trans t_EMPTY_FILE_FULL("Sorry, the file you tried to open, %s has a length of zero.",
@@ -191,20 +195,6 @@ class AlbumLookups {
   std::vector<Entry> lookups_;
 };
 
-// The reader of the first format for the file's extension that reads it, as JUCE's manager
-// finds it, but with the file opened by the bytes of its name.
-juce::AudioFormatReader* createReader(juce::AudioFormatManager& manager, const juce::File& file) {
-  for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
-    juce::AudioFormat* format = manager.getKnownFormat(i);
-    if (!format->canHandleFile(file))
-      continue;
-    if (auto stream = util::file::openRegularFile(file))
-      if (auto* reader = format->createReaderFor(stream.release(), true))
-        return reader;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 MusicFileReader::MusicFileReader(const VirtualFile& file) {
@@ -256,12 +246,20 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
           juce::String(t_FILE_NOT_EXIST_FULL) + "\n" + juce::String(t_THE_FULL_PATH),
           {shown(toJuce(file.path(file.path_size() - 1))), name});
     } else {
-      reader_.reset(createReader(*audio::format::getReaderAudioFormatManager(), real));
+      juce::String reason;
+      reader_.reset(audio::format::openReader(real, &reason));
       if (wanted && reader_)
         fillFromTags(reader_->metadataValues, &gathered);
       errorTitle_ = t_COULDNT_OPEN_FILE;
-      errorDetails_ =
-          fillPlaceholders(t_COULDNT_OPEN_FILE_FULL, {name}) + "\n" + juce::String(t_WRONG_FORMAT);
+      errorDetails_ = fillPlaceholders(t_COULDNT_OPEN_FILE_FULL, {name}) + "\n";
+      if (reason == util::file::notRegularFileReason())
+        errorDetails_ += juce::String(t_NOT_REGULAR_FILE);
+      else if (reason.isNotEmpty())
+        errorDetails_ += juce::String(t_ERROR_WAS) + ": " + reason;
+      else
+        errorDetails_ += juce::String(t_WRONG_FORMAT);
+      if (reason.isNotEmpty())
+        LOG(ERROR) << "Couldn't open " << real.getFullPathName() << ": " << reason;
     }
   }
 

@@ -1,12 +1,15 @@
 #include "orv/audio/format/AudioFormatManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "orv/audio/format/mpg123/Format.h"
+#include "orv/util/file/RegularFile.h"
 #include "support/audio/TestAudio.h"
 
 namespace orv {
@@ -209,6 +212,142 @@ TEST(AudioFormatManager, RefusesAHeaderThatClaimsMoreThanTheFileHolds) {
     auto reader = open(good);
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->lengthInSamples, 44100);
+  }
+}
+
+// Overwrites `n` bytes at `at` with the little- or big-endian `value`.
+void put(juce::MemoryBlock& data, size_t at, juce::uint64 value, int n, bool bigEndian) {
+  auto bytes = static_cast<juce::uint8*>(data.getData()) + at;
+  for (int i = 0; i < n; ++i)
+    bytes[bigEndian ? n - 1 - i : i] = juce::uint8(value >> (8 * i));
+}
+
+juce::File writeBytes(const juce::String& name, const juce::MemoryBlock& data) {
+  const auto file = test::audioDirectory().getChildFile(name);
+  EXPECT_TRUE(file.replaceWithData(data.getData(), data.getSize()));
+  return file;
+}
+
+juce::MemoryBlock bytesOf(const juce::File& file) {
+  juce::MemoryBlock data;
+  EXPECT_TRUE(file.loadFileAsData(data));
+  return data;
+}
+
+// An AIFF chunk of `type` whose data is `body`.
+void appendChunk(juce::MemoryOutputStream& out, const char* type, const juce::MemoryBlock& body,
+                 juce::uint32 length) {
+  out.write(type, 4);
+  out.writeIntBigEndian(static_cast<int>(length));
+  out << body;
+  if (body.getSize() & 1)
+    out.writeByte(0);
+}
+
+// A valid AIFF made by sox with `chunks` inserted before its sound data, and the FORM size
+// mended to match.
+juce::MemoryBlock aiffWith(const juce::MemoryBlock& chunks) {
+  auto data = bytesOf(test::makeAudio("plain.aiff", 8000, 1, 1.0, {"-b", "16"}));
+  const auto* text = static_cast<const char*>(data.getData());
+  const std::string all(text, data.getSize());
+  const size_t sound = all.find("SSND");
+  juce::MemoryBlock result(text, sound);
+  result.append(chunks.getData(), chunks.getSize());
+  result.append(text + sound, data.getSize() - sound);
+  put(result, 4, result.getSize() - 8, 4, true);
+  return result;
+}
+
+// Every kind of hostile file the program may be handed, through the same opening as a track:
+// each is refused with its reason, or opens with its real length once its damaged header
+// parts are hidden. None takes long or grows the memory; a blocking open would hang the test.
+TEST(AudioFormatManager, HostileFilesAreRefusedOrOpenBounded) {
+  const auto flac = bytesOf(test::makeAudio("real.flac", 44100, 2, 1.0, {"-b", "16"}));
+  test::makeAudio("real.ogg", 44100, 2, 1.0, {"-C", "3"});
+  auto forgedFlac = flac;
+  // STREAMINFO's 36-bit frame count: the low half of byte 21 of the file and bytes 22 to 25.
+  forgedFlac[21] = char(forgedFlac[21] & 0xf0);
+  put(forgedFlac, 22, 1u << 31, 4, true);
+
+  const auto fifo = test::audioDirectory().getChildFile("pipe.wav");
+  fifo.deleteFile();
+  ASSERT_EQ(::mkfifo(fifo.getFullPathName().toRawUTF8(), 0600), 0);
+
+  // 64 bytes and 1 KiB of COMT chunks that claim 65535 notes each and hold none.
+  const auto comments = [](int bytes) {
+    juce::MemoryOutputStream out;
+    for (int i = 0; i < bytes / 10; ++i) {
+      juce::MemoryBlock count;
+      count.append("\xff\xff", 2);
+      appendChunk(out, "COMT", count, 2);
+    }
+    return out.getMemoryBlock();
+  };
+  juce::MemoryBlock markers;
+  {
+    juce::MemoryOutputStream out;
+    juce::MemoryBlock body;
+    body.append("\x00\x09", 2);  // 9 markers in 8 bytes
+    body.append("\x00\x01\x00\x00\x00\x00\x00\x00", 8);
+    appendChunk(out, "MARK", body, 10);
+    markers = out.getMemoryBlock();
+  }
+
+  // A 24-bit WAV, which sox writes as WAVE_FORMAT_EXTENSIBLE, with every mask bit set.
+  auto mask = bytesOf(test::makeAudio("extensible.wav", 8000, 2, 1.0, {"-b", "24"}));
+  {
+    const std::string all(static_cast<const char*>(mask.getData()), mask.getSize());
+    const size_t format = all.find("fmt ");
+    ASSERT_NE(format, std::string::npos);
+    ASSERT_EQ(juce::uint8(mask[format + 8]), 0xfe);
+    put(mask, format + 8 + 20, 0xffffffffu, 4, false);
+  }
+
+  const struct {
+    const char* name;
+    juce::File file;
+    juce::int64 length;  // -1: refused
+    const char* log;     // the start of the refusal's log line
+  } cases[] = {
+      {"forged FLAC length", writeBytes("forged.flac", forgedFlac), -1,
+       "Couldn't open audio whose header claims 2147483648 samples"},
+      {"named pipe", fifo, -1, nullptr},
+      {"AIFF with 64 bytes of COMT", writeBytes("comt64.aiff", aiffWith(comments(64))), 8000,
+       nullptr},
+      {"AIFF with 1 KiB of COMT", writeBytes("comt1k.aiff", aiffWith(comments(1024))), 8000,
+       nullptr},
+      {"AIFF MARK past its chunk", writeBytes("mark.aiff", aiffWith(markers)), 8000, nullptr},
+      {"WAV mask with reserved bits", writeBytes("mask.wav", mask), 8000, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    juce::String reason;
+    std::unique_ptr<juce::AudioFormatReader> reader(openReader(c.file, &reason));
+    if (c.length < 0) {
+      EXPECT_EQ(reader, nullptr);
+    } else {
+      ASSERT_NE(reader, nullptr);
+      EXPECT_EQ(reader->lengthInSamples, c.length);
+      auto decoded = test::readAll(*reader);
+      EXPECT_EQ(decoded->getNumSamples(), c.length);
+    }
+    if (c.log) {
+      ASSERT_EQ(log.messages(google::GLOG_ERROR).size(), 1u);
+      EXPECT_TRUE(juce::String(log.messages(google::GLOG_ERROR)[0]).startsWith(c.log))
+          << log.messages(google::GLOG_ERROR)[0];
+    }
+    if (c.file == fifo) {
+      EXPECT_EQ(reason, util::file::notRegularFileReason());
+    }
+  }
+
+  // The real files the forged ones were made from open.
+  for (const auto* name : {"real.flac", "real.ogg"}) {
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        openReader(test::audioDirectory().getChildFile(name)));
+    ASSERT_NE(reader, nullptr) << name;
+    EXPECT_EQ(reader->lengthInSamples, 44100) << name;
   }
 }
 

@@ -10,6 +10,7 @@
 #include "Harness.h"
 #include "orv/base/Text.h"
 #include "orv/util/file/NativeFile.h"
+#include "orv/util/file/RegularFile.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace orv {

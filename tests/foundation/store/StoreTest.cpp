@@ -211,42 +211,32 @@ TEST_F(StoreTest, ATornDownStoreIsFollowedByAnEmptyOne) {
   EXPECT_FALSE(updater()->update());
 }
 
-// A record file that keeps its reader waiting (a pipe nobody writes to yet) holds up the
-// lookups of that record only: other records are found meanwhile, and the record is read once.
-TEST_F(StoreTest, ReadingARecordFileDoesNotHoldUpOtherLookups) {
+// A named pipe where a record file belongs would keep its reader waiting for as long as nobody
+// writes to it: it is not read at all, so that its lookups return at once, without a value
+// from the file, while other records are found as ever. The next write replaces the pipe.
+TEST_F(StoreTest, APipeWhereARecordFileBelongsIsNotRead) {
   const VirtualFile slow = track("slow");
   const juce::File pipe = recordFile(TestData1::default_instance(), slow);
   ASSERT_TRUE(pipe.getParentDirectory().createDirectory().wasOk());
   ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
 
+  LogCapture log;
   auto first = std::async(std::launch::async, [&] { return data::getData<TestData1>(slow); });
-  auto second = std::async(std::launch::async, [&] { return data::getData<TestData1>(slow); });
   auto other = std::async(std::launch::async, [] { return data::getData<TestData1>(track("b")); });
-  const bool otherFound = other.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-  const bool slowWaited =
-      first.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout &&
-      second.wait_for(std::chrono::milliseconds(0)) == std::future_status::timeout;
-
-  // Whoever reads the pipe gets the record; waits for the reader to open it.
-  int fd = -1;
-  for (int i = 0; i < 5000 && fd < 0; ++i) {
-    fd = ::open(pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-    if (fd < 0)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_GE(fd, 0) << "nobody read the record file";
-  const std::string text = "test: 7";
-  EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  ::close(fd);
-
-  EXPECT_TRUE(otherFound);
-  EXPECT_TRUE(slowWaited);
+  // A lookup that blocked would never end: the test would be stopped by its time limit.
   data::Data* record = first.get();
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(second.get(), record);
-  EXPECT_TRUE(record->fileReadSuccess());
-  EXPECT_TRUE(equal(data::getProto<TestData1>(record), value(7)));
+  EXPECT_FALSE(record->fileReadSuccess());
   EXPECT_NE(other.get(), nullptr);
+  EXPECT_TRUE(
+      log.contains(google::GLOG_ERROR, "Couldn't read " + pipe.getFullPathName().toStdString()));
+
+  data::setProto(value(7), record, data::NOT_UNDOABLE);
+  ASSERT_TRUE(updater()->update());
+  EXPECT_TRUE(updater()->write());
+  const auto written = readFile<TestData1>(pipe);
+  ASSERT_NE(written, nullptr);
+  EXPECT_TRUE(equal(*written, value(7)));
 }
 
 // A listener that looks up another record on another thread while it is being delivered to.

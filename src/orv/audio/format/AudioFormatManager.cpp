@@ -3,8 +3,12 @@
 #include <glog/logging.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
+#include "orv/audio/format/HeaderCheck.h"
 #include "orv/audio/format/mpg123/Format.h"
+#include "orv/util/file/RegularFile.h"
 
 namespace orv {
 namespace audio {
@@ -12,34 +16,103 @@ namespace format {
 
 namespace {
 
-#if !JUCE_MAC
+constexpr juce::int64 JUCE_FRAME_BUFFER_BYTES = 480 * 3 * 4;
 
-// Stands in for the system's audio file reader where there is none: reads uncompressed
-// audio through one of JUCE's formats, and refuses a file whose header claims more audio
-// than the file holds, which would otherwise have to be kept in memory as silence.
-class PcmReaderFormat : public juce::AudioFormat {
+// The file a stream reads, for messages.
+juce::String describe(juce::InputStream* stream) {
+  if (auto file = dynamic_cast<juce::FileInputStream*>(stream))
+    return file->getFile().getFullPathName();
+  if (auto file = dynamic_cast<util::file::RegularFileInputStream*>(stream))
+    return file->getFile().getFullPathName();
+  return "stream";
+}
+
+// A stream that shows a few bytes of another stream mended: every read returns the source's
+// bytes with the patches laid over them.
+class PatchedInputStream : public juce::InputStream {
  public:
-  PcmReaderFormat(std::unique_ptr<juce::AudioFormat> format, const juce::StringArray& extensions)
-      : juce::AudioFormat(format->getFormatName(), extensions), format_(std::move(format)) {}
+  PatchedInputStream(juce::InputStream* source, std::vector<Patch> patches)
+      : source_(source), patches_(std::move(patches)) {}
+  ~PatchedInputStream() override {
+    if (ownsSource_)
+      delete source_;
+  }
+
+  // From now on the source is deleted with this stream.
+  void takeSource() { ownsSource_ = true; }
+
+  juce::int64 getTotalLength() override { return source_->getTotalLength(); }
+  bool isExhausted() override { return source_->isExhausted(); }
+  juce::int64 getPosition() override { return source_->getPosition(); }
+  bool setPosition(juce::int64 position) override { return source_->setPosition(position); }
+
+  int read(void* destination, int bytes) override {
+    const juce::int64 begin = source_->getPosition();
+    const int n = source_->read(destination, bytes);
+    auto* out = static_cast<char*>(destination);
+    for (const auto& patch : patches_)
+      for (size_t i = 0; i < patch.bytes.size(); ++i) {
+        const juce::int64 at = patch.position + static_cast<juce::int64>(i) - begin;
+        if (at >= 0 && at < n)
+          out[at] = patch.bytes[i];
+      }
+    return n;
+  }
+
+ private:
+  juce::InputStream* const source_;
+  const std::vector<Patch> patches_;
+  bool ownsSource_ = false;
+};
+
+// One of JUCE's readers behind a look at the file's header (see HeaderCheck.h): the reader
+// sees the file with its damaged metadata hidden, and a file whose header claims more audio
+// than the file can hold is refused, since the whole track would otherwise be kept in memory
+// at the claimed length, as silence.
+class CheckedFormat : public juce::AudioFormat {
+ public:
+  CheckedFormat(std::unique_ptr<juce::AudioFormat> format, Container container,
+                const juce::StringArray& extensions)
+      : juce::AudioFormat(format->getFormatName(), extensions),
+        format_(std::move(format)),
+        container_(container) {}
 
   juce::Array<int> getPossibleSampleRates() override { return format_->getPossibleSampleRates(); }
   juce::Array<int> getPossibleBitDepths() override { return format_->getPossibleBitDepths(); }
   bool canDoStereo() override { return format_->canDoStereo(); }
   bool canDoMono() override { return format_->canDoMono(); }
+  bool isCompressed() override { return format_->isCompressed(); }
 
   juce::AudioFormatReader* createReaderFor(juce::InputStream* stream,
                                            bool deleteStreamIfOpeningFails) override {
     const auto available = stream->getTotalLength() - stream->getPosition();
-    std::unique_ptr<juce::AudioFormatReader> reader(format_->createReaderFor(stream, false));
-    if (reader && !holdsClaimedLength(*reader, available)) {
-      auto file = dynamic_cast<juce::FileInputStream*>(stream);
+    const HeaderCheck check = checkHeader(container_, *stream);
+    std::unique_ptr<PatchedInputStream> patched;
+    if (!check.patches.empty()) {
+      LOG(WARNING) << "Reading " << describe(stream) << " without its " << check.patches.size()
+                   << " damaged header parts";
+      patched = std::make_unique<PatchedInputStream>(stream, check.patches);
+    }
+
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        format_->createReaderFor(patched ? patched.get() : stream, false));
+    if (reader && !hasReadableFrames(*reader)) {
+      LOG(ERROR) << "Couldn't open audio of " << reader->numChannels << " channels of "
+                 << reader->bitsPerSample << " bits: " << describe(stream);
+      reader->input = nullptr;
+      reader.reset();
+    }
+    if (reader && !holdsClaimedLength(*reader, available, check.maximumFrames)) {
       LOG(ERROR) << "Couldn't open audio whose header claims " << reader->lengthInSamples
-                 << " samples, more than it holds: "
-                 << (file ? file->getFile().getFullPathName() : juce::String("stream"));
+                 << " samples, more than it holds: " << describe(stream);
       reader->input = nullptr;  // The stream is still ours to keep or to delete.
       reader.reset();
     }
 
+    if (reader && patched) {
+      patched->takeSource();
+      patched.release();  // now the reader's input
+    }
     if (!reader && deleteStreamIfOpeningFails)
       delete stream;
     return reader.release();
@@ -52,16 +125,37 @@ class PcmReaderFormat : public juce::AudioFormat {
   }
 
  private:
-  // The stream's length is unknown for some streams; those are taken at their word.
-  static bool holdsClaimedLength(const juce::AudioFormatReader& reader, juce::int64 available) {
+  // JUCE's WAV and AIFF readers read whole frames through a buffer of 5760 bytes, and divide
+  // by the frame's size: a frame of less than a byte, or of more than the buffer, would stop
+  // the program or make it loop for ever.
+  bool hasReadableFrames(const juce::AudioFormatReader& reader) const {
+    if (container_ != Container::WAV && container_ != Container::AIFF)
+      return true;
+    const unsigned bits = reader.bitsPerSample;
+    const juce::int64 frameBytes = juce::int64(reader.numChannels) * (bits / 8);
+    return reader.numChannels > 0 && bits % 8 == 0 && bits >= 8 && bits <= 32 &&
+           frameBytes <= JUCE_FRAME_BUFFER_BYTES;
+  }
+
+  // The stream's length is unknown for some streams; those are taken at their word. JUCE's
+  // WAV reader hands a WAV file holding Ogg Vorbis to its Ogg reader.
+  bool holdsClaimedLength(const juce::AudioFormatReader& reader, juce::int64 available,
+                          juce::int64 maximumFrames) const {
+    if (reader.lengthInSamples < 0)
+      return false;
+    if (available < 0)
+      return true;
+    if (reader.getFormatName() != format_->getFormatName())
+      maximumFrames = available * MOST_OGG_FRAMES_PER_BYTE;
+    if (maximumFrames >= 0)
+      return reader.lengthInSamples <= maximumFrames;
     const juce::int64 frameBytes = juce::int64(reader.numChannels) * (reader.bitsPerSample / 8);
-    return available < 0 || frameBytes <= 0 || reader.lengthInSamples <= available / frameBytes;
+    return frameBytes <= 0 || reader.lengthInSamples <= available / frameBytes;
   }
 
   std::unique_ptr<juce::AudioFormat> format_;
+  const Container container_;
 };
-
-#endif
 
 }  // namespace
 
@@ -71,25 +165,43 @@ juce::AudioFormatManager* createAudioFormatManager(ReadWrite readWrite) {
   if (readWrite == WRITE) {
     manager->registerFormat(new juce::WavAudioFormat, true);
     manager->registerFormat(new juce::AiffAudioFormat, false);
-  } else {
-#if JUCE_MAC
-    manager->registerFormat(new juce::CoreAudioFormat, false);
-#else
-    manager->registerFormat(
-        new PcmReaderFormat(std::make_unique<juce::WavAudioFormat>(), {".wav", ".wave", ".bwf"}),
-        false);
-    manager->registerFormat(
-        new PcmReaderFormat(std::make_unique<juce::AiffAudioFormat>(), {".aiff", ".aif"}), false);
-#endif
+    manager->registerFormat(new juce::FlacAudioFormat, false);
+    manager->registerFormat(new juce::OggVorbisAudioFormat, false);
+    return manager;
   }
-  manager->registerFormat(new juce::FlacAudioFormat, false);
-  manager->registerFormat(new juce::OggVorbisAudioFormat, false);
+  const auto checked = [manager](juce::AudioFormat* format, Container container,
+                                 const juce::StringArray& extensions) {
+    manager->registerFormat(
+        new CheckedFormat(std::unique_ptr<juce::AudioFormat>(format), container, extensions),
+        false);
+  };
+  checked(new juce::WavAudioFormat, Container::WAV, {".wav", ".wave", ".bwf"});
+  checked(new juce::AiffAudioFormat, Container::AIFF, {".aiff", ".aif"});
+  checked(new juce::FlacAudioFormat, Container::FLAC, {".flac"});
+  checked(new juce::OggVorbisAudioFormat, Container::OGG, {".ogg"});
   return manager;
 }
 
 juce::AudioFormatManager* getReaderAudioFormatManager() {
   static const std::unique_ptr<juce::AudioFormatManager> manager(createAudioFormatManager(READ));
   return manager.get();
+}
+
+juce::AudioFormatReader* openReader(const juce::File& file, juce::String* reason) {
+  if (reason)
+    *reason = {};
+  std::unique_ptr<juce::InputStream> stream = util::file::openRegularFile(file, reason);
+  if (!stream)
+    return nullptr;
+  for (auto* format : *getReaderAudioFormatManager()) {
+    if (!format->canHandleFile(file) || !stream->setPosition(0))
+      continue;
+    if (auto* reader = format->createReaderFor(stream.get(), false)) {
+      stream.release();  // now the reader's input
+      return reader;
+    }
+  }
+  return nullptr;
 }
 
 juce::AudioFormatManager* getWriterAudioFormatManager() {

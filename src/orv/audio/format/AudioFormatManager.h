@@ -12,8 +12,16 @@ enum ReadWrite { READ = 0, WRITE = 1 };
 
 // A new manager holding the formats for reading or for writing, in the order in which they
 // get a file: MP3 first, then the system's own readers (reading) or WAV and AIFF (writing),
-// then FLAC and Ogg Vorbis. WAV is the writing set's default. The caller owns the result.
+// then FLAC and Ogg Vorbis. WAV is the writing set's default. The reading set's WAV, AIFF,
+// FLAC and Ogg readers look at each file's header first (see HeaderCheck.h) and refuse a
+// file that claims more audio than it can hold. The caller owns the result.
 juce::AudioFormatManager* createAudioFormatManager(ReadWrite readWrite);
+
+// Opens `file` through the reading manager, as juce::AudioFormatManager::createReaderFor does:
+// each format that takes the file's extension is tried in turn. Only a regular file is
+// opened, without blocking on it. Null when the file cannot be read (its reason then in
+// `reason`, when not null) or no format reads it (`reason` empty). The caller owns the result.
+juce::AudioFormatReader* openReader(const juce::File& file, juce::String* reason = nullptr);
 
 // The process-wide managers, made on first use and deleted at exit.
 juce::AudioFormatManager* getReaderAudioFormatManager();

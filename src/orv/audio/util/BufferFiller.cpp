@@ -9,6 +9,7 @@
 
 #include "orv/audio/format/AudioFormatManager.h"
 #include "orv/base/Text.h"
+#include "orv/data/Copy.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace orv {
@@ -213,9 +214,9 @@ void BufferFiller::saveThumbnail() {
     char* p = static_cast<char*>(data.getData());
     writeInt64(p + LENGTH_OFFSET, static_cast<uint64_t>(reader_->length()));
     writeInt64(p + CHECKSUM_OFFSET, checksum(data));
-    // Written to a temporary file that then replaces the cache in one step.
-    written = cacheFile_.getParentDirectory().createDirectory() &&
-              cacheFile_.replaceWithData(data.getData(), data.getSize());
+    // Written as the records are: to a temporary file, every write checked, that then
+    // replaces the cache in one step, so that a full disk never leaves a cut-off cache.
+    written = copy::replaceFile(data.getData(), data.getSize(), cacheFile_, nullptr);
   }
   if (!written)
     LOG(ERROR) << "Unable to write file " << cacheFile_.getFullPathName();

@@ -38,26 +38,6 @@ int openRegular(const juce::File& file, juce::String* error) {
   return fd;
 }
 
-// A stream over a file opened again through this process's descriptor of it, which stays open
-// as long as the stream: JUCE asks the descriptor's path for the file's size.
-class DescriptorInputStream : public juce::FileInputStream {
- public:
-  explicit DescriptorInputStream(int fd)
-      : juce::FileInputStream(juce::File("/proc/self/fd/" + juce::String(fd))), fd_(fd) {}
-  ~DescriptorInputStream() override { ::close(fd_); }
-
- private:
-  const int fd_;
-};
-
-}  // namespace
-
-std::string nativePath(const juce::File& file) { return toBytes(file.getFullPathName()); }
-
-bool isRegularFile(const juce::File& file) { return statIs(file, S_IFREG); }
-
-bool isDirectory(const juce::File& file) { return statIs(file, S_IFDIR); }
-
 bool readFile(const juce::File& file, size_t limit, std::string* bytes, juce::String* error) {
   bytes->clear();
   const int fd = openRegular(file, error);
@@ -89,28 +69,6 @@ bool readFile(const juce::File& file, size_t limit, std::string* bytes, juce::St
   if (!ok)
     bytes->clear();
   return ok;
-}
-
-std::unique_ptr<juce::FileInputStream> openRegularFile(const juce::File& file,
-                                                       juce::String* error) {
-  const int fd = openRegular(file, error);
-  if (fd < 0)
-    return nullptr;
-  // JUCE opens a file by the UTF-8 of its name: a name with stray bytes is opened again
-  // through this process's descriptor of it, which names the same file.
-  std::unique_ptr<juce::FileInputStream> stream;
-  if (nativePath(file) == file.getFullPathName().toStdString()) {
-    ::close(fd);
-    stream = std::make_unique<juce::FileInputStream>(file);
-  } else {
-    stream = std::make_unique<DescriptorInputStream>(fd);
-  }
-  if (!stream->openedOk()) {
-    if (error)
-      *error = stream->getStatus().getErrorMessage();
-    return nullptr;
-  }
-  return stream;
 }
 
 bool listDirectory(const juce::File& directory,

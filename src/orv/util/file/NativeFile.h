@@ -8,7 +8,6 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
-#include <memory>
 #include <string>
 
 namespace orv {
@@ -27,11 +26,6 @@ bool isDirectory(const juce::File& file);
 // when given, says why nothing was read.
 bool readFile(const juce::File& file, size_t limit, std::string* bytes,
               juce::String* error = nullptr);
-
-// A stream over the regular file, or null (and *error) as readFile refuses it. The stream of a
-// name that is not UTF-8 reads it through the process's descriptor of it.
-std::unique_ptr<juce::FileInputStream> openRegularFile(const juce::File& file,
-                                                       juce::String* error = nullptr);
 
 // Calls `found` for every entry of the directory but "." and "..", with the entry's file and
 // whether it is (after links) a directory, until `found` gives false. False when the directory

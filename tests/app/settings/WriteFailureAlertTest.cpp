@@ -1,0 +1,85 @@
+// Settings that cannot be written, on the real record store: the user is told once, with the
+// folder and the reason, while the store keeps trying quietly, and told again once the
+// settings are written.
+
+#include <gtest/gtest.h>
+
+#include "Harness.h"
+#include "orv/app/WriteFailureAlert.h"
+#include "orv/audio/util/Gain.pb.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/data/Proto.h"
+#include "orv/drav/Hooks.h"
+#include "orv/gui/Dialog.h"
+#include "orv/util/file/VirtualFile.h"
+
+namespace orv {
+namespace app {
+namespace {
+
+class AlertDialogs : public gui::dialog::Dialogs {
+ public:
+  void alert(const juce::String& title, const juce::String& message) override {
+    titles.add(title);
+    messages.add(message);
+  }
+  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  juce::File chooseFile(const gui::dialog::FileRequest&) override { return {}; }
+
+  juce::StringArray titles, messages;
+};
+
+class WriteFailureAlertTest : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { drav::initialize(nullptr); }
+  static void TearDownTestSuite() { drav::shutdown(nullptr); }
+
+  void SetUp() override { gui::dialog::setDialogs(&dialogs_); }
+  void TearDown() override { gui::dialog::setDialogs(nullptr); }
+
+  static data::DataUpdater* updater() { return data::getDC()->updater(); }
+
+  AlertDialogs dialogs_;
+};
+
+TEST_F(WriteFailureAlertTest, IsShownOnceWhileWritesFailAndOnceWhenTheySucceedAgain) {
+  const WriteFailureAlert alert;
+  util::file::VirtualFile track;
+  track.set_type(util::file::VirtualFile::MUSIC);
+  track.add_path("alerts");
+  track.add_path("blocked.wav");
+  const juce::File folder = util::file::getShadowDirectory(track);
+  const juce::File recordFile = folder.getChildFile("orv.audio.Gain");
+  // A directory that is not empty where the record file belongs: nothing can replace it.
+  ASSERT_TRUE(recordFile.getChildFile("inside").create().wasOk());
+
+  audio::Gain value;
+  value.set_level(0.25);
+  data::setProto(value, track, data::NOT_UNDOABLE);
+  ASSERT_TRUE(updater()->update());
+
+  test::LogCapture log;
+  for (int pass = 0; pass < 5; ++pass)
+    updater()->write();
+  ASSERT_TRUE(test::pumpUntil([&] { return dialogs_.titles.size() == 1; }));
+  test::pumpMessages(50);
+  EXPECT_EQ(dialogs_.titles, juce::StringArray{"Your Settings Can't Be Saved"});
+  EXPECT_TRUE(dialogs_.messages[0].contains(folder.getFullPathName()));
+  EXPECT_TRUE(dialogs_.messages[0].contains("Is a directory")) << dialogs_.messages[0];
+  // One line for the record's failure, one for the folder's: not one every pass.
+  const std::string failure = "Couldn't write file " + recordFile.getFullPathName().toStdString();
+  EXPECT_EQ(log.messages(google::GLOG_ERROR).size(), 2u);
+  EXPECT_TRUE(log.contains(google::GLOG_ERROR, failure));
+
+  ASSERT_TRUE(recordFile.deleteRecursively());
+  updater()->write();
+  ASSERT_TRUE(test::pumpUntil([&] { return dialogs_.titles.size() == 2; }));
+  EXPECT_EQ(dialogs_.titles[1], "Your Settings Are Saved Again");
+  EXPECT_TRUE(dialogs_.messages[1].contains(folder.getFullPathName()));
+  EXPECT_TRUE(recordFile.existsAsFile());
+}
+
+}  // namespace
+}  // namespace app
+}  // namespace orv
