@@ -47,8 +47,11 @@ void FillerThread::run() {
     unsent = unsent.empty() ? filled : Range<SampleTime>{unsent.begin, filled.end};
     setFillPositionOrJump();
     // What the listeners are told is always exactly what was read since they were told last.
+    // While the frames playback comes to next are not in memory, the fill does not wait for
+    // the message thread: the stretch is told once it is over, or once the fill moves on.
     const juce::uint32 now = juce::Time::getMillisecondCounter();
-    if (now - lastBroadcast >= juce::uint32(BROADCAST_MS) || !continuesAt(unsent.end)) {
+    const bool continues = continuesAt(unsent.end);
+    if (!continues || (now - lastBroadcast >= juce::uint32(BROADCAST_MS) && playbackIsCovered())) {
       broadcast(unsent);
       unsent = {};
       lastBroadcast = now;
@@ -60,6 +63,11 @@ void FillerThread::run() {
   }
   if (!unsent.empty())
     broadcast(unsent);
+}
+
+bool FillerThread::playbackIsCovered() const {
+  const SampleTime time = std::max<SampleTime>(currentTime_->time(), 0);
+  return filler_->reader().hasFilled({time, time + PLAYBACK_AHEAD});
 }
 
 bool FillerThread::continuesAt(SampleTime end) const {
