@@ -1,24 +1,25 @@
-// How long the fill thread takes from opening a five-minute track to having all of it in
-// memory, against a plain decode of the same file, for WAV, FLAC and MP3, and how much of
-// that time is the thread's pause between blocks.
+// How long the fill thread takes from opening a track to having all of it in memory, for
+// tracks of 1, 5, 20 and 60 minutes, against a plain decode of the same file, and the message
+// thread's longest frame meanwhile.
 //
-//   filler_benchmark [file.wav [file.flac [file.mp3]]]
+//   taskset -c N filler_benchmark [wav|flac|mp3] [runs]
 //
-// Files not given are written into a temporary directory first (the MP3 through lame). For
-// each file it times, best of a few runs:
-//   plain decode     the program's reader decoding the whole file, block by block, into a
-//                    buffer that is then dropped;
-//   reference        the format's command-line decoder writing to /dev/null;
-//   filler, no pause BufferFiller::fillOnce in a loop: decode, the 16-bit store, the
-//                    thumbnail and the writing of its cache, nothing else;
-//   fill thread      from setReader until the "Filler" thread has ended with the track in
-//                    memory, broadcasting each block under the message manager's lock to a
-//                    listener as the waveform would, with its pause between blocks.
-// The data directory (and so the thumbnail caches) lives in a temporary HOME.
+// The tracks (FLAC unless another format is given) are written into a temporary directory
+// first, the MP3s through lame. For each length the two sides take turns, `runs` times each
+// (5 unless given), and each reports its median and best:
+//   plain decode  the program's reader decoding the whole file, block by block, into a buffer
+//                 that is then dropped;
+//   fill thread   from setReader until the "Filler" thread has ended with the track in memory,
+//                 broadcasting what it read under the message manager's lock to a listener as
+//                 the waveform would, while the message loop runs a 60 Hz timer: the longest
+//                 time between two of its ticks is the message thread's worst frame.
+// The data directory (and so the thumbnail caches, removed before each fill) lives in a
+// temporary HOME. Give the machine's load (uptime) with the figures.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -45,14 +46,9 @@ using orv::benchmark::Clock;
 using orv::benchmark::seconds;
 using SampleRange = orv::util::Range<SampleTime>;
 
-constexpr int RUNS = 3;
-constexpr int THREAD_RUNS = 2;
-
-struct Case {
-  std::string name;
-  juce::File file;
-  std::vector<std::string> referenceCommand;
-};
+constexpr int DEFAULT_RUNS = 5;
+constexpr int LENGTHS_MINUTES[] = {1, 5, 20, 60};
+constexpr int FRAME_MS = 16;
 
 // Nothing selected, nothing requested, playing from the start.
 class StillTime : public orv::audio::util::CurrentTimeBase {
@@ -78,6 +74,25 @@ class Counter : public orv::util::StateListener<SampleRange> {
   std::atomic<int> count{0};
 };
 
+// The longest time between two ticks of a 60 Hz timer on the message thread.
+class FrameWatch : public juce::Timer {
+ public:
+  FrameWatch() { startTimer(FRAME_MS); }
+  ~FrameWatch() override { stopTimer(); }
+  void timerCallback() override {
+    const auto now = Clock::now();
+    if (ticked_)
+      worst = std::max(worst, seconds(now - last_));
+    last_ = now;
+    ticked_ = true;
+  }
+  double worst = 0;
+
+ private:
+  Clock::time_point last_;
+  bool ticked_ = false;
+};
+
 juce::AudioFormatReader* openReader(const juce::File& file) {
   return orv::audio::format::getReaderAudioFormatManager()->createReaderFor(file);
 }
@@ -96,109 +111,110 @@ void deleteCache(const juce::File& file) {
 double timePlainDecode(const juce::File& file) {
   std::vector<int> buffer(2 * BufferFiller::Reader::BLOCK_SIZE);
   int* channels[] = {buffer.data(), buffer.data() + BufferFiller::Reader::BLOCK_SIZE};
-  double best = 1e30;
-  for (int run = 0; run < RUNS; ++run) {
-    const auto start = Clock::now();
-    std::unique_ptr<juce::AudioFormatReader> reader(openReader(file));
-    if (!reader)
+  const auto start = Clock::now();
+  std::unique_ptr<juce::AudioFormatReader> reader(openReader(file));
+  if (!reader)
+    return -1;
+  const int readChannels = std::min<int>(2, static_cast<int>(reader->numChannels));
+  for (SampleTime at = 0; at < reader->lengthInSamples; at += BufferFiller::Reader::BLOCK_SIZE) {
+    const int n = static_cast<int>(
+        std::min<SampleTime>(BufferFiller::Reader::BLOCK_SIZE, reader->lengthInSamples - at));
+    if (!reader->read(channels, readChannels, at, n, false))
       return -1;
-    const int readChannels = std::min<int>(2, static_cast<int>(reader->numChannels));
-    for (SampleTime at = 0; at < reader->lengthInSamples; at += BufferFiller::Reader::BLOCK_SIZE) {
-      const int n = static_cast<int>(
-          std::min<SampleTime>(BufferFiller::Reader::BLOCK_SIZE, reader->lengthInSamples - at));
-      if (!reader->read(channels, readChannels, at, n, false))
-        return -1;
+  }
+  return seconds(Clock::now() - start);
+}
+
+struct Fill {
+  double seconds = -1;
+  double worstFrame = 0;
+  int broadcasts = 0;
+};
+
+// From setReader until the fill thread has ended with the track in memory.
+Fill timeFillThread(const juce::File& file) {
+  deleteCache(file);
+  Fill fill;
+  BufferFiller filler;
+  Counter counter;
+  FrameWatch frames;
+  const auto start = Clock::now();
+  filler.setReader(virtualFile(file), openReader(file));
+  StillTime time(filler.reader().length());
+  FillerThread thread(&time, &filler);
+  if (!thread.start())
+    return fill;
+  while (thread.isThreadRunning())
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+  const double elapsed = seconds(Clock::now() - start);
+  if (!filler.reader().isFull())
+    return fill;
+  fill.seconds = elapsed;
+  fill.worstFrame = frames.worst;
+  fill.broadcasts = counter.count;
+  return fill;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+bool runLength(const juce::File& file, int minutes, int runs) {
+  std::vector<double> plain, filled, worst;
+  int broadcasts = 0;
+  for (int run = 0; run < runs; ++run) {
+    const double decode = timePlainDecode(file);
+    const Fill fill = timeFillThread(file);
+    if (decode < 0 || fill.seconds < 0) {
+      std::printf("%3d min: could not read %s\n", minutes, file.getFullPathName().toRawUTF8());
+      return false;
     }
-    best = std::min(best, seconds(Clock::now() - start));
+    plain.push_back(decode);
+    filled.push_back(fill.seconds);
+    worst.push_back(fill.worstFrame);
+    broadcasts = fill.broadcasts;
   }
-  return best;
-}
-
-// The filler's own work on a first opening, without the thread: -1 on failure.
-double timeFillerWork(const juce::File& file, int* blocks) {
-  double best = 1e30;
-  for (int run = 0; run < RUNS; ++run) {
-    deleteCache(file);
-    BufferFiller filler;
-    const auto start = Clock::now();
-    filler.setReader(virtualFile(file), openReader(file));
-    int n = 0;
-    while (!filler.fillOnce().empty())
-      ++n;
-    best = std::min(best, seconds(Clock::now() - start));
-    if (!filler.reader().isFull() || filler.reader().length() == 0)
-      return -1;
-    *blocks = n;
-  }
-  return best;
-}
-
-// From setReader until the fill thread has ended with the track in memory; -1 on failure.
-double timeFillThread(const juce::File& file, int* broadcasts) {
-  double best = 1e30;
-  for (int run = 0; run < THREAD_RUNS; ++run) {
-    deleteCache(file);
-    BufferFiller filler;
-    Counter counter;
-    const auto start = Clock::now();
-    filler.setReader(virtualFile(file), openReader(file));
-    StillTime time(filler.reader().length());
-    FillerThread thread(&time, &filler);
-    if (!thread.start())
-      return -1;
-    while (thread.isThreadRunning())
-      juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
-    best = std::min(best, seconds(Clock::now() - start));
-    if (!filler.reader().isFull())
-      return -1;
-    *broadcasts = counter.count;
-  }
-  return best;
-}
-
-bool runCase(const Case& c) {
-  std::printf("%s: %s (%.1f MB)\n", c.name.c_str(), c.file.getFullPathName().toRawUTF8(),
-              c.file.getSize() / 1e6);
-  const double plain = timePlainDecode(c.file);
-  int blocks = 0, broadcasts = 0;
-  const double work = timeFillerWork(c.file, &blocks);
-  const double threaded = timeFillThread(c.file, &broadcasts);
-  if (plain < 0 || work < 0 || threaded < 0) {
-    std::printf("  could not read the file\n");
-    return false;
-  }
-  const double reference = orv::benchmark::bestTimeOf(c.referenceCommand, RUNS);
-
-  const double nominalPause = blocks * FillerThread::PAUSE_MS / 1000.0;
-  std::printf("  plain decode (program's reader):  %7.3f s, best of %d\n", plain, RUNS);
-  if (reference >= 0)
-    std::printf("  reference (%s > /dev/null): %.3f s, best of %d\n",
-                orv::benchmark::joined(c.referenceCommand).c_str(), reference, RUNS);
-  else
-    std::printf("  reference decoder failed or is missing: %s\n",
-                orv::benchmark::joined(c.referenceCommand).c_str());
-  std::printf(
-      "  filler, no pause:                 %7.3f s, best of %d, %d blocks "
-      "(%.2fx plain decode)\n",
-      work, RUNS, blocks, work / plain);
-  std::printf(
-      "  fill thread, setReader to full:   %7.3f s, best of %d, %d ranges broadcast "
-      "(%.2fx plain decode%s)\n",
-      threaded, THREAD_RUNS, broadcasts, threaded / plain,
-      reference >= 0
-          ? juce::String::formatted(", %.2fx reference", threaded / reference).toRawUTF8()
-          : "");
-  std::printf(
-      "  pause between blocks: %d x %d ms = %.3f s nominal (%.0f%% of the fill "
-      "thread's time); fill thread minus unpaused work = %.3f s\n",
-      blocks, FillerThread::PAUSE_MS, nominalPause, 100.0 * nominalPause / threaded,
-      threaded - work);
+  std::printf("%3d min %7.1f MB | %8.3f %8.3f | %8.3f %8.3f | %6.2fx | %8.1f %8.1f | %6d\n",
+              minutes, file.getSize() / 1e6, median(plain), best(plain), median(filled),
+              best(filled), median(filled) / median(plain), 1000 * median(worst),
+              1000 * *std::max_element(worst.begin(), worst.end()), broadcasts);
+  std::fflush(stdout);
   return true;
+}
+
+// Writes a track of `minutes` in `format` (wav, flac or mp3); false when it fails.
+bool writeTrack(const juce::File& file, const std::string& format, int minutes) {
+  const int length = minutes * 60;
+  if (format == "wav") {
+    juce::WavAudioFormat wav;
+    return orv::benchmark::writeTestAudio(file, wav, 0, length);
+  }
+  if (format == "flac") {
+    juce::FlacAudioFormat flac;
+    return orv::benchmark::writeTestAudio(file, flac, 5, length);
+  }
+  const juce::File wav = file.withFileExtension(".source.wav");
+  juce::WavAudioFormat wavFormat;
+  const bool made =
+      orv::benchmark::writeTestAudio(wav, wavFormat, 0, length) &&
+      orv::benchmark::timeCommand({"lame", "--quiet", wav.getFullPathName().toStdString(),
+                                   file.getFullPathName().toStdString()}) >= 0;
+  wav.deleteFile();
+  return made;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string format = argc > 1 ? argv[1] : "flac";
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : DEFAULT_RUNS;
+  if (format != "wav" && format != "flac" && format != "mp3") {
+    std::fprintf(stderr, "usage: filler_benchmark [wav|flac|mp3] [runs]\n");
+    return 2;
+  }
   // The thumbnail caches go into a data directory of a temporary home, not the user's.
   char home[] = "/tmp/filler-benchmark-XXXXXX";
   if (!mkdtemp(home))
@@ -209,30 +225,18 @@ int main(int argc, char** argv) {
   int result = 0;
   {
     juce::ScopedJuceInitialiser_GUI juce;
-    std::vector<std::unique_ptr<juce::TemporaryFile>> temporaries;
-    const juce::File wav =
-        orv::benchmark::inputFile(argc, argv, 1, ".wav", &temporaries, [](const juce::File& file) {
-          juce::WavAudioFormat format;
-          return orv::benchmark::writeTestAudio(file, format, 0);
-        });
-    const juce::File flac =
-        orv::benchmark::inputFile(argc, argv, 2, ".flac", &temporaries, [](const juce::File& file) {
-          juce::FlacAudioFormat format;
-          return orv::benchmark::writeTestAudio(file, format, 5);
-        });
-    const juce::File mp3 = orv::benchmark::inputFile(argc, argv, 3, ".mp3", &temporaries,
-                                                     orv::benchmark::writeTestMp3);
-    if (wav == juce::File() || flac == juce::File() || mp3 == juce::File()) {
-      result = 1;
-    } else {
-      const std::vector<Case> cases = {
-          {"WAV", wav, {"sox", wav.getFullPathName().toStdString(), "-t", "raw", "-"}},
-          {"FLAC", flac, {"flac", "-d", "-c", "-s", flac.getFullPathName().toStdString()}},
-          {"MP3", mp3, {"mpg123", "-q", "-s", mp3.getFullPathName().toStdString()}},
-      };
-      for (const Case& c : cases)
-        if (!runCase(c))
-          result = 1;
+    std::printf("%s tracks, %d runs of each side taking turns; times in s, frames in ms\n",
+                format.c_str(), runs);
+    std::printf("%-16s | %-17s | %-17s | %-7s | %-17s | %s\n", "track", "plain decode",
+                "fill thread", "fill/", "message frame", "broad-");
+    std::printf("%-16s | %8s %8s | %8s %8s | %-7s | %8s %8s | %s\n", "", "median", "best", "median",
+                "best", "plain", "median", "worst", "casts");
+    for (const int minutes : LENGTHS_MINUTES) {
+      const juce::File file =
+          juce::File(home).getChildFile(juce::String(minutes) + "min." + format);
+      if (!writeTrack(file, format, minutes) || !runLength(file, minutes, runs))
+        result = 1;
+      file.deleteFile();
     }
   }
   juce::File(home).deleteRecursively();

@@ -4,9 +4,10 @@
 // their ratios. The export is timed from the file accepted in the dialog to the closed file
 // opened as the current track, once with the track already in memory and once started right
 // after opening it (so its time includes the rest of the track's reading). The message
-// thread's own processor time over the same span is the progress window's cost.
+// thread's own processor time over the same span is the progress window's cost. The three
+// take turns in every run; each is given as its median and best.
 //
-//   xvfb-run -a taskset -c N export_benchmark [runs, default 2]
+//   xvfb-run -a taskset -c N export_benchmark [runs, default 5]
 //
 // The record store and the files live in a temporary HOME.
 
@@ -98,12 +99,24 @@ Export exportOnce(orv::drav::Instance* instance, Chooser* chooser, const juce::F
   return result;
 }
 
-Export best(const Export& a, const Export& b) {
-  if (a.total.wall < 0)
-    return b;
-  return {{std::min(a.total.wall, b.total.wall), std::min(a.total.cpu, b.total.cpu)},
-          std::min(a.messageCpu, b.messageCpu)};
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
+
+double best(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Wall and processor times of one side over the runs.
+struct Runs {
+  std::vector<double> wall, cpu, messageCpu;
+  void add(double w, double c, double m = 0) {
+    wall.push_back(w);
+    cpu.push_back(c);
+    messageCpu.push_back(m);
+  }
+  void add(const Export& e) { add(e.total.wall, e.total.cpu, e.messageCpu); }
+  bool failed() const { return wall.empty() || best(wall) < 0; }
+};
 
 juce::int64 lengthOf(const juce::File& file) {
   juce::AudioFormatManager formats;
@@ -115,7 +128,7 @@ juce::int64 lengthOf(const juce::File& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2;
+  const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const BenchmarkHome benchmarkHome("export_benchmark", 3);
   const juce::File& home = benchmarkHome.dir();
   if (!orv::test::prepareXDisplay()) {
@@ -133,14 +146,13 @@ int main(int argc, char** argv) {
     const juce::File theirs = home.getChildFile("tool.wav");
     const std::vector<std::string> command =
         orv::benchmark::rubberbandCommand(track, theirs, SPEED_PERCENT, SEMITONES);
-    std::printf("%s (%d s) at %.0f%% speed, %+.0f semitones, best of %d runs.\n",
+    std::printf("%s (%d s) at %.0f%% speed, %+.0f semitones, %d runs taking turns.\n",
                 track.getFileName().toRawUTF8(), TRACK_SECONDS, SPEED_PERCENT, SEMITONES, runs);
     std::printf("Reference: %s\n\n", orv::benchmark::joined(command).c_str());
     std::fflush(stdout);
 
     orv::drav::initialize(nullptr);
-    Export inMemory, loading;
-    Timing tool;
+    Runs inMemory, loading, tool;
     juce::File ours;
     {
       orv::drav::Instance instance(nullptr);
@@ -164,32 +176,39 @@ int main(int argc, char** argv) {
       });
 
       for (int run = 0; run < runs; ++run) {
-        inMemory = best(inMemory, exportOnce(&instance, &chooser, track, true));
-        loading = best(loading, exportOnce(&instance, &chooser, track, false));
+        inMemory.add(exportOnce(&instance, &chooser, track, true));
+        loading.add(exportOnce(&instance, &chooser, track, false));
         const Timing t = orv::benchmark::timeCommandFully(command);
         if (t.wall < 0) {
           std::printf("Couldn't run rubberband (Debian package rubberband-cli)\n");
           return 1;
         }
-        tool = {tool.wall < 0 ? t.wall : std::min(tool.wall, t.wall),
-                tool.cpu < 0 ? t.cpu : std::min(tool.cpu, t.cpu)};
+        tool.add(t.wall, t.cpu);
       }
       orv::gui::dialog::setDialogs(nullptr);
       instance.shutdown();
     }
     orv::drav::shutdown(nullptr);
 
-    std::printf("%-28s %9s %9s %12s %14s\n", "", "wall s", "cpu s", "frames out", "message cpu s");
-    std::printf("%-28s %9.2f %9.2f %12lld %14.3f\n", "export, track in memory", inMemory.total.wall,
-                inMemory.total.cpu, static_cast<long long>(lengthOf(ours)), inMemory.messageCpu);
-    std::printf("%-28s %9.2f %9.2f %12s %14.3f\n", "export, right after opening",
-                loading.total.wall, loading.total.cpu, "", loading.messageCpu);
-    std::printf("%-28s %9.2f %9.2f %12lld\n", "rubberband tool", tool.wall, tool.cpu,
+    if (inMemory.failed() || loading.failed()) {
+      std::printf("An export failed\n");
+      return 1;
+    }
+    std::printf("%-28s %9s %9s %9s %9s %14s\n", "", "wall s", "best", "cpu s", "best",
+                "message cpu s");
+    const auto row = [](const char* name, const Runs& r) {
+      std::printf("%-28s %9.2f %9.2f %9.2f %9.2f %14.3f\n", name, median(r.wall), best(r.wall),
+                  median(r.cpu), best(r.cpu), median(r.messageCpu));
+    };
+    row("export, track in memory", inMemory);
+    row("export, right after opening", loading);
+    row("rubberband tool", tool);
+    std::printf("frames out: ours %lld, the tool's %lld\n", static_cast<long long>(lengthOf(ours)),
                 static_cast<long long>(lengthOf(theirs)));
-    std::printf("%-28s %9.2f %9.2f\n", "ratio in memory / tool", inMemory.total.wall / tool.wall,
-                inMemory.total.cpu / tool.cpu);
-    std::printf("%-28s %9.2f %9.2f\n", "ratio after opening / tool", loading.total.wall / tool.wall,
-                loading.total.cpu / tool.cpu);
+    std::printf("%-28s %9.2f %9.2f (medians, best)\n", "ratio in memory / tool",
+                median(inMemory.wall) / median(tool.wall), best(inMemory.wall) / best(tool.wall));
+    std::printf("%-28s %9.2f %9.2f (medians, best)\n", "ratio after opening / tool",
+                median(loading.wall) / median(tool.wall), best(loading.wall) / best(tool.wall));
   }
   return 0;
 }

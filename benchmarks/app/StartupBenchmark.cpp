@@ -1,5 +1,8 @@
 // The real program's start-up and memory with a long track:
 //
+// - Start-up to the mapped main window against a bare JUCE window (benchmarks/app/BareWindow),
+//   the three taking turns, RUNS times each: the bare window, the program with nothing to
+//   open, the program reopening a 10-minute WAV whose thumbnail is cached. Median and best.
 // - Start-up to the mapped main window with the last track reopened, for a 10-minute WAV and
 //   MP3, with its thumbnail cached (a start before this one wrote it) and not (removed before
 //   each start), 10 runs each. The median is given less the track's load time: the music file
@@ -120,8 +123,9 @@ class PacedPipe {
 // One run of dravonel with HOME at `home` and `arguments`; killed if it still runs at the end.
 class Program {
  public:
-  Program(const juce::File& home, const std::vector<std::string>& arguments) {
-    std::vector<std::string> args = {DRAVONEL_EXECUTABLE};
+  Program(const juce::File& home, const std::vector<std::string>& arguments,
+          const char* executable = DRAVONEL_EXECUTABLE) {
+    std::vector<std::string> args = {executable};
     args.insert(args.end(), arguments.begin(), arguments.end());
     pid_ = orv::test::spawnChild(
         args,
@@ -154,6 +158,15 @@ class Program {
   void keys(const std::string& window, const std::string& key) {
     run({"xdotool", "windowfocus", "--sync", window});
     run({"xdotool", "key", key});
+  }
+
+  // Ends the program at once.
+  void kill() {
+    if (pid_ <= 0)
+      return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = 0;
   }
 
   // Ctrl+Q, then a kill after 10 s.
@@ -242,6 +255,54 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+double best(const std::vector<double>& values) {
+  return *std::min_element(values.begin(), values.end());
+}
+
+// The bare window, the empty start and the start with `track` taking turns.
+void compareWithBareWindow(const juce::File& home, const juce::File& track) {
+  const juce::File lastTrack =
+      home.getChildFile(".config/Fenmorrow/Dravonel/global/orv.util.file.VirtualFile");
+  std::vector<double> bare, empty, withTrack;
+  {  // One start writes the thumbnail's cache.
+    setLastTrack(home, track);
+    Program first(home, {});
+    first.waitForWindow(track.getFileName().toStdString(), Clock::now());
+    for (int i = 0; i < 600 && !thumbnailOf(home, track).existsAsFile(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  for (int i = 0; i < RUNS; ++i) {
+    {
+      const auto start = Clock::now();
+      Program program(home, {}, BARE_WINDOW_EXECUTABLE);
+      bare.push_back(program.waitForWindow("Bare JUCE window", start));
+      program.kill();
+    }
+    {
+      lastTrack.deleteFile();
+      const auto start = Clock::now();
+      Program program(home, {});
+      empty.push_back(program.waitForWindow("(no file loaded)", start));
+    }
+    {
+      setLastTrack(home, track);
+      const auto start = Clock::now();
+      Program program(home, {});
+      withTrack.push_back(program.waitForWindow(track.getFileName().toStdString(), start));
+    }
+  }
+  std::printf("Start-up to the mapped window, %d runs each taking turns (s)\n", RUNS);
+  std::printf("%-34s %8s %8s %8s\n", "", "median", "best", "/bare");
+  const double reference = median(bare);
+  for (const auto& [name, times] :
+       {std::pair<const char*, const std::vector<double>*>{"bare JUCE window", &bare},
+        {"program, empty", &empty},
+        {"program, last track (10-min WAV)", &withTrack}})
+    std::printf("%-34s %8.3f %8.3f %7.2fx\n", name, median(*times), best(*times),
+                median(*times) / reference);
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main() {
@@ -264,6 +325,7 @@ int main() {
   PacedPipe pipe(home);
 
   orv::drav::initialize(nullptr);
+  compareWithBareWindow(home, wav);
   std::printf("Start-up to the mapped window with the last track, %d runs, median (s)\n", RUNS);
   std::printf("%-8s %-10s %8s %8s %10s\n", "track", "thumbnail", "start", "load", "start-load");
   for (const juce::File& track : {wav, mp3}) {

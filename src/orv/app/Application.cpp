@@ -69,9 +69,11 @@ void GenericApplication::initialise(const juce::String&) {
   audio::format::mpg123::initializeOnce();
   if (initializer_)
     initializer_(this);
+  VLOG(1) << "Start-up: record types and data";
   window_.reset(createWindow());
   window_->setApplication(this);
   window_->initialise();
+  VLOG(1) << "Start-up: window initialised";
   juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows(true);
 
   Window* window = window_.get();

@@ -112,21 +112,27 @@ void Instance::init() {
   writeFailureAlert_ = std::make_unique<app::WriteFailureAlert>();
   program_ = std::make_unique<DravProgram>(this);
   model_ = std::make_unique<program::JuceModel>(program_.get());
+  VLOG(1) << "Start-up: model";
   if (window_)
     window_->init();
 
+  VLOG(1) << "Start-up: window init";
   device_ = std::make_unique<audio::Device>(
       [](juce::AudioDeviceManager& manager,
          audio::Device& device) -> std::unique_ptr<juce::Component> {
         return std::make_unique<gui::audio::SetupPage>(manager, device);
       });
+  VLOG(1) << "Start-up: audio device";
   currentFile_ = std::make_unique<CurrentFile>();
   player_ = std::make_unique<audio::source::Player>(device_.get());
+  VLOG(1) << "Start-up: player";
   components_ = std::make_unique<Components>(window_);
   components_->init();
+  VLOG(1) << "Start-up: components";
   currentTime_ = std::make_unique<CurrentTime>(this);
   bufferFiller_ = std::make_unique<audio::util::BufferFiller>();
   lookAndFeel_ = std::make_unique<gui::LookAndFeel>();
+  VLOG(1) << "Start-up: look and feel";
   guiListener_ = std::make_unique<GuiListener>();
   fillerThread_.reset(new audio::util::FillerThread(currentTime_.get(), bufferFiller_.get()));
   midiCommandMap_ = std::make_unique<command::MidiCommandMap>();
@@ -141,6 +147,7 @@ void Instance::init() {
   // Fills the MIDI map from its record, and follows both maps' records from now on.
   mapRecords_ = std::make_unique<command::MapRecords>(&manager, midiCommandMap_.get());
   mapRecords_->start();
+  VLOG(1) << "Start-up: command maps";
 
   audio::getOutputSampleRateBroadcaster()->addListener(player_.get());
   player_->timer()->setSource(bufferFiller_->reader().makeSource());
@@ -163,6 +170,7 @@ void Instance::init() {
   gui::DialogLocker::getDisableBroadcaster()->addListener(model_.get());
   if (window_ && window_->application())
     gui::DialogLocker::getDisableBroadcaster()->addListener(window_->application());
+  VLOG(1) << "Start-up: instance built";
 }
 
 bool Instance::startup() {
@@ -184,7 +192,9 @@ bool Instance::startup() {
         return nullptr;
       },
       lookAndFeel_.get());
+  VLOG(1) << "Start-up: look and feel installed";
   currentFile_->setVirtualFile(file, false);
+  VLOG(1) << "Start-up: last track opened";
 
   // Under X a window can take the focus only once it is shown.
   juce::Component::SafePointer<juce::Component> window(window_);
@@ -192,6 +202,7 @@ bool Instance::startup() {
     if (juce::Component* w = window.getComponent()) {
       w->setVisible(true);
       w->toFront(true);
+      VLOG(1) << "Start-up: window shown";
     }
   });
 

@@ -212,10 +212,12 @@ TEST(FillerFailureTest, anEmptyTrackEndsAfterOneFillAndWritesNoCache) {
 }
 
 TEST(FillerFailureTest, stoppingEndsTheThreadPromptlyAtAnyPoint) {
-  const SampleTime length = 3 * TEN_SECONDS;
+  // Long enough that the thread, reading without pauses, is still far from the end when the
+  // stop comes: it broadcasts what it read every few milliseconds.
+  const SampleTime length = 60 * TEN_SECONDS;
   const juce::File track = makeTrack("stop.wav", 44100, length);
   // How many ranges have been broadcast when the stop comes; -1: after the end.
-  for (const int after : {0, 1, 40, -1}) {
+  for (const int after : {0, 1, 3, -1}) {
     SCOPED_TRACE(after);
     orv::util::file::getShadowDirectory(virtualFile(track))
         .getChildFile("thumbnail.stream")

@@ -7,6 +7,7 @@
 #include "orv/audio/source/Discontinuity.h"
 #include "orv/audio/source/Level.h"
 #include "orv/audio/source/Stereo.pb.h"
+#include "orv/audio/source/TimedSourcePlayer.h"
 #include "orv/audio/stretch/Stretch.pb.h"
 #include "orv/audio/transport/State.h"
 #include "orv/audio/util/Gain.pb.h"
@@ -34,7 +35,7 @@ class Timer;
 // Owns the playback chain and connects it to the audio device and to the records that set it.
 // From the device down to the track:
 //
-//   juce::AudioSourcePlayer   the device's callback; applies the gain
+//   TimedSourcePlayer         the device's callback; applies the gain, reports late blocks
 //   juce::AudioTransportSource start and stop
 //   Level                     measures and broadcasts levels
 //   Stereo                    stereo processing
@@ -109,7 +110,7 @@ class Player : public data::DataListener<AudioSettings>,
 
   juce::CriticalSection lock_;
   juce::AudioTransportSource transport_;
-  juce::AudioSourcePlayer sourcePlayer_;
+  TimedSourcePlayer sourcePlayer_;
   Device* const device_;
   // Each is owned by the element above it; the level owns them all.
   Timer* const timer_;

@@ -7,8 +7,10 @@
 
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/audio/util/CurrentTimeBase.h"
+#include "orv/audio/util/Lateness.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/range/Difference.h"
+#include "orv/util/range/Fillable.h"
 #include "orv/util/thread/MessageLock.h"
 #include "orv/util/thread/Priority.h"
 
@@ -26,21 +28,60 @@ FillerThread::~FillerThread() { stopThread(STOP_TIMEOUT_MS); }
 bool FillerThread::start() { return startThread(orv::util::thread::toJucePriority(PRIORITY)); }
 
 void FillerThread::run() {
+  orv::util::thread::lowerCurrentThreadTo(PRIORITY);
+  // The first block is broadcast at once.
+  juce::uint32 lastBroadcast = juce::Time::getMillisecondCounter() - BROADCAST_MS;
+  Range<SampleTime> unsent{0, 0};
   setFillPositionOrJump();
-  Range<SampleTime> filled = filler_->fillOnce();
-  while (!threadShouldExit() && !filled.empty()) {
-    setFillPositionOrJump();
-    {
-      // Gives up when the thread is asked to stop meanwhile.
-      const orv::util::thread::MessageLock mml(this);
-      if (mml.lockWasGained())
-        orv::util::StateBroadcaster::instance().broadcast(filled);
-    }
-    wait(PAUSE_MS);
+  for (;;) {
+    const Range<SampleTime> filled = filler_->fillOnce();
     if (threadShouldExit())
       return;
-    filled = filler_->fillOnce();
+    if (filled.empty())
+      break;
+    // A jump requested meanwhile may have moved the fill position away from what was read.
+    if (!unsent.empty() && filled.begin != unsent.end) {
+      broadcast(unsent);
+      unsent = {};
+    }
+    unsent = unsent.empty() ? filled : Range<SampleTime>{unsent.begin, filled.end};
+    setFillPositionOrJump();
+    // What the listeners are told is always exactly what was read since they were told last.
+    // While the frames playback comes to next are not in memory, the fill does not wait for
+    // the message thread: the stretch is told once it is over, or once the fill moves on.
+    const juce::uint32 now = juce::Time::getMillisecondCounter();
+    const bool continues = continuesAt(unsent.end);
+    if (!continues || (now - lastBroadcast >= juce::uint32(BROADCAST_MS) && playbackIsCovered())) {
+      broadcast(unsent);
+      unsent = {};
+      lastBroadcast = now;
+    }
+    if (lateness::lateWithin(LATE_HOLD_MS))
+      wait(PAUSE_MS);
+    if (threadShouldExit())
+      return;
   }
+  if (!unsent.empty())
+    broadcast(unsent);
+}
+
+bool FillerThread::playbackIsCovered() const {
+  const SampleTime time = std::max<SampleTime>(currentTime_->time(), 0);
+  return filler_->reader().hasFilled({time, time + PLAYBACK_AHEAD});
+}
+
+bool FillerThread::continuesAt(SampleTime end) const {
+  const BufferFiller::Reader& reader = filler_->reader();
+  const juce::ScopedLock sl(reader.lock());
+  return orv::util::firstEmptyRangeAfter(reader.filled(), reader.position(), reader.length())
+             .begin == end;
+}
+
+void FillerThread::broadcast(Range<SampleTime> range) {
+  // Gives up when the thread is asked to stop meanwhile.
+  const orv::util::thread::MessageLock mml(this);
+  if (mml.lockWasGained())
+    orv::util::StateBroadcaster::instance().broadcast(range);
 }
 
 void FillerThread::setFillPositionOrJump() {

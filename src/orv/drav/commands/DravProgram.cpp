@@ -212,13 +212,13 @@ int writeData(juce::Thread* thread) { return drav::writeData(thread); }
 
 int writeGui(juce::Thread* thread) {
   if (thread->threadShouldExit())
-    return -2;
+    return util::thread::STOP_LOOPING;
   const util::thread::MessageLock lock(thread);
   if (!lock.lockWasGained())
-    return -2;
+    return util::thread::STOP_LOOPING;
   if (INSTANCE)
     INSTANCE->updateGui();
-  return -4;
+  return util::thread::WAIT_ONE_PERIOD;
 }
 
 int timer(juce::Thread*) {
@@ -226,7 +226,7 @@ int timer(juce::Thread*) {
     const SampleTime time = INSTANCE->player_->timer()->getNextReadPosition();
     util::StateBroadcaster::instance().broadcast(time);
   }
-  return -4;
+  return util::thread::WAIT_ONE_PERIOD;
 }
 
 }  // namespace threads

@@ -1,0 +1,164 @@
+// Playback of a long track while the fill thread reads it into memory, as the program plays a
+// track it has just opened: the fill reads without pauses, and must keep ahead of playback.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "Harness.h"
+#include "orv/audio/Device.h"
+#include "orv/audio/PlayState.pb.h"
+#include "orv/audio/source/Player.h"
+#include "orv/audio/source/Timer.h"
+#include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/util/BufferFiller.h"
+#include "orv/audio/util/CurrentTimeBase.h"
+#include "orv/audio/util/FillerThread.h"
+#include "orv/audio/util/Lateness.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/data/Proto.h"
+#include "orv/util/StateBroadcaster.h"
+#include "orv/util/StateListener.h"
+#include "orv/util/file/VirtualFile.h"
+#include "support/audio/AlsaFileDevice.h"
+#include "support/audio/Signals.h"
+#include "support/audio/TrackFiles.h"
+#include "support/store/FreshStore.h"
+
+namespace orv {
+namespace audio {
+namespace source {
+namespace {
+
+using orv::test::FLOAT_OUTPUT;
+
+constexpr int RATE = 44100;
+constexpr SampleTime HOUR = SampleTime(3600) * RATE;
+// The part of the track that holds the tone; the rest is silence.
+constexpr SampleTime TONE = SampleTime(20) * RATE;
+// What is checked of the recording: two seconds, after a tenth for the stretcher's start.
+constexpr int SETTLED = RATE / 10;
+constexpr int CHECKED = SETTLED + 2 * RATE;
+
+// An hour-long WAV whose first TONE frames are a 1000 Hz tone. The rest of its data is a hole
+// in the file, which reads as silence and takes no room on the disk.
+juce::File writeHourTrack() {
+  std::vector<short> samples;
+  for (SampleTime p = 0; p < TONE; ++p) {
+    const auto s = short(std::lround(
+        16000 * std::sin(2 * juce::MathConstants<double>::pi * 1000 * double(p) / RATE)));
+    samples.push_back(s);
+    samples.push_back(s);
+  }
+  const juce::File file = test::writeWav("hour.wav", test::WavFormat{}, test::pcm16(samples));
+  const juce::int64 dataBytes = HOUR * 4;
+  {
+    juce::FileOutputStream out(file);
+    EXPECT_TRUE(out.openedOk());
+    out.setPosition(4);
+    out.writeInt(int(dataBytes + 36));
+    out.setPosition(40);
+    out.writeInt(int(dataBytes));
+  }
+  EXPECT_EQ(::truncate(file.getFullPathName().toRawUTF8(), 44 + dataBytes), 0);
+  return file;
+}
+
+// Playback time as the fill thread sees it: the player's position, the whole track selected.
+class PlayerTime : public util::CurrentTimeBase {
+ public:
+  PlayerTime(Player* player, SampleTime length) : player_(player), length_(length) {}
+  void jumpToTime(SampleTime) override {}
+  SampleTime requestedTime() const override { return -1; }
+  orv::util::Range<SampleTime>::Vector timeSelection() const override { return {{0, length_}}; }
+  SampleTime time() const override { return player_->timer()->getNextReadPosition(); }
+
+ private:
+  Player* const player_;
+  const SampleTime length_;
+};
+
+// Counts the filled ranges the fill thread broadcasts, as the waveform takes them.
+class FilledRanges : public orv::util::StateListener<orv::util::Range<SampleTime>> {
+ public:
+  FilledRanges() : StateListener(false) {
+    orv::util::StateBroadcaster::instance().addListener<orv::util::Range<SampleTime>>(this);
+  }
+  ~FilledRanges() override { detach(); }
+  void operator()(orv::util::Range<SampleTime>) override { ++count; }
+  std::atomic<int> count{0};
+};
+
+TEST(FillWhilePlaying, anHourLongTrackPlaysAnOctaveUpOrDownWithoutAGapWhileItFills) {
+  const juce::File wav = writeHourTrack();
+  for (const double semitones : {12.0, -12.0}) {
+    SCOPED_TRACE(semitones);
+    orv::test::AlsaFileDevice alsa;
+    orv::test::freshProgramStore();
+    orv::util::file::VirtualFile track = orv::util::file::toVirtualFile(wav, true);
+    util::BufferFiller filler;
+    filler.setReader(track, test::openReader(wav));
+    ASSERT_EQ(filler.reader().length(), HOUR);
+    {
+      Device device;
+      Player player(&device);
+      getOutputSampleRateBroadcaster()->addListener(&player);
+      player.timer()->setSource(filler.reader().makeSource());
+      stretch::Stretch stretch;
+      stretch.set_semitone_shift(semitones);
+      data::setProto(stretch, track, data::NOT_UNDOABLE);
+      PlayState playing;
+      playing.set_is_playing(true);
+      data::setProto(playing, track, data::NOT_UNDOABLE);
+
+      FilledRanges ranges;
+      PlayerTime time(&player, HOUR);
+      util::FillerThread filling(&time, &filler);
+      const juce::uint32 lateBefore = util::lateness::lateBlocks();
+      const juce::int64 start = FLOAT_OUTPUT.frames();
+      ASSERT_TRUE(filling.start());
+      data::fileBroadcaster().broadcast(track);
+      data::getDC()->updater()->update();
+
+      ASSERT_TRUE(orv::test::pumpUntil(
+          [&] {
+            const auto all = FLOAT_OUTPUT.read();
+            const int first = orv::test::firstSoundingFrame(all);
+            return first >= 0 && all.getNumSamples() >= first + CHECKED;
+          },
+          60000));
+      const bool stillFilling = filling.isThreadRunning();
+      const auto all = FLOAT_OUTPUT.read();
+      const int first = orv::test::firstSoundingFrame(all);
+      ASSERT_GE(first, start);
+      const float* left = all.getReadPointer(0) + first;
+      const auto heard =
+          orv::test::continuity(std::vector<float>(left, left + CHECKED), SETTLED, CHECKED, RATE);
+      // A frame not yet in memory plays as silence. (A late block on this device holds the
+      // recording up rather than leaving a hole in it; the late blocks are recorded below.)
+      EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
+      // The track was filling all the while: its ranges reached the listener as it played.
+      EXPECT_TRUE(stillFilling);
+      EXPECT_GT(ranges.count, 1);
+      const std::string direction = semitones > 0 ? "up" : "down";
+      ::testing::Test::RecordProperty("late_blocks_" + direction,
+                                      int(util::lateness::lateBlocks() - lateBefore));
+
+      player.setState(transport::STOPPED);
+      orv::test::AlsaFileDevice::closeDevice(device.getDeviceManager());
+      filling.stopThread(util::FillerThread::STOP_TIMEOUT_MS);
+    }
+    data::deleteDC();
+  }
+}
+
+}  // namespace
+}  // namespace source
+}  // namespace audio
+}  // namespace orv
