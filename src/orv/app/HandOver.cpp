@@ -254,6 +254,11 @@ HandOver::Result handOver(int fd, const juce::String& path) {
 }  // namespace
 
 bool HandOver::pathOfLine(const std::string& line, juce::String* path) {
+  // No path the system opens is longer; a longer argument would only cost time to take apart.
+  if (line.size() >= size_t(MAX_LINE)) {
+    LOG(ERROR) << "Hand-over refused: longer than " << MAX_LINE - 1 << " bytes";
+    return false;
+  }
   if (line.find('\0') != std::string::npos) {
     LOG(ERROR) << "Hand-over refused: a zero byte in the line";
     return false;

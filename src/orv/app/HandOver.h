@@ -51,7 +51,7 @@ class HandOver {
   static void stopListening();
 
   // The path a later launch's line (without its newline) hands over: its bytes as toJuce keeps
-  // them, an absolute path or empty. False, logged, for any other line.
+  // them, an absolute path or empty, shorter than MAX_LINE. False, logged, for any other line.
   static bool pathOfLine(const std::string& line, juce::String* path);
 
   // Takes the lock on `appDirectory` that this process then holds while it runs; false, logged,

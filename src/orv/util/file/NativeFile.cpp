@@ -38,6 +38,14 @@ int openRegular(const juce::File& file, juce::String* error) {
   return fd;
 }
 
+}  // namespace
+
+std::string nativePath(const juce::File& file) { return toBytes(file.getFullPathName()); }
+
+bool isRegularFile(const juce::File& file) { return statIs(file, S_IFREG); }
+
+bool isDirectory(const juce::File& file) { return statIs(file, S_IFDIR); }
+
 bool readFile(const juce::File& file, size_t limit, std::string* bytes, juce::String* error) {
   bytes->clear();
   const int fd = openRegular(file, error);
