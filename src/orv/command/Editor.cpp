@@ -54,6 +54,8 @@ constexpr int FIRST_HIDDEN = 220010;
 constexpr int LAST_HIDDEN = 220100;
 constexpr int KEY_BUTTONS = 3;
 constexpr int BUTTON_HEIGHT = 20;
+// The most room between two of the buttons under the tree.
+constexpr int BUTTON_GAP = 8;
 
 juce::String quoted(const juce::String& text) { return "\"" + text + "\""; }
 
@@ -234,7 +236,14 @@ void Editor::build() {
   tree_.setDefaultOpenness(true);
   tree_.setRootItem(rootItem_.get());
   addAndMakeVisible(tree_);
-  setSize(500, 800);
+  // Wide enough for the row of buttons in every language.
+  int buttons = 6 * BUTTON_GAP;
+  for (juce::TextButton* button :
+       {&resetButton_, &importButton_, &exportButton_, &clearButton_, &okButton_}) {
+    button->changeWidthToFitText(BUTTON_HEIGHT);
+    buttons += button->getWidth();
+  }
+  setSize(std::max(500, buttons), 800);
 }
 
 void Editor::addCategories() {
@@ -293,7 +302,7 @@ void Editor::resized() {
     total += button->getWidth();
   }
   const int w = getWidth();
-  const int gap = std::min(8, (w - total) / 6);
+  const int gap = std::min(BUTTON_GAP, (w - total) / 6);
   int x = std::max(0, (w - (6 * gap + total)) / 2 + gap);
   for (juce::TextButton* button : buttons) {
     button->setTopLeftPosition(x, getHeight() - 30);

@@ -236,6 +236,7 @@ TEST_F(LanguageTest, EveryCaptionAndMenuNameFitsInEveryLanguage) {
       editor.build();
       editor.addToDesktop(0);
       editor.setVisible(true);
+      pumpMessages(50);  // the tree lays its rows out asynchronously
       collectMisfits(&editor, &editor, &misfits);
       editor.removeFromDesktop();
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "orv/command/map/CommandMap.h"
+#include "orv/util/Cuttable.h"
 #include "support/program/ModelFixture.h"
 
 // After JUCE's headers: Xlib's macros (KeyPress, None) would rename JUCE's names.
@@ -123,8 +124,20 @@ TEST_F(KeyWindowTest, DefaultKeysRunTheirCommands) {
       {XK_c, ControlMask, Id::COPY},
       {XK_q, ControlMask, Id::QUIT},
   };
+  // Copy runs where there is something to copy.
+  struct Copyable : util::Cuttable {
+    bool canCopy() const override { return true; }
+    bool canCut() const override { return false; }
+    bool canPaste(const std::string&) const override { return false; }
+    bool paste(const std::string&) override { return false; }
+    std::string cuttableName() const override { return "text"; }
+    std::string copy() const override { return "text"; }
+    void cut() override {}
+  } copyable;
+  util::setDefaultCuttable(&copyable);
   for (const auto& key : cases)
     EXPECT_EQ(run(key.symbol, key.state), key.command) << XKeysymToString(key.symbol);
+  util::setDefaultCuttable(nullptr);
   EXPECT_EQ(program_->calls(Id::JUMP + 5), 1);
   EXPECT_EQ(program_->calls(Id::JUMP + 7), 1);
   EXPECT_EQ(program_->calls(Id::ZOOM_TO_SELECTION), 2);
