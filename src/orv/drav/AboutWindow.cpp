@@ -26,8 +26,13 @@ const Trans t_CREATE_LOOPS("Create loop points by pressing the L key.", __FILE__
 const Trans t_DOWNLOAD_MANUAL("Download the manual from the Help menu for many more commands.",
                               __FILE__, __LINE__);
 const Trans t_CLOSE_TEXT("Close", __FILE__, __LINE__);
-const Trans t_COPYRIGHT("Copyright %d-%d Fenmorrow Software. All rights reserved.", __FILE__,
-                        __LINE__);
+// Six lines: under the name and the maker they fill the title block down to the close button.
+const Trans t_COPYRIGHT(
+    "Copyright %d-%d Fenmorrow Software. All rights reserved.\nDravonel is built with JUCE, the "
+    "Rubber Band Library,\nlibmpg123, libcdio, Protocol Buffers, glog and yaml-cpp,\neach used "
+    "under its own licence.\nJUCE (c) Raw Material Software Limited.\nRubber Band Library (c) "
+    "Particular Programs Ltd.",
+    __FILE__, __LINE__);
 
 // "Ariel" as the original spells it: the default sans-serif font stands in.
 juce::Font aboutFont() { return juce::Font("Ariel", 20.0f, juce::Font::plain); }
@@ -87,8 +92,8 @@ void AboutPane::paint(juce::Graphics& g) {
   g.fillAll(juce::Colours::white);
   g.setColour(juce::Colours::red);
   g.drawRect(0, 0, WIDTH, HEIGHT, 1);
-  title_.draw(g, {12.0f, 12.0f, 676.0f, 356.0f});
-  hints_.draw(g, {12.0f, 217.0f, 676.0f, 356.0f});
+  title_.draw(g, titleArea());
+  hints_.draw(g, hintsArea());
 }
 
 void AboutPane::buttonClicked(juce::Button*) {

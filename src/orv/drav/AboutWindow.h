@@ -37,9 +37,14 @@ class AboutPane : public juce::Component,
       visibilityChanged();
   }
 
+  // Where the title and the hints are drawn.
+  static juce::Rectangle<float> titleArea() { return {12.0f, 12.0f, 676.0f, 356.0f}; }
+  static juce::Rectangle<float> hintsArea() { return {12.0f, 217.0f, 676.0f, 356.0f}; }
+
   const juce::AttributedString& title() const { return title_; }
   const juce::AttributedString& hints() const { return hints_; }
   gui::SetterToggle* displayOnStartup() const { return displayOnStartup_.get(); }
+  const juce::TextButton* closeButton() const { return &closeButton_; }
 
  private:
   void buttonClicked(juce::Button*) override;

@@ -26,6 +26,22 @@ class AboutTest : public InstanceTest {
   }
   bool aboutShowing() const { return about() && about()->isVisible(); }
 
+  // The title block runs down to the close button, its last line less than a line of the
+  // 20-pixel font above the button: no empty band between the copyright and the button.
+  void expectTitleReachesTheCloseButton() const {
+    drav::AboutPane* pane = about()->pane();
+    const juce::Rectangle<float> area = drav::AboutPane::titleArea();
+    juce::TextLayout layout;
+    layout.createLayout(pane->title(), area.getWidth());
+    float bottom = area.getY();
+    for (const juce::TextLayout::Line& line : layout)
+      if (!line.runs.isEmpty())
+        bottom = area.getY() + line.getLineBoundsY().getEnd();
+    const auto closeTop = static_cast<float>(pane->closeButton()->getY());
+    EXPECT_LE(bottom, closeTop);
+    EXPECT_GT(bottom, closeTop - 20.0f);
+  }
+
   static bool showOnStartup() {
     return data::getProto<drav::GuiSettings>(data::global()).show_about_on_startup();
   }
@@ -37,6 +53,7 @@ TEST_F(AboutTest, ShownAtStartupGoneAfterAClickAndTheBoxKeepsItAwayNextTime) {
   juce::Component* main = instance()->components_->topComponent_.get();
   EXPECT_EQ(about()->getBounds(), main->getLocalBounds());
   EXPECT_EQ(about()->pane()->getBounds().getWidth(), 700);
+  expectTitleReachesTheCloseButton();
 
   // A click in a corner, far from the pane.
   clickThroughPeer(main, juce::Point<int>(3, main->getHeight() - 3));
@@ -78,6 +95,7 @@ TEST_F(AboutTest, TheHintsAndTheBoxFollowTheLanguageAndTheNameDoesNot) {
   EXPECT_EQ(
       pane->hints().getText().length() - pane->hints().getText().removeCharacters("*").length(), 6);
   EXPECT_EQ(pane->displayOnStartup()->getButtonText(), "Dieses Fenster beim Start anzeigen");
+  expectTitleReachesTheCloseButton();
   translation::setLanguage(app::AppSettings::EN);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "support/app/InstanceFixture.h"
 
 // After JUCE's headers: Xlib's macros (KeyPress, None) would rename JUCE's names.
+#include "Click.h"
 #include "XKeys.h"
 
 namespace orv {
@@ -327,6 +329,72 @@ TEST_F(KeysTest, CutAndPasteActOnTheFocusedLoopTable) {
   EXPECT_TRUE(enabled(drav::Command::PASTE));
   EXPECT_FALSE(enabled(drav::Command::CUT));
   press(XK_v, "0.000,10.000,20.000,30.000");
+}
+
+// A value typed into the Speed box goes to the box alone, digits and all; after Return the
+// keys act on the window again.
+TEST_F(KeysTest, KeysTypedIntoABoxStayThereAndReturnGivesThemBack) {
+  auto expected = reset();
+  std::function<juce::Label*(juce::Component*)> findLabel = [&](juce::Component* c) {
+    if (auto* label = dynamic_cast<juce::Label*>(c))
+      if (dynamic_cast<juce::Slider*>(c->getParentComponent()) &&
+          c->getParentComponent()->getName() == "SpeedSlider.slider")
+        return label;
+    for (juce::Component* child : c->getChildren())
+      if (juce::Label* found = findLabel(child))
+        return found;
+    return static_cast<juce::Label*>(nullptr);
+  };
+  juce::Label* box = findLabel(instance()->components_->topComponent_.get());
+  ASSERT_NE(box, nullptr);
+  // A click on the box opens its editor, all of its text selected.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        window_->toFront(true);
+        clickThroughPeer(box);
+        return pumpUntil(
+            [box] {
+              return box->getCurrentTextEditor() &&
+                     box->getCurrentTextEditor()->hasKeyboardFocus(false);
+            },
+            500);
+      },
+      20000));
+  XKeys keys(display_, window_.get());
+  const int before = invocations_.count;
+  // Each would run a command if it reached the window.
+  for (const KeySym symbol : {XK_5, XK_l, XK_BackSpace, XK_0})
+    keys.press(symbol);
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        keys.wake();
+        return box->getCurrentTextEditor() && box->getCurrentTextEditor()->getText() == "50";
+      },
+      5000));
+  keys.press(XK_Return);
+  expected["speed"] = "50.000";
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        keys.wake();
+        return text(state()) == text(expected);
+      },
+      5000));
+  EXPECT_EQ(text(state()), text(expected));
+  EXPECT_EQ(invocations_.count, before);
+
+  // The box keeps no focus that would take the window's keys: a digit jumps, and the arrow
+  // keys change the volume, not the slider.
+  keys.press(XK_3);
+  EXPECT_TRUE(waitForCommands(&keys, before + 1));
+  keys.press(XK_Up);
+  EXPECT_TRUE(waitForCommands(&keys, before + 2));
+  expected["sel"] = ".xxx";
+  expected["time"] = "20.000";
+  expected["zoom"] = "19.500-29.500";
+  expected["gain"] = "1";
+  pumpUntil([&] { return text(state()) == text(expected); }, 5000);
+  EXPECT_EQ(text(state()), text(expected));
+  EXPECT_FALSE(box->hasKeyboardFocus(true));
 }
 
 }  // namespace

@@ -229,9 +229,10 @@ std::string unquote(const std::string& value) {
   EXPECT_TRUE(value.size() >= 2 && value.front() == '"' && value.back() == '"') << value;
   std::string result;
   for (size_t i = 1; i + 1 < value.size(); ++i) {
-    if (value[i] == '\\')
-      ++i;
-    result += value[i];
+    if (value[i] == '\\' && value[++i] == 'n')
+      result += '\n';
+    else
+      result += value[i];
   }
   return result;
 }
