@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const juce::String path = received.trim().unquoted();
   if (path.isEmpty() || !path.startsWithChar('/'))
     return 0;
-  const juce::File real(path);
+  const juce::File real = file::absoluteFile(path);
   real.hasFileExtension("drav");
   const file::VirtualFile track = file::toVirtualFile(real, true);
   file::getShadowDirectory(track);

@@ -39,6 +39,12 @@ void shownWindows(Display* display, Window root, std::vector<Window>* found) {
       found->push_back(window);
 }
 
+juce::String startTmpDir() {
+  static const juce::String dir =
+      juce::File::getSpecialLocation(juce::File::tempDirectory).getFullPathName();
+  return dir;
+}
+
 class HandOver : public testing::Test {
  protected:
   void SetUp() override {
@@ -215,7 +221,9 @@ class HandOver : public testing::Test {
   }
 
   Display* display_ = nullptr;
-  juce::File root_ = juce::File::createTempFile("handover");
+  // Each test's root is in the temporary directory the tests started with, not in the one the
+  // test before set for its programs: the socket's path must stay short.
+  juce::File root_ = juce::File(startTmpDir()).getNonexistentChildFile("handover", "");
   std::vector<std::unique_ptr<juce::ChildProcess>> programs_;
   int moves_ = 0;
 };
@@ -301,6 +309,7 @@ TEST_F(HandOver, HostileLinesAndIdleConnectionsBlockNoLaunch) {
                                std::string("/a\0b.wav\n", 9),
                                std::string(5000, '/') + "\n",
                                std::string("/x\xf0.drav\n"),
+                               std::string("/../~@~\364\364\364\364\364\364/~+~.drav\n"),
                                std::string("/no newline")};
   for (const std::string& line : lines) {
     const int fd = connectTo(socketFile);

@@ -8,6 +8,7 @@
 #include "orv/gui/DialogLocker.h"
 #include "orv/gui/GuiWriteable.h"
 #include "orv/program/JuceModel.h"
+#include "orv/util/file/NativeFile.h"
 #include "orv/util/thread/Callback.h"
 #include "orv/util/thread/CallbackThread.h"
 #include "orv/util/thread/MessageLock.h"
@@ -25,10 +26,13 @@ const int STARTUP_PRIORITY = 4;
 }  // namespace
 
 juce::String absolutePath(const juce::String& argument) {
-  if (argument.isEmpty() || argument.startsWithChar('/'))
+  if (argument.isEmpty())
     return argument;
   // Not getChildFile: JUCE reads a name that starts with "~" as a path from the home directory.
-  return juce::File(juce::File::getCurrentWorkingDirectory().getFullPathName() + "/" + argument)
+  return util::file::absoluteFile(argument.startsWithChar('/')
+                                      ? argument
+                                      : juce::File::getCurrentWorkingDirectory().getFullPathName() +
+                                            "/" + argument)
       .getFullPathName();
 }
 

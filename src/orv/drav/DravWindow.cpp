@@ -112,7 +112,7 @@ void DravWindow::anotherInstanceStarted(const juce::String& commandLine) {
     LOG(ERROR) << "Not an absolute path: " << path;
     return;
   }
-  const juce::File file(path);
+  const juce::File file = util::file::absoluteFile(path);
   bool finished;
   {
     const juce::ScopedLock sl(lock_);

@@ -63,6 +63,34 @@ TEST(NativeFileTest, MalformedBytesKeepEveryByteAndAreSafeInJuce) {
   EXPECT_EQ(toJuce(static_cast<const char*>(nullptr)), "");
 }
 
+// Paths from a launch or a hand-over: "." and ".." go as the system reads them, never out of
+// the root and never into a home directory, and every file they make has a virtual file.
+TEST(NativeFileTest, AbsolutePathsStayAbsolute) {
+  const struct {
+    std::string path;
+    std::string file;
+  } cases[] = {
+      {"/a/b.wav", "/a/b.wav"},
+      {"/a/./b/../c.wav", "/a/c.wav"},
+      {"//a///b/", "/a/b"},
+      {"/..", "/"},
+      {"/../../x.wav", "/x.wav"},
+      {"/../~root/x.wav", "/~root/x.wav"},
+      {"/~/x", "/~/x"},
+      {"/a./..b/...", "/a./..b/..."},
+      {"/../~@~\364\364\364\364\364\364/~+~", "/~@~\364\364\364\364\364\364/~+~"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const juce::File file = absoluteFile(toJuce(c.path));
+    EXPECT_EQ(toBytes(file.getFullPathName()), c.file);
+    EXPECT_GE(toVirtualFile(file, true).path_size(), 0);
+  }
+  // A file JUCE itself leaves relative has a virtual file too.
+  const juce::String nobody = "~nobody" + juce::String::repeatedString("-", 300);
+  EXPECT_EQ(toVirtualFile(juce::File(nobody + "/x"), true).path(0), "x");
+}
+
 class NativeFileFiles : public testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(dir_.createDirectory()); }

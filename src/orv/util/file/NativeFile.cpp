@@ -40,6 +40,20 @@ int openRegular(const juce::File& file, juce::String* error) {
 
 }  // namespace
 
+juce::File absoluteFile(const juce::String& path) {
+  jassert(path.startsWithChar('/'));
+  juce::StringArray elements;
+  elements.addTokens(path, "/", "");
+  juce::StringArray kept;
+  for (const auto& element : elements) {
+    if (element == "..")
+      kept.remove(kept.size() - 1);
+    else if (element.isNotEmpty() && element != ".")
+      kept.add(element);
+  }
+  return juce::File("/" + kept.joinIntoString("/"));
+}
+
 std::string nativePath(const juce::File& file) { return toBytes(file.getFullPathName()); }
 
 bool isRegularFile(const juce::File& file) { return statIs(file, S_IFREG); }

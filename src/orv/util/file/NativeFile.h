@@ -14,6 +14,11 @@ namespace orv {
 namespace util {
 namespace file {
 
+// The file at the absolute path `path` (one that starts with "/"), with its "." and ".." elements
+// and repeated "/" taken away as the system reads them ("/.." is "/"). JUCE's own constructor
+// takes "/../x" for the relative "x", and "/../~name/x" for a path in name's home directory.
+juce::File absoluteFile(const juce::String& path);
+
 // The bytes of the file's name as the system knows it.
 std::string nativePath(const juce::File& file);
 

@@ -219,7 +219,8 @@ VirtualFile toVirtualFile(const juce::File& file, bool useSpecialLocations) {
   result.set_type(VirtualFile::VOLUME);
   juce::String root;
   bool onVolume = true;
-  if (useSpecialLocations) {
+  // JUCE leaves some paths relative ("~nobody/x"); its isAChildOf never ends on those.
+  if (useSpecialLocations && file.getFullPathName().startsWithChar('/')) {
     for (const auto& [type, entry] : getTypeMap()) {
       if (file.isAChildOf(entry.first)) {
         result.set_type(type);
