@@ -27,8 +27,10 @@ std::unique_ptr<google::protobuf::Message> makeCommandMap(const std::string& typ
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   FLAGS_minloglevel = google::GLOG_FATAL;
-  // Never shut down: at exit JUCE's own statics may go first.
-  new juce::ScopedJuceInitialiser_GUI;
+  // Never shut down: at exit JUCE's own statics may go first. Held by a static, so that the leak
+  // checker sees it kept on purpose.
+  static const auto* const initialiser = new juce::ScopedJuceInitialiser_GUI;
+  static_cast<void>(initialiser);
   return 0;
 }
 
