@@ -219,12 +219,15 @@ VirtualFile toVirtualFile(const juce::File& file, bool useSpecialLocations) {
   result.set_type(VirtualFile::VOLUME);
   juce::String root;
   bool onVolume = true;
-  // JUCE leaves some paths relative ("~nobody/x"); its isAChildOf never ends on those.
-  if (useSpecialLocations && file.getFullPathName().startsWithChar('/')) {
+  if (useSpecialLocations) {
+    // Not isAChildOf: it walks up one parent at a time, and never ends on the relative paths
+    // that JUCE makes of some names ("~nobody/x").
+    const juce::String& path = file.getFullPathName();
     for (const auto& [type, entry] : getTypeMap()) {
-      if (file.isAChildOf(entry.first)) {
+      const juce::String& rootPath = entry.first.getFullPathName();
+      if (rootPath.isNotEmpty() && path.startsWith(juce::File::addTrailingSeparator(rootPath))) {
         result.set_type(type);
-        root = entry.first.getFullPathName();
+        root = rootPath;
         onVolume = false;
         break;
       }
