@@ -70,7 +70,6 @@ OutlinedCursorLabel::OutlinedCursorLabel(Cursor* cursor)
 }
 
 OutlinedCursorLabel::~OutlinedCursorLabel() {
-  subscription_.detach();
   // ~Label drops an open editor without telling this class: close the edit's undo group here,
   // or every later change of the record would merge into one step.
   if (isBeingEdited())
@@ -79,7 +78,7 @@ OutlinedCursorLabel::~OutlinedCursorLabel() {
   button_.removeListener(this);
 }
 
-void OutlinedCursorLabel::operator()(const WaveformProto& proto) {
+void OutlinedCursorLabel::setOptions(const WaveformProto& proto) {
   buttonShown_ = proto.show_selection_buttons();
   if (buttonShown_) {
     addAndMakeVisible(button_);
@@ -158,35 +157,26 @@ Cursor::~Cursor() {
 }
 
 void Cursor::init() {
-  // The caption, a record listener, joins the file broadcaster and gets its record without the
-  // waveform's lock: a file broadcast takes the waveform's lock inside the broadcaster's, so
-  // the broadcaster's lock is never taken under the waveform's.
-  {
-    auto caption = std::make_unique<OutlinedCursorLabel>(this);
-    const juce::ScopedLock sl(waveform_->lock());
-    caption_ = std::move(caption);
+  auto caption = std::make_unique<OutlinedCursorLabel>(this);
+  const juce::ScopedLock sl(waveform_->lock());
+  caption_ = std::move(caption);
+  desc_.mutable_widget()->set_transparent(true);
+  setVisible(true);
+  waveform_->addChildComponent(this, 0);
+  if (index_ != -1) {
+    waveform_->addChildComponent(caption_.get(), 0);
+    caption_->addListener(this);
   }
-  caption_->initialiseLate();
-  {
-    const juce::ScopedLock sl(waveform_->lock());
-    desc_.mutable_widget()->set_transparent(true);
-    setVisible(true);
-    waveform_->addChildComponent(this, 0);
-    if (index_ != -1) {
-      caption_->setVisible(proto_.show_cursor_labels());
-      waveform_->addChildComponent(caption_.get(), 0);
-      caption_->addListener(this);
-    }
-    setRepaintsOnMouseActivity(true);
-    setMouseCursor(juce::MouseCursor::DraggingHandCursor);
-  }
-  // The cursor's own record, for the same reason without the waveform's lock.
-  initialiseLate();
+  setRepaintsOnMouseActivity(true);
+  setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+  setOptions(waveform_->model()->proto);
 }
 
-void Cursor::operator()(const WaveformProto& proto) {
+void Cursor::setOptions(const WaveformProto& proto) {
   const juce::ScopedLock sl(waveform_->lock());
   proto_ = proto;
+  if (caption_)
+    caption_->setOptions(proto);
   if (caption_ && index_ != -1)
     caption_->setVisible(proto_.show_cursor_labels());
   layout();

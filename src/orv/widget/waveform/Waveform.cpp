@@ -115,13 +115,16 @@ void Waveform::operator()(const WaveformProto& proto) {
   {
     const juce::ScopedLock sl(lock_);
     model_->proto = proto;
+    if (timeCursor_)
+      timeCursor_->setOptions(proto);
+    for (Cursor* cursor : cursors_)
+      cursor->setOptions(proto);
   }
   layout();
 }
 
 void Waveform::operator()(const Viewport& v) {
   util::Range<SampleTime>::Vector taken;
-  util::LoopPointList loopPoints;
   {
     const juce::ScopedLock sl(lock_);
     model_->viewport = v;
@@ -138,7 +141,6 @@ void Waveform::operator()(const Viewport& v) {
   {
     const juce::ScopedLock sl(lock_);
     taken.swap(model_->dirtyRanges);
-    loopPoints = model_->viewport.loop_points();
     dragging = model_->dragging;
   }
   layout();
@@ -146,7 +148,8 @@ void Waveform::operator()(const Viewport& v) {
     for (const auto& r : taken)
       repaintRange(r);
   } else {
-    adjustCursors(loopPoints, taken);
+    // The model holds the same points: no copy of them is needed.
+    adjustCursors(v.loop_points(), taken);
   }
 }
 
@@ -161,6 +164,8 @@ void Waveform::operator()(const util::Range<SampleTime>& filled) {
 
 void Waveform::languageChanged() {
   setTooltip(t_TOOLTIP);
+  if (timeCursor_)
+    timeCursor_->languageChanged();
   for (Cursor* cursor : cursors_)
     cursor->languageChanged();
 }
