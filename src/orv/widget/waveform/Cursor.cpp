@@ -12,7 +12,6 @@
 #include "orv/data/UndoStack.h"
 #include "orv/gui/Color.h"
 #include "orv/util/range/LoopPointSelection.h"
-#include "orv/widget/Painter.h"
 #include "orv/widget/waveform/SmallestTime.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 #include "orv/widget/waveform/Waveform.h"
@@ -161,6 +160,8 @@ void Cursor::init() {
   const juce::ScopedLock sl(waveform_->lock());
   caption_ = std::move(caption);
   desc_.mutable_widget()->set_transparent(true);
+  for (int i = 0; i < NUMBER_OF_COLOURS; ++i)
+    colours_[i] = gui::color::get(desc_.widget().colors(), i);
   setVisible(true);
   waveform_->addChildComponent(this, 0);
   if (index_ != -1) {
@@ -293,16 +294,15 @@ void Cursor::resizeCaption() {
 }
 
 void Cursor::paint(juce::Graphics& g) {
-  const Painter painter(desc_.widget(), &g);
   const auto m = static_cast<int>(desc_.widget().margin());
   const auto dw = static_cast<int>(desc_.display_width());
   const auto cw = static_cast<int>(desc_.component_width());
   const juce::ScopedLock sl(waveform_->lock());
   const int h = getHeight();
   const bool hovering = index_ != -1 && (isMouseOver() || isMouseButtonDown());
-  painter.setColor(hovering ? 2 : 0);
+  g.setColour(colours_[hovering ? 2 : 0]);
   g.fillRect((cw - dw) / 2, m, dw, h - 2 * m);
-  painter.setColor(hovering ? 0 : 1);
+  g.setColour(colours_[hovering ? 0 : 1]);
   const float x = static_cast<float>(cw) / 2.0f;
   const juce::Line<float> line(x, static_cast<float>(m), x, static_cast<float>(h - m));
   const float thickness = desc_.has_line() ? desc_.line().thickness() : 1.0f;

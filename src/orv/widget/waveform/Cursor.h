@@ -110,8 +110,12 @@ class Cursor : public juce::Component,
   void paint(juce::Graphics& g) override;
 
  private:
+  // The stripe, the line and the hover colour, looked up once: a paint draws every cursor.
+  static constexpr int NUMBER_OF_COLOURS = 3;
+
   Waveform* const waveform_;
   CursorProto desc_;
+  juce::Colour colours_[NUMBER_OF_COLOURS];
   SampleTime time_ = 0;
   int index_;
   std::unique_ptr<OutlinedCursorLabel> caption_;

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "orv/base/Text.h"
 #include "orv/base/Trans.h"
@@ -125,8 +126,11 @@ void Waveform::operator()(const WaveformProto& proto) {
 
 void Waveform::operator()(const Viewport& v) {
   util::Range<SampleTime>::Vector taken;
+  bool rangeChanged;
   {
     const juce::ScopedLock sl(lock_);
+    rangeChanged = model_->viewport.zoom().SerializeAsString() != v.zoom().SerializeAsString() ||
+                   model_->viewport.loop_points().length() != v.loop_points().length();
     model_->viewport = v;
     const auto selection = audio::getTimeSelection(v.loop_points(), true, false);
     const auto changed = util::merge(util::difference(model_->selection, selection),
@@ -143,7 +147,12 @@ void Waveform::operator()(const Viewport& v) {
     taken.swap(model_->dirtyRanges);
     dragging = model_->dragging;
   }
-  layout();
+  // The whole view shows another range only when the zoom or the length changed; a moved or
+  // toggled loop point repaints its cursor and the ranges whose selection changed.
+  if (rangeChanged)
+    layout();
+  else
+    placeChildren();
   if (dragging) {
     for (const auto& r : taken)
       repaintRange(r);
@@ -204,6 +213,11 @@ Cursor* Waveform::neighbour(const Cursor* cursor, int step) const {
 }
 
 void Waveform::layout() {
+  placeChildren();
+  repaint();
+}
+
+void Waveform::placeChildren() {
   {
     const juce::ScopedLock sl(lock_);
     if (timeCursor_)
@@ -246,7 +260,6 @@ void Waveform::layout() {
       LOG(ERROR) << "No command bar";
     }
   }
-  repaint();
 }
 
 void Waveform::paint(juce::Graphics& g) {
@@ -259,6 +272,17 @@ void Waveform::paint(juce::Graphics& g) {
     return;
   }
   painter_->paint(g);
+}
+
+void Waveform::paintOverChildren(juce::Graphics&) {
+  static std::atomic<bool> logged{false};
+  bool track;
+  {
+    const juce::ScopedLock sl(lock_);
+    track = model_->viewport.loop_points().length() != 0 && painter_ && painter_->thumbnail();
+  }
+  if (track && !logged.exchange(true))
+    VLOG(1) << "Start-up: first paint of a track";
 }
 
 void Waveform::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) {
