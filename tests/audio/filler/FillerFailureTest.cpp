@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -219,10 +221,17 @@ TEST(FillerFailureTest, aReaderOfTheCacheSeesTheOldOrTheNewCacheWhole) {
 
   std::atomic<bool> done{false};
   std::atomic<int> reads{0}, torn{0};
+  // Reads the file it opened to its end. (JUCE's streams take the length from the path, which
+  // may name the next file by then.)
+  const std::string path = cache.getFullPathName().toStdString();
+  const auto asBlock = [](const std::string& text) {
+    return juce::MemoryBlock(text.data(), text.size());
+  };
   std::thread reader([&] {
     while (!done) {
-      juce::MemoryBlock seen;
-      cache.loadFileAsData(seen);
+      std::ifstream in(path, std::ios::binary);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const juce::MemoryBlock seen = asBlock(text);
       if (seen != old && seen != fresh)
         ++torn;
       ++reads;
