@@ -9,10 +9,12 @@
 #include <cmath>
 #include <memory>
 
+#include "orv/drav/Components.h"
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/Hooks.h"
 #include "orv/drav/Instance.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/widget/waveform/Waveform.h"
 
 // Writes "track.wav" of `seconds` into `directory`.
 inline juce::File makeTrack(const juce::File& directory, int seconds) {
@@ -43,6 +45,21 @@ struct BenchmarkInstance {
     instance.startup();
   }
   ~BenchmarkInstance() { instance.shutdown(); }
+
+  // Shows the main layout on the desktop, the waveform at `width` x `height`: its own size,
+  // whatever the layout gives it (the layout runs again only on a resize). Null, showing
+  // nothing, without a waveform.
+  orv::widget::waveform::Waveform* showWaveform(int width, int height) {
+    orv::widget::waveform::Waveform* waveform = instance.components_->waveform_;
+    juce::Component* top = instance.components_->topComponent_.get();
+    if (!waveform || !top)
+      return nullptr;
+    top->setBounds(0, 0, width + 400, height + 400);
+    top->addToDesktop(0);
+    top->setVisible(true);
+    waveform->setBounds(waveform->getX(), waveform->getY(), width, height);
+    return waveform;
+  }
 
   // Makes the track of `seconds` in `directory` and opens it as the current file.
   orv::util::file::VirtualFile open(const juce::File& directory, int seconds) {

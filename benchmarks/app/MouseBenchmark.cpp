@@ -128,17 +128,12 @@ int main() {
     {
       BenchmarkInstance started;
       orv::drav::Instance& instance = started.instance;
-      Waveform* waveform = instance.components_->waveform_;
-      juce::Component* top = instance.components_->topComponent_.get();
-      if (!waveform || !top) {
+      Waveform* waveform = started.showWaveform(WIDTH, HEIGHT);
+      if (!waveform) {
         std::fprintf(stderr, "No waveform\n");
         return 1;
       }
-      top->setBounds(0, 0, WIDTH + 400, HEIGHT + 400);
-      top->addToDesktop(0);
-      top->setVisible(true);
-      // Its own size, whatever the layout gives it: the layout runs again only on a resize.
-      waveform->setBounds(waveform->getX(), waveform->getY(), WIDTH, HEIGHT);
+      juce::Component* top = instance.components_->topComponent_.get();
       PaintWatcher watcher(waveform);
       waveform->addAndMakeVisible(watcher);
       watcher.setBounds(waveform->getLocalBounds());

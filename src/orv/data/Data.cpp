@@ -58,6 +58,14 @@ std::unique_ptr<google::protobuf::Message> Data::clone() const {
   return copy;
 }
 
+bool Data::copyTo(google::protobuf::Message* target) const {
+  const juce::ScopedLock sl(recordLock_);
+  if (!message_)
+    return false;
+  target->CopyFrom(*message_);
+  return true;
+}
+
 std::string Data::getTypeName() const {
   const juce::ScopedLock sl(recordLock_);
   return message_ ? message_->GetTypeName() : std::string();
@@ -106,8 +114,19 @@ bool DataImpl::writeToFile(copy::WriteFailure* failure) {
 }
 
 void DataImpl::update() {
-  if (const auto value = clone())
-    broadcast(*value);
+  // Held around the copy too: two deliveries (the update thread's and updateAll's) never share
+  // delivered_. A listener that reads this record in its delivery takes the same locks in the
+  // same order.
+  const juce::ScopedLock sl(broadcasterLock());
+  {
+    const juce::ScopedLock rl(recordLock_);
+    if (!message_)
+      return;
+    if (!delivered_)
+      delivered_.reset(message_->New());
+    delivered_->CopyFrom(*message_);
+  }
+  broadcast(*delivered_);
 }
 
 }  // namespace data

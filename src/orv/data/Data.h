@@ -55,6 +55,10 @@ class Data : public util::Broadcaster<const google::protobuf::Message&> {
 
   // A copy of the value, taken under the record's lock.
   std::unique_ptr<google::protobuf::Message> clone() const;
+  // Copies the value into `target`, a message of the record's type, under the record's lock;
+  // what `target` held is overwritten, its space reused (no allocation for a list no longer
+  // than the one it held). False, leaving `target` as it was, when the record has no value.
+  bool copyTo(google::protobuf::Message* target) const;
   std::string getTypeName() const;
   // A record of the empty virtual file: never read from or written to a file, and its changes
   // are not reported.
@@ -90,10 +94,14 @@ class DataImpl : public Data {
   void updateUndoMenus() override;
   void reportChange() override;
   bool writeToFile(copy::WriteFailure* failure = nullptr) override;
+  // One delivery at a time, under the broadcaster's lock, of a copy into delivered_.
   void update() override;
 
  private:
   const juce::File file_;
+  // The copy of the value that update() delivers, kept for the next: a copy into it reuses its
+  // space, where a fresh copy of a long list would allocate and free every entry each time.
+  std::unique_ptr<google::protobuf::Message> delivered_;
   DataUpdater* const updater_;
   UndoStack* const undoStack_;
   const std::string key_;

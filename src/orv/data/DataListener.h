@@ -14,8 +14,8 @@
 //
 // The file broadcaster's lock comes before all of these: a file broadcast holds it while it
 // rebinds, and the store's update pass and a late initialisation take it first too. So a
-// listener made or deleted inside a delivery (a waveform's new cursor, made as its track's
-// loop points arrive) joins or leaves the file broadcaster with that lock held already.
+// listener made or deleted inside a delivery joins or leaves the file broadcaster with that
+// lock held already.
 
 #include <glog/logging.h>
 #include <google/protobuf/message.h>

@@ -22,6 +22,17 @@ UndoStack::~UndoStack() {
 }
 
 bool UndoStack::push(Data* data, const google::protobuf::Message& before) {
+  {
+    // The caller holds the record's lock already, so the copy under the stack's lock keeps
+    // the order of the two.
+    const juce::ScopedLock sl(lock_);
+    if (enabled_ && undone_ == 0 && group_ && groupHasEntry_ && entries_.back()->data == data) {
+      // A change that merges keeps the entry's value from before the group and overwrites its
+      // value after in place: fresh copies of both would only be thrown away (each step of a
+      // drag is such a change).
+      return data->copyTo(entries_.back()->after.get());
+    }
+  }
   std::unique_ptr<google::protobuf::Message> after = data->clone();
   if (!after)
     return false;
@@ -30,18 +41,11 @@ bool UndoStack::push(Data* data, const google::protobuf::Message& before) {
   if (!enabled_)
     return false;
 
-  auto entry = std::make_unique<Entry>(
-      Entry{data, copyOf(before), std::move(after), juce::Time::currentTimeMillis()});
-  if (undone_ > 0) {
-    // A change after an undo drops the undone entries and never merges with older ones.
-    entries_.resize(entries_.size() - undone_);
-    undone_ = 0;
-    entries_.push_back(std::move(entry));
-  } else if (group_ && groupHasEntry_ && entries_.back()->data == data) {
-    entries_.back()->after = std::move(entry->after);
-  } else {
-    entries_.push_back(std::move(entry));
-  }
+  // A change after an undo drops the undone entries and never merges with older ones.
+  entries_.resize(entries_.size() - undone_);
+  undone_ = 0;
+  entries_.push_back(std::make_unique<Entry>(
+      Entry{data, copyOf(before), std::move(after), juce::Time::currentTimeMillis()}));
   // The entry on top now belongs to the open group (if any), so the group's later changes of
   // the same record merge into it; never into one from before the group.
   groupHasEntry_ = group_;

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <string>
 
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/PlayState.pb.h"
@@ -127,9 +128,12 @@ void CurrentFile::repairViewport(widget::waveform::Viewport* viewport, SampleTim
                                  double sampleRate) {
   auto* list = viewport->mutable_loop_points();
   auto* points = list->mutable_loop_point();
-  std::stable_sort(
-      points->begin(), points->end(),
-      [](const util::LoopPoint& a, const util::LoopPoint& b) { return a.time() < b.time(); });
+  const auto earlier = [](const util::LoopPoint& a, const util::LoopPoint& b) {
+    return a.time() < b.time();
+  };
+  // A stored list is in order already; sorting it anyway would copy every point.
+  if (!std::is_sorted(points->begin(), points->end(), earlier))
+    std::stable_sort(points->begin(), points->end(), earlier);
   // The sort moved the points past the end together at the back.
   while (!points->empty() && points->rbegin()->time() >= length)
     points->RemoveLast();
@@ -157,7 +161,9 @@ void CurrentFile::repairViewport(widget::waveform::Viewport* viewport, SampleTim
 }
 
 void CurrentFile::nonEmptyFileLoaded() {
-  auto viewport = data::getProto<widget::waveform::Viewport>(file_);
+  data::Data* const record = data::getData<widget::waveform::Viewport>(file_);
+  auto viewport = data::getProto<widget::waveform::Viewport>(record);
+  const std::string stored = viewport.SerializeAsString();
   const SampleTime length = this->length();
   if (!viewport.has_zoom()) {
     auto* zoom = viewport.mutable_zoom();
@@ -170,7 +176,10 @@ void CurrentFile::nonEmptyFileLoaded() {
   if (!viewport.has_loop_points())
     viewport.mutable_loop_points()->CopyFrom(data::getProto<util::LoopPointList>(file_));
   repairViewport(&viewport, length, sampleRate_);
-  data::setProto(viewport, file_, data::NOT_UNDOABLE);
+  // Stored again only when the repair changed it: a change is delivered to every listener of
+  // the record and written to its file, which for a long list of loop points takes a while.
+  if (viewport.SerializeAsString() != stored)
+    data::setProto(viewport, record, data::NOT_UNDOABLE);
 }
 
 void CurrentFile::afterFileChange(const util::file::VirtualFile& oldFile) {

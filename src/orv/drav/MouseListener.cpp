@@ -238,16 +238,27 @@ void MouseListener::dragCursor(const juce::MouseEvent& e, Cursor* c) {
     }
     return;
   }
-  Viewport viewport = data::getProto<Viewport>(pressedFile_);
-  util::LoopPointList* list = viewport.mutable_loop_points();
-  if (list->loop_point_size() != pressedPoints_ || index >= list->loop_point_size())
+  // The point is moved in the record itself: a copy of a long list at every step would make
+  // the drag lag behind the mouse.
+  data::Data* const record = data::getData<Viewport>(pressedFile_);
+  if (!record)
     return;
+  const auto samePoints = [&](const Viewport& viewport) {
+    return viewport.loop_points().loop_point_size() == pressedPoints_ &&
+           index < viewport.loop_points().loop_point_size();
+  };
+  {
+    const data::Reader<Viewport> viewport(record);
+    if (!viewport.get() || !samePoints(*viewport))
+      return;
+  }
   if (!c->setDragTime(t))
     return;
-  list->mutable_loop_point(index)->set_time(t);
   // The whole drag is one undo step.
   openGroup();
-  data::setProto(viewport, pressedFile_, data::UNDOABLE);
+  const data::Opener<Viewport> viewport(record, data::UNDOABLE);
+  if (viewport.get() && samePoints(*viewport))
+    viewport->mutable_loop_points()->mutable_loop_point(index)->set_time(t);
 }
 
 void MouseListener::mouseUp(const juce::MouseEvent&) {

@@ -1,17 +1,23 @@
 // What the filler does with caches it cannot trust, files it cannot read to the end, caches
-// it cannot write, empty tracks, and being stopped.
+// it cannot write (or not whole), empty tracks, and being stopped.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FillerFixtures.h"
 #include "Harness.h"
+#include "support/FileSizeLimit.h"
 
 namespace orv {
 namespace audio {
@@ -188,6 +194,81 @@ TEST(FillerFailureTest, aCacheThatCannotBeWrittenIsReported) {
   EXPECT_EQ(countOf(log, "Unable to write file " + path), 1u);
   EXPECT_TRUE(filler.fillOnce().empty());
   EXPECT_EQ(countOf(log, "Unable to write file " + path), 1u);
+}
+
+// The track's cache file, and the temporary files of its writes beside it.
+juce::File cacheFileOf(const juce::File& track) {
+  return orv::util::file::getShadowDirectory(virtualFile(track)).getChildFile("thumbnail.stream");
+}
+
+juce::Array<juce::File> temporariesBeside(const juce::File& file) {
+  return file.getParentDirectory().findChildFiles(juce::File::findFiles, false, ".*.tmp-*");
+}
+
+// Puts `bytes` in place of `file` in one step, as a finished write does.
+void replaceInOneStep(const juce::File& file, const juce::MemoryBlock& bytes) {
+  const juce::File side = file.getSiblingFile("side");
+  ASSERT_TRUE(side.replaceWithData(bytes.getData(), bytes.getSize()));
+  ASSERT_EQ(std::rename(side.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+}
+
+TEST(FillerFailureTest, aReaderOfTheCacheSeesTheOldOrTheNewCacheWhole) {
+  const juce::File track = makeTrack("whole.wav", 44100, TEN_SECONDS);
+  const juce::MemoryBlock fresh = cacheOf(track);
+  const juce::File cache = cacheFileOf(track);
+  // An old cache the filler does not trust, so that each opening fills and writes anew.
+  const juce::MemoryBlock old(fresh.getSize() / 3, true);
+
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0}, torn{0};
+  // Reads the file it opened to its end. (JUCE's streams take the length from the path, which
+  // may name the next file by then.)
+  const std::string path = cache.getFullPathName().toStdString();
+  const auto asBlock = [](const std::string& text) {
+    return juce::MemoryBlock(text.data(), text.size());
+  };
+  std::thread reader([&] {
+    while (!done) {
+      std::ifstream in(path, std::ios::binary);
+      const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const juce::MemoryBlock seen = asBlock(text);
+      if (seen != old && seen != fresh)
+        ++torn;
+      ++reads;
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    replaceInOneStep(cache, old);
+    BufferFiller filler;
+    open(&filler, track);
+    fillInOrder(&filler);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(torn, 0) << "of " << reads << " reads";
+  EXPECT_EQ(contents(cache), fresh);
+  EXPECT_TRUE(temporariesBeside(cache).isEmpty());
+}
+
+TEST(FillerFailureTest, aCacheWriteCutShortLeavesTheOldCache) {
+  const juce::File track = makeTrack("full.wav", 44100, TEN_SECONDS);
+  const juce::MemoryBlock fresh = cacheOf(track);
+  const juce::File cache = cacheFileOf(track);
+  const juce::MemoryBlock old(fresh.getSize() / 3, true);
+  replaceInOneStep(cache, old);
+
+  orv::test::LogCapture log;
+  {
+    // A disk that fills up half-way through the new cache.
+    const orv::test::FileSizeLimit limit(fresh.getSize() / 2);
+    BufferFiller filler;
+    open(&filler, track);
+    fillInOrder(&filler);
+    EXPECT_TRUE(filler.reader().isFull());
+  }
+  EXPECT_EQ(countOf(log, "Unable to write file " + cache.getFullPathName().toStdString()), 1u);
+  EXPECT_EQ(contents(cache), old);
+  EXPECT_TRUE(temporariesBeside(cache).isEmpty());
 }
 
 TEST(FillerFailureTest, anEmptyTrackEndsAfterOneFillAndWritesNoCache) {

@@ -1,16 +1,17 @@
 // Records to text and to files and back: the written file holds exactly the record's text, a
-// missing or unreadable file falls back to its backup, an unparsable file is kept aside, and
-// failed writes leave the previous record in place.
+// missing or unreadable file falls back to its backup, an unparsable file is kept aside,
+// failed writes leave the previous record in place, and the temporary files of writes that
+// never ended are removed.
 
 #include "orv/data/Copy.h"
 
 #include <google/protobuf/text_format.h>
 #include <google/protobuf/util/message_differencer.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 #include "Harness.h"
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/data/proto/TestData.pb.h"
+#include "support/FileSizeLimit.h"
 #include "support/TextRecord.h"
 
 namespace {
@@ -27,6 +29,7 @@ namespace pb = google::protobuf;
 using orv::audio::Gain;
 using orv::proto::test::TestData1;
 using orv::proto::test::TestData3;
+using orv::test::FileSizeLimit;
 using orv::test::LogCapture;
 
 using orv::test::textOf;
@@ -294,26 +297,6 @@ TEST_F(CopyFiles, ABackupInTheWayIsReportedButTheRecordIsWritten) {
   EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"orv.audio.Gain", "orv.audio.Gain.bak"}));
 }
 
-// Lowers the largest file this process may write, as a full disk would stop a write.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previousHandler_)(int) = nullptr;
-};
-
 TEST_F(CopyFiles, AFailedWriteKeepsThePreviousRecord) {
   const auto f = dir_.getChildFile("orv.proto.test.TestData1");
   const auto previous = dataOf("previous", {1});
@@ -342,6 +325,49 @@ TEST_F(CopyFiles, AFailedWriteKeepsThePreviousRecord) {
   ASSERT_TRUE(orv::copy::copy(next, f));
   EXPECT_EQ(contentOf(f), textOf(next));
   EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"orv.proto.test.TestData1"});
+}
+
+TEST_F(CopyFiles, OnlyTheTemporaryFilesOfWritesThatNeverEndedAreRemoved) {
+  // A process that has certainly ended.
+  const pid_t ended = fork();
+  if (ended == 0)
+    _exit(0);
+  ASSERT_GT(ended, 0);
+  waitpid(ended, nullptr, 0);
+  const juce::String gone(ended), own(getpid()), running(getppid());
+  const struct {
+    const char* name;
+    juce::String path;
+    bool old;  // last written 11 minutes ago
+    bool removed;
+  } cases[] = {
+      {"an ended process's write", ".orv.audio.Gain.tmp-" + gone + "-1", false, true},
+      {"one deeper down", "a/b/.thumbnail.stream.tmp-" + gone + "-2", false, true},
+      {"this process's write", ".orv.audio.Gain.tmp-" + own + "-3", false, false},
+      {"a running process's write", ".orv.audio.Gain.tmp-" + running + "-4", false, false},
+      {"older than any write takes", ".orv.audio.Gain.tmp-" + running + "-5", true, true},
+      {"a record", "orv.audio.Gain", true, false},
+      {"a backup", "orv.audio.Gain.bak", true, false},
+      {"not hidden", "orv.audio.Gain.tmp-" + gone + "-6", true, false},
+      {"no process number", ".orv.audio.Gain.tmp-x-7", true, false},
+  };
+  for (const auto& c : cases) {
+    const juce::File f = dir_.getChildFile(c.path);
+    writeText(f, "left");
+    if (c.old)
+      ASSERT_TRUE(f.setLastModificationTime(juce::Time::getCurrentTime() -
+                                            juce::RelativeTime::minutes(11)));
+  }
+
+  LogCapture log;
+  EXPECT_EQ(orv::copy::removeStaleTemporaries(dir_), 3);
+  for (const auto& c : cases)
+    EXPECT_EQ(dir_.getChildFile(c.path).existsAsFile(), !c.removed) << c.name;
+  EXPECT_EQ(
+      log.messages(google::GLOG_WARNING),
+      std::vector<std::string>{"Removed 3 temporary files left by writes that never ended in " +
+                               dir_.getFullPathName().toStdString()});
+  EXPECT_EQ(orv::copy::removeStaleTemporaries(dir_), 0);
 }
 
 TEST(CopyText, UsesProtobufsDefaultTextFormat) {

@@ -8,6 +8,7 @@
 #include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/data/DataCenter.h"
+#include "orv/data/Opener.h"
 #include "orv/data/UndoStack.h"
 #include "orv/data/proto/FieldOps.h"
 #include "orv/data/yaml/ReadLoopPoints.h"
@@ -243,16 +244,40 @@ util::LoopPointList selection(const Viewport& viewport) {
   return ::orv::audio::getSelected(viewport.loop_points(), true);
 }
 
-}  // namespace
+// The selected loop points of the track, counted in the record itself up to two (the menus ask
+// at every refresh and key press, and a copy would cost the whole list each time), and whether
+// the first of them has a time.
+struct SelectedCount {
+  int count = 0;
+  bool firstHasTime = false;
+};
 
-bool LoopsCuttable::canCopy() const {
-  return selection(loops_->getDataValue()).loop_point_size() > 0;
+SelectedCount countSelected(Loops* loops) {
+  SelectedCount selected;
+  data::Data* const record = loops->untyped().data();
+  if (!record)
+    return selected;
+  const data::Reader<Viewport> reader(record);
+  if (!reader.get())
+    return selected;
+  for (const util::LoopPoint& point : reader->loop_points().loop_point()) {
+    if (!point.selected())
+      continue;
+    if (selected.count == 0)
+      selected.firstHasTime = point.has_time();
+    if (++selected.count == 2)
+      break;
+  }
+  return selected;
 }
 
+}  // namespace
+
+bool LoopsCuttable::canCopy() const { return countSelected(loops_).count > 0; }
+
 bool LoopsCuttable::canCut() const {
-  const util::LoopPointList selected = selection(loops_->getDataValue());
-  return selected.loop_point_size() >= 2 ||
-         (selected.loop_point_size() == 1 && selected.loop_point(0).has_time());
+  const SelectedCount selected = countSelected(loops_);
+  return selected.count >= 2 || (selected.count == 1 && selected.firstHasTime);
 }
 
 bool LoopsCuttable::canPaste(const std::string& text) const {

@@ -25,7 +25,9 @@ Points inTimeOrder(const util::LoopPointList& list) {
   auto earlier = [](const util::LoopPoint* a, const util::LoopPoint* b) {
     return a->time() < b->time();
   };
-  std::stable_sort(points.begin(), points.end(), earlier);
+  // Stored lists are in order: the check costs a pass, a sort of a long list far more.
+  if (!std::is_sorted(points.begin(), points.end(), earlier))
+    std::stable_sort(points.begin(), points.end(), earlier);
   return points;
 }
 
@@ -92,8 +94,13 @@ util::Range<SampleTime> segmentRange(const util::LoopPointList& list, int index)
 }
 
 util::LoopPointList getSelected(const util::LoopPointList& list, bool selected) {
-  util::LoopPointList result(list);
-  result.clear_loop_point();
+  // The list's other fields without its points: a whole copy would copy every point first.
+  util::LoopPointList result;
+  if (list.has_length())
+    result.set_length(list.length());
+  if (list.has_sample_rate())
+    result.set_sample_rate(list.sample_rate());
+  result.mutable_unknown_fields()->MergeFrom(list.unknown_fields());
   for (const util::LoopPoint& p : list.loop_point())
     if (p.selected() == selected)
       *result.add_loop_point() = p;

@@ -12,7 +12,6 @@
 #include "orv/data/UndoStack.h"
 #include "orv/gui/Color.h"
 #include "orv/util/range/LoopPointSelection.h"
-#include "orv/widget/Painter.h"
 #include "orv/widget/waveform/SmallestTime.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 #include "orv/widget/waveform/Waveform.h"
@@ -70,7 +69,6 @@ OutlinedCursorLabel::OutlinedCursorLabel(Cursor* cursor)
 }
 
 OutlinedCursorLabel::~OutlinedCursorLabel() {
-  subscription_.detach();
   // ~Label drops an open editor without telling this class: close the edit's undo group here,
   // or every later change of the record would merge into one step.
   if (isBeingEdited())
@@ -79,7 +77,7 @@ OutlinedCursorLabel::~OutlinedCursorLabel() {
   button_.removeListener(this);
 }
 
-void OutlinedCursorLabel::operator()(const WaveformProto& proto) {
+void OutlinedCursorLabel::setOptions(const WaveformProto& proto) {
   buttonShown_ = proto.show_selection_buttons();
   if (buttonShown_) {
     addAndMakeVisible(button_);
@@ -158,35 +156,28 @@ Cursor::~Cursor() {
 }
 
 void Cursor::init() {
-  // The caption, a record listener, joins the file broadcaster and gets its record without the
-  // waveform's lock: a file broadcast takes the waveform's lock inside the broadcaster's, so
-  // the broadcaster's lock is never taken under the waveform's.
-  {
-    auto caption = std::make_unique<OutlinedCursorLabel>(this);
-    const juce::ScopedLock sl(waveform_->lock());
-    caption_ = std::move(caption);
+  auto caption = std::make_unique<OutlinedCursorLabel>(this);
+  const juce::ScopedLock sl(waveform_->lock());
+  caption_ = std::move(caption);
+  desc_.mutable_widget()->set_transparent(true);
+  for (int i = 0; i < NUMBER_OF_COLOURS; ++i)
+    colours_[i] = gui::color::get(desc_.widget().colors(), i);
+  setVisible(true);
+  waveform_->addChildComponent(this, 0);
+  if (index_ != -1) {
+    waveform_->addChildComponent(caption_.get(), 0);
+    caption_->addListener(this);
   }
-  caption_->initialiseLate();
-  {
-    const juce::ScopedLock sl(waveform_->lock());
-    desc_.mutable_widget()->set_transparent(true);
-    setVisible(true);
-    waveform_->addChildComponent(this, 0);
-    if (index_ != -1) {
-      caption_->setVisible(proto_.show_cursor_labels());
-      waveform_->addChildComponent(caption_.get(), 0);
-      caption_->addListener(this);
-    }
-    setRepaintsOnMouseActivity(true);
-    setMouseCursor(juce::MouseCursor::DraggingHandCursor);
-  }
-  // The cursor's own record, for the same reason without the waveform's lock.
-  initialiseLate();
+  setRepaintsOnMouseActivity(true);
+  setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+  setOptions(waveform_->model()->proto);
 }
 
-void Cursor::operator()(const WaveformProto& proto) {
+void Cursor::setOptions(const WaveformProto& proto) {
   const juce::ScopedLock sl(waveform_->lock());
   proto_ = proto;
+  if (caption_)
+    caption_->setOptions(proto);
   if (caption_ && index_ != -1)
     caption_->setVisible(proto_.show_cursor_labels());
   layout();
@@ -303,16 +294,15 @@ void Cursor::resizeCaption() {
 }
 
 void Cursor::paint(juce::Graphics& g) {
-  const Painter painter(desc_.widget(), &g);
   const auto m = static_cast<int>(desc_.widget().margin());
   const auto dw = static_cast<int>(desc_.display_width());
   const auto cw = static_cast<int>(desc_.component_width());
   const juce::ScopedLock sl(waveform_->lock());
   const int h = getHeight();
   const bool hovering = index_ != -1 && (isMouseOver() || isMouseButtonDown());
-  painter.setColor(hovering ? 2 : 0);
+  g.setColour(colours_[hovering ? 2 : 0]);
   g.fillRect((cw - dw) / 2, m, dw, h - 2 * m);
-  painter.setColor(hovering ? 0 : 1);
+  g.setColour(colours_[hovering ? 0 : 1]);
   const float x = static_cast<float>(cw) / 2.0f;
   const juce::Line<float> line(x, static_cast<float>(m), x, static_cast<float>(h - m));
   const float thickness = desc_.has_line() ? desc_.line().thickness() : 1.0f;

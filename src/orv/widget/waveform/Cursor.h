@@ -10,9 +10,7 @@
 
 #include <memory>
 
-#include "orv/app/LanguageListener.h"
 #include "orv/base/SampleTime.h"
-#include "orv/data/DataListener.h"
 #include "orv/gui/SimpleLabel.h"
 #include "orv/util/Broadcaster.h"
 #include "orv/util/Subscription.h"
@@ -34,14 +32,13 @@ const CursorProto& defaultDesc();
 
 // A loop point's caption: its name in a white rounded box, with the selection toggle of its
 // segment at the left.
-class OutlinedCursorLabel : public gui::SimpleLabel,
-                            public data::DataListener<WaveformProto>,
-                            private juce::Button::Listener {
+class OutlinedCursorLabel : public gui::SimpleLabel, private juce::Button::Listener {
  public:
   explicit OutlinedCursorLabel(Cursor* cursor);
   ~OutlinedCursorLabel() override;
 
-  virtual void operator()(const WaveformProto& proto) override;
+  // Shows or hides the caption and its toggle as the waveform's options say.
+  void setOptions(const WaveformProto& proto);
 
   juce::ToggleButton* button() { return &button_; }
   bool buttonShown() const { return buttonShown_; }
@@ -65,28 +62,28 @@ class OutlinedCursorLabel : public gui::SimpleLabel,
   juce::ToggleButton button_;
   bool buttonShown_ = true;
   bool groupOpen_ = false;
-  // Last: detaches the listener parts before the members above go.
-  util::Subscription<data::DataListener<WaveformProto>> subscription_{this};
 };
 
+// The waveform hands its options and language changes on to its cursors: a cursor listens to
+// no record itself, so that thousands of them cost no listeners.
 class Cursor : public juce::Component,
                public juce::SettableTooltipClient,
                public util::Listener<SampleTime>,
-               public data::DataListener<WaveformProto>,
-               public app::LanguageListener,
                public juce::Label::Listener {
  public:
   Cursor(const CursorProto& desc, Waveform* waveform, int index);
   ~Cursor() override;
 
   // Makes the caption, adds this cursor (and a loop point's caption) to the waveform behind
-  // its other children.
+  // its other children, with the waveform's options.
   virtual void init();
-  virtual void operator()(const WaveformProto& proto) override;
+  // The waveform's options: where the caption goes and whether it and its toggle show.
+  void setOptions(const WaveformProto& proto);
   // A playback position, from the timer thread: moves the cursor on the message thread unless
   // a drag is under way.
   virtual void operator()(SampleTime time) override;
-  virtual void languageChanged() override;
+  // Translates the tooltips anew.
+  void languageChanged();
   virtual void labelTextChanged(juce::Label* label) override;
 
   void setTime(SampleTime time);
@@ -113,16 +110,19 @@ class Cursor : public juce::Component,
   void paint(juce::Graphics& g) override;
 
  private:
+  // The stripe, the line and the hover colour, looked up once: a paint draws every cursor.
+  static constexpr int NUMBER_OF_COLOURS = 3;
+
   Waveform* const waveform_;
   CursorProto desc_;
+  juce::Colour colours_[NUMBER_OF_COLOURS];
   SampleTime time_ = 0;
   int index_;
   std::unique_ptr<OutlinedCursorLabel> caption_;
   int captionWidth_ = 0;
   WaveformProto proto_;
   // Last: detaches the listener parts before the members above go.
-  util::Subscription<util::Listener<SampleTime>, data::DataListener<WaveformProto>> subscription_{
-      this};
+  util::Subscription<util::Listener<SampleTime>> subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(Cursor)
 };

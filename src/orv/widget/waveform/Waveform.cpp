@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include <algorithm>
+#include <atomic>
 
 #include "orv/base/Text.h"
 #include "orv/base/Trans.h"
@@ -115,15 +116,21 @@ void Waveform::operator()(const WaveformProto& proto) {
   {
     const juce::ScopedLock sl(lock_);
     model_->proto = proto;
+    if (timeCursor_)
+      timeCursor_->setOptions(proto);
+    for (Cursor* cursor : cursors_)
+      cursor->setOptions(proto);
   }
   layout();
 }
 
 void Waveform::operator()(const Viewport& v) {
   util::Range<SampleTime>::Vector taken;
-  util::LoopPointList loopPoints;
+  bool rangeChanged;
   {
     const juce::ScopedLock sl(lock_);
+    rangeChanged = model_->viewport.zoom().SerializeAsString() != v.zoom().SerializeAsString() ||
+                   model_->viewport.loop_points().length() != v.loop_points().length();
     model_->viewport = v;
     const auto selection = audio::getTimeSelection(v.loop_points(), true, false);
     const auto changed = util::merge(util::difference(model_->selection, selection),
@@ -138,15 +145,20 @@ void Waveform::operator()(const Viewport& v) {
   {
     const juce::ScopedLock sl(lock_);
     taken.swap(model_->dirtyRanges);
-    loopPoints = model_->viewport.loop_points();
     dragging = model_->dragging;
   }
-  layout();
+  // The whole view shows another range only when the zoom or the length changed; a moved or
+  // toggled loop point repaints its cursor and the ranges whose selection changed.
+  if (rangeChanged)
+    layout();
+  else
+    placeChildren();
   if (dragging) {
     for (const auto& r : taken)
       repaintRange(r);
   } else {
-    adjustCursors(loopPoints, taken);
+    // The model holds the same points: no copy of them is needed.
+    adjustCursors(v.loop_points(), taken);
   }
 }
 
@@ -161,6 +173,8 @@ void Waveform::operator()(const util::Range<SampleTime>& filled) {
 
 void Waveform::languageChanged() {
   setTooltip(t_TOOLTIP);
+  if (timeCursor_)
+    timeCursor_->languageChanged();
   for (Cursor* cursor : cursors_)
     cursor->languageChanged();
 }
@@ -199,6 +213,11 @@ Cursor* Waveform::neighbour(const Cursor* cursor, int step) const {
 }
 
 void Waveform::layout() {
+  placeChildren();
+  repaint();
+}
+
+void Waveform::placeChildren() {
   {
     const juce::ScopedLock sl(lock_);
     if (timeCursor_)
@@ -241,7 +260,6 @@ void Waveform::layout() {
       LOG(ERROR) << "No command bar";
     }
   }
-  repaint();
 }
 
 void Waveform::paint(juce::Graphics& g) {
@@ -254,6 +272,17 @@ void Waveform::paint(juce::Graphics& g) {
     return;
   }
   painter_->paint(g);
+}
+
+void Waveform::paintOverChildren(juce::Graphics&) {
+  static std::atomic<bool> logged{false};
+  bool track;
+  {
+    const juce::ScopedLock sl(lock_);
+    track = model_->viewport.loop_points().length() != 0 && painter_ && painter_->thumbnail();
+  }
+  if (track && !logged.exchange(true))
+    VLOG(1) << "Start-up: first paint of a track";
 }
 
 void Waveform::mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) {

@@ -68,10 +68,13 @@ class Waveform : public juce::Component,
 
   void resized() override;
   void paint(juce::Graphics& g) override;
+  // Ends the start-up's step log (GLOG_v=1) at the first paint of a track, cursors and all.
+  void paintOverChildren(juce::Graphics& g) override;
   void mouseWheelMove(const juce::MouseEvent& event, const juce::MouseWheelDetails& wheel) override;
   void mouseDoubleClick(const juce::MouseEvent& event) override;
 
-  // Lays out the cursors and captions and places the mode selector and the command bar.
+  // Lays out the cursors and captions, places the mode selector and the command bar, and
+  // repaints the whole view.
   void layout();
   void repaintRange(const util::Range<SampleTime>& r);
   // Loop point i's selected flag, or its name, stored undoably (a name only when it differs).
@@ -102,6 +105,8 @@ class Waveform : public juce::Component,
   const juce::MouseCursor& zoomCursor() const { return zoomCursor_; }
 
  private:
+  // layout() without the repaint.
+  void placeChildren();
   // adjustCursors with the loop points of the model, unless a drag is under way (the dragged
   // cursor keeps its loop point until the drag ends).
   void updateCursors();
