@@ -185,7 +185,8 @@ class SaveThread : public juce::ThreadWithProgressWindow {
   Outcome write() {
     if (!waitForTrack())
       return Outcome::CANCELLED;
-    // Built here, off the message thread: the stretcher is made and warmed up in init().
+    // Built here, off the message thread: the stretcher is made in init(), and not warmed up:
+    // this thread may allocate.
     source_->implementation()->init();
     std::unique_ptr<juce::AudioFormatWriter> writer = makeWriter();
     if (!writer) {
@@ -448,7 +449,8 @@ void doExportFile(Instance* instance, bool selectionOnly) {
   }
   auto* once = new Once(frames, count);
   auto source = std::make_unique<audio::stretch::Stretchy>(
-      once, std::make_unique<audio::stretch::RubberBand>(once, parameters));
+      once, std::make_unique<audio::stretch::RubberBand>(
+                once, parameters, audio::stretch::RubberBand::OPTIONS, false));
   const SampleTime length = source->getTotalLength();
 
   if (double(length) <= MINIMUM_FILE_SIZE * instance->getSourceSampleRate()) {
