@@ -261,8 +261,8 @@ void Instance::startPlayer() {
 void Instance::installPlayer(std::unique_ptr<audio::source::Player> player) {
   player_ = std::move(player);
   audio::getOutputSampleRateBroadcaster()->addListener(player_.get());
-  // A rate the device reported since the player was made.
-  (*player_)(audio::getOutputSampleRate());
+  // A device that changed its rate since the player was made (its broadcast went by).
+  (*player_)(device_ ? device_->getSampleRate() : audio::getOutputSampleRate());
   player_->initialiseLate();
   if (currentFile_->isEmpty())
     return;
