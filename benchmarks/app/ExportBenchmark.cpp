@@ -7,7 +7,8 @@
 // thread's own processor time over the same span is the progress window's cost; the fill
 // thread's and the writing thread's (with the stretcher) are given beside it. The three take
 // turns in every run; each is given as its median and best, and the processor times as ratios
-// to the tool's.
+// to the tool's. Rubber Band alone, fed from memory in a plain loop in this process, shows
+// what the library itself costs beside the tool.
 //
 //   xvfb-run -a taskset -c N export_benchmark [runs, default 5]
 //
@@ -19,7 +20,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <rubberband/RubberBandStretcher.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -31,6 +35,7 @@
 #include "BenchmarkHome.h"
 #include "Harness.h"
 #include "orv/audio/source/Player.h"
+#include "orv/audio/stretch/RubberBand.h"
 #include "orv/audio/stretch/Stretchy.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/data/Proto.h"
@@ -162,6 +167,37 @@ struct Runs {
   bool failed() const { return wall.empty() || best(wall) < 0; }
 };
 
+// Rubber Band alone on the same file with the same options, in this process: the WAV read
+// into memory, then fed to one stretcher in a plain loop as it asks, its output taken and
+// dropped. What the library itself costs, beneath the chain and beneath the tool.
+Timing plainStretcher(const juce::File& track) {
+  const auto start = Clock::now();
+  const double cpu = threadCpuSeconds();
+  juce::AudioFormatManager formats;
+  formats.registerBasicFormats();
+  std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(track));
+  if (!reader)
+    return {-1, -1};
+  juce::AudioBuffer<float> input(2, int(reader->lengthInSamples));
+  reader->read(&input, 0, input.getNumSamples(), 0, true, true);
+  RubberBand::RubberBandStretcher stretcher(size_t(reader->sampleRate), 2,
+                                            orv::audio::stretch::RubberBand::OPTIONS,
+                                            100.0 / SPEED_PERCENT, std::pow(2.0, SEMITONES / 12));
+  constexpr int LARGEST = 16384;
+  stretcher.setMaxProcessSize(LARGEST);
+  juce::AudioBuffer<float> output(2, LARGEST);
+  for (int at = 0; at < input.getNumSamples();) {
+    const int n = std::min({int(std::max<size_t>(stretcher.getSamplesRequired(), 512)), LARGEST,
+                            input.getNumSamples() - at});
+    const float* channels[2] = {input.getReadPointer(0, at), input.getReadPointer(1, at)};
+    stretcher.process(channels, size_t(n), at + n == input.getNumSamples());
+    at += n;
+    for (int a; (a = stretcher.available()) > 0;)
+      stretcher.retrieve(output.getArrayOfWritePointers(), size_t(std::min(a, LARGEST)));
+  }
+  return {orv::benchmark::seconds(Clock::now() - start), threadCpuSeconds() - cpu};
+}
+
 juce::int64 lengthOf(const juce::File& file) {
   juce::AudioFormatManager formats;
   formats.registerBasicFormats();
@@ -196,7 +232,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     orv::drav::initialize(nullptr);
-    Runs inMemory, loading, tool;
+    Runs inMemory, loading, tool, plain;
     juce::File ours;
     {
       orv::drav::Instance instance(nullptr);
@@ -228,6 +264,8 @@ int main(int argc, char** argv) {
           return 1;
         }
         tool.add(t.wall, t.cpu);
+        const Timing p = plainStretcher(track);
+        plain.add(p.wall, p.cpu);
       }
       orv::gui::dialog::setDialogs(nullptr);
       instance.shutdown();
@@ -248,6 +286,7 @@ int main(int argc, char** argv) {
     row("export, track in memory", inMemory);
     row("export, right after opening", loading);
     row("rubberband tool", tool);
+    row("Rubber Band alone, in memory", plain);
     std::printf("frames out: ours %lld, the tool's %lld\n", static_cast<long long>(lengthOf(ours)),
                 static_cast<long long>(lengthOf(theirs)));
     std::printf("%-28s %9.2f %9.2f (medians, best)\n", "ratio in memory / tool",
@@ -258,6 +297,8 @@ int main(int argc, char** argv) {
                 median(inMemory.cpu) / median(tool.cpu), best(inMemory.cpu) / best(tool.cpu));
     std::printf("%-28s %9.2f %9.2f (medians, best)\n", "cpu after opening / tool",
                 median(loading.cpu) / median(tool.cpu), best(loading.cpu) / best(tool.cpu));
+    std::printf("%-28s %9.2f %9.2f (medians, best)\n", "cpu Rubber Band alone / tool",
+                median(plain.cpu) / median(tool.cpu), best(plain.cpu) / best(tool.cpu));
     std::printf("%-28s %9.2f %9.2f (medians, best)\n", "writer cpu after opening / tool",
                 median(loading.endedCpu) / median(tool.cpu),
                 best(loading.endedCpu) / best(tool.cpu));
