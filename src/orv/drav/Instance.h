@@ -3,8 +3,8 @@
 // The object graph of the running program: the audio device, the track in memory, the current
 // file, the player, the current time, the GUI listener, the fill thread, the look-and-feel,
 // the widget tree, the command program and the model. Built in one fixed order by init(),
-// started by startup() once the window exists, torn down in reverse order. There is one, and
-// it is reached everywhere through INSTANCE.
+// but for the player, which startup() builds once the window shows; torn down in reverse
+// order. There is one, and it is reached everywhere through INSTANCE.
 
 #include <google/protobuf/message.h>
 #include <juce_gui_basics/juce_gui_basics.h>
