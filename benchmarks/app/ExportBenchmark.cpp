@@ -4,8 +4,11 @@
 // their ratios. The export is timed from the file accepted in the dialog to the closed file
 // opened as the current track, once with the track already in memory and once started right
 // after opening it (so its time includes the rest of the track's reading). The message
-// thread's own processor time over the same span is the progress window's cost. The three
-// take turns in every run; each is given as its median and best.
+// thread's own processor time over the same span is the progress window's cost; the fill
+// thread's and the writing thread's (with the stretcher) are given beside it. The three take
+// turns in every run; each is given as its median and best, and the processor times as ratios
+// to the tool's. Rubber Band alone, fed from memory in a plain loop in this process, shows
+// what the library itself costs beside the tool.
 //
 //   xvfb-run -a taskset -c N export_benchmark [runs, default 5]
 //
@@ -15,10 +18,15 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <time.h>
+#include <unistd.h>
+
+#include <rubberband/RubberBandStretcher.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +35,7 @@
 #include "BenchmarkHome.h"
 #include "Harness.h"
 #include "orv/audio/source/Player.h"
+#include "orv/audio/stretch/RubberBand.h"
 #include "orv/audio/stretch/Stretchy.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/data/Proto.h"
@@ -47,6 +56,27 @@ constexpr int TRACK_SECONDS = 180;
 constexpr double SPEED_PERCENT = 75;
 constexpr double SEMITONES = 2;
 
+// Each living thread of this process: its name and its processor time so far, by thread id.
+std::map<std::string, std::pair<std::string, double>> threadTimes() {
+  std::map<std::string, std::pair<std::string, double>> times;
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  for (const auto& task :
+       juce::File("/proc/self/task").findChildFiles(juce::File::findDirectories, false, "*")) {
+    const juce::String stat = task.getChildFile("stat").loadFileAsString();
+    const int open = stat.indexOfChar('('), close = stat.lastIndexOfChar(')');
+    if (open < 0 || close < open)
+      continue;
+    const auto fields = juce::StringArray::fromTokens(stat.substring(close + 2), " ", "");
+    // utime and stime, fields 14 and 15 of the line, are the 12th and 13th after the name.
+    if (fields.size() < 13)
+      continue;
+    times[task.getFileName().toStdString()] = {
+        stat.substring(open + 1, close).toStdString(),
+        (fields[11].getDoubleValue() + fields[12].getDoubleValue()) / tick};
+  }
+  return times;
+}
+
 double threadCpuSeconds() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -64,17 +94,23 @@ class Chooser : public orv::gui::dialog::Dialogs {
     accepted = Clock::now();
     cpu = orv::benchmark::processCpuSeconds();
     messageCpu = threadCpuSeconds();
+    threads = threadTimes();
     return target;
   }
   juce::File target;
   Clock::time_point accepted;
   double cpu = 0;
   double messageCpu = 0;
+  std::map<std::string, std::pair<std::string, double>> threads;
 };
 
 struct Export {
   Timing total;
   double messageCpu = -1;
+  // The processor time of the fill thread, and of the threads that ended meanwhile (the
+  // writing thread, with the stretcher), over the same span.
+  double fillCpu = 0;
+  double endedCpu = 0;
 };
 
 void pumpUntil(const std::function<bool()>& done) {
@@ -96,6 +132,17 @@ Export exportOnce(orv::drav::Instance* instance, Chooser* chooser, const juce::F
   result.total = {orv::benchmark::seconds(Clock::now() - chooser->accepted),
                   orv::benchmark::processCpuSeconds() - chooser->cpu};
   result.messageCpu = threadCpuSeconds() - chooser->messageCpu;
+  // Ticks of 10 ms: the living threads' share is known to that, the ended ones are the rest.
+  double living = 0;
+  for (const auto& [tid, thread] : threadTimes()) {
+    const auto before = chooser->threads.find(tid);
+    const double used =
+        thread.second - (before == chooser->threads.end() ? 0 : before->second.second);
+    living += used;
+    if (thread.first == "Filler")
+      result.fillCpu += used;
+  }
+  result.endedCpu = result.total.cpu - living;
   return result;
 }
 
@@ -108,15 +155,48 @@ double best(const std::vector<double>& v) { return *std::min_element(v.begin(), 
 
 // Wall and processor times of one side over the runs.
 struct Runs {
-  std::vector<double> wall, cpu, messageCpu;
-  void add(double w, double c, double m = 0) {
+  std::vector<double> wall, cpu, messageCpu, fillCpu, endedCpu;
+  void add(double w, double c, double m = 0, double f = 0, double e = 0) {
     wall.push_back(w);
     cpu.push_back(c);
     messageCpu.push_back(m);
+    fillCpu.push_back(f);
+    endedCpu.push_back(e);
   }
-  void add(const Export& e) { add(e.total.wall, e.total.cpu, e.messageCpu); }
+  void add(const Export& e) { add(e.total.wall, e.total.cpu, e.messageCpu, e.fillCpu, e.endedCpu); }
   bool failed() const { return wall.empty() || best(wall) < 0; }
 };
+
+// Rubber Band alone on the same file with the same options, in this process: the WAV read
+// into memory, then fed to one stretcher in a plain loop as it asks, its output taken and
+// dropped. What the library itself costs, beneath the chain and beneath the tool.
+Timing plainStretcher(const juce::File& track) {
+  const auto start = Clock::now();
+  const double cpu = threadCpuSeconds();
+  juce::AudioFormatManager formats;
+  formats.registerBasicFormats();
+  std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(track));
+  if (!reader)
+    return {-1, -1};
+  juce::AudioBuffer<float> input(2, int(reader->lengthInSamples));
+  reader->read(&input, 0, input.getNumSamples(), 0, true, true);
+  RubberBand::RubberBandStretcher stretcher(size_t(reader->sampleRate), 2,
+                                            orv::audio::stretch::RubberBand::OPTIONS,
+                                            100.0 / SPEED_PERCENT, std::pow(2.0, SEMITONES / 12));
+  constexpr int LARGEST = 16384;
+  stretcher.setMaxProcessSize(LARGEST);
+  juce::AudioBuffer<float> output(2, LARGEST);
+  for (int at = 0; at < input.getNumSamples();) {
+    const int n = std::min({int(std::max<size_t>(stretcher.getSamplesRequired(), 512)), LARGEST,
+                            input.getNumSamples() - at});
+    const float* channels[2] = {input.getReadPointer(0, at), input.getReadPointer(1, at)};
+    stretcher.process(channels, size_t(n), at + n == input.getNumSamples());
+    at += n;
+    for (int a; (a = stretcher.available()) > 0;)
+      stretcher.retrieve(output.getArrayOfWritePointers(), size_t(std::min(a, LARGEST)));
+  }
+  return {orv::benchmark::seconds(Clock::now() - start), threadCpuSeconds() - cpu};
+}
 
 juce::int64 lengthOf(const juce::File& file) {
   juce::AudioFormatManager formats;
@@ -152,7 +232,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     orv::drav::initialize(nullptr);
-    Runs inMemory, loading, tool;
+    Runs inMemory, loading, tool, plain;
     juce::File ours;
     {
       orv::drav::Instance instance(nullptr);
@@ -184,6 +264,8 @@ int main(int argc, char** argv) {
           return 1;
         }
         tool.add(t.wall, t.cpu);
+        const Timing p = plainStretcher(track);
+        plain.add(p.wall, p.cpu);
       }
       orv::gui::dialog::setDialogs(nullptr);
       instance.shutdown();
@@ -194,21 +276,37 @@ int main(int argc, char** argv) {
       std::printf("An export failed\n");
       return 1;
     }
-    std::printf("%-28s %9s %9s %9s %9s %14s\n", "", "wall s", "best", "cpu s", "best",
-                "message cpu s");
+    std::printf("%-28s %9s %9s %9s %9s %9s %9s %9s\n", "", "wall s", "best", "cpu s", "best",
+                "message", "fill", "writer");
     const auto row = [](const char* name, const Runs& r) {
-      std::printf("%-28s %9.2f %9.2f %9.2f %9.2f %14.3f\n", name, median(r.wall), best(r.wall),
-                  median(r.cpu), best(r.cpu), median(r.messageCpu));
+      std::printf("%-28s %9.2f %9.2f %9.2f %9.2f %9.3f %9.3f %9.2f\n", name, median(r.wall),
+                  best(r.wall), median(r.cpu), best(r.cpu), median(r.messageCpu), median(r.fillCpu),
+                  median(r.endedCpu));
     };
     row("export, track in memory", inMemory);
     row("export, right after opening", loading);
     row("rubberband tool", tool);
+    row("Rubber Band alone, in memory", plain);
     std::printf("frames out: ours %lld, the tool's %lld\n", static_cast<long long>(lengthOf(ours)),
                 static_cast<long long>(lengthOf(theirs)));
     std::printf("%-28s %9.2f %9.2f (medians, best)\n", "ratio in memory / tool",
                 median(inMemory.wall) / median(tool.wall), best(inMemory.wall) / best(tool.wall));
     std::printf("%-28s %9.2f %9.2f (medians, best)\n", "ratio after opening / tool",
                 median(loading.wall) / median(tool.wall), best(loading.wall) / best(tool.wall));
+    std::printf("%-28s %9.2f %9.2f (medians, best)\n", "cpu in memory / tool",
+                median(inMemory.cpu) / median(tool.cpu), best(inMemory.cpu) / best(tool.cpu));
+    std::printf("%-28s %9.2f %9.2f (medians, best)\n", "cpu after opening / tool",
+                median(loading.cpu) / median(tool.cpu), best(loading.cpu) / best(tool.cpu));
+    std::printf("%-28s %9.2f %9.2f (medians, best)\n", "cpu Rubber Band alone / tool",
+                median(plain.cpu) / median(tool.cpu), best(plain.cpu) / best(tool.cpu));
+    std::printf("%-28s %9.2f %9.2f (medians, best)\n", "writer cpu after opening / tool",
+                median(loading.endedCpu) / median(tool.cpu),
+                best(loading.endedCpu) / best(tool.cpu));
+    std::printf(
+        "message: the message thread's processor seconds, fill: the fill thread's,\n"
+        "writer: the threads that ended meanwhile (the writing thread), all from the\n"
+        "file accepted to the export opened as the track; load %s\n",
+        juce::File("/proc/loadavg").loadFileAsString().trim().toRawUTF8());
   }
   return 0;
 }

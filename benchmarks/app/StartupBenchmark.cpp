@@ -2,15 +2,22 @@
 //
 // - Start-up to the mapped main window against a bare JUCE window (benchmarks/app/BareWindow),
 //   the three taking turns, RUNS times each: the bare window, the program with nothing to
-//   open, the program reopening a 10-minute WAV whose thumbnail is cached. Median and best.
+//   open, the program reopening a 10-minute WAV whose thumbnail is cached. Median and best,
+//   with the machine's load before and after.
 // - Start-up to the mapped main window with the last track reopened, for a 10-minute WAV and
 //   MP3, with its thumbnail cached (a start before this one wrote it) and not (removed before
-//   each start), 10 runs each. The median is given less the track's load time: the music file
-//   reader and BufferFiller::setReader for the same file, measured in this process.
+//   each start), RUNS runs each. The median is given less the track's load time: the music
+//   file reader and BufferFiller::setReader for the same file, measured in this process.
 // - Memory of a start with the 10-minute WAV, fully loaded and played 10 s at 75 %, and of an
 //   empty start for reference: VmHWM and VmRSS from /proc/<pid>/status.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c N startup_benchmark
+//   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c N startup_benchmark [runs] [--compare]
+//       [--program dravonel] [--against dravonel]
+//
+// --compare runs the first part only; --program starts another build of the program; --against
+// takes a second build into the first part's turns (an older one, to see what a change gained). A
+// start ends when the X server maps a window with the expected title, as this program hears from
+// the server itself: nothing polls the display meanwhile on the pinned core.
 //
 // Everything lives in a temporary HOME. Sound goes to the tests' ALSA file output, whose pipe
 // this program empties at the pace of a sound card.
@@ -30,6 +37,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,12 +49,14 @@
 #include "orv/drav/Hooks.h"
 #include "orv/music/MusicFileReader.h"
 #include "orv/util/file/VirtualFile.h"
+// Last: Xlib's macros clash with the headers above.
+#include "XWindows.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const int RUNS = 10;
+int RUNS = 10;
 const int TRACK_SECONDS = 600;
 
 double since(Clock::time_point start) {
@@ -120,13 +131,74 @@ class PacedPipe {
   std::thread thread_;
 };
 
+// The X server's word that a window with a given title is mapped. Armed before the launch, so
+// that no map is missed; the title is read at the map and, should it come later, as it changes.
+class MapWatch {
+ public:
+  explicit MapWatch(Display* display) : display_(display) {
+    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
+    XSync(display_, True);
+  }
+  ~MapWatch() {
+    XSelectInput(display_, DefaultRootWindow(display_), NoEventMask);
+    for (const Window w : watched_)
+      XSelectInput(display_, w, NoEventMask);
+    XSync(display_, True);
+  }
+
+  // Seconds from `start` until a mapped window is titled `title`; negative on time-out.
+  double wait(const std::string& title, Clock::time_point start) {
+    while (since(start) < 60) {
+      while (XPending(display_)) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        Window w = 0;
+        if (event.type == MapNotify) {
+          w = event.xmap.window;
+          mapped_.push_back(w);
+          // A later title arrives as a property change.
+          XSelectInput(display_, w, PropertyChangeMask);
+          watched_.push_back(w);
+        } else if (event.type == PropertyNotify &&
+                   std::find(mapped_.begin(), mapped_.end(), event.xproperty.window) !=
+                       mapped_.end()) {
+          w = event.xproperty.window;
+        }
+        if (w && smoke::windowName(display_, w) == title)
+          return since(start);
+      }
+      fd_set readable;
+      FD_ZERO(&readable);
+      FD_SET(ConnectionNumber(display_), &readable);
+      timeval timeout{0, 100000};
+      select(ConnectionNumber(display_) + 1, &readable, nullptr, nullptr, &timeout);
+    }
+    return -1;
+  }
+
+ private:
+  Display* const display_;
+  std::vector<Window> mapped_;
+  std::vector<Window> watched_;
+};
+
+Display* DISPLAY = nullptr;
+// The program started: --program chooses another build of it.
+const char* PROGRAM = DRAVONEL_EXECUTABLE;
+
+std::string load() {
+  const juce::String text = juce::File("/proc/loadavg").loadFileAsString();
+  return juce::StringArray::fromTokens(text, " ", "").joinIntoString(" ", 0, 3).toStdString();
+}
+
 // One run of dravonel with HOME at `home` and `arguments`; killed if it still runs at the end.
 class Program {
  public:
   Program(const juce::File& home, const std::vector<std::string>& arguments,
-          const char* executable = DRAVONEL_EXECUTABLE) {
+          const char* executable = PROGRAM) {
     std::vector<std::string> args = {executable};
     args.insert(args.end(), arguments.begin(), arguments.end());
+    watch_ = std::make_unique<MapWatch>(DISPLAY);
     pid_ = orv::test::spawnChild(
         args,
         {"HOME=" + home.getFullPathName().toStdString(),
@@ -138,16 +210,11 @@ class Program {
 
   pid_t pid() const { return pid_; }
 
-  // Seconds until a shown window has the title; negative on time-out.
+  // Seconds from `start` until a window titled `title` is mapped; negative on time-out.
   double waitForWindow(const std::string& title, Clock::time_point start) {
-    const juce::String pattern =
-        "^" + juce::String(title).replace(".", "\\.").replace("(", "\\(").replace(")", "\\)") + "$";
-    while (since(start) < 60) {
-      if (!output({"xdotool", "search", "--onlyvisible", "--name", pattern}).empty())
-        return since(start);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
+    const double seconds = watch_->wait(title, start);
+    watch_.reset();
+    return seconds;
   }
 
   std::string window(const std::string& title) {
@@ -203,6 +270,7 @@ class Program {
 
  private:
   pid_t pid_ = 0;
+  std::unique_ptr<MapWatch> watch_;
 };
 
 void presetHome(const juce::File& home) {
@@ -259,18 +327,36 @@ double best(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
 
-// The bare window, the empty start and the start with `track` taking turns.
-void compareWithBareWindow(const juce::File& home, const juce::File& track) {
+// The bare window, the empty start and the start with `track` taking turns; with `other`, its
+// two starts take their turns as well.
+void compareWithBareWindow(const juce::File& home, const juce::File& track, const char* other) {
   const juce::File lastTrack =
       home.getChildFile(".config/Fenmorrow/Dravonel/global/orv.util.file.VirtualFile");
-  std::vector<double> bare, empty, withTrack;
+  const std::string title = track.getFileName().toStdString();
   {  // One start writes the thumbnail's cache.
     setLastTrack(home, track);
     Program first(home, {});
-    first.waitForWindow(track.getFileName().toStdString(), Clock::now());
+    first.waitForWindow(title, Clock::now());
     for (int i = 0; i < 600 && !thumbnailOf(home, track).existsAsFile(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
+  // A program's empty start, then its start with the track.
+  const auto starts = [&](const char* executable, std::vector<double>* empty,
+                          std::vector<double>* withTrack) {
+    {
+      lastTrack.deleteFile();
+      const auto start = Clock::now();
+      Program program(home, {}, executable);
+      empty->push_back(program.waitForWindow("(no file loaded)", start));
+    }
+    {
+      setLastTrack(home, track);
+      const auto start = Clock::now();
+      Program program(home, {}, executable);
+      withTrack->push_back(program.waitForWindow(title, start));
+    }
+  };
+  std::vector<double> bare, empty, withTrack, otherEmpty, otherWithTrack;
   for (int i = 0; i < RUNS; ++i) {
     {
       const auto start = Clock::now();
@@ -278,34 +364,53 @@ void compareWithBareWindow(const juce::File& home, const juce::File& track) {
       bare.push_back(program.waitForWindow("Bare JUCE window", start));
       program.kill();
     }
-    {
-      lastTrack.deleteFile();
-      const auto start = Clock::now();
-      Program program(home, {});
-      empty.push_back(program.waitForWindow("(no file loaded)", start));
-    }
-    {
-      setLastTrack(home, track);
-      const auto start = Clock::now();
-      Program program(home, {});
-      withTrack.push_back(program.waitForWindow(track.getFileName().toStdString(), start));
-    }
+    starts(PROGRAM, &empty, &withTrack);
+    if (other)
+      starts(other, &otherEmpty, &otherWithTrack);
+  }
+  std::vector<std::pair<std::string, const std::vector<double>*>> rows = {
+      {"bare JUCE window", &bare},
+      {"program, empty", &empty},
+      {"program, last track (10-min WAV)", &withTrack}};
+  if (other) {
+    rows.push_back({"other program, empty", &otherEmpty});
+    rows.push_back({"other program, last track", &otherWithTrack});
+  }
+  for (const auto& row : rows) {
+    if (std::count_if(row.second->begin(), row.second->end(), [](double t) { return t < 0; }))
+      std::printf("%s: a start showed no window within a minute\n", row.first.c_str());
   }
   std::printf("Start-up to the mapped window, %d runs each taking turns (s)\n", RUNS);
+  if (other)
+    std::printf("other program: %s\n", other);
   std::printf("%-34s %8s %8s %8s\n", "", "median", "best", "/bare");
   const double reference = median(bare);
-  for (const auto& [name, times] :
-       {std::pair<const char*, const std::vector<double>*>{"bare JUCE window", &bare},
-        {"program, empty", &empty},
-        {"program, last track (10-min WAV)", &withTrack}})
-    std::printf("%-34s %8.3f %8.3f %7.2fx\n", name, median(*times), best(*times),
+  for (const auto& [name, times] : rows)
+    std::printf("%-34s %8.3f %8.3f %7.2fx\n", name.c_str(), median(*times), best(*times),
                 median(*times) / reference);
   std::printf("\n");
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool compareOnly = false;
+  const char* other = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--compare") == 0)
+      compareOnly = true;
+    else if (std::strcmp(argv[i], "--program") == 0 && i + 1 < argc)
+      PROGRAM = argv[++i];
+    else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc)
+      other = argv[++i];
+    else if (std::atoi(argv[i]) > 0)
+      RUNS = std::atoi(argv[i]);
+  }
+  DISPLAY = smoke::openDisplay();
+  if (!DISPLAY) {
+    std::fprintf(stderr, "no X display: run under xvfb-run\n");
+    return 1;
+  }
   const juce::ScopedJuceInitialiser_GUI juce;
   const juce::File home = juce::File::createTempFile("startup-benchmark");
   home.createDirectory();
@@ -325,7 +430,14 @@ int main() {
   PacedPipe pipe(home);
 
   orv::drav::initialize(nullptr);
-  compareWithBareWindow(home, wav);
+  std::printf("load before: %s\n", load().c_str());
+  compareWithBareWindow(home, wav, other);
+  std::printf("load after: %s\n\n", load().c_str());
+  if (compareOnly) {
+    orv::drav::shutdown(nullptr);
+    home.deleteRecursively();
+    return 0;
+  }
   std::printf("Start-up to the mapped window with the last track, %d runs, median (s)\n", RUNS);
   std::printf("%-8s %-10s %8s %8s %10s\n", "track", "thumbnail", "start", "load", "start-load");
   for (const juce::File& track : {wav, mp3}) {

@@ -121,8 +121,11 @@ bool Frames<Frame>::setLength(SampleTime n) {
         fitsInAvailableMemory(static_cast<long double>(n - allocated_) * sizeof(Frame))) {
       // The marks first: when the frames cannot follow, the old storage is still untouched.
       filled = new (std::nothrow) std::atomic<uint64_t>[static_cast<size_t>(words(n))]();
+      // With no frame to keep, the old storage is not moved into the new one: realloc would
+      // copy all of it (an earlier track's frames, tens of megabytes).
       if (filled)
-        frames = std::realloc(frames_, static_cast<size_t>(n) * sizeof(Frame));
+        frames = length_ > 0 ? std::realloc(frames_, static_cast<size_t>(n) * sizeof(Frame))
+                             : std::malloc(static_cast<size_t>(n) * sizeof(Frame));
     }
     if (!frames) {
       delete[] filled;
@@ -132,6 +135,8 @@ bool Frames<Frame>::setLength(SampleTime n) {
     }
     for (SampleTime w = 0; w < words(length_); ++w)
       filled[w].store(filled_[w].load(std::memory_order_relaxed), std::memory_order_relaxed);
+    if (length_ == 0)
+      std::free(frames_);
     delete[] filled_;
     filled_ = filled;
     frames_ = static_cast<Frame*>(frames);

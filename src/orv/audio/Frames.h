@@ -54,9 +54,10 @@ class Frames {
   const Frame* frames() const { return frames_; }
 
   // Makes the array n frames long, growing the storage when it is too small. Frames beyond
-  // the old length come unmarked. A length that is negative, that the allocator refuses,
-  // that would take more than half of the machine's memory or more than the memory the system
-  // has available now fails with an error logged, and then nothing changes.
+  // the old length come unmarked. Grown from length 0, the storage is new: nothing is copied. A
+  // length that is negative, that the allocator refuses, that would take more than half of the
+  // machine's memory or more than the memory the system has available now fails with an error
+  // logged, and then nothing changes.
   bool setLength(SampleTime n);
 
   // The largest length setLength accepts on this machine.

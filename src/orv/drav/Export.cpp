@@ -185,7 +185,8 @@ class SaveThread : public juce::ThreadWithProgressWindow {
   Outcome write() {
     if (!waitForTrack())
       return Outcome::CANCELLED;
-    // Built here, off the message thread: the stretcher is made and warmed up in init().
+    // Built here, off the message thread: the stretcher is made in init(), and not warmed up:
+    // this thread may allocate.
     source_->implementation()->init();
     std::unique_ptr<juce::AudioFormatWriter> writer = makeWriter();
     if (!writer) {
@@ -197,6 +198,7 @@ class SaveThread : public juce::ThreadWithProgressWindow {
     source_->prepareToPlay(BLOCK_SIZE, rate_);
     setStatusMessage(fillPlaceholders(t_SAVING_FILE, {target_.getFileName()}));
     juce::AudioBuffer<float> buffer(int(writer->getNumChannels()), BLOCK_SIZE);
+    int shownPercent = 0;
     for (SampleTime remaining = length_; remaining > 0; remaining -= BLOCK_SIZE) {
       if (threadShouldExit())
         return Outcome::CANCELLED;
@@ -208,7 +210,14 @@ class SaveThread : public juce::ThreadWithProgressWindow {
         LOG(ERROR) << "Couldn't write to " << temporary_.getFile().getFullPathName();
         return Outcome::FAILED;
       }
-      setProgress(1.0 - double(remaining - m) / double(length_));
+      // The bar shows whole percents: a finer step would only repaint it for nothing, on the
+      // message thread, which shares the core with this one.
+      const double done = 1.0 - double(remaining - m) / double(length_);
+      const int percent = int(done * 100.0);
+      if (percent != shownPercent) {
+        shownPercent = percent;
+        setProgress(done);
+      }
     }
     writer.reset();  // closes the file
     return complete() ? Outcome::WRITTEN : Outcome::FAILED;
@@ -440,7 +449,8 @@ void doExportFile(Instance* instance, bool selectionOnly) {
   }
   auto* once = new Once(frames, count);
   auto source = std::make_unique<audio::stretch::Stretchy>(
-      once, std::make_unique<audio::stretch::RubberBand>(once, parameters));
+      once, std::make_unique<audio::stretch::RubberBand>(
+                once, parameters, audio::stretch::RubberBand::OPTIONS, false));
   const SampleTime length = source->getTotalLength();
 
   if (double(length) <= MINIMUM_FILE_SIZE * instance->getSourceSampleRate()) {

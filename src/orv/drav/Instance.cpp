@@ -37,6 +37,7 @@
 #include "orv/util/ModelProperties.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/util/thread/MessageLock.h"
 #include "orv/widget/tree/Root.h"
 #include "orv/widget/waveform/Waveform.h"
 
@@ -46,6 +47,9 @@ namespace drav {
 Instance* INSTANCE = nullptr;
 
 namespace {
+
+// How long the player's set-up waits for the window to be shown.
+const int WINDOW_SHOWN_WAIT_MS = 2000;
 
 // The tooltip of the component or of its nearest ancestor that has one.
 juce::String tooltipAbove(juce::Component* component) {
@@ -124,8 +128,6 @@ void Instance::init() {
       });
   VLOG(1) << "Start-up: audio device";
   currentFile_ = std::make_unique<CurrentFile>();
-  player_ = std::make_unique<audio::source::Player>(device_.get());
-  VLOG(1) << "Start-up: player";
   components_ = std::make_unique<Components>(window_);
   components_->init();
   VLOG(1) << "Start-up: components";
@@ -149,8 +151,6 @@ void Instance::init() {
   mapRecords_->start();
   VLOG(1) << "Start-up: command maps";
 
-  audio::getOutputSampleRateBroadcaster()->addListener(player_.get());
-  player_->timer()->setSource(bufferFiller_->reader().makeSource());
   // A file or CD track clicked in the navigator becomes the current track.
   if (auto* tree = components_->treeView_)
     tree->root()->addListener(currentFile_.get());
@@ -198,23 +198,38 @@ bool Instance::startup() {
 
   // Under X a window can take the focus only once it is shown.
   juce::Component::SafePointer<juce::Component> window(window_);
-  juce::MessageManager::callAsync([window] {
+  juce::MessageManager::callAsync([window, shown = windowShown_] {
     if (juce::Component* w = window.getComponent()) {
       w->setVisible(true);
       w->toFront(true);
       VLOG(1) << "Start-up: window shown";
     }
+    shown->signal();
   });
 
+  // The timer reads the player: it starts once the player is in place.
   auto& threads = model_->impl()->threads();
-  for (auto& thread : threads)
-    thread.second->start();
-  const auto timer = threads.find("timer");
-  util::StateBroadcaster::instance().broadcast<juce::Thread*>(
-      timer == threads.end() ? nullptr : timer->second.get());
+  for (auto& thread : threads) {
+    if (thread.first != "timer")
+      thread.second->start();
+  }
 
   data::getDC()->undoStack()->enable();
   data::getDC()->undoStack()->updateMenusAndUndo();
+  if (window_) {
+    // What is changed in the window from now on is stored, while the player is being built.
+    const util::thread::MessageLock lock(juce::Thread::getCurrentThread());
+    if (lock.lockWasGained())
+      gui::GuiWriteable::setWriteableAll(true);
+  }
+
+  startPlayer();
+
+  const auto timer = threads.find("timer");
+  if (timer != threads.end())
+    timer->second->start();
+  util::StateBroadcaster::instance().broadcast<juce::Thread*>(
+      timer == threads.end() ? nullptr : timer->second.get());
 
   if (data::getProto<GuiSettings>(data::global()).show_about_on_startup() && window_) {
     juce::Component::SafePointer<app::Window> w(window_);
@@ -225,6 +240,38 @@ bool Instance::startup() {
   }
   started_ = true;
   return true;
+}
+
+void Instance::startPlayer() {
+  // The window comes first: the stretcher's set-up would hold it back on a busy core.
+  if (window_ && !juce::MessageManager::getInstance()->isThisTheMessageThread())
+    windowShown_->wait(WINDOW_SHOWN_WAIT_MS);
+  auto player = std::make_unique<audio::source::Player>(device_.get(), getSourceSampleRate());
+  player->timer()->setSource(bufferFiller_->reader().makeSource());
+  VLOG(1) << "Start-up: player";
+  juce::Thread* thread = juce::Thread::getCurrentThread();
+  currentFile_->betweenSwitches([this, thread, &player] {
+    const util::thread::MessageLock lock(thread);
+    if (lock.lockWasGained())
+      installPlayer(std::move(player));
+  });
+  VLOG(1) << "Start-up: player in place";
+}
+
+void Instance::installPlayer(std::unique_ptr<audio::source::Player> player) {
+  player_ = std::move(player);
+  audio::getOutputSampleRateBroadcaster()->addListener(player_.get());
+  // A device that changed its rate since the player was made (its broadcast went by).
+  (*player_)(device_ ? device_->getSampleRate() : audio::getOutputSampleRate());
+  player_->initialiseLate();
+  if (currentFile_->isEmpty())
+    return;
+  // As a track switch resumes: a stored play state that plays has started the track at its
+  // time; otherwise the player goes to where the time is.
+  if (player_->state() == audio::transport::RUNNING)
+    currentTime_->followPlayer();
+  else
+    currentTime_->jumpToTime(currentTime_->time());
 }
 
 void Instance::reset() {

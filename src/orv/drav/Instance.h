@@ -3,8 +3,8 @@
 // The object graph of the running program: the audio device, the track in memory, the current
 // file, the player, the current time, the GUI listener, the fill thread, the look-and-feel,
 // the widget tree, the command program and the model. Built in one fixed order by init(),
-// started by startup() once the window exists, torn down in reverse order. There is one, and
-// it is reached everywhere through INSTANCE.
+// but for the player, which startup() builds once the window shows; torn down in reverse
+// order. There is one, and it is reached everywhere through INSTANCE.
 
 #include <google/protobuf/message.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -67,7 +67,7 @@ class Instance {
   // Builds the graph; message thread, once.
   void init();
   // Reopens the last track, installs the look-and-feel, shows the window and starts the
-  // loopers; on the start-up thread. Always true.
+  // loopers, then builds the player (see startPlayer); on the start-up thread. Always true.
   bool startup();
   // Stops playback and filling and rewinds to 0; on the thread that switches tracks.
   void reset();
@@ -122,7 +122,16 @@ class Instance {
     const std::function<void()> run_;
   };
 
+  // The player's stretcher takes a while to set up: it is built once the window is shown, on
+  // the start-up thread, and put in place under the message-manager lock between two track
+  // switches. Until then player_ is null, and what was asked of it meanwhile (a start by
+  // Space, a new speed) waits in the records, which reach it as it is put in place.
+  void startPlayer();
+  void installPlayer(std::unique_ptr<audio::source::Player> player);
+
   std::atomic<bool> started_{false};
+  // Signalled once the window has been shown (on the message thread).
+  std::shared_ptr<juce::WaitableEvent> windowShown_ = std::make_shared<juce::WaitableEvent>(true);
   Async helpPass_;
   // The component under the mouse at the last GUI pass.
   juce::Component* lastUnderMouse_ = nullptr;

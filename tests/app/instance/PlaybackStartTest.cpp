@@ -11,6 +11,9 @@
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"
 #include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/drav/Instance.h"
+#include "orv/drav/commands/Command.pb.h"
+#include "orv/program/JuceModel.h"
 #include "orv/util/StateListener.h"
 #include "support/app/InstanceFixture.h"
 #include "support/audio/AlsaFileDevice.h"
@@ -232,6 +235,34 @@ TEST_F(PlaybackStartTest, ATrackStartedAsSoonAsItReopensPlaysFromItsTimeWithoutA
   auto state = stored<audio::PlayState>(file);
   state.set_is_playing(true);
   data::setProto(state, current()->file(), data::UNDOABLE);
+  expectPlaysOnFromSixSeconds(mark, nullptr);
+}
+
+// Space as soon as the window shows, while the player is still being built: the start waits in
+// the play state and is heard from the stored time, as from a player that was there.
+TEST_F(PlaybackStartTest, SpaceBeforeThePlayerIsBuiltPlaysFromTheStoredTimeOnceItIs) {
+  const auto file = song();
+  leave(file, 6 * RATE, false);
+  data::setProto(util::file::toVirtualFile(file, true), data::global(), data::NOT_UNDOABLE);
+  build();
+  std::atomic<bool> done{false};
+  std::thread startup([&] {
+    window_->startup();
+    done = true;
+  });
+  const bool shown = pumpUntil([&] { return window_->isVisible(); }, 20000);
+  // The player is put in place under the message-manager lock, which this thread holds
+  // between two pumps.
+  const bool early = !instance()->player_;
+  const juce::int64 mark = FLOAT_OUTPUT.frames();
+  const bool invoked =
+      instance()->model_->commandManager().invokeDirectly(drav::Command::TOGGLE_START_STOP, false);
+  const bool finished = pumpUntil([&] { return done.load(); }, 20000);
+  startup.join();
+  ASSERT_TRUE(shown && finished);
+  EXPECT_TRUE(invoked);
+  EXPECT_TRUE(early) << "the player was built before the window was shown";
+  ASSERT_EQ(util::file::toRealFile(current()->file()), file);
   expectPlaysOnFromSixSeconds(mark, nullptr);
 }
 

@@ -20,10 +20,13 @@ namespace source {
 
 namespace {
 
-// A stretcher over `selection` at the output rate `rate`, its first Rubber Band built.
-stretch::Stretchy* makeStretchy(Selection* selection, SampleRate rate) {
+// A stretcher over `selection` at the output rate `rate` for tracks at `inputRate` (the default
+// one when unusable), its first Rubber Band built.
+stretch::Stretchy* makeStretchy(Selection* selection, SampleRate rate, SampleRate inputRate) {
   stretch::StretchParameters parameters;
   parameters.set_output_sample_rate(rate);
+  if (stretch::isUsableSampleRate(inputRate))
+    parameters.set_input_sample_rate(inputRate);
   auto* stretchy = new stretch::Stretchy(
       selection, std::make_unique<stretch::RubberBand>(selection, parameters));
   stretchy->implementation()->init();
@@ -54,11 +57,12 @@ float gainFactor(const Gain& gain) {
 
 void Player::Breaks::operator()(Discontinuity d) { stretchy_->sourceBreak(d.offset); }
 
-Player::Player(Device* device)
+Player::Player(Device* device, SampleRate inputRate)
     : device_(device),
       timer_(new Timer(nullptr)),
       selection_(new Selection(timer_)),
-      stretchy_(makeStretchy(selection_, device ? device->getSampleRate() : getOutputSampleRate())),
+      stretchy_(makeStretchy(selection_, device ? device->getSampleRate() : getOutputSampleRate(),
+                             inputRate)),
       stereo_(makeStereo(stretchy_)),
       level_(stereo_),
       breaks_(stretchy_) {
@@ -81,6 +85,16 @@ Player::~Player() {
     device_->getDeviceManager().removeAudioCallback(&sourcePlayer_);
   sourcePlayer_.setSource(nullptr);
   transport_.setSource(nullptr);
+}
+
+void Player::initialiseLate() {
+  data::DataListener<AudioSettings>::initialiseLate();
+  data::DataListener<Gain>::initialiseLate();
+  data::DataListener<StereoProto>::initialiseLate();
+  data::DataListener<stretch::Stretch>::initialiseLate();
+  // The segments and the track's rate before the play state, which may start playback.
+  data::DataListener<widget::waveform::Viewport>::initialiseLate();
+  data::DataListener<PlayState>::initialiseLate();
 }
 
 transport::State Player::state() const {

@@ -60,9 +60,16 @@ class Player : public data::DataListener<AudioSettings>,
  public:
   // Builds the chain, stopped, with the stretcher at `device`'s rate, and plays it through
   // `device`, which must outlive the player. With no device the chain is built at the output
-  // sample rate and plays nowhere; it can still be pulled through level().
-  explicit Player(Device* device);
+  // sample rate and plays nowhere; it can still be pulled through level(). The stretcher is
+  // built for tracks at `inputRate` (the default rate when it is not a usable one), so that a
+  // track at that rate needs no other. Building it takes a while (Rubber Band's set-up): any
+  // thread may, and the player then plays and takes records on theirs.
+  explicit Player(Device* device, SampleRate inputRate = 0);
   ~Player() override;
+
+  // For a player made after the current track was opened: its records (the track's and the
+  // program-wide ones) are delivered now, as a track switch would have.
+  void initialiseLate();
 
   // The master tune; changes of a millionth of a cent or less are ignored.
   void operator()(const AudioSettings& settings) override;

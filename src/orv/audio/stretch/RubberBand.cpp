@@ -93,14 +93,15 @@ void warmUp(Stretcher& stretcher, double rateRatio, double timeRatio, double pit
   stretcher.setPitchScale(pitchScale);
 }
 
-// A stretcher at `rate` for the given ratios, warmed up for the ratio of input to output rate
-// and inputs of up to `largestInput` samples.
-std::unique_ptr<Stretcher> build(int options, SampleRate rate, double rateRatio, double timeRatio,
-                                 double pitchScale, size_t largestInput) {
+// A stretcher at `rate` for the given ratios and inputs of up to `largestInput` samples,
+// warmed up for the ratio of input to output rate when `warm`.
+std::unique_ptr<Stretcher> build(int options, bool warm, SampleRate rate, double rateRatio,
+                                 double timeRatio, double pitchScale, size_t largestInput) {
   auto stretcher = std::make_unique<Stretcher>(size_t(rate), CHANNELS, std::make_shared<Quiet>(),
                                                options, timeRatio, pitchScale);
   stretcher->setMaxProcessSize(largestInput);
-  warmUp(*stretcher, rateRatio, timeRatio, pitchScale, largestInput);
+  if (warm)
+    warmUp(*stretcher, rateRatio, timeRatio, pitchScale, largestInput);
   return stretcher;
 }
 
@@ -126,9 +127,10 @@ const int RubberBand::OPTIONS = Stretcher::OptionProcessRealTime | Stretcher::Op
                                 Stretcher::OptionWindowShort | Stretcher::OptionPitchHighQuality;
 
 RubberBand::RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters,
-                       int options)
+                       int options, bool warmUp)
     : Implementation(source, parameters),
       options_(options),
+      warmUp_(warmUp),
       passed_(CHANNELS, PASSED_SIZE),
       passedFifo_(PASSED_SIZE),
       silence_(CHANNELS, SILENCE_SIZE),
@@ -188,8 +190,8 @@ void RubberBand::rebuild(double t, double p, SampleRate rate, double rateRatio) 
   const bool newTrack = stretcher_ && stretcherInputRate_ != parameters_.input_sample_rate();
   const bool leavesBypass = canBypass() && (std::abs(t - 1.0) > TINY || std::abs(p - 1.0) > TINY);
   // Built and warmed up here, off the audio thread, then swapped in.
-  auto fresh = build(options_, rate, rateRatio, t, p, INPUT_SIZE);
-  auto spare = build(options_, rate, rateRatio, t, p, INPUT_SIZE);
+  auto fresh = build(options_, warmUp_, rate, rateRatio, t, p, INPUT_SIZE);
+  auto spare = build(options_, warmUp_, rate, rateRatio, t, p, INPUT_SIZE);
   const size_t pad = fresh->getPreferredStartPad();
   const size_t delay = fresh->getStartDelay();
   // Stretchers to delete here, outside stretcherLock_.

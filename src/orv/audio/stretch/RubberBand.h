@@ -36,9 +36,10 @@ namespace stretch {
 class RubberBand : public Implementation {
  public:
   // `options` are Rubber Band's construction options, OPTIONS unless a measurement asks for
-  // others.
+  // others. Without `warmUp` the stretchers are not run through every ratio when they are
+  // built: a block may then allocate, which only a thread that may wait can take (an export's).
   RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters,
-             int options = OPTIONS);
+             int options = OPTIONS, bool warmUp = true);
   ~RubberBand() override;
 
   // Rubber Band's finer engine (R3) in real-time mode, with its short window. The faster
@@ -122,6 +123,7 @@ class RubberBand : public Implementation {
   // An outgoing stretcher of an earlier rate, faded out, for a control thread to delete.
   std::unique_ptr<Stretcher> retired_;
   const int options_;
+  const bool warmUp_;
   SampleRate stretcherRate_ = 0;       // under lock_
   SampleRate stretcherInputRate_ = 0;  // the input rate it was built for; under lock_
   double warmedRateRatio_ = 0;         // input over output rate the stretchers were warmed up for

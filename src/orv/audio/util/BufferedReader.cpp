@@ -46,8 +46,11 @@ template <typename Sample, int Channels>
 bool BufferedReaderImpl<Sample, Channels>::setLength(SampleTime n) {
   const juce::ScopedLock sl(lock_);
   const juce::ScopedLock rl(readerLock_);
+  // Whatever the storage holds belongs to an earlier track: storage grown for this one needs
+  // none of it copied.
+  if (n > frames_.allocated())
+    frames_.setLength(0);
   const bool ok = frames_.setLength(n);
-  // Whatever the storage holds belongs to an earlier track.
   frames_.clearFilled();
   length_ = ok ? n : 0;
   return ok;

@@ -97,8 +97,10 @@ void addLoopPoint() {
     return;
   // The waveform's own way of adding one: the new point takes the selection of the segment it
   // splits, and a time the track holds already adds nothing.
-  widget::waveform::addLoopPointToViewport(track(),
-                                           INSTANCE->player_->selection()->getNextReadPosition());
+  // The player is still being built during the start-up: the time stands where the track does.
+  const SampleTime time = INSTANCE->player_ ? INSTANCE->player_->selection()->getNextReadPosition()
+                                            : INSTANCE->currentTime_->time();
+  widget::waveform::addLoopPointToViewport(track(), time);
   // The loop points decide what some menu items read.
   INSTANCE->model_->updateMenusAsync();
 }

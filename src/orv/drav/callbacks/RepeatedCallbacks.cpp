@@ -93,7 +93,7 @@ void loopNextSegment() {
     alertSound();
     return;
   }
-  const bool playing = INSTANCE->player_->state() == audio::transport::RUNNING;
+  const bool playing = INSTANCE->player_ && INSTANCE->player_->state() == audio::transport::RUNNING;
   const int c = audio::segmentAt(*list, now());
   const int next = (c + 1) % n;
   for (auto& point : *list->mutable_loop_point())

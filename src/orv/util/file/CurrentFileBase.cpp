@@ -76,6 +76,11 @@ void CurrentFileBase::setVirtualFile(const VirtualFile& file, bool showError) {
   }
 }
 
+void CurrentFileBase::betweenSwitches(const std::function<void()>& run) {
+  const juce::ScopedLock sl(switchLock_);
+  run();
+}
+
 void CurrentFileBase::switchTo(const VirtualFile& file, bool showError) {
   data::getDC()->undoStack()->clear();
   suspend();

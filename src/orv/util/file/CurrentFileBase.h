@@ -8,6 +8,7 @@
 #include <google/protobuf/message.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <memory>
 
 #include "orv/util/Broadcaster.h"
@@ -37,6 +38,9 @@ class CurrentFileBase : public Listener<const VirtualFile&>,
   // is done (the running one may be waiting for the message thread).
   void setVirtualFile(const VirtualFile& file, bool showError);
   void setFile(const juce::File& file, bool showError);
+  // Runs `run` while no switch runs, waiting for one under way. Not from the message thread,
+  // which a switch may be waiting for.
+  void betweenSwitches(const std::function<void()>& run);
 
   // Stores the old track's play state; called by the application's own suspend.
   virtual void saveState() = 0;
