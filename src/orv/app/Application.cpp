@@ -35,6 +35,7 @@ juce::String absolutePath(const juce::String& argument) {
 const juce::String& getApplicationName() { return applicationName; }
 
 void Window::initialise() {
+  queuedXEvents_ = std::make_unique<gui::QueuedXEvents>();
   constructInstance();
   setMenuBar(program::MODEL);
   setUsingNativeTitleBar(true);
@@ -55,6 +56,7 @@ void Window::shutdown() {
   gui::GuiWriteable::setWriteableAll(false);
   setMenuBar(nullptr);
   doShutdown();
+  queuedXEvents_.reset();
 }
 
 GenericApplication::GenericApplication(Hook initializer, Hook shutdowner)

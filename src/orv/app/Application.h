@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "orv/gui/PersistentWindow.h"
+#include "orv/gui/QueuedXEvents.h"
 #include "orv/util/Broadcaster.h"
 #include "orv/util/Enable.h"
 #include "orv/util/Subscription.h"
@@ -58,6 +59,8 @@ class Window : public gui::PersistentWindow {
 
  private:
   GenericApplication* application_ = nullptr;
+  // From initialise() to shutdown(): the keys and clicks that an X call read ahead of JUCE.
+  std::unique_ptr<gui::QueuedXEvents> queuedXEvents_;
 };
 
 // The application-independent part of the application object: it creates the main window,
