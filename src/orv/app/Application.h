@@ -65,8 +65,8 @@ class Window : public gui::PersistentWindow {
 
 // The application-independent part of the application object: it creates the main window,
 // starts it on the "startup thread", forwards quit requests and files handed over to it, and
-// tears the window down at the end. Quit requests are ignored while a dialog has disabled the
-// program.
+// tears the window down at the end. A quit request while a dialog has disabled the program is
+// refused where the user sees it: the dialog comes to the front and the bell rings.
 class GenericApplication : public util::Listener<util::Enable>, public juce::JUCEApplication {
  public:
   using Hook = void (*)(GenericApplication*);
