@@ -416,6 +416,23 @@ TEST_F(KeysTest, KeysTypedIntoABoxStayThereAndReturnGivesThemBack) {
   EXPECT_EQ(text(state()), text(expected));
   EXPECT_FALSE(box->hasKeyboardFocus(true));
   EXPECT_EQ(box->getCurrentTextEditor(), nullptr);
+
+  // Keys that arrive together, as from a quick typist or on a busy message thread (this one
+  // reads them all at its next turn): Return ends the box before the digit after it, which
+  // jumps.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        clickThroughPeer(box);
+        return pumpUntil([box] { return box->getCurrentTextEditor() != nullptr; }, 500);
+      },
+      20000));
+  const int together = invocations_.count;
+  for (const KeySym symbol : {XK_8, XK_0, XK_Return, XK_1})
+    keys.type(symbol);
+  EXPECT_TRUE(pumpUntil([&] { return invocations_.count > together; }, 5000));
+  EXPECT_TRUE(pumpUntil([&] { return state()["speed"] == "80.000"; }, 5000)) << state()["speed"];
+  EXPECT_EQ(box->getCurrentTextEditor(), nullptr);
+  EXPECT_EQ(invocations_.count, together + 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "orv/data/Proto.h"
 #include "orv/data/UndoStack.h"
 #include "orv/gui/Color.h"
+#include "orv/gui/LabelEditor.h"
 #include "orv/util/range/LoopPointSelection.h"
 #include "orv/widget/Painter.h"
 #include "orv/widget/waveform/SmallestTime.h"
@@ -111,6 +112,7 @@ void OutlinedCursorLabel::buttonClicked(juce::Button* button) {
 }
 
 void OutlinedCursorLabel::editorShown(juce::TextEditor* editor) {
+  gui::endEditingAtOnce(editor);
   juce::Label::editorShown(editor);
   if (buttonShown_)
     removeChildComponent(&button_);
