@@ -2,7 +2,11 @@
 
 // Key strokes sent to a window as the X server delivers them: each key event goes to the
 // window's peer, which hands it to JUCE's key handling. A test program that uses this links
-// X11.
+// X11 and Xtst.
+//
+// press() sends the events straight to the window; type() gives the window the X focus and
+// presses the keys of the server's own keyboard (XTEST), as xdotool does: the server then
+// also keeps the keyboard's state, and the window gets what a user's keys give it.
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -10,6 +14,7 @@
 
 // After JUCE's headers: Xlib's macros (KeyPress, None) would rename JUCE's names.
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace orv {
@@ -73,6 +78,29 @@ class XKeys {
     for (auto it = held.rbegin(); it != held.rend(); ++it)
       send(KeyRelease, it->symbol, state);
     XFlush(display_);
+  }
+
+  // Gives the window the X focus (there is no window manager to do it).
+  void focus() {
+    XSetInputFocus(display_, reinterpret_cast<Window>(window_->getPeer()->getNativeHandle()),
+                   RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+
+  // Types the key with the modifiers of `state` on the server's keyboard, into the window
+  // that has the X focus.
+  void type(KeySym symbol, unsigned int state = 0) {
+    const KeySym modifiers[][2] = {
+        {ControlMask, XK_Control_L}, {Mod1Mask, XK_Alt_L}, {ShiftMask, XK_Shift_L}};
+    for (const auto& modifier : modifiers)
+      if (state & modifier[0])
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, modifier[1]), True, CurrentTime);
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), True, CurrentTime);
+    XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), False, CurrentTime);
+    for (const auto& modifier : modifiers)
+      if (state & modifier[0])
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, modifier[1]), False, CurrentTime);
+    XSync(display_, False);
   }
 
  private:

@@ -1,6 +1,7 @@
 // Starts the real executable on the test display, finds its main window, closes it the way
 // a window manager does (WM_DELETE_WINDOW) and checks that the program exits cleanly: once the
-// start-up is over, and twice over as soon as the window appears.
+// start-up is over, and twice over as soon as the window appears; and quits it with Ctrl+Q
+// typed on the server's keyboard as playback stops.
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "XWindows.h"
+
+// After XWindows.h: XTest needs Xlib's types.
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -28,7 +33,16 @@ class Smoke : public testing::Test {
     setenv("HOME", home_.getFile().getFullPathName().toRawUTF8(), 1);
     unsetenv("XDG_CONFIG_HOME");
     setenv("GLOG_logtostderr", "1", 1);
-    ASSERT_TRUE(program_.start(juce::StringArray{DRAVONEL_EXECUTABLE}));
+    start();
+  }
+
+  // Starts the program with `arguments`, its output read as it comes.
+  void start(const juce::StringArray& arguments = {}) {
+    if (reader_.joinable())
+      reader_.join();
+    juce::StringArray command{DRAVONEL_EXECUTABLE};
+    command.addArray(arguments);
+    ASSERT_TRUE(program_.start(command));
     // The output is read as it comes, so that a long one (a sanitizer's report) cannot fill
     // the pipe and hold the program up.
     reader_ = std::thread([this] { output_ = program_.readAllProcessOutput(); });
@@ -77,6 +91,20 @@ class Smoke : public testing::Test {
     return finished;
   }
 
+  // Types the keys on the server's keyboard into `window`, which gets the X focus first, as
+  // xdotool does: a key a user types in turn, about 60 ms apart.
+  void type(Window window, const std::vector<std::vector<KeySym>>& chords) {
+    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    for (const auto& chord : chords) {
+      for (const KeySym symbol : chord)
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), True, CurrentTime);
+      for (auto it = chord.rbegin(); it != chord.rend(); ++it)
+        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
+      XSync(display_, False);
+      juce::Thread::sleep(60);
+    }
+  }
+
   Display* display_ = nullptr;
   const juce::TemporaryFile home_;
   juce::ChildProcess program_;
@@ -108,6 +136,41 @@ TEST_F(Smoke, QuitTwiceDuringTheStartUpEndsOnce) {
   EXPECT_EQ(program_.getExitCode(), 0u) << output_;
   EXPECT_TRUE(output_.contains("Already quitting.")) << output_;
   EXPECT_TRUE(output_.contains("Dravonel: shutdown finished.")) << output_;
+}
+
+// Ctrl+Q quits at once after Space, "=" and Space, with nothing else coming from the display
+// (no pointer over the window, no window manager): as playback stops, JUCE's check for a
+// finished paint may read the keys off the connection, where its event loop does not look.
+// A few starts, since that happens only some of the time.
+TEST_F(Smoke, CtrlQAsPlaybackStopsQuits) {
+  ASSERT_NE(waitForMainWindow(), 0u);
+  sendDeleteWindow(display_, waitForMainWindow());
+  ASSERT_TRUE(program_.waitForProcessToFinish(20000 * SLOWER));
+  const juce::File track = home_.getFile().getChildFile("track.wav");
+  juce::ChildProcess sox;
+  ASSERT_TRUE(sox.start(juce::StringArray{"sox", "-n", "-r", "44100", "-c", "2",
+                                          track.getFullPathName(), "synth", "30", "sine", "440"}));
+  ASSERT_TRUE(sox.waitForProcessToFinish(60000));
+  ASSERT_TRUE(track.existsAsFile());
+  // Space on the About window's focused button would close it instead of playing.
+  ASSERT_TRUE(
+      home_.getFile()
+          .getChildFile(".config/Fenmorrow/Dravonel/global/orv.drav.GuiSettings")
+          .replaceWithText("auto_check_for_updates: false\nshow_about_on_startup: false\n"));
+  for (const int run : {1, 2, 3, 4, 5, 6}) {
+    SCOPED_TRACE(run);
+    start({track.getFullPathName()});
+    const Window window = waitForMainWindow();
+    ASSERT_NE(window, 0u) << output_;
+    type(window, {{XK_space}, {XK_equal}, {XK_space}, {XK_Control_L, XK_q}});
+    const bool finished = program_.waitForProcessToFinish(20000 * SLOWER);
+    if (!finished)
+      program_.kill();
+    reader_.join();
+    ASSERT_TRUE(finished) << output_;
+    EXPECT_EQ(program_.getExitCode(), 0u) << output_;
+    EXPECT_TRUE(output_.contains("Dravonel: shutdown finished.")) << output_;
+  }
 }
 
 }  // namespace

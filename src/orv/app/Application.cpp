@@ -39,6 +39,7 @@ juce::String absolutePath(const juce::String& argument) {
 const juce::String& getApplicationName() { return applicationName; }
 
 void Window::initialise() {
+  queuedXEvents_ = std::make_unique<gui::QueuedXEvents>();
   constructInstance();
   setMenuBar(program::MODEL);
   setUsingNativeTitleBar(true);
@@ -59,6 +60,7 @@ void Window::shutdown() {
   gui::GuiWriteable::setWriteableAll(false);
   setMenuBar(nullptr);
   doShutdown();
+  queuedXEvents_.reset();
 }
 
 GenericApplication::GenericApplication(Hook initializer, Hook shutdowner)
@@ -120,8 +122,15 @@ void GenericApplication::anotherInstanceStarted(const juce::String& commandLine)
 }
 
 void GenericApplication::systemRequestedQuit() {
-  if (enable_.load() != util::ENABLE)
+  if (enable_.load() != util::ENABLE) {
+    // The code that opened the dialog goes on with the window and the instance once it is
+    // answered: the quit waits for it. The dialog comes to the front and the bell rings, so
+    // that the user sees what holds the quit up.
+    LOG(INFO) << "Quit waits: a dialog is up.";
+    juce::ModalComponentManager::getInstance()->bringModalComponentsToFront();
+    juce::LookAndFeel::getDefaultLookAndFeel().playAlertSound();
     return;
+  }
   // A version offered from now on would come up in the middle of the quit.
   stopUpdateCheck();
   if (window_)

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "orv/gui/PersistentWindow.h"
+#include "orv/gui/QueuedXEvents.h"
 #include "orv/util/Broadcaster.h"
 #include "orv/util/Enable.h"
 #include "orv/util/Subscription.h"
@@ -58,12 +59,14 @@ class Window : public gui::PersistentWindow {
 
  private:
   GenericApplication* application_ = nullptr;
+  // From initialise() to shutdown(): the keys and clicks that an X call read ahead of JUCE.
+  std::unique_ptr<gui::QueuedXEvents> queuedXEvents_;
 };
 
 // The application-independent part of the application object: it creates the main window,
 // starts it on the "startup thread", forwards quit requests and files handed over to it, and
-// tears the window down at the end. Quit requests are ignored while a dialog has disabled the
-// program.
+// tears the window down at the end. A quit request while a dialog has disabled the program is
+// refused where the user sees it: the dialog comes to the front and the bell rings.
 class GenericApplication : public util::Listener<util::Enable>, public juce::JUCEApplication {
  public:
   using Hook = void (*)(GenericApplication*);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "orv/gui/LabelEditor.h"
 #include "orv/util/Resources.h"
 
 // Last: Xlib defines macros (None, Bool, Status) that clash with names above.
@@ -32,6 +33,12 @@ void LookAndFeel::drawTreeviewPlusMinusBox(juce::Graphics& g, const juce::Rectan
                                            juce::Colour, bool isOpen, bool) {
   if (const auto* image = isOpen ? open_.get() : closed_.get())
     image->drawWithin(g, area.reduced(5.0f), juce::RectanglePlacement::stretchToFit, 1.0f);
+}
+
+juce::Label* LookAndFeel::createSliderTextBox(juce::Slider& slider) {
+  juce::Label* box = juce::LookAndFeel_V3::createSliderTextBox(slider);
+  endEditingAtOnce(box);
+  return box;
 }
 
 void LookAndFeel::playAlertSound() {

@@ -25,6 +25,9 @@ class LookAndFeel : public juce::LookAndFeel_V3 {
                                 juce::Colour backgroundColour, bool isOpen,
                                 bool isMouseOver) override;
 
+  // JUCE's box, whose editor ends at Return and Escape before the next key arrives.
+  juce::Label* createSliderTextBox(juce::Slider& slider) override;
+
   // Rings the X display's bell. JUCE's own alert on Linux writes BEL to the standard output,
   // which nobody hears; without a display this falls back to it. Any thread may call.
   void playAlertSound() override;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "orv/base/Text.h"
+#include "orv/gui/LabelEditor.h"
 
 namespace orv {
 namespace gui {
@@ -173,6 +174,7 @@ void TableLabel::setCell(int column, int row) {
 }
 
 void TableLabel::editorShown(juce::TextEditor* editor) {
+  endEditingAtOnce(editor);
   written_ = editor->getText();
   controller_->editorOpened(this);
 }

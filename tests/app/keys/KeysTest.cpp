@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "ReadAhead.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/util/BufferFiller.h"
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/data/UndoStack.h"
 #include "orv/drav/Components.h"
@@ -293,6 +295,30 @@ TEST_F(KeysTest, DefaultKeysChangeTheTracksRecords) {
   }
 }
 
+// A key that an X call read off the connection ahead of JUCE's event loop runs its command,
+// though the server sends nothing after it: the program hands Xlib's queue to JUCE itself.
+TEST_F(KeysTest, AKeyReadAheadOfTheEventLoopRunsItsCommand) {
+  auto expected = reset();
+  // Until then the waveform repaints as the track's picture fills in, and each paint brings an
+  // event from the server that would wake JUCE's reader anyway.
+  ASSERT_TRUE(
+      pumpUntil([this] { return instance()->bufferFiller_->thumbnail().isFullyLoaded(); }, 20000));
+  settle();
+  XKeys keys(display_, window_.get());
+  for (const int round : {1, 2, 3}) {
+    SCOPED_TRACE(round);
+    const int before = invocations_.count;
+    keys.press(XK_equal);
+    // The server has sent the key on once it has answered this connection.
+    XSync(display_, False);
+    readXEventsAheadOfJuce();
+    EXPECT_TRUE(pumpUntil([&] { return invocations_.count > before; }, 5000));
+  }
+  expected["speed"] = "133.100";
+  pumpUntil([&] { return text(state()) == text(expected); }, 5000);
+  EXPECT_EQ(text(state()), text(expected));
+}
+
 // Cut, copy and paste go to the loop table while it has the focus, and the Edit menu offers
 // what the keys do: Ctrl+X takes the selected loop points to the clipboard, Ctrl+V brings them
 // back at once, with no other focus change or GUI pass between.
@@ -332,7 +358,8 @@ TEST_F(KeysTest, CutAndPasteActOnTheFocusedLoopTable) {
 }
 
 // A value typed into the Speed box goes to the box alone, digits and all; after Return the
-// keys act on the window again.
+// keys act on the window again. The keys are the server's own, typed into the window that has
+// the X focus.
 TEST_F(KeysTest, KeysTypedIntoABoxStayThereAndReturnGivesThemBack) {
   auto expected = reset();
   std::function<juce::Label*(juce::Component*)> findLabel = [&](juce::Component* c) {
@@ -347,10 +374,12 @@ TEST_F(KeysTest, KeysTypedIntoABoxStayThereAndReturnGivesThemBack) {
   };
   juce::Label* box = findLabel(instance()->components_->topComponent_.get());
   ASSERT_NE(box, nullptr);
+  XKeys keys(display_, window_.get());
   // A click on the box opens its editor, all of its text selected.
   ASSERT_TRUE(pumpUntil(
       [&] {
         window_->toFront(true);
+        keys.focus();
         clickThroughPeer(box);
         return pumpUntil(
             [box] {
@@ -360,34 +389,25 @@ TEST_F(KeysTest, KeysTypedIntoABoxStayThereAndReturnGivesThemBack) {
             500);
       },
       20000));
-  XKeys keys(display_, window_.get());
   const int before = invocations_.count;
   // Each would run a command if it reached the window.
   for (const KeySym symbol : {XK_5, XK_l, XK_BackSpace, XK_0})
-    keys.press(symbol);
+    keys.type(symbol);
   ASSERT_TRUE(pumpUntil(
-      [&] {
-        keys.wake();
-        return box->getCurrentTextEditor() && box->getCurrentTextEditor()->getText() == "50";
-      },
+      [&] { return box->getCurrentTextEditor() && box->getCurrentTextEditor()->getText() == "50"; },
       5000));
-  keys.press(XK_Return);
+  keys.type(XK_Return);
   expected["speed"] = "50.000";
-  EXPECT_TRUE(pumpUntil(
-      [&] {
-        keys.wake();
-        return text(state()) == text(expected);
-      },
-      5000));
+  EXPECT_TRUE(pumpUntil([&] { return text(state()) == text(expected); }, 5000));
   EXPECT_EQ(text(state()), text(expected));
   EXPECT_EQ(invocations_.count, before);
 
   // The box keeps no focus that would take the window's keys: a digit jumps, and the arrow
   // keys change the volume, not the slider.
-  keys.press(XK_3);
-  EXPECT_TRUE(waitForCommands(&keys, before + 1));
-  keys.press(XK_Up);
-  EXPECT_TRUE(waitForCommands(&keys, before + 2));
+  keys.type(XK_3);
+  EXPECT_TRUE(pumpUntil([&] { return invocations_.count >= before + 1; }, 5000));
+  keys.type(XK_Up);
+  EXPECT_TRUE(pumpUntil([&] { return invocations_.count >= before + 2; }, 5000));
   expected["sel"] = ".xxx";
   expected["time"] = "20.000";
   expected["zoom"] = "19.500-29.500";
@@ -395,6 +415,24 @@ TEST_F(KeysTest, KeysTypedIntoABoxStayThereAndReturnGivesThemBack) {
   pumpUntil([&] { return text(state()) == text(expected); }, 5000);
   EXPECT_EQ(text(state()), text(expected));
   EXPECT_FALSE(box->hasKeyboardFocus(true));
+  EXPECT_EQ(box->getCurrentTextEditor(), nullptr);
+
+  // Keys that arrive together, as from a quick typist or on a busy message thread (this one
+  // reads them all at its next turn): Return ends the box before the digit after it, which
+  // jumps.
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        clickThroughPeer(box);
+        return pumpUntil([box] { return box->getCurrentTextEditor() != nullptr; }, 500);
+      },
+      20000));
+  const int together = invocations_.count;
+  for (const KeySym symbol : {XK_8, XK_0, XK_Return, XK_1})
+    keys.type(symbol);
+  EXPECT_TRUE(pumpUntil([&] { return invocations_.count > together; }, 5000));
+  EXPECT_TRUE(pumpUntil([&] { return state()["speed"] == "80.000"; }, 5000)) << state()["speed"];
+  EXPECT_EQ(box->getCurrentTextEditor(), nullptr);
+  EXPECT_EQ(invocations_.count, together + 1);
 }
 
 }  // namespace

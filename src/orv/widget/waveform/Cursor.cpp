@@ -11,6 +11,7 @@
 #include "orv/data/Proto.h"
 #include "orv/data/UndoStack.h"
 #include "orv/gui/Color.h"
+#include "orv/gui/LabelEditor.h"
 #include "orv/util/range/LoopPointSelection.h"
 #include "orv/widget/waveform/SmallestTime.h"
 #include "orv/widget/waveform/Viewport.pb.h"
@@ -109,6 +110,7 @@ void OutlinedCursorLabel::buttonClicked(juce::Button* button) {
 }
 
 void OutlinedCursorLabel::editorShown(juce::TextEditor* editor) {
+  gui::endEditingAtOnce(editor);
   juce::Label::editorShown(editor);
   if (buttonShown_)
     removeChildComponent(&button_);
