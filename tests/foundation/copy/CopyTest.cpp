@@ -354,9 +354,10 @@ TEST_F(CopyFiles, OnlyTheTemporaryFilesOfWritesThatNeverEndedAreRemoved) {
   for (const auto& c : cases) {
     const juce::File f = dir_.getChildFile(c.path);
     writeText(f, "left");
-    if (c.old)
+    if (c.old) {
       ASSERT_TRUE(f.setLastModificationTime(juce::Time::getCurrentTime() -
                                             juce::RelativeTime::minutes(11)));
+    }
   }
 
   LogCapture log;
