@@ -191,6 +191,8 @@ TEST_F(InstanceTest, HelpTextIsBroadcastOncePerComponent) {
   window_->setContentNonOwned(&label, false);
   window_->setVisible(true);
   ASSERT_TRUE(pumpUntil([&] { return label.isShowing(); }));
+  // The window came up under the display's pointer, over whatever it held then.
+  help.texts.clear();
   // The mouse moves onto the label as its window's peer hears it from the display; the real
   // pointer is shared with the other tests on the display.
   juce::ComponentPeer* peer = window_->getPeer();
