@@ -62,6 +62,10 @@ Player::Player(Device* device)
       stereo_(makeStereo(stretchy_)),
       level_(stereo_),
       breaks_(stretchy_) {
+  // On a device, which pulls at the pace of playback, the stretcher works a little ahead of it,
+  // so that a costly block never reaches the device late.
+  if (device_)
+    stretchy_->readAhead();
   // JUCE prepares the source player at once when a device is open; it has no source yet.
   if (device_)
     device_->getDeviceManager().addAudioCallback(&sourcePlayer_);
@@ -79,6 +83,7 @@ Player::~Player() {
   // The device may still be running: it lets go of the chain before the chain goes.
   if (device_)
     device_->getDeviceManager().removeAudioCallback(&sourcePlayer_);
+  stretchy_->pauseReadAhead();
   sourcePlayer_.setSource(nullptr);
   transport_.setSource(nullptr);
 }
@@ -94,6 +99,8 @@ void Player::setState(transport::State state) {
     transport_.start();
   else
     transport_.stop();  // waits for the audio thread's fade-out block
+  if (state != transport::RUNNING)
+    stretchy_->pauseReadAhead();
   level_.clear();
   orv::util::StateBroadcaster::instance().broadcast(this->state());
 }
@@ -144,6 +151,10 @@ void Player::operator()(const widget::waveform::Viewport& viewport) {
   if (loopPoints.has_sample_rate())
     stretchy_->setInputSampleRate(loopPoints.sample_rate());
   selection_->setSelection(ranges);
+  // Stopped, the segments may come with another track (whose samples are not the ones made
+  // ahead), and nothing is lost by making them afresh. Playing, what was made ahead plays on.
+  if (state() == transport::STOPPED)
+    stretchy_->flush();
 }
 
 }  // namespace source
