@@ -25,10 +25,11 @@ constexpr int CHUNK = 256;
 // stretcher reads, stays close to what is heard.
 constexpr double AHEAD_SECONDS = 0.045;
 constexpr int DEFAULT_TARGET = 2048;
-// The worker looks again this often when nobody wakes it (so that it notices its end).
-constexpr long IDLE_WAIT_NANOSECONDS = 50'000'000;
-// The worker runs above the ordinary threads, so that a busy machine does not starve it.
-constexpr int REALTIME_PRIORITY = 3;
+// The worker looks at the ring this often. The audio thread wakes it only when the ring runs
+// low: a thread woken on the audio thread's own core may take it over before it returns.
+constexpr long WAIT_NANOSECONDS = 5'000'000;
+// While the audio thread does not pull, the worker sleeps until it does (it is woken then).
+constexpr long IDLE_WAIT_NANOSECONDS = 500'000'000;
 constexpr int STOP_TIMEOUT_MS = 4000;
 // The part of a block's duration for which the audio thread tries the lock again when the ring
 // holds too little for the block.
@@ -45,9 +46,9 @@ ReadAhead::ReadAhead(Producer producer)
   ring_.clear();
   chunk_.clear();
   sem_init(&wake_, 0, 0);
-  juce::Thread::RealtimeOptions options;
-  options.priority = REALTIME_PRIORITY;
-  if (!worker_.startRealtimeThread(options) && !worker_.startThread(juce::Thread::Priority::high))
+  // At the audio thread's own priority (JUCE's ALSA thread is an ordinary one): above it, the
+  // worker would take the processor from the audio thread each time it is woken on its core.
+  if (!worker_.startThread(juce::Thread::Priority::high))
     LOG(ERROR) << "Couldn't start the thread that stretches ahead";
 }
 
@@ -105,7 +106,8 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
   juce::AudioBuffer<float>& buffer = *info.buffer;
   jassert(buffer.getNumChannels() >= CHANNELS);
   lastBlock_.store(n, std::memory_order_relaxed);
-  active_.store(true, std::memory_order_release);
+  if (!active_.exchange(true, std::memory_order_acq_rel))
+    wake();
   const auto at = [&](int done) {
     return std::array<float*, CHANNELS>{buffer.getWritePointer(0, info.startSample + done),
                                         buffer.getWritePointer(1, info.startSample + done)};
@@ -152,7 +154,8 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
   }
   for (int c = CHANNELS; c < buffer.getNumChannels(); ++c)
     buffer.clear(c, info.startSample, n);
-  wake();
+  if (ready() < 2 * n)
+    wake();
 }
 
 bool ReadAhead::fillOnce() {
@@ -183,7 +186,8 @@ void ReadAhead::work() {
     }
     timespec until;
     clock_gettime(CLOCK_REALTIME, &until);
-    until.tv_nsec += IDLE_WAIT_NANOSECONDS;
+    until.tv_nsec +=
+        active_.load(std::memory_order_acquire) ? WAIT_NANOSECONDS : IDLE_WAIT_NANOSECONDS;
     if (until.tv_nsec >= 1'000'000'000) {
       until.tv_nsec -= 1'000'000'000;
       ++until.tv_sec;

@@ -28,8 +28,9 @@ namespace stretch {
 //
 // A flush (a seek, a new track) drops what the ring holds. It is carried out by the audio
 // thread at its next block, under the lock: until then the worker makes nothing, so the lock
-// is soon free. Wakes from the audio thread go through a POSIX semaphore, which neither locks
-// nor allocates.
+// is soon free. The worker looks at the ring every few milliseconds; the audio thread wakes it
+// sooner only when the ring runs low, through a POSIX semaphore, which neither locks nor
+// allocates.
 class ReadAhead {
  public:
   // Makes `info.numSamples` stereo frames into the first two channels of `info`; called with
