@@ -67,6 +67,12 @@ void pull(ReadAhead& ahead, int count, int block, std::vector<float>* heard) {
   }
 }
 
+// Whether the worker has filled the ring ahead of what was heard (the default 2048 frames).
+bool filled(const Counter& counter, const std::vector<float>& heard) {
+  return counter.made() >=
+         2048 + int(std::count_if(heard.begin(), heard.end(), [](float x) { return x != 0; }));
+}
+
 // Whether the frames heard, silence left out, follow on one from the next from `from`.
 ::testing::AssertionResult followOn(const std::vector<float>& heard, float from) {
   float expected = from;
@@ -85,9 +91,10 @@ TEST(ReadAhead, FramesComeInTheOrderTheyWereMadeByEitherThread) {
   Counter counter;
   ReadAhead ahead(counter.producer());
   std::vector<float> heard;
-  // The first block starts the worker, which then fills the ring some 2048 frames ahead.
+  // The first block starts the worker, which then fills the ring some 2048 frames ahead (the
+  // first block is made at once, or silence while the worker holds the lock).
   pull(ahead, 256, 256, &heard);
-  ASSERT_TRUE(orv::test::pumpUntil([&] { return counter.made() >= 256 + 2048; }));
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
   const long madeBefore = ahead.madeOnAudioThread();
   pull(ahead, 2048, 512, &heard);
   EXPECT_EQ(ahead.madeOnAudioThread(), madeBefore) << "the ring held enough";
@@ -103,7 +110,7 @@ TEST(ReadAhead, AFlushDropsWhatWasMadeBeforeIt) {
   ReadAhead ahead(counter.producer());
   std::vector<float> heard;
   pull(ahead, 512, 256, &heard);
-  ASSERT_TRUE(orv::test::pumpUntil([&] { return counter.made() >= 512 + 2048; }));
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
   ahead.flush();
   const int madeByTheFlush = counter.made();
   std::vector<float> after;
@@ -119,7 +126,7 @@ TEST(ReadAhead, APauseKeepsWhatWasMadeForTheNextBlock) {
   ReadAhead ahead(counter.producer());
   std::vector<float> heard;
   pull(ahead, 1024, 256, &heard);
-  ASSERT_TRUE(orv::test::pumpUntil([&] { return counter.made() >= 1024 + 2048; }));
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
   ahead.pause();
   std::vector<float> after;
   pull(ahead, 1024, 256, &after);
@@ -141,7 +148,7 @@ TEST(ReadAhead, TheAudioThreadGetsSilenceRatherThanWaitForAStuckWorker) {
   EXPECT_EQ(ahead.shortfalls(), shortBefore + 2);
   EXPECT_EQ(stuck, std::vector<float>(512, 0.0f));
   counter.letGo();
-  ASSERT_TRUE(orv::test::pumpUntil([&] { return counter.made() >= 256 + 2048; }));
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
   pull(ahead, 256, 256, &heard);
   EXPECT_TRUE(followOn(heard, 1));
 }

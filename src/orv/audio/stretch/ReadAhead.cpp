@@ -27,7 +27,12 @@ constexpr double AHEAD_SECONDS = 0.045;
 constexpr int DEFAULT_TARGET = 2048;
 // The worker looks at the ring this often. The audio thread wakes it only when the ring runs
 // low: a thread woken on the audio thread's own core may take it over before it returns.
-constexpr long WAIT_NANOSECONDS = 5'000'000;
+constexpr double WAIT_SECONDS = 0.002;
+constexpr long WAIT_NANOSECONDS = long(WAIT_SECONDS * 1e9);
+// Each time it is woken the worker makes up to this many times what plays meanwhile.
+constexpr double FILL_SPEED = 3.0;
+// The lowest real-time priority JUCE offers on Linux but one (0 to 10).
+constexpr int REALTIME_PRIORITY = 1;
 // While the audio thread does not pull, the worker sleeps until it does (it is woken then).
 constexpr long IDLE_WAIT_NANOSECONDS = 500'000'000;
 constexpr int STOP_TIMEOUT_MS = 4000;
@@ -46,9 +51,13 @@ ReadAhead::ReadAhead(Producer producer)
   ring_.clear();
   chunk_.clear();
   sem_init(&wake_, 0, 0);
-  // At the audio thread's own priority (JUCE's ALSA thread is an ordinary one): above it, the
-  // worker would take the processor from the audio thread each time it is woken on its core.
-  if (!worker_.startThread(juce::Thread::Priority::high))
+  // Above the ordinary threads where the system allows it, so that a busy machine neither
+  // starves the worker nor takes the processor from it while it holds the lock. Woken on the
+  // audio thread's core it takes that over (JUCE's ALSA thread is an ordinary one), so it makes
+  // only a few chunks each time it is woken.
+  juce::Thread::RealtimeOptions options;
+  options.priority = REALTIME_PRIORITY;
+  if (!worker_.startRealtimeThread(options) && !worker_.startThread(juce::Thread::Priority::high))
     LOG(ERROR) << "Couldn't start the thread that stretches ahead";
 }
 
@@ -65,6 +74,8 @@ void ReadAhead::setSampleRate(double rate) {
   target_.store(std::clamp(int(std::lround(rate * AHEAD_SECONDS)), CHUNK, RING_SIZE / 2),
                 std::memory_order_relaxed);
   rate_.store(rate, std::memory_order_relaxed);
+  chunksPerWake_.store(std::max(2, int(std::ceil(FILL_SPEED * rate * WAIT_SECONDS / CHUNK))),
+                       std::memory_order_relaxed);
 }
 
 void ReadAhead::flush() { flushes_.fetch_add(1, std::memory_order_acq_rel); }
@@ -180,9 +191,11 @@ bool ReadAhead::fillOnce() {
 
 void ReadAhead::work() {
   while (!worker_.threadShouldExit()) {
-    for (bool more = true; more && !worker_.threadShouldExit();) {
+    const int chunks = chunksPerWake_.load(std::memory_order_relaxed);
+    for (int i = 0; i < chunks && !worker_.threadShouldExit(); ++i) {
       const juce::ScopedLock sl(produceLock_);
-      more = fillOnce();
+      if (!fillOnce())
+        break;
     }
     timespec until;
     clock_gettime(CLOCK_REALTIME, &until);

@@ -28,9 +28,10 @@ namespace stretch {
 //
 // A flush (a seek, a new track) drops what the ring holds. It is carried out by the audio
 // thread at its next block, under the lock: until then the worker makes nothing, so the lock
-// is soon free. The worker looks at the ring every few milliseconds; the audio thread wakes it
-// sooner only when the ring runs low, through a POSIX semaphore, which neither locks nor
-// allocates.
+// is soon free. The worker looks at the ring every 2 ms and makes a few chunks, up to three
+// times what plays meanwhile; the audio thread wakes it sooner only when the ring runs low,
+// through a POSIX semaphore, which neither locks nor allocates. The worker runs at a real-time
+// priority where the system allows, so that other work on a busy machine does not hold it up.
 class ReadAhead {
  public:
   // Makes `info.numSamples` stereo frames into the first two channels of `info`; called with
@@ -86,6 +87,7 @@ class ReadAhead {
   std::atomic<int> target_;
   std::atomic<int> lastBlock_{0};
   std::atomic<double> rate_{44100.0};
+  std::atomic<int> chunksPerWake_{2};
   // Flushes asked for, and those the audio thread has carried out.
   std::atomic<unsigned> flushes_{0};
   std::atomic<unsigned> flushed_{0};
