@@ -37,8 +37,10 @@ constexpr int REALTIME_PRIORITY = 1;
 constexpr long IDLE_WAIT_NANOSECONDS = 500'000'000;
 constexpr int STOP_TIMEOUT_MS = 4000;
 // The part of a block's duration for which the audio thread tries the lock again when the ring
-// holds too little for the block.
-constexpr double PATIENCE = 0.25;
+// holds too little for the block: long enough for the worker to finish a costly chunk (at
+// -12 semitones one of 256 frames has taken 0.6 of a 256-frame block's duration), which then
+// fills the block from the ring.
+constexpr double PATIENCE = 0.5;
 
 }  // namespace
 

@@ -21,7 +21,7 @@ namespace stretch {
 // audio thread is pulling; the audio thread only copies out of it. Both produce under
 // produceLock_: the worker always, the audio thread only when the ring holds too little (its
 // first block after a flush, or a burst of blocks as a device starts) and it gets the lock.
-// The audio thread only ever tries the lock, for at most a quarter of its block's duration,
+// The audio thread only ever tries the lock, for at most half of its block's duration,
 // taking what the worker adds meanwhile; then it gives silence for what is missing rather
 // than wait. The ring is written only under the lock, so what the audio thread makes itself
 // always follows what the ring held.
