@@ -42,7 +42,11 @@ constexpr int STOP_TIMEOUT_MS = 4000;
 // fills the block from the ring.
 constexpr double PATIENCE = 0.5;
 
+thread_local bool onWorkerThread = false;
+
 }  // namespace
+
+bool ReadAhead::onWorker() { return onWorkerThread; }
 
 ReadAhead::ReadAhead(Producer producer)
     : producer_(std::move(producer)),
@@ -192,6 +196,7 @@ bool ReadAhead::fillOnce() {
 }
 
 void ReadAhead::work() {
+  onWorkerThread = true;
   while (!worker_.threadShouldExit()) {
     const int chunks = chunksPerWake_.load(std::memory_order_relaxed);
     for (int i = 0; i < chunks && !worker_.threadShouldExit(); ++i) {

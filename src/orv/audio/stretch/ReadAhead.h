@@ -52,6 +52,10 @@ class ReadAhead {
   // How far ahead the worker keeps the ring, at the output rate `rate`. Any thread.
   void setSampleRate(double rate);
 
+  // Whether the calling thread is a read-ahead's worker, which may wait for a lock (and must:
+  // at a real-time priority, yielding would not let an ordinary thread holding it run).
+  static bool onWorker();
+
   // Blocks the audio thread had to make itself, and blocks it could fill only in part
   // because the worker held the lock.
   long madeOnAudioThread() const { return made_.load(std::memory_order_relaxed); }
