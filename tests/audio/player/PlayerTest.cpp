@@ -736,9 +736,7 @@ TEST(Player, EveryPlayOfASteadyToneSoundsAtOnceAndAtOneLevel) {
       ASSERT_GE(first, 0);
       EXPECT_LE(first, device + FIFTY_MS)
           << "the first sound came " << first * 1000 / 44100 << " ms on, the device's after "
-          << device * 1000 / 44100 << " ms; blocks made on the audio thread "
-          << rig.player().stretchy()->ahead()->madeOnAudioThread() << ", short "
-          << rig.player().stretchy()->ahead()->shortfalls();
+          << device * 1000 / 44100 << " ms";
       levels.push_back(recorded.getRMSLevel(0, first + FIFTY_MS, played));
     }
     const auto [quietest, loudest] = std::minmax_element(levels.begin(), levels.end());

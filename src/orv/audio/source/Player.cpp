@@ -62,10 +62,9 @@ Player::Player(Device* device)
       stereo_(makeStereo(stretchy_)),
       level_(stereo_),
       breaks_(stretchy_) {
-  // On a device, which pulls at the pace of playback, the stretcher works a little ahead of it,
-  // so that a costly block never reaches the device late.
-  if (device_)
-    stretchy_->readAhead();
+  // The stretcher could work ahead of the device (stretchy_->readAhead()), but not yet: with
+  // the audio thread and the worker on one core, the audio thread's wait for the worker's chunk
+  // runs out while the worker holds the core, and the block goes out partly silent.
   // JUCE prepares the source player at once when a device is open; it has no source yet.
   if (device_)
     device_->getDeviceManager().addAudioCallback(&sourcePlayer_);

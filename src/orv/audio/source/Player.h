@@ -47,12 +47,6 @@ class Timer;
 // Above the stretcher positions are in output samples, below it in track samples. Every break
 // in the selection's samples (a seek, a gap skipped, a wrap) makes the stretcher start afresh.
 //
-// On a device the stretcher works some 45 ms ahead of the device on a thread of its own (see
-// stretch::ReadAhead), so that a costly block never reaches the device late: the position,
-// read where the stretcher reads, runs that much further ahead of what is heard, and a new
-// speed or pitch is heard that much later. A seek, and new segments while stopped, drop what
-// was made ahead; a stop keeps it, so that a start where the track stands runs on.
-//
 // The record listeners run on the update thread under the message-manager lock and the
 // output-rate listener on the message thread; none of them waits for the audio thread except a
 // stop, which waits for the transport's fade-out block.

@@ -17,7 +17,7 @@ namespace stretch {
 // Everything below it works in stereo: a block with fewer channels is produced in a stereo
 // buffer of its own and mixed down.
 //
-// Played on a device, it stretches a little ahead of the audio thread (readAhead()): seeks,
+// Told to (readAhead()), it stretches a little ahead of the audio thread: seeks,
 // resets, breaks from outside the reading thread and a new track's sample rate drop what was
 // made ahead; new speeds, pitches and output rates are heard once it has played out, some
 // 45 ms on, so that the stretcher's own fades still join them on without a skip.
