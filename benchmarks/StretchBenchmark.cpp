@@ -10,6 +10,14 @@
 // and worst cost of a block of 256 and of 512 frames in the chain.
 //
 //   stretch_benchmark engines [seconds of audio per cost, default 20]
+//
+// With "blocks" first, the mean and worst cost of a block on the audio thread for each setting
+// at 256 and 512 frames, with the stretcher on the audio thread and working ahead on a thread
+// of its own as the player has it on a device (pulled at the pace of playback, so this takes
+// the audio's own time): median and best of some runs. Pin it to one core (taskset -c N): the
+// read-ahead's thread then shares it with the pulling one.
+//
+//   stretch_benchmark blocks [seconds of audio per run, default 10] [runs, default 3]
 
 #include <rubberband/RubberBandStretcher.h>
 #include <time.h>
@@ -91,14 +99,16 @@ struct Case {
 
 struct Figures {
   double mean, p99, worst;
+  size_t worstAt;
 };
 
 Figures summarise(std::vector<double> cost) {
   double sum = 0;
   for (double x : cost)
     sum += x;
+  const size_t at = size_t(std::max_element(cost.begin(), cost.end()) - cost.begin());
   std::sort(cost.begin(), cost.end());
-  return {sum / double(cost.size()), cost[size_t(0.99 * double(cost.size() - 1))], cost.back()};
+  return {sum / double(cost.size()), cost[size_t(0.99 * double(cost.size() - 1))], cost.back(), at};
 }
 
 double threadSeconds() {
@@ -107,13 +117,39 @@ double threadSeconds() {
   return double(t.tv_sec) + 1e-9 * double(t.tv_nsec);
 }
 
+// What happened to the blocks pulled with the read-ahead on: made on the audio thread, and
+// filled only in part.
+struct AheadCounts {
+  long made = 0;
+  long shortfalls = 0;
+};
+
+// Sleeps until `seconds` after `start`.
+void sleepUntil(const timespec& start, double seconds) {
+  timespec t = start;
+  const auto whole = long(seconds);
+  t.tv_sec += whole;
+  t.tv_nsec += long((seconds - double(whole)) * 1e9);
+  if (t.tv_nsec >= 1000000000) {
+    t.tv_nsec -= 1000000000;
+    ++t.tv_sec;
+  }
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != 0) {
+  }
+}
+
 // Wall-clock time and the thread's processor time per block, each over the block's duration.
+// With `ahead` the stretcher works ahead on its own thread, as on a device, and the blocks are
+// pulled at the pace of playback; `counts` receives what the read-ahead reports.
 std::pair<Figures, Figures> run(const Case& c, int block, double seconds,
                                 int options = RubberBand::OPTIONS,
-                                juce::PositionableAudioSource* music = new Music) {
+                                juce::PositionableAudioSource* music = new Music,
+                                bool ahead = false, AheadCounts* counts = nullptr) {
   auto* stretchy =
       new Stretchy(music, std::make_unique<RubberBand>(music, StretchParameters(), options));
   stretchy->implementation()->init();
+  if (ahead)
+    stretchy->readAhead();
   Stereo stereo(stretchy);
   StereoProto proto;
   proto.set_value(StereoProto::ELIMINATE_CENTER);
@@ -126,15 +162,25 @@ std::pair<Figures, Figures> run(const Case& c, int block, double seconds,
   juce::AudioBuffer<float> buffer(2, block);
   const juce::AudioSourceChannelInfo info(&buffer, 0, block);
   const int blocksPerSecond = int(RATE / block);
-  for (int i = 0; i < blocksPerSecond; ++i)  // settle
+  const double budget = block / RATE;
+  timespec paced;
+  clock_gettime(CLOCK_MONOTONIC, &paced);
+  for (int i = 0; i < blocksPerSecond; ++i) {  // settle
+    if (ahead)
+      sleepUntil(paced, i * budget);
     stereo.getNextAudioBlock(info);
+  }
+  clock_gettime(CLOCK_MONOTONIC, &paced);
+  const long madeBefore = ahead ? stretchy->ahead()->madeOnAudioThread() : 0;
+  const long shortBefore = ahead ? stretchy->ahead()->shortfalls() : 0;
 
   const int blocks = int(seconds * RATE / block);
   std::vector<double> wall, cpu;
   wall.reserve(size_t(blocks));
   cpu.reserve(size_t(blocks));
-  const double budget = block / RATE;
   for (int i = 0; i < blocks; ++i) {
+    if (ahead)
+      sleepUntil(paced, i * budget);
     if (c.seekEverySecond && i % blocksPerSecond == 0)
       stretchy->setNextReadPosition((i * 7919) % 400000);
     const double cpuStart = threadSeconds();
@@ -144,6 +190,9 @@ std::pair<Figures, Figures> run(const Case& c, int block, double seconds,
     cpu.push_back((threadSeconds() - cpuStart) / budget);
     wall.push_back(d.count() / budget);
   }
+  if (counts)
+    *counts = {stretchy->ahead()->madeOnAudioThread() - madeBefore,
+               stretchy->ahead()->shortfalls() - shortBefore};
   return {summarise(wall), summarise(cpu)};
 }
 
@@ -316,7 +365,68 @@ int engines(double seconds) {
 
 }  // namespace
 
+double median(std::vector<double> x) {
+  std::sort(x.begin(), x.end());
+  const size_t n = x.size();
+  return n % 2 ? x[n / 2] : 0.5 * (x[n / 2 - 1] + x[n / 2]);
+}
+
+double best(const std::vector<double>& x) { return *std::min_element(x.begin(), x.end()); }
+
+// The mean and worst cost of a block on the audio thread, at 256 and 512 frames, for each
+// setting, with the stretcher working on the audio thread and with it working ahead on its own
+// thread: median and best of `runs` runs of `seconds` of music each.
+int blocks(double seconds, int runs) {
+  juce::TemporaryFile folder;
+  if (!folder.getFile().createDirectory() || !makeSignals(folder.getFile())) {
+    std::printf("Couldn't make the signals with sox\n");
+    return 1;
+  }
+  const Track music(folder.getFile().getChildFile("music.wav"));
+  std::printf(
+      "The cost of a block on the audio thread (stereo processing and stretcher, music) as a\n"
+      "fraction of the block's duration: the mean of the thread's processor time, and the worst\n"
+      "block by processor time and by wall-clock time from call to return; without the\n"
+      "read-ahead, and with it (blocks pulled at the pace of playback). Median / best of %d\n"
+      "runs of %.0f s each; with the read-ahead, the blocks the audio thread made itself and\n"
+      "those it filled only in part (silence), over all runs.\n\n",
+      runs, seconds);
+  std::printf("%-7s %5s | %-41s | %-41s\n", "", "", "on the audio thread", "read ahead");
+  std::printf("%-7s %5s | %13s %13s %13s | %13s %13s %13s %5s %5s\n", "setting", "block", "mean",
+              "worst cpu", "worst wall", "mean", "worst cpu", "worst wall", "made", "short");
+  const int options = orv::audio::stretch::RubberBand::OPTIONS;
+  for (const Setting& setting : SETTINGS)
+    for (const int block : {256, 512}) {
+      const Case c{setting.name, setting.percent, setting.semitones, false};
+      std::vector<double> figures[2][3];
+      AheadCounts total;
+      for (int r = 0; r < runs; ++r)
+        for (const bool ahead : {false, true}) {
+          AheadCounts counts;
+          const auto [wall, cpu] =
+              run(c, block, seconds, options, new Track(music), ahead, ahead ? &counts : nullptr);
+          figures[ahead][0].push_back(cpu.mean);
+          figures[ahead][1].push_back(cpu.worst);
+          figures[ahead][2].push_back(wall.worst);
+          total.made += counts.made;
+          total.shortfalls += counts.shortfalls;
+        }
+      std::printf("%-7s %5d |", setting.name, block);
+      for (const auto& side : figures) {
+        for (const auto& x : side)
+          std::printf(" %6.3f/%6.3f", median(x), best(x));
+        std::printf(" |");
+      }
+      std::printf(" %5ld %5ld\n", total.made, total.shortfalls);
+      std::fflush(stdout);
+    }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "blocks")
+    return blocks(argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10.0,
+                  argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);
   if (argc > 1 && std::string(argv[1]) == "engines")
     return engines(argc > 2 ? std::max(1.0, std::atof(argv[2])) : 20.0);
   const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 60.0;

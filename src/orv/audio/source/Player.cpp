@@ -66,6 +66,9 @@ Player::Player(Device* device, SampleRate inputRate)
       stereo_(makeStereo(stretchy_)),
       level_(stereo_),
       breaks_(stretchy_) {
+  // The stretcher could work ahead of the device (stretchy_->readAhead()), but not yet: with
+  // the audio thread and the worker on one core, the audio thread's wait for the worker's chunk
+  // runs out while the worker holds the core, and the block goes out partly silent.
   // JUCE prepares the source player at once when a device is open; it has no source yet.
   if (device_)
     device_->getDeviceManager().addAudioCallback(&sourcePlayer_);
@@ -83,6 +86,7 @@ Player::~Player() {
   // The device may still be running: it lets go of the chain before the chain goes.
   if (device_)
     device_->getDeviceManager().removeAudioCallback(&sourcePlayer_);
+  stretchy_->pauseReadAhead();
   sourcePlayer_.setSource(nullptr);
   transport_.setSource(nullptr);
 }
@@ -108,6 +112,8 @@ void Player::setState(transport::State state) {
     transport_.start();
   else
     transport_.stop();  // waits for the audio thread's fade-out block
+  if (state != transport::RUNNING)
+    stretchy_->pauseReadAhead();
   level_.clear();
   orv::util::StateBroadcaster::instance().broadcast(this->state());
 }
@@ -158,6 +164,10 @@ void Player::operator()(const widget::waveform::Viewport& viewport) {
   if (loopPoints.has_sample_rate())
     stretchy_->setInputSampleRate(loopPoints.sample_rate());
   selection_->setSelection(ranges);
+  // Stopped, the segments may come with another track (whose samples are not the ones made
+  // ahead), and nothing is lost by making them afresh. Playing, what was made ahead plays on.
+  if (state() == transport::STOPPED)
+    stretchy_->flush();
 }
 
 }  // namespace source

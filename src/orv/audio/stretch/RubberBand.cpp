@@ -8,6 +8,8 @@
 #include <memory>
 #include <thread>
 
+#include "orv/audio/stretch/ReadAhead.h"
+
 namespace orv {
 namespace audio {
 namespace stretch {
@@ -417,6 +419,13 @@ int RubberBand::fade(float* const* out, int count) {
 void RubberBand::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
   if (info.numSamples < 1)
     return;
+  if (ReadAhead::onWorker()) {
+    // Making a block ahead of the audio thread, which may wait; at its real-time priority
+    // only a wait lets the thread holding the lock go on.
+    const juce::ScopedLock sl(stretcherLock_);
+    produce(info);
+    return;
+  }
   for (int i = 0; i < LOCK_TRIES; ++i) {
     if (stretcherLock_.tryEnter()) {
       produce(info);

@@ -19,8 +19,9 @@ namespace stretch {
 // there so that they have grown every buffer they will need, and swaps them in; any other change
 // retunes the stretchers in place, also on the calling thread, between two blocks. Either holds
 // stretcherLock_ only briefly; the audio thread only ever tries it, a bounded number of
-// times, and would give a silent block rather than wait. So the audio thread allocates
-// nothing, not in the blocks after a retune or a restart either.
+// times, and would give a silent block rather than wait (a read-ahead's worker, making blocks
+// ahead of it, waits for it). So the audio thread allocates nothing, not in the blocks after a
+// retune or a restart either.
 //
 // The stretcher starts afresh whenever its input stops following on. After a seek (noticed
 // from the source's position, or told through reset()) whatever it holds is dropped. At a

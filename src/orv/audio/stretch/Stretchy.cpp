@@ -41,31 +41,91 @@ void Stretchy::produce(const juce::AudioSourceChannelInfo& info) {
   }
 }
 
+void Stretchy::produceLocked(const juce::AudioSourceChannelInfo& info) {
+  const juce::ScopedLock sl(lock_);
+  producing_.store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
+  produce(info);
+  producing_.store(nullptr, std::memory_order_release);
+}
+
+void Stretchy::fill(const juce::AudioSourceChannelInfo& info) {
+  if (ahead_)
+    ahead_->read(info);
+  else
+    produceLocked(info);
+}
+
 void Stretchy::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
   if (info.numSamples < 1)
     return;
-  const juce::ScopedLock sl(lock_);
+  // Not under lock_: the read-ahead's thread may hold it for the block it is making.
   juce::AudioBuffer<float>& out = *info.buffer;
   if (out.getNumChannels() >= 2) {
-    produce(info);
+    fill(info);
     return;
   }
   if (out.getNumChannels() < 1)
     return;
   for (int done = 0; done < info.numSamples;) {
     const int k = std::min(info.numSamples - done, STEREO_BLOCK);
-    produce(juce::AudioSourceChannelInfo(&stereo_, 0, k));
+    fill(juce::AudioSourceChannelInfo(&stereo_, 0, k));
     out.copyFrom(0, info.startSample + done, stereo_.getReadPointer(0), k, 0.5f);
     out.addFrom(0, info.startSample + done, stereo_, 1, 0, k, 0.5f);
     done += k;
   }
 }
 
-void Stretchy::setNextReadPosition(juce::int64 position) {
-  const juce::ScopedLock sl(lock_);
-  position_ = position;
-  source()->setNextReadPosition(juce::int64(double(position) / implementation_->timeScale()));
+void Stretchy::readAhead() {
+  jassert(!ahead_);
+  auto ahead = std::make_unique<ReadAhead>(
+      [this](const juce::AudioSourceChannelInfo& info) { produceLocked(info); });
+  ahead->setSampleRate(implementation_->stretch().output_sample_rate());
+  ahead_ = std::move(ahead);
+}
+
+void Stretchy::pauseReadAhead() {
+  if (ahead_)
+    ahead_->pause();
+}
+
+void Stretchy::flush() {
+  if (ahead_)
+    ahead_->flush();
+}
+
+void Stretchy::setOutputSampleRate(SampleRate rate) {
+  // What was made ahead plays on: the stretcher fades from the old rate into the new one.
+  implementation_->setOutputSampleRate(rate);
+  if (ahead_)
+    ahead_->setSampleRate(rate);
+}
+
+void Stretchy::setInputSampleRate(SampleRate rate) {
+  const bool changed = rate != implementation_->stretch().input_sample_rate();
+  implementation_->setInputSampleRate(rate);
+  if (changed)
+    flush();
+}
+
+void Stretchy::reset() {
   implementation_->reset();
+  flush();
+}
+
+void Stretchy::sourceBreak(int offset) {
+  implementation_->sourceBreak(offset);
+  if (producing_.load(std::memory_order_acquire) != juce::Thread::getCurrentThreadId())
+    flush();  // a seek from elsewhere
+}
+
+void Stretchy::setNextReadPosition(juce::int64 position) {
+  {
+    const juce::ScopedLock sl(lock_);
+    position_ = position;
+    source()->setNextReadPosition(juce::int64(double(position) / implementation_->timeScale()));
+    implementation_->reset();
+  }
+  flush();
 }
 
 juce::int64 Stretchy::getNextReadPosition() const {

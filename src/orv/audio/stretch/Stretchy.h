@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include "orv/audio/source/Wrappy.h"
 #include "orv/audio/stretch/Implementation.h"
+#include "orv/audio/stretch/ReadAhead.h"
 
 namespace orv {
 namespace audio {
@@ -14,6 +16,11 @@ namespace stretch {
 //
 // Everything below it works in stereo: a block with fewer channels is produced in a stereo
 // buffer of its own and mixed down.
+//
+// Told to (readAhead()), it stretches a little ahead of the audio thread: seeks,
+// resets, breaks from outside the reading thread and a new track's sample rate drop what was
+// made ahead; new speeds, pitches and output rates are heard once it has played out, some
+// 45 ms on, so that the stretcher's own fades still join them on without a skip.
 class Stretchy : public source::Wrappy {
  public:
   // The implementation reads from `source`, which this object owns.
@@ -28,22 +35,37 @@ class Stretchy : public source::Wrappy {
 
   Implementation* implementation() const { return implementation_.get(); }
 
-  // The settings, passed to the implementation.
+  // The settings, passed to the implementation. A new input rate drops what was made ahead.
   void setStretch(const Stretch& stretch) { implementation_->setStretch(stretch); }
-  void setOutputSampleRate(SampleRate rate) { implementation_->setOutputSampleRate(rate); }
+  void setOutputSampleRate(SampleRate rate);
   void setMasterTune(double cents) { implementation_->setMasterTune(cents); }
-  void setInputSampleRate(SampleRate rate) { implementation_->setInputSampleRate(rate); }
+  void setInputSampleRate(SampleRate rate);
 
   // To be called after the source below was moved other than through this object (a seek or
   // a jump of the selection): the audio buffered from before is dropped. Safe from any thread.
-  void reset() { implementation_->reset(); }
+  void reset();
   // To be called from inside the source's getNextAudioBlock when the samples it is giving
   // break off at `offset` into that block (a wrap to the selection's first range, a gap
   // skipped): what came before is played out, then the stretcher goes on afresh. Called from
   // anywhere else it is reset().
-  void sourceBreak(int offset) { implementation_->sourceBreak(offset); }
+  void sourceBreak(int offset);
+
+  // From now on the blocks are stretched ahead on a thread of its own (see ReadAhead); for a
+  // chain on a device, which pulls at the pace of playback. Call once, before the first block.
+  void readAhead();
+  // The thread stops stretching ahead until the next block is pulled; what it made is kept,
+  // so that playback started again where it stopped runs on. Once the device stopped pulling.
+  void pauseReadAhead();
+  // Drops what was made ahead; the next block comes from where the source now is.
+  void flush();
+  // Null unless reading ahead.
+  const ReadAhead* ahead() const { return ahead_.get(); }
 
  private:
+  // Fills a block of at least two channels, from the read-ahead or else at once.
+  void fill(const juce::AudioSourceChannelInfo& info);
+  // Fills a block of at least two channels, taking lock_.
+  void produceLocked(const juce::AudioSourceChannelInfo& info);
   // Fills a block of at least two channels, with lock_ held.
   void produce(const juce::AudioSourceChannelInfo& info);
 
@@ -51,6 +73,11 @@ class Stretchy : public source::Wrappy {
   juce::AudioBuffer<float> stereo_;
   // The last block was passed through untouched.
   bool bypassed_ = false;
+  // The thread producing a block just now, so that sourceBreak knows a break inside the
+  // source's samples from a seek elsewhere.
+  std::atomic<juce::Thread::ThreadID> producing_{nullptr};
+  // Last: its thread produces through everything above.
+  std::unique_ptr<ReadAhead> ahead_;
 };
 
 }  // namespace stretch

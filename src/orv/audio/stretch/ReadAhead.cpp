@@ -1,0 +1,222 @@
+#include "orv/audio/stretch/ReadAhead.h"
+
+#include <glog/logging.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+#include <thread>
+
+namespace orv {
+namespace audio {
+namespace stretch {
+
+namespace {
+
+constexpr int CHANNELS = 2;
+// Room for what the worker makes ahead: well beyond the target at any usable rate.
+constexpr int RING_SIZE = 32768;
+// What the worker makes at a time, with the lock held.
+constexpr int CHUNK = 256;
+// How far ahead the worker keeps the ring, at least: long enough to absorb a block that costs
+// several times its duration, short enough that the playback position, read where the
+// stretcher reads, stays close to what is heard.
+constexpr double AHEAD_SECONDS = 0.045;
+constexpr int DEFAULT_TARGET = 2048;
+// The worker looks at the ring this often. The audio thread wakes it only when the ring runs
+// low: a thread woken on the audio thread's own core may take it over before it returns.
+constexpr double WAIT_SECONDS = 0.002;
+constexpr long WAIT_NANOSECONDS = long(WAIT_SECONDS * 1e9);
+// Each time it is woken the worker makes up to this many times what plays meanwhile.
+constexpr double FILL_SPEED = 3.0;
+// The lowest real-time priority JUCE offers on Linux but one (0 to 10).
+constexpr int REALTIME_PRIORITY = 1;
+// While the audio thread does not pull, the worker sleeps until it does (it is woken then).
+constexpr long IDLE_WAIT_NANOSECONDS = 500'000'000;
+constexpr int STOP_TIMEOUT_MS = 4000;
+// The part of a block's duration for which the audio thread tries the lock again when the ring
+// holds too little for the block: long enough for the worker to finish a costly chunk (at
+// -12 semitones one of 256 frames has taken 0.6 of a 256-frame block's duration), which then
+// fills the block from the ring.
+constexpr double PATIENCE = 0.5;
+
+thread_local bool onWorkerThread = false;
+
+}  // namespace
+
+bool ReadAhead::onWorker() { return onWorkerThread; }
+
+ReadAhead::ReadAhead(Producer producer)
+    : producer_(std::move(producer)),
+      ring_(CHANNELS, RING_SIZE),
+      chunk_(CHANNELS, CHUNK),
+      target_(DEFAULT_TARGET),
+      worker_(*this) {
+  ring_.clear();
+  chunk_.clear();
+  sem_init(&wake_, 0, 0);
+  // Above the ordinary threads where the system allows it, so that a busy machine neither
+  // starves the worker nor takes the processor from it while it holds the lock. Woken on the
+  // audio thread's core it takes that over (JUCE's ALSA thread is an ordinary one), so it makes
+  // only a few chunks each time it is woken.
+  juce::Thread::RealtimeOptions options;
+  options.priority = REALTIME_PRIORITY;
+  if (!worker_.startRealtimeThread(options) && !worker_.startThread(juce::Thread::Priority::high))
+    LOG(ERROR) << "Couldn't start the thread that stretches ahead";
+}
+
+ReadAhead::~ReadAhead() {
+  worker_.signalThreadShouldExit();
+  wake();
+  worker_.stopThread(STOP_TIMEOUT_MS);
+  sem_destroy(&wake_);
+}
+
+void ReadAhead::setSampleRate(double rate) {
+  if (!std::isfinite(rate) || rate <= 0)
+    return;
+  target_.store(std::clamp(int(std::lround(rate * AHEAD_SECONDS)), CHUNK, RING_SIZE / 2),
+                std::memory_order_relaxed);
+  rate_.store(rate, std::memory_order_relaxed);
+  chunksPerWake_.store(std::max(2, int(std::ceil(FILL_SPEED * rate * WAIT_SECONDS / CHUNK))),
+                       std::memory_order_relaxed);
+}
+
+void ReadAhead::flush() { flushes_.fetch_add(1, std::memory_order_acq_rel); }
+
+void ReadAhead::pause() {
+  active_.store(false, std::memory_order_release);
+  const juce::ScopedLock sl(produceLock_);  // a chunk under way is done
+}
+
+void ReadAhead::wake() { sem_post(&wake_); }
+
+int ReadAhead::ready() const {
+  return int(written_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire));
+}
+
+void ReadAhead::drop() {
+  read_.store(written_.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+int ReadAhead::take(float* const* out, int count) {
+  const juce::int64 r = read_.load(std::memory_order_relaxed);
+  const int m = std::min(count, int(written_.load(std::memory_order_acquire) - r));
+  if (m <= 0)
+    return 0;
+  const int at = int(r % RING_SIZE);
+  const int first = std::min(m, RING_SIZE - at);
+  for (int c = 0; c < CHANNELS; ++c) {
+    juce::FloatVectorOperations::copy(out[c], ring_.getReadPointer(c, at), first);
+    juce::FloatVectorOperations::copy(out[c] + first, ring_.getReadPointer(c), m - first);
+  }
+  read_.store(r + m, std::memory_order_release);
+  return m;
+}
+
+void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
+  const int n = info.numSamples;
+  if (n < 1)
+    return;
+  juce::AudioBuffer<float>& buffer = *info.buffer;
+  jassert(buffer.getNumChannels() >= CHANNELS);
+  lastBlock_.store(n, std::memory_order_relaxed);
+  if (!active_.exchange(true, std::memory_order_acq_rel))
+    wake();
+  const auto at = [&](int done) {
+    return std::array<float*, CHANNELS>{buffer.getWritePointer(0, info.startSample + done),
+                                        buffer.getWritePointer(1, info.startSample + done)};
+  };
+
+  // Unless a flush waits, what the ring holds comes first.
+  const bool flushing =
+      flushes_.load(std::memory_order_acquire) != flushed_.load(std::memory_order_relaxed);
+  int done = flushing ? 0 : take(at(0).data(), n);
+  // The rest is made here when the lock is free. The worker holds it only while it makes one
+  // chunk, and makes none while a flush waits: so for a little while (a part of this block's
+  // duration, no more) it is tried again, taking whatever the worker adds meanwhile.
+  const auto start = juce::Time::getHighResolutionTicks();
+  const auto patience = juce::int64(double(juce::Time::getHighResolutionTicksPerSecond()) *
+                                    PATIENCE * n / rate_.load(std::memory_order_relaxed));
+  while (done < n) {
+    if (produceLock_.tryEnter()) {
+      const unsigned asked = flushes_.load(std::memory_order_acquire);
+      if (asked != flushed_.load(std::memory_order_relaxed)) {
+        drop();
+        flushed_.store(asked, std::memory_order_release);
+      } else {
+        done += take(at(done).data(), n - done);
+      }
+      if (done < n) {
+        producer_(juce::AudioSourceChannelInfo(info.buffer, info.startSample + done, n - done));
+        made_.fetch_add(1, std::memory_order_relaxed);
+        done = n;
+      }
+      produceLock_.exit();
+      break;
+    }
+    if (juce::Time::getHighResolutionTicks() - start > patience)
+      break;
+    std::this_thread::yield();
+    if (!flushing)
+      done += take(at(done).data(), n - done);
+  }
+  if (done < n) {
+    // Silence rather than a wait.
+    shortfalls_.fetch_add(1, std::memory_order_relaxed);
+    for (int c = 0; c < CHANNELS; ++c)
+      buffer.clear(c, info.startSample + done, n - done);
+  }
+  for (int c = CHANNELS; c < buffer.getNumChannels(); ++c)
+    buffer.clear(c, info.startSample, n);
+  if (ready() < 2 * n)
+    wake();
+}
+
+bool ReadAhead::fillOnce() {
+  if (!active_.load(std::memory_order_acquire) ||
+      flushes_.load(std::memory_order_acquire) != flushed_.load(std::memory_order_acquire))
+    return false;
+  const int target = std::clamp(2 * lastBlock_.load(std::memory_order_relaxed),
+                                target_.load(std::memory_order_relaxed), RING_SIZE - CHUNK);
+  if (ready() >= target)
+    return false;
+  producer_(juce::AudioSourceChannelInfo(&chunk_, 0, CHUNK));
+  const juce::int64 w = written_.load(std::memory_order_relaxed);
+  const int at = int(w % RING_SIZE);
+  const int first = std::min(CHUNK, RING_SIZE - at);
+  for (int c = 0; c < CHANNELS; ++c) {
+    ring_.copyFrom(c, at, chunk_, c, 0, first);
+    ring_.copyFrom(c, 0, chunk_, c, first, CHUNK - first);
+  }
+  written_.store(w + CHUNK, std::memory_order_release);
+  return true;
+}
+
+void ReadAhead::work() {
+  onWorkerThread = true;
+  while (!worker_.threadShouldExit()) {
+    const int chunks = chunksPerWake_.load(std::memory_order_relaxed);
+    for (int i = 0; i < chunks && !worker_.threadShouldExit(); ++i) {
+      const juce::ScopedLock sl(produceLock_);
+      if (!fillOnce())
+        break;
+    }
+    timespec until;
+    clock_gettime(CLOCK_REALTIME, &until);
+    until.tv_nsec +=
+        active_.load(std::memory_order_acquire) ? WAIT_NANOSECONDS : IDLE_WAIT_NANOSECONDS;
+    if (until.tv_nsec >= 1'000'000'000) {
+      until.tv_nsec -= 1'000'000'000;
+      ++until.tv_sec;
+    }
+    while (sem_timedwait(&wake_, &until) != 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace stretch
+}  // namespace audio
+}  // namespace orv

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <semaphore.h>
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <functional>
+
+namespace orv {
+namespace audio {
+namespace stretch {
+
+// Stretches a little ahead of the audio callback, on a thread of its own, so that a block that
+// costs the stretcher more than its duration (a burst of work inside Rubber Band, or the
+// machine busy elsewhere) is absorbed by what was made before it rather than heard as a
+// dropout.
+//
+// The worker keeps a ring of stereo frames filled some tens of milliseconds ahead while the
+// audio thread is pulling; the audio thread only copies out of it. Both produce under
+// produceLock_: the worker always, the audio thread only when the ring holds too little (its
+// first block after a flush, or a burst of blocks as a device starts) and it gets the lock.
+// The audio thread only ever tries the lock, for at most half of its block's duration,
+// taking what the worker adds meanwhile; then it gives silence for what is missing rather
+// than wait. The ring is written only under the lock, so what the audio thread makes itself
+// always follows what the ring held.
+//
+// A flush (a seek, a new track) drops what the ring holds. It is carried out by the audio
+// thread at its next block, under the lock: until then the worker makes nothing, so the lock
+// is soon free. The worker looks at the ring every 2 ms and makes a few chunks, up to three
+// times what plays meanwhile; the audio thread wakes it sooner only when the ring runs low,
+// through a POSIX semaphore, which neither locks nor allocates. The worker runs at a real-time
+// priority where the system allows, so that other work on a busy machine does not hold it up.
+class ReadAhead {
+ public:
+  // Makes `info.numSamples` stereo frames into the first two channels of `info`; called with
+  // the produce lock held, on the worker or on the audio thread.
+  using Producer = std::function<void(const juce::AudioSourceChannelInfo&)>;
+
+  explicit ReadAhead(Producer producer);
+  ~ReadAhead();
+
+  // Fills the first two channels of the block (it must have them) from the ring, or makes
+  // what the ring lacks. Audio thread.
+  void read(const juce::AudioSourceChannelInfo& info);
+  // What the ring holds is dropped before the next block. Any thread.
+  void flush();
+  // The worker stops filling until the next read, and is done with a block under way when
+  // this returns. A control thread; once the audio thread has stopped pulling.
+  void pause();
+  // How far ahead the worker keeps the ring, at the output rate `rate`. Any thread.
+  void setSampleRate(double rate);
+
+  // Whether the calling thread is a read-ahead's worker, which may wait for a lock (and must:
+  // at a real-time priority, yielding would not let an ordinary thread holding it run).
+  static bool onWorker();
+
+  // Blocks the audio thread had to make itself, and blocks it could fill only in part
+  // because the worker held the lock.
+  long madeOnAudioThread() const { return made_.load(std::memory_order_relaxed); }
+  long shortfalls() const { return shortfalls_.load(std::memory_order_relaxed); }
+
+ private:
+  class Worker : public juce::Thread {
+   public:
+    explicit Worker(ReadAhead& owner) : juce::Thread("Stretch ahead"), owner_(owner) {}
+    void run() override { owner_.work(); }
+
+   private:
+    ReadAhead& owner_;
+  };
+
+  void work();
+  // Makes one chunk into the ring, with the lock held; false when there is nothing to do.
+  bool fillOnce();
+  // Copies up to `count` frames from the ring; how many.
+  int take(float* const* out, int count);
+  int ready() const;
+  // Everything the ring holds is dropped; with the lock held, on the audio thread.
+  void drop();
+  void wake();
+
+  const Producer producer_;
+  juce::CriticalSection produceLock_;
+  juce::AudioBuffer<float> ring_;
+  juce::AudioBuffer<float> chunk_;
+  // Frames written and read since the start; the ring position is either modulo its size.
+  std::atomic<juce::int64> written_{0};
+  std::atomic<juce::int64> read_{0};
+  std::atomic<int> target_;
+  std::atomic<int> lastBlock_{0};
+  std::atomic<double> rate_{44100.0};
+  std::atomic<int> chunksPerWake_{2};
+  // Flushes asked for, and those the audio thread has carried out.
+  std::atomic<unsigned> flushes_{0};
+  std::atomic<unsigned> flushed_{0};
+  // The audio thread is pulling: the worker may fill.
+  std::atomic<bool> active_{false};
+  std::atomic<long> made_{0};
+  std::atomic<long> shortfalls_{0};
+  sem_t wake_;
+  Worker worker_;
+
+  JUCE_DECLARE_NON_COPYABLE(ReadAhead)
+};
+
+}  // namespace stretch
+}  // namespace audio
+}  // namespace orv

@@ -1,0 +1,159 @@
+// The read-ahead between the stretcher and the audio thread, over a producer that counts its
+// frames: the order of the frames whichever thread made them, a flush, a pause, and the audio
+// thread given silence rather than a wait while the worker is stuck.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <vector>
+
+#include "Harness.h"
+#include "orv/audio/stretch/ReadAhead.h"
+
+namespace orv {
+namespace audio {
+namespace stretch {
+namespace {
+
+// Numbers its frames 1, 2, 3... in both channels (0 is silence). On any thread but the one
+// that built it, it can be held up inside a block until let go.
+class Counter {
+ public:
+  ReadAhead::Producer producer() {
+    return [this](const juce::AudioSourceChannelInfo& info) { produce(info); };
+  }
+
+  void produce(const juce::AudioSourceChannelInfo& info) {
+    if (held_.load() && juce::Thread::getCurrentThreadId() != owner_) {
+      entered_.signal();
+      letGo_.wait();
+    }
+    const int first = next_.fetch_add(info.numSamples);
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < info.numSamples; ++i)
+        info.buffer->setSample(c, info.startSample + i, float(first + i));
+  }
+
+  // Frames made so far, by either thread.
+  int made() const { return next_.load() - 1; }
+  void hold() { held_.store(true); }
+  bool waitUntilHeld() { return entered_.wait(5000); }
+  void letGo() {
+    held_.store(false);
+    letGo_.signal();
+  }
+
+ private:
+  const juce::Thread::ThreadID owner_ = juce::Thread::getCurrentThreadId();
+  std::atomic<int> next_{1};
+  std::atomic<bool> held_{false};
+  juce::WaitableEvent entered_;
+  juce::WaitableEvent letGo_;
+};
+
+// Pulls `count` frames in blocks of `block` and appends the left channel to `heard`; the right
+// must equal it.
+void pull(ReadAhead& ahead, int count, int block, std::vector<float>* heard) {
+  juce::AudioBuffer<float> buffer(2, block);
+  for (int done = 0; done < count; done += block) {
+    const int n = std::min(block, count - done);
+    buffer.clear();
+    ahead.read(juce::AudioSourceChannelInfo(&buffer, 0, n));
+    for (int i = 0; i < n; ++i) {
+      ASSERT_EQ(buffer.getSample(0, i), buffer.getSample(1, i));
+      heard->push_back(buffer.getSample(0, i));
+    }
+  }
+}
+
+// Whether the worker has filled the ring ahead of what was heard (the default 2048 frames).
+bool filled(const Counter& counter, const std::vector<float>& heard) {
+  return counter.made() >=
+         2048 + int(std::count_if(heard.begin(), heard.end(), [](float x) { return x != 0; }));
+}
+
+// Whether the frames heard, silence left out, follow on one from the next from `from`.
+::testing::AssertionResult followOn(const std::vector<float>& heard, float from) {
+  float expected = from;
+  for (size_t i = 0; i < heard.size(); ++i) {
+    if (heard[i] == 0)
+      continue;
+    if (heard[i] != expected)
+      return ::testing::AssertionFailure()
+             << "frame " << i << " is " << heard[i] << " after " << expected - 1;
+    ++expected;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+TEST(ReadAhead, FramesComeInTheOrderTheyWereMadeByEitherThread) {
+  Counter counter;
+  ReadAhead ahead(counter.producer());
+  std::vector<float> heard;
+  // The first block starts the worker, which then fills the ring some 2048 frames ahead (the
+  // first block is made at once, or silence while the worker holds the lock).
+  pull(ahead, 256, 256, &heard);
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
+  const long madeBefore = ahead.madeOnAudioThread();
+  pull(ahead, 2048, 512, &heard);
+  EXPECT_EQ(ahead.madeOnAudioThread(), madeBefore) << "the ring held enough";
+  // Blocks of every size, pulled far faster than the worker makes them: the audio thread makes
+  // what the ring lacks, or gives silence, and never reorders.
+  for (const int block : {64, 1000, 4096, 333, 8192})
+    pull(ahead, 3 * block, block, &heard);
+  EXPECT_TRUE(followOn(heard, 1));
+}
+
+TEST(ReadAhead, AFlushDropsWhatWasMadeBeforeIt) {
+  Counter counter;
+  ReadAhead ahead(counter.producer());
+  std::vector<float> heard;
+  pull(ahead, 512, 256, &heard);
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
+  ahead.flush();
+  const int madeByTheFlush = counter.made();
+  std::vector<float> after;
+  pull(ahead, 1024, 256, &after);
+  const auto first = std::find_if(after.begin(), after.end(), [](float x) { return x != 0; });
+  ASSERT_NE(first, after.end());
+  EXPECT_GT(*first, float(madeByTheFlush));
+  EXPECT_TRUE(followOn(after, *first));
+}
+
+TEST(ReadAhead, APauseKeepsWhatWasMadeForTheNextBlock) {
+  Counter counter;
+  ReadAhead ahead(counter.producer());
+  std::vector<float> heard;
+  pull(ahead, 1024, 256, &heard);
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
+  ahead.pause();
+  std::vector<float> after;
+  pull(ahead, 1024, 256, &after);
+  EXPECT_EQ(std::count(after.begin(), after.end(), 0.0f), 0) << "all of it was made before";
+  heard.insert(heard.end(), after.begin(), after.end());
+  EXPECT_TRUE(followOn(heard, 1)) << "playing on after a pause skips nothing";
+}
+
+TEST(ReadAhead, TheAudioThreadGetsSilenceRatherThanWaitForAStuckWorker) {
+  Counter counter;
+  ReadAhead ahead(counter.producer());
+  counter.hold();
+  std::vector<float> heard;
+  pull(ahead, 256, 256, &heard);  // starts the worker, which gets stuck in its first chunk
+  ASSERT_TRUE(counter.waitUntilHeld());
+  const long shortBefore = ahead.shortfalls();
+  std::vector<float> stuck;
+  pull(ahead, 512, 256, &stuck);  // returns, though the worker holds the lock
+  EXPECT_EQ(ahead.shortfalls(), shortBefore + 2);
+  EXPECT_EQ(stuck, std::vector<float>(512, 0.0f));
+  counter.letGo();
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
+  pull(ahead, 256, 256, &heard);
+  EXPECT_TRUE(followOn(heard, 1));
+}
+
+}  // namespace
+}  // namespace stretch
+}  // namespace audio
+}  // namespace orv
