@@ -48,8 +48,11 @@ Instance* INSTANCE = nullptr;
 
 namespace {
 
-// How long the player's set-up waits for the window to be shown.
-const int WINDOW_SHOWN_WAIT_MS = 2000;
+// How long the player's set-up waits for the window to be shown at most, and how often it
+// looks whether its thread is asked to exit meanwhile. A busy machine can take seconds to show
+// the window; a message loop that never shows it must not hold the player back for ever.
+const int WINDOW_SHOWN_WAIT_MS = 20000;
+const int WINDOW_SHOWN_STEP_MS = 50;
 
 // The tooltip of the component or of its nearest ancestor that has one.
 juce::String tooltipAbove(juce::Component* component) {
@@ -244,8 +247,13 @@ bool Instance::startup() {
 
 void Instance::startPlayer() {
   // The window comes first: the stretcher's set-up would hold it back on a busy core.
-  if (window_ && !juce::MessageManager::getInstance()->isThisTheMessageThread())
-    windowShown_->wait(WINDOW_SHOWN_WAIT_MS);
+  if (window_ && !juce::MessageManager::getInstance()->isThisTheMessageThread()) {
+    juce::Thread* const self = juce::Thread::getCurrentThread();
+    for (int waited = 0; waited < WINDOW_SHOWN_WAIT_MS; waited += WINDOW_SHOWN_STEP_MS) {
+      if (windowShown_->wait(WINDOW_SHOWN_STEP_MS) || (self && self->threadShouldExit()))
+        break;
+    }
+  }
   auto player = std::make_unique<audio::source::Player>(device_.get(), getSourceSampleRate());
   player->timer()->setSource(bufferFiller_->reader().makeSource());
   VLOG(1) << "Start-up: player";
