@@ -223,7 +223,9 @@ class HandOver : public testing::Test {
   Display* display_ = nullptr;
   // Each test's root is in the temporary directory the tests started with, not in the one the
   // test before set for its programs: the socket's path must stay short.
-  juce::File root_ = juce::File(startTmpDir()).getNonexistentChildFile("handover", "");
+  // Its name is its own: ctest runs the tests of this program in several processes at once.
+  juce::File root_ = juce::File(startTmpDir())
+                         .getChildFile("handover-" + juce::Uuid().toString().substring(0, 16));
   std::vector<std::unique_ptr<juce::ChildProcess>> programs_;
   int moves_ = 0;
 };
