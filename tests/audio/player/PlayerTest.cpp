@@ -783,6 +783,32 @@ TEST(Player, ATrackSwitchedBackToResumesAtOnceAndWithoutAGap) {
   EXPECT_TRUE(soundsThroughout(recorded, first + FIFTY_MS, checked - FIFTY_MS));
 }
 
+// A tone played untouched, stopped, and played from elsewhere at another speed and pitch: the
+// first sound is already at the new pitch. (Once the untouched samples from the new place went
+// out first, at the old pitch, and were faded into the stretched ones: the two tones beat, and
+// the fade could all but fall silent.)
+TEST(Player, APlayFromElsewhereAfterAnUntouchedOneIsStretchedFromItsFirstSound) {
+  const struct {
+    const char* name;
+    double percent, semitones;
+  } cases[] = {{"an octave up", 100, 12}, {"a fifth down at 75 %", 75, -7}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(20 * 44100, toneFrame);
+    Rig::store(wholeTrack(20 * 44100, RATE));
+    rig.open();
+    playOnce(rig, 44100, 4410);
+    Rig::change(setting(c.percent, c.semitones));
+    const int window = 882;
+    const auto recorded = playOnce(rig, 5 * 44100, window + FIFTY_MS);
+    const int first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
+    ASSERT_GE(first, 0);
+    const double expected = 1000 * std::pow(2.0, c.semitones / 12);
+    EXPECT_NEAR(orv::test::measureFrequency(left(recorded, first, window), RATE), expected,
+                0.01 * expected);
+  }
+}
+
 // A tone of 1000 Hz through the player on the test device, its selection looping at several
 // speeds and transpositions. Every segment begins and ends on a whole number of periods (441
 // samples are ten), so the track runs on across each join; what is played must too, as

@@ -1,15 +1,22 @@
 // The read-ahead between the stretcher and the audio thread, over a producer that counts its
 // frames: the order of the frames whichever thread made them, a flush, a pause, and the audio
-// thread given silence rather than a wait while the worker is stuck.
+// thread given silence rather than a wait while the worker is stuck; and the stretcher element
+// answering the audio thread while its worker is stuck.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "Harness.h"
 #include "orv/audio/stretch/ReadAhead.h"
+#include "orv/audio/stretch/RubberBand.h"
+#include "orv/audio/stretch/Stretchy.h"
 
 namespace orv {
 namespace audio {
@@ -151,6 +158,63 @@ TEST(ReadAhead, TheAudioThreadGetsSilenceRatherThanWaitForAStuckWorker) {
   ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
   pull(ahead, 256, 256, &heard);
   EXPECT_TRUE(followOn(heard, 1));
+}
+
+// A source of silence that the counter can hold up inside a block.
+class HeldSource : public juce::PositionableAudioSource {
+ public:
+  static constexpr juce::int64 LENGTH = 441000;
+
+  explicit HeldSource(Counter& counter) : counter_(counter) {}
+  void prepareToPlay(int, double) override {}
+  void releaseResources() override {}
+  void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override {
+    counter_.produce(info);
+    position_ += info.numSamples;
+  }
+  void setNextReadPosition(juce::int64 position) override { position_ = position; }
+  juce::int64 getNextReadPosition() const override { return position_; }
+  juce::int64 getTotalLength() const override { return LENGTH; }
+  bool isLooping() const override { return true; }
+
+ private:
+  Counter& counter_;
+  juce::int64 position_ = 0;
+};
+
+// The chain above the stretcher asks its length after every block, on the audio thread; the
+// worker making a chunk ahead holds the stretcher's lock meanwhile, for as long as that takes.
+TEST(ReadAhead, TheAudioThreadGetsTheStretchersLengthWithoutWaitingForTheWorker) {
+  Counter counter;
+  auto* source = new HeldSource(counter);
+  Stretchy stretchy(source, std::make_unique<RubberBand>(source, StretchParameters(),
+                                                         RubberBand::OPTIONS, false));
+  stretchy.implementation()->init();
+  stretchy.readAhead();
+  EXPECT_EQ(stretchy.getTotalLength(), HeldSource::LENGTH);
+  // The worker's first chunk is held up, under the lock; this thread pulls the blocks.
+  counter.hold();
+  juce::AudioBuffer<float> buffer(2, 256);
+  stretchy.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, 256));
+  ASSERT_TRUE(counter.waitUntilHeld());
+  auto other = std::async(std::launch::async, [&] { return stretchy.getTotalLength(); });
+  EXPECT_EQ(other.wait_for(std::chrono::seconds(1)), std::future_status::timeout)
+      << "another thread waits for the lock";
+  // Should this thread wait as well, the worker is let go after a while.
+  std::atomic<bool> answered{false};
+  std::atomic<bool> rescued{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 500 && !answered.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    rescued.store(!answered.load());
+    counter.letGo();
+  });
+  EXPECT_EQ(stretchy.getTotalLength(), HeldSource::LENGTH);
+  stretchy.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, 256));
+  answered.store(true);
+  watchdog.join();
+  EXPECT_FALSE(rescued.load()) << "the audio thread waited for the worker";
+  EXPECT_EQ(other.get(), HeldSource::LENGTH);
 }
 
 }  // namespace

@@ -66,12 +66,13 @@ Player::Player(Device* device, SampleRate inputRate)
       stereo_(makeStereo(stretchy_)),
       level_(stereo_),
       breaks_(stretchy_) {
-  // The stretcher could work ahead of the device (stretchy_->readAhead()), but not yet: with
-  // the audio thread and the worker on one core, the audio thread's wait for the worker's chunk
-  // runs out while the worker holds the core, and the block goes out partly silent.
-  // JUCE prepares the source player at once when a device is open; it has no source yet.
-  if (device_)
+  if (device_) {
+    // A device pulls at the pace of playback: the stretcher works a little ahead of it, so that
+    // a block that costs more than its duration is not heard as a dropout.
+    stretchy_->readAhead();
+    // JUCE prepares the source player at once when a device is open; it has no source yet.
     device_->getDeviceManager().addAudioCallback(&sourcePlayer_);
+  }
   // No read-ahead and no resampling: the track is in memory and the stretcher converts rates.
   transport_.setSource(&level_, 0, nullptr, 0.0, Level::CHAIN_CHANNELS);
   sourcePlayer_.setSource(&transport_);

@@ -39,7 +39,8 @@ class Timer;
 //   juce::AudioTransportSource start and stop
 //   Level                     measures and broadcasts levels
 //   Stereo                    stereo processing
-//   Stretchy (RubberBand)     speed, pitch and sample-rate conversion
+//   Stretchy (RubberBand)     speed, pitch and sample-rate conversion; on a device, made some
+//                             45 ms ahead on a thread of its own
 //   Selection                 only the selected segments
 //   Timer                     position tracking
 //   the track in memory       set by the owner with timer()->setSource

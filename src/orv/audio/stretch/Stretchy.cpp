@@ -28,6 +28,13 @@ void Stretchy::setSource(juce::PositionableAudioSource* source) {
 }
 
 void Stretchy::produce(const juce::AudioSourceChannelInfo& info) {
+  // The source's samples passed on before a seek are not heard on after it: a stretcher taking
+  // over from them then starts afresh rather than fading them out at the old speed and pitch.
+  const unsigned seeks = seeks_.load(std::memory_order_acquire);
+  if (seeks != seeksSeen_) {
+    seeksSeen_ = seeks;
+    bypassed_ = false;
+  }
   if (implementation_->canBypass()) {
     // The stretcher sits idle meanwhile; when it is next used it starts afresh.
     implementation_->reset();
@@ -58,6 +65,8 @@ void Stretchy::fill(const juce::AudioSourceChannelInfo& info) {
 void Stretchy::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
   if (info.numSamples < 1)
     return;
+  if (ahead_)
+    puller_.store(juce::Thread::getCurrentThreadId(), std::memory_order_relaxed);
   // Not under lock_: the read-ahead's thread may hold it for the block it is making.
   juce::AudioBuffer<float>& out = *info.buffer;
   if (out.getNumChannels() >= 2) {
@@ -89,6 +98,7 @@ void Stretchy::pauseReadAhead() {
 }
 
 void Stretchy::flush() {
+  seeks_.fetch_add(1, std::memory_order_acq_rel);
   if (ahead_)
     ahead_->flush();
 }
@@ -134,8 +144,21 @@ juce::int64 Stretchy::getNextReadPosition() const {
 }
 
 juce::int64 Stretchy::getTotalLength() const {
+  // The chain above asks after every block. On the thread pulling the blocks it must not wait
+  // for the read-ahead's worker making a chunk under the lock: the length it last saw will do.
+  if (ahead_ && puller_.load(std::memory_order_relaxed) == juce::Thread::getCurrentThreadId()) {
+    const juce::ScopedTryLock sl(lock_);
+    return sl.isLocked() ? lengthLocked() : length_.load(std::memory_order_relaxed);
+  }
   const juce::ScopedLock sl(lock_);
-  return juce::int64(double(source()->getTotalLength()) * implementation_->timeScale());
+  return lengthLocked();
+}
+
+juce::int64 Stretchy::lengthLocked() const {
+  const auto length =
+      juce::int64(double(source()->getTotalLength()) * implementation_->timeScale());
+  length_.store(length, std::memory_order_relaxed);
+  return length;
 }
 
 }  // namespace stretch

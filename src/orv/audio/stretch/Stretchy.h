@@ -68,14 +68,23 @@ class Stretchy : public source::Wrappy {
   void produceLocked(const juce::AudioSourceChannelInfo& info);
   // Fills a block of at least two channels, with lock_ held.
   void produce(const juce::AudioSourceChannelInfo& info);
+  // The total length, remembered in length_; with lock_ held.
+  juce::int64 lengthLocked() const;
 
   std::unique_ptr<Implementation> implementation_;
   juce::AudioBuffer<float> stereo_;
   // The last block was passed through untouched.
   bool bypassed_ = false;
+  // Flushes asked for (seeks among them), and those the producing thread has seen: a block
+  // begun before a flush is dropped, so a bypass is followed only within what runs on.
+  std::atomic<unsigned> seeks_{0};
+  unsigned seeksSeen_ = 0;
   // The thread producing a block just now, so that sourceBreak knows a break inside the
   // source's samples from a seek elsewhere.
   std::atomic<juce::Thread::ThreadID> producing_{nullptr};
+  // The thread that pulls blocks through the read-ahead, and the total length it last saw.
+  std::atomic<juce::Thread::ThreadID> puller_{nullptr};
+  mutable std::atomic<juce::int64> length_{0};
   // Last: its thread produces through everything above.
   std::unique_ptr<ReadAhead> ahead_;
 };
