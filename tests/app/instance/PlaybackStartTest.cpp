@@ -3,8 +3,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/PlayState.pb.h"
@@ -238,6 +240,26 @@ TEST_F(PlaybackStartTest, ATrackStartedAsSoonAsItReopensPlaysFromItsTimeWithoutA
   expectPlaysOnFromSixSeconds(mark, nullptr);
 }
 
+// Calls its function once, as the component it listens to is shown: on the message thread,
+// within the call that shows it.
+class WhenShown : public juce::ComponentListener {
+ public:
+  WhenShown(juce::Component& component, std::function<void()> function)
+      : component_(component), function_(std::move(function)) {
+    component_.addComponentListener(this);
+  }
+  ~WhenShown() override { component_.removeComponentListener(this); }
+
+  void componentVisibilityChanged(juce::Component& component) override {
+    if (component.isVisible() && function_)
+      std::exchange(function_, nullptr)();
+  }
+
+ private:
+  juce::Component& component_;
+  std::function<void()> function_;
+};
+
 // Space as soon as the window shows, while the player is still being built: the start waits in
 // the play state and is heard from the stored time, as from a player that was there.
 TEST_F(PlaybackStartTest, SpaceBeforeThePlayerIsBuiltPlaysFromTheStoredTimeOnceItIs) {
@@ -245,18 +267,23 @@ TEST_F(PlaybackStartTest, SpaceBeforeThePlayerIsBuiltPlaysFromTheStoredTimeOnceI
   leave(file, 6 * RATE, false);
   data::setProto(util::file::toVirtualFile(file, true), data::global(), data::NOT_UNDOABLE);
   build();
+  // Space is pressed as the window is shown, before the player's set-up may begin (and before
+  // a busy machine lets this thread see the window, when the player may be there already).
+  bool early = false;
+  bool invoked = false;
+  juce::int64 mark = 0;
+  WhenShown space(*window_, [&] {
+    early = !instance()->player_;
+    mark = FLOAT_OUTPUT.frames();
+    invoked = instance()->model_->commandManager().invokeDirectly(drav::Command::TOGGLE_START_STOP,
+                                                                  false);
+  });
   std::atomic<bool> done{false};
   std::thread startup([&] {
     window_->startup();
     done = true;
   });
   const bool shown = pumpUntil([&] { return window_->isVisible(); }, 20000);
-  // The player is put in place under the message-manager lock, which this thread holds
-  // between two pumps.
-  const bool early = !instance()->player_;
-  const juce::int64 mark = FLOAT_OUTPUT.frames();
-  const bool invoked =
-      instance()->model_->commandManager().invokeDirectly(drav::Command::TOGGLE_START_STOP, false);
   const bool finished = pumpUntil([&] { return done.load(); }, 20000);
   startup.join();
   ASSERT_TRUE(shown && finished);

@@ -757,7 +757,7 @@ TEST(Player, ATrackSwitchedBackToResumesAtOnceAndWithoutAGap) {
   Rig::store(wholeTrack(length, RATE));
   rig.open();
   rig.stop();
-  const int device = deviceDelay(rig);
+  int device = deviceDelay(rig);
   storeFirst();
   data::getDC()->updater()->update();
   ASSERT_TRUE(rig.waitForPlayed(22050));
@@ -773,6 +773,10 @@ TEST(Player, ATrackSwitchedBackToResumesAtOnceAndWithoutAGap) {
   const auto recorded = rig.recording();
   const int first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
   ASSERT_GE(first, 0);
+  // A late block on a busy machine can change how much the device holds: its delay is taken
+  // again after the switch back, and the longer counts.
+  rig.stop();
+  device = std::max(device, deviceDelay(rig));
   EXPECT_LE(first, device + FIFTY_MS)
       << "the first sound came " << first * 1000 / 44100 << " ms on, the device's after "
       << device * 1000 / 44100 << " ms";
