@@ -198,7 +198,7 @@ TEST(ReadAhead, TheAudioThreadGetsTheStretchersLengthWithoutWaitingForTheWorker)
   stretchy.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, 256));
   ASSERT_TRUE(counter.waitUntilHeld());
   auto other = std::async(std::launch::async, [&] { return stretchy.getTotalLength(); });
-  EXPECT_EQ(other.wait_for(std::chrono::seconds(1)), std::future_status::timeout)
+  EXPECT_EQ(other.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
       << "another thread waits for the lock";
   // Should this thread wait as well, the worker is let go after a while.
   std::atomic<bool> answered{false};

@@ -30,9 +30,9 @@ void Stretchy::setSource(juce::PositionableAudioSource* source) {
 void Stretchy::produce(const juce::AudioSourceChannelInfo& info) {
   // The source's samples passed on before a seek are not heard on after it: a stretcher taking
   // over from them then starts afresh rather than fading them out at the old speed and pitch.
-  const unsigned seeks = seeks_.load(std::memory_order_acquire);
-  if (seeks != seeksSeen_) {
-    seeksSeen_ = seeks;
+  const unsigned flushes = flushes_.load(std::memory_order_acquire);
+  if (flushes != flushesSeen_) {
+    flushesSeen_ = flushes;
     bypassed_ = false;
   }
   if (implementation_->canBypass()) {
@@ -98,7 +98,7 @@ void Stretchy::pauseReadAhead() {
 }
 
 void Stretchy::flush() {
-  seeks_.fetch_add(1, std::memory_order_acq_rel);
+  flushes_.fetch_add(1, std::memory_order_acq_rel);
   if (ahead_)
     ahead_->flush();
 }

@@ -77,8 +77,8 @@ class Stretchy : public source::Wrappy {
   bool bypassed_ = false;
   // Flushes asked for (seeks among them), and those the producing thread has seen: a block
   // begun before a flush is dropped, so a bypass is followed only within what runs on.
-  std::atomic<unsigned> seeks_{0};
-  unsigned seeksSeen_ = 0;
+  std::atomic<unsigned> flushes_{0};
+  unsigned flushesSeen_ = 0;
   // The thread producing a block just now, so that sourceBreak knows a break inside the
   // source's samples from a seek elsewhere.
   std::atomic<juce::Thread::ThreadID> producing_{nullptr};
