@@ -18,6 +18,7 @@
 #include "orv/music/MusicFileReader.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/MessageMaker.h"
+#include "orv/util/Resources.h"
 #include "orv/util/file/NativeFile.h"
 #include "orv/util/thread/MessageLock.h"
 #include "orv/widget/waveform/Waveform.h"
@@ -72,6 +73,19 @@ void DravWindow::setUpLogFiles() {
 }
 
 void DravWindow::init() { setUpLogFiles(); }
+
+void DravWindow::parentHierarchyChanged() {
+  app::Window::parentHierarchyChanged();
+  juce::ComponentPeer* peer = getPeer();
+  if (!peer)
+    return;
+  const std::string png = util::getNamedResource("icon_png");
+  const juce::Image icon = juce::ImageFileFormat::loadFrom(png.data(), png.size());
+  if (icon.isValid())
+    peer->setIcon(icon);
+  else
+    LOG(ERROR) << "The program's icon can't be read";
+}
 
 void DravWindow::constructInstance() {
   instance_.reset();

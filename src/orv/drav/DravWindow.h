@@ -37,6 +37,9 @@ class DravWindow : public app::Window {
   void startAboutWindow() override;
   void stopAboutWindow() override;
 
+  // Gives each native window made for this one the program's icon.
+  void parentHierarchyChanged() override;
+
   void paint(juce::Graphics& g) override;
   void activeWindowStatusChanged() override;
   void minimisationStateChanged(bool isNowMinimised) override;
