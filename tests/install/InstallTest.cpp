@@ -138,6 +138,94 @@ std::vector<pid_t> childrenNamed(const std::string& name) {
   return found;
 }
 
+// The shared libraries mapped into process `pid`, but for its own executable.
+std::set<std::string> mappedLibraries(pid_t pid) {
+  std::set<std::string> libraries;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos)
+      continue;
+    const std::string path = line.substr(slash);
+    if (path.find(".so") != std::string::npos && path.find("/bin/dravonel") == std::string::npos)
+      libraries.insert(path);
+  }
+  return libraries;
+}
+
+// The names of the packages a Depends field lists, alternatives and all, versions left out.
+std::set<std::string> packagesOf(const juce::String& field) {
+  std::set<std::string> names;
+  juce::StringArray items;
+  items.addTokens(field.replace("|", ","), ",", "");
+  for (const juce::String& item : items) {
+    const juce::String name = item.trim()
+                                  .upToFirstOccurrenceOf(" ", false, false)
+                                  .upToFirstOccurrenceOf(":", false, false);
+    if (name.isNotEmpty())
+      names.insert(name.toStdString());
+  }
+  return names;
+}
+
+// The packages `roots` bring onto a system: themselves and what they depend on, in turn, as far
+// as the installed packages say.
+std::set<std::string> dependencyClosure(const std::set<std::string>& roots) {
+  std::map<std::string, std::set<std::string>> depends;
+  juce::ChildProcess query;
+  EXPECT_TRUE(query.start(juce::StringArray{
+      "dpkg-query", "-W", "-f", "${Package}\t${Depends}, ${Pre-Depends}, ${Provides}\n"}));
+  juce::StringArray lines;
+  lines.addLines(query.readAllProcessOutput());
+  for (const juce::String& line : lines) {
+    const std::string name = line.upToFirstOccurrenceOf("\t", false, false).toStdString();
+    depends[name] = packagesOf(line.fromFirstOccurrenceOf("\t", false, false));
+  }
+  std::set<std::string> closure;
+  std::vector<std::string> todo(roots.begin(), roots.end());
+  while (!todo.empty()) {
+    const std::string name = todo.back();
+    todo.pop_back();
+    if (!closure.insert(name).second)
+      continue;
+    for (const std::string& next : depends[name])
+      todo.push_back(next);
+  }
+  return closure;
+}
+
+// The package that holds each of `paths`, as dpkg registered it (under /lib or /usr/lib); none
+// for a path no package holds.
+std::map<std::string, std::string> owners(const std::set<std::string>& paths) {
+  std::map<std::string, std::string> found;
+  for (const bool merged : {false, true}) {
+    // Registered under /lib, a library is mapped from /usr/lib.
+    std::map<std::string, std::string> asked;
+    for (const std::string& path : paths)
+      if (!found.count(path))
+        asked[merged && path.rfind("/usr/", 0) == 0 ? path.substr(4) : path] = path;
+    juce::StringArray command{"dpkg", "-S"};
+    for (const auto& [registered, path] : asked)
+      command.add(registered);
+    juce::ChildProcess search;
+    if (asked.empty() || !search.start(command, juce::ChildProcess::wantStdOut))
+      break;
+    juce::StringArray lines;
+    lines.addLines(search.readAllProcessOutput());
+    for (const juce::String& line : lines) {
+      // "package[:arch][, package...]: path"
+      const std::string registered = line.fromFirstOccurrenceOf(": ", false, false).toStdString();
+      if (asked.count(registered))
+        found[asked[registered]] = line.upToFirstOccurrenceOf(":", false, false)
+                                       .upToFirstOccurrenceOf(",", false, false)
+                                       .trim()
+                                       .toStdString();
+    }
+  }
+  return found;
+}
+
 class Install : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -198,14 +286,34 @@ class Install : public testing::Test {
   // Runs `command` with its output, and that of any program it starts and leaves running, in
   // the launch log: a desktop's launcher ends at once and the player outlives it. Its exit code.
   int launch(const std::vector<std::string>& command) {
-    const int log = open(launchLog().getFullPathName().toRawUTF8(),
-                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    const pid_t pid = orv::test::spawnChild(command, {}, log, log);
-    close(log);
+    const pid_t pid = start(command);
     int status = -1;
     if (pid <= 0 || waitpid(pid, &status, 0) != pid)
       return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  // Starts `command` with its output in the launch log, and leaves it running; its id.
+  pid_t start(const std::vector<std::string>& command) {
+    const int log = open(launchLog().getFullPathName().toRawUTF8(),
+                         O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    const pid_t pid = orv::test::spawnChild(command, {}, log, log);
+    close(log);
+    return pid;
+  }
+
+  // Closes `window` as a window manager does; true when the player `pid` then ends with 0.
+  bool closeAndWait(Window window, pid_t pid) {
+    sendDeleteWindow(display_, window);
+    for (int i = 0; i < 200 * SLOWER; ++i) {
+      XWarpPointer(display_, 0, window, 0, 0, 0, 0, 10 + i % 2, 10);
+      XFlush(display_);
+      int status;
+      if (waitpid(pid, &status, WNOHANG) == pid)
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+      juce::Thread::sleep(100);
+    }
+    return false;
   }
 
   juce::File launchLog() const { return root_.getChildFile("launch.log"); }
@@ -454,18 +562,64 @@ TEST_F(Install, TheEntryStartsTheInstalledPlayerAndHandsOverSeveralFilesLikeTheC
   EXPECT_EQ(windows().size(), 1u) << titles();
 
   // Closed as a window manager closes it, the player ends cleanly.
-  sendDeleteWindow(display_, window);
-  int status = -1;
-  bool ended = false;
-  for (int i = 0; i < 200 * SLOWER && !ended; ++i) {
-    XWarpPointer(display_, 0, window, 0, 0, 0, 0, 10 + i % 2, 10);
-    XFlush(display_);
-    ended = waitpid(main, &status, WNOHANG) == main;
-    if (!ended)
-      juce::Thread::sleep(100);
+  EXPECT_TRUE(closeAndWait(window, main)) << launched();
+}
+
+TEST_F(Install, TheDebianPackageHoldsTheInstallAndDependsOnEveryLibraryThePlayerLoads) {
+  display_ = openDisplay();
+  ASSERT_NE(display_, nullptr) << "no X display: run the tests under xvfb-run";
+  const juce::File packages = root_.getChildFile("packages");
+  const Ran cpack =
+      run({CPACK_COMMAND, "--config", juce::String(ORV_BUILD_DIR) + "/CPackConfig.cmake", "-G",
+           "DEB", "-B", packages.getFullPathName()});
+  ASSERT_EQ(cpack.code, 0) << cpack.output;
+  const juce::Array<juce::File> debs =
+      packages.findChildFiles(juce::File::findFiles, false, "*.deb");
+  ASSERT_EQ(debs.size(), 1) << cpack.output;
+  const juce::String deb = debs[0].getFullPathName();
+
+  const auto field = [&deb](const char* name) {
+    const Ran read = run({"dpkg-deb", "-f", deb, name});
+    EXPECT_EQ(read.code, 0) << read.output;
+    return read.output.trim();
+  };
+  EXPECT_EQ(field("Package"), "dravonel");
+  EXPECT_EQ(field("Version"), ORV_VERSION);
+  EXPECT_EQ(field("Architecture"), run({"dpkg", "--print-architecture"}).output.trim());
+
+  // It holds what an install puts under /usr, and no more.
+  const Ran contents = run({"dpkg-deb", "-c", deb});
+  ASSERT_EQ(contents.code, 0) << contents.output;
+  std::vector<std::string> files;
+  juce::StringArray lines;
+  lines.addLines(contents.output);
+  for (const juce::String& line : lines)
+    if (line.startsWith("-"))
+      files.push_back(line.fromFirstOccurrenceOf("./usr/", false, false).toStdString());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, expectedFiles()) << contents.output;
+
+  // The packaged player, unpacked and started, loads only libraries that its dependencies bring
+  // (the ALSA plugins are the sound set-up's choice, not the player's).
+  const juce::File unpacked = root_.getChildFile("unpacked");
+  ASSERT_EQ(run({"dpkg-deb", "-x", deb, unpacked.getFullPathName()}).code, 0);
+  const juce::File player = unpacked.getChildFile("usr/bin/dravonel");
+  const pid_t pid = start({player.getFullPathName().toStdString()});
+  ASSERT_GT(pid, 0);
+  const Window window = waitForTitle("(no file loaded)");
+  ASSERT_NE(window, 0u) << titles() << launched();
+  const std::set<std::string> libraries = mappedLibraries(pid);
+  const std::set<std::string> brought = dependencyClosure(packagesOf(field("Depends")));
+  const std::map<std::string, std::string> packageOf = owners(libraries);
+  for (const std::string& library : libraries) {
+    if (library.find("/alsa-lib/") != std::string::npos)
+      continue;
+    const std::string package = packageOf.count(library) ? packageOf.at(library) : "";
+    EXPECT_NE(package, "") << library << " belongs to no package";
+    EXPECT_TRUE(brought.count(package))
+        << library << " comes from " << package << ", which the dependencies don't bring";
   }
-  ASSERT_TRUE(ended);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_TRUE(closeAndWait(window, pid));
 }
 
 }  // namespace
