@@ -2,7 +2,9 @@
 // built, and onto a prefix of its own, as a user installs it. The installed tree, the desktop's
 // own validators on the entry and the metainfo, the file types a file manager offers the player
 // for, and the installed player started from its desktop entry by GLib's launcher, as a desktop
-// starts it, once and again with several files.
+// starts it, once and again with several files. The Debian package that CPack makes of this
+// build: its fields, its files, and its dependencies against the libraries the packaged player
+// loads.
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -12,13 +14,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +35,15 @@ namespace {
 using namespace smoke;
 
 const juce::String APP_ID = ORV_APP_ID;
+
+// The build tree that is installed and packaged: this test's own, or the one that
+// ORV_INSTALL_BUILD_DIR names (scripts/package checks the Release player's package so).
+juce::String buildDir() {
+  const char* other = getenv("ORV_INSTALL_BUILD_DIR");
+  return other && *other
+             ? juce::File::getCurrentWorkingDirectory().getChildFile(other).getFullPathName()
+             : juce::String(ORV_BUILD_DIR);
+}
 const int ICON_SIZES[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
 
 struct Ran {
@@ -278,7 +291,7 @@ class Install : public testing::Test {
       unsetenv("DESTDIR");
     else
       setenv("DESTDIR", destdir.toRawUTF8(), 1);
-    const Ran installed = run({CMAKE_COMMAND, "--install", ORV_BUILD_DIR, "--prefix", prefix});
+    const Ran installed = run({CMAKE_COMMAND, "--install", buildDir(), "--prefix", prefix});
     unsetenv("DESTDIR");
     ASSERT_EQ(installed.code, 0) << installed.output;
   }
@@ -569,9 +582,8 @@ TEST_F(Install, TheDebianPackageHoldsTheInstallAndDependsOnEveryLibraryThePlayer
   display_ = openDisplay();
   ASSERT_NE(display_, nullptr) << "no X display: run the tests under xvfb-run";
   const juce::File packages = root_.getChildFile("packages");
-  const Ran cpack =
-      run({CPACK_COMMAND, "--config", juce::String(ORV_BUILD_DIR) + "/CPackConfig.cmake", "-G",
-           "DEB", "-B", packages.getFullPathName()});
+  const Ran cpack = run({CPACK_COMMAND, "--config", buildDir() + "/CPackConfig.cmake", "-G", "DEB",
+                         "-B", packages.getFullPathName()});
   ASSERT_EQ(cpack.code, 0) << cpack.output;
   const juce::Array<juce::File> debs =
       packages.findChildFiles(juce::File::findFiles, false, "*.deb");
