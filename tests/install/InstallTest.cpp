@@ -526,7 +526,9 @@ TEST_F(Install, TheEntryStartsTheInstalledPlayerAndHandsOverSeveralFilesLikeTheC
                                 .getFullPathName()
                                 .toStdString();
   useInstalled(prefix);
-  const juce::File wav = track("first track.wav"), flac = track("b.flac"), ogg = track("c.ogg"),
+  // The launcher, not a shell, passes the names on: blanks, quotes and a command stay text.
+  const juce::File wav = track("first track.wav"), flac = track("b.flac"),
+                   ogg = track(juce::String::fromUTF8("c 'q' \"$(touch pwned)\" ♪.ogg")),
                    mp3 = track("d.mp3"), aiff = track("e.aiff");
 
   // The first launch from the entry starts the installed player on the track.
@@ -576,6 +578,9 @@ TEST_F(Install, TheEntryStartsTheInstalledPlayerAndHandsOverSeveralFilesLikeTheC
 
   // Closed as a window manager closes it, the player ends cleanly.
   EXPECT_TRUE(closeAndWait(window, main)) << launched();
+  for (const juce::File& directory :
+       {juce::File::getCurrentWorkingDirectory(), root_, home(), root_.getChildFile("music")})
+    EXPECT_FALSE(directory.getChildFile("pwned").exists());
 }
 
 TEST_F(Install, TheDebianPackageHoldsTheInstallAndDependsOnEveryLibraryThePlayerLoads) {
