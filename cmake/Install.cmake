@@ -14,8 +14,7 @@ install(FILES "${ORV_DESKTOP_DIR}/${ORV_APP_ID}.desktop"
 install(FILES "${ORV_DESKTOP_DIR}/${ORV_APP_ID}.metainfo.xml"
   DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
 install(DIRECTORY "${ORV_ICON_THEME_DIR}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons")
-install(FILES "${CMAKE_SOURCE_DIR}/resources/icon.svg"
-  DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps" RENAME "${ORV_APP_ID}.svg")
+install(FILES "${ORV_ICON_SVG}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps")
 # Installed straight onto a system (no DESTDIR), the desktop's index of which program opens which
 # file type is brought up to date, as a package's installation does through dpkg's trigger; into
 # a DESTDIR, the tree holds no index of its own.

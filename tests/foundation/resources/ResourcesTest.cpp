@@ -37,9 +37,10 @@ std::vector<std::string> layoutNames(const orv::gui::Layouts& layouts) {
 }
 
 TEST(NamedResource, EveryResourceFileComesBackWholeUnderItsName) {
-  const auto files =
+  auto files =
       resourcesDirectory().findChildFiles(juce::File::findFiles, false, "*.def;*.svg;*.png");
   ASSERT_FALSE(files.isEmpty());
+  files.add(juce::File(ORV_ICON_PNG));
   bool sawZeroByte = false;
   for (const auto& file : files) {
     // "X.def" is the resource "X_def".
@@ -56,7 +57,7 @@ TEST(NamedResource, EveryResourceFileComesBackWholeUnderItsName) {
   // The PNG image holds zero bytes; the lookup must not stop at the first of them.
   EXPECT_TRUE(sawZeroByte);
   EXPECT_EQ(files.size(), BinaryData::namedResourceListSize)
-      << "every resource is compiled from one file of the resources directory";
+      << "every resource is compiled from one file of the resources directory or the icon";
 
   const std::string icon = getNamedResource("icon_png");
   EXPECT_EQ(icon.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
