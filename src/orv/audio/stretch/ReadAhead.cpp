@@ -32,8 +32,6 @@ constexpr double WAIT_SECONDS = 0.002;
 constexpr long WAIT_NANOSECONDS = long(WAIT_SECONDS * 1e9);
 // Each time it is woken the worker makes up to this many times what plays meanwhile.
 constexpr double FILL_SPEED = 3.0;
-// The lowest real-time priority JUCE offers on Linux but one (0 to 10).
-constexpr int REALTIME_PRIORITY = 1;
 // While the audio thread does not pull, the worker sleeps until it does (it is woken then).
 constexpr long IDLE_WAIT_NANOSECONDS = 500'000'000;
 constexpr int STOP_TIMEOUT_MS = 4000;

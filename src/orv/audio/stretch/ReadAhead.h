@@ -49,6 +49,9 @@ class ReadAhead {
   // Whether the input of the next chunk is in memory; on the worker, without the produce lock.
   using Ready = std::function<bool()>;
 
+  // The worker's real-time priority on JUCE's scale (0 to 10): the lowest but one. The audio
+  // thread is given it as well.
+  static constexpr int REALTIME_PRIORITY = 1;
   // The longest the worker waits for the input to be ready.
   static constexpr int INPUT_WAIT_MS = 1500;
 
