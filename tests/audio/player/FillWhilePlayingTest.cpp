@@ -16,6 +16,7 @@
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Timer.h"
 #include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/stretch/Stretchy.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/audio/util/CurrentTimeBase.h"
 #include "orv/audio/util/FillerThread.h"
@@ -40,14 +41,17 @@ using orv::test::FLOAT_OUTPUT;
 
 constexpr int RATE = 44100;
 constexpr SampleTime HOUR = SampleTime(3600) * RATE;
-// The part of the track that holds the tone; the rest is silence.
+// The parts of the track that hold the tone, from its start and from half an hour in; the rest
+// is silence.
 constexpr SampleTime TONE = SampleTime(20) * RATE;
+constexpr SampleTime HALF_HOUR = SampleTime(1800) * RATE;
 // What is checked of the recording: two seconds, after a tenth for the stretcher's start.
 constexpr int SETTLED = RATE / 10;
 constexpr int CHECKED = SETTLED + 2 * RATE;
 
-// An hour-long WAV whose first TONE frames are a 1000 Hz tone. The rest of its data is a hole
-// in the file, which reads as silence and takes no room on the disk.
+// An hour-long WAV whose first TONE frames, and TONE frames from half an hour in, are a 1000 Hz
+// tone. The rest of its data is a hole in the file, which reads as silence and takes no room
+// on the disk.
 juce::File writeHourTrack() {
   std::vector<short> samples;
   for (SampleTime p = 0; p < TONE; ++p) {
@@ -61,6 +65,8 @@ juce::File writeHourTrack() {
   {
     juce::FileOutputStream out(file);
     EXPECT_TRUE(out.openedOk());
+    out.setPosition(44 + HALF_HOUR * 4);
+    out.write(samples.data(), samples.size() * sizeof(short));
     out.setPosition(4);
     out.writeInt(int(dataBytes + 36));
     out.setPosition(40);
@@ -95,10 +101,27 @@ class FilledRanges : public orv::util::StateListener<orv::util::Range<SampleTime
   std::atomic<int> count{0};
 };
 
+// Played from its first frame as it opens, and from half an hour in (a place the fill has not
+// reached), an octave up, an octave down and at half speed: from the first sound on, nothing
+// is silent. At a start the chain takes a burst of frames (the device's buffer, the read-ahead,
+// the stretcher's latency) beyond the fill's first block: it waits for them rather than play
+// them as silence.
 TEST(FillWhilePlaying, anHourLongTrackPlaysAnOctaveUpOrDownWithoutAGapWhileItFills) {
   const juce::File wav = writeHourTrack();
-  for (const double semitones : {12.0, -12.0}) {
-    SCOPED_TRACE(semitones);
+  const struct {
+    const char* name;
+    double semitones, percent;
+    SampleTime from;
+  } cases[] = {
+      {"an octave up", 12, 100, 0},
+      {"an octave down", -12, 100, 0},
+      {"half speed", 0, 50, 0},
+      {"an octave up from half an hour in", 12, 100, HALF_HOUR},
+      {"an octave down from half an hour in", -12, 100, HALF_HOUR},
+      {"half speed from half an hour in", 0, 50, HALF_HOUR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     orv::test::AlsaFileDevice alsa;
     orv::test::freshProgramStore();
     orv::util::file::VirtualFile track = orv::util::file::toVirtualFile(wav, true);
@@ -111,10 +134,13 @@ TEST(FillWhilePlaying, anHourLongTrackPlaysAnOctaveUpOrDownWithoutAGapWhileItFil
       getOutputSampleRateBroadcaster()->addListener(&player);
       player.timer()->setSource(filler.reader().makeSource());
       stretch::Stretch stretch;
-      stretch.set_semitone_shift(semitones);
+      stretch.set_semitone_shift(c.semitones);
+      stretch.set_time_percent(c.percent);
       data::setProto(stretch, track, data::NOT_UNDOABLE);
       PlayState playing;
       playing.set_is_playing(true);
+      if (c.from > 0)
+        playing.set_time(c.from);
       data::setProto(playing, track, data::NOT_UNDOABLE);
 
       FilledRanges ranges;
@@ -140,14 +166,15 @@ TEST(FillWhilePlaying, anHourLongTrackPlaysAnOctaveUpOrDownWithoutAGapWhileItFil
       const float* left = all.getReadPointer(0) + first;
       const auto heard =
           orv::test::continuity(std::vector<float>(left, left + CHECKED), SETTLED, CHECKED, RATE);
-      // A frame not yet in memory plays as silence. (A late block on this device holds the
-      // recording up rather than leaving a hole in it; the late blocks are recorded below.)
-      EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
+      // A frame not yet in memory would play as silence. (A late block on this device holds
+      // the recording up rather than leaving a hole in it; the late blocks are recorded below.)
+      EXPECT_LE(heard.longestQuietRun, 32)
+          << "until " << heard.quietUntil
+          << "; blocks the read-ahead could not fill: " << player.stretchy()->ahead()->shortfalls();
       // The track was filling all the while: its ranges reached the listener as it played.
       EXPECT_TRUE(stillFilling);
       EXPECT_GT(ranges.count, 1);
-      const std::string direction = semitones > 0 ? "up" : "down";
-      ::testing::Test::RecordProperty("late_blocks_" + direction,
+      ::testing::Test::RecordProperty(std::string("late_blocks_") + c.name,
                                       int(util::lateness::lateBlocks() - lateBefore));
 
       player.setState(transport::STOPPED);

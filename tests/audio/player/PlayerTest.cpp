@@ -787,6 +787,85 @@ TEST(Player, ATrackSwitchedBackToResumesAtOnceAndWithoutAGap) {
   EXPECT_TRUE(soundsThroughout(recorded, first + FIFTY_MS, checked - FIFTY_MS));
 }
 
+// A steady tone playing while its speed and pitch are stepped as the keys step them, ten times
+// each way, among them every step of the pitch into and out of no transposition: the sound runs
+// on without a silent run over 32 frames (each step from 0 to +1 semitone once left 88 frames of
+// silence, as the stretcher began to resample).
+TEST(Player, EverySpeedAndPitchStepWhilePlayingRunsOnWithoutAGap) {
+  const struct {
+    const char* name;
+    double percent;
+  } cases[] = {{"at 75 %", 75}, {"at 100 %", 100}};
+  // Semitones and speed after each step of a round, from no transposition at the case's speed.
+  const struct {
+    double semitones, percentStep;
+  } round[] = {{1, 0}, {0, 0}, {-1, 0}, {0, 0}, {0, 5}, {0, 0}, {1, -5}, {0, 0}};
+  const int between = 3000;  // frames played between two steps
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(60 * 44100, steadyFrame);
+    Rig::store(setting(c.percent, 0));
+    Rig::store(playState(true));
+    rig.open();
+    ASSERT_TRUE(rig.waitForPlayed(8820));
+    for (int r = 0; r < 10; ++r)
+      for (const auto& step : round) {
+        Rig::change(setting(c.percent + step.percentStep, step.semitones));
+        ASSERT_TRUE(rig.waitForFrames(rig.recorded() + between));
+      }
+    const auto recorded = rig.finish(int(rig.recorded()));
+    const int first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
+    ASSERT_GE(first, 0);
+    const int end = recorded.getNumSamples() - MARGIN;
+    ASSERT_GT(end, first + 80 * between);
+    const auto heard =
+        orv::test::continuity(left(recorded, 0, end), size_t(first), size_t(end), RATE);
+    EXPECT_LE(heard.longestQuietRun, 32)
+        << "until " << heard.quietUntil << " of " << end << ", first sound at " << first;
+  }
+}
+
+// The first play after a change of each kind made while stopped, ten times each, every other
+// time from another place and otherwise from where it stopped: each runs on without a silent
+// run over 32 frames from its first sound (once a first play after a pitch change fell silent
+// for up to 2048 frames some 40 ms in).
+TEST(Player, TheFirstPlayAfterEachKindOfChangeRunsOnWithoutAGap) {
+  const struct {
+    const char* name;
+    std::function<void(int)> change;
+  } kinds[] = {
+      {"pitch up", [](int i) { Rig::change(setting(100, i % 2 ? 0 : 5)); }},
+      {"pitch down", [](int i) { Rig::change(setting(75, i % 2 ? 0 : -5)); }},
+      {"speed", [](int i) { Rig::change(setting(i % 2 ? 100 : 75, 2)); }},
+      {"master tune",
+       [](int i) {
+         AudioSettings settings;
+         settings.set_master_tune(i % 2 ? 0 : 30);
+         Rig::change(settings);
+       }},
+  };
+  const int played = 8820;
+  for (const auto& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    Rig rig(60 * 44100, steadyFrame);
+    rig.open();
+    rig.stop();
+    for (int cycle = 0; cycle < 10; ++cycle) {
+      SCOPED_TRACE("play " + std::to_string(cycle));
+      kind.change(cycle);
+      const auto recorded = playOnce(rig, cycle % 2 ? -1 : 44100 + cycle * 7919, FIFTY_MS + played);
+      const int first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
+      ASSERT_GE(first, 0);
+      ASSERT_GE(recorded.getNumSamples(), first + FIFTY_MS + played);
+      const auto heard =
+          orv::test::continuity(left(recorded, 0, first + FIFTY_MS + played), size_t(first),
+                                size_t(first + FIFTY_MS + played), RATE);
+      EXPECT_LE(heard.longestQuietRun, 32)
+          << "until " << heard.quietUntil << ", first sound at " << first;
+    }
+  }
+}
+
 // A tone played untouched, stopped, and played from elsewhere at another speed and pitch: the
 // first sound is already at the new pitch. (Once the untouched samples from the new place went
 // out first, at the old pitch, and were faded into the stretched ones: the two tones beat, and

@@ -145,19 +145,63 @@ TEST(ReadAhead, APauseKeepsWhatWasMadeForTheNextBlock) {
 TEST(ReadAhead, TheAudioThreadGetsSilenceRatherThanWaitForAStuckWorker) {
   Counter counter;
   ReadAhead ahead(counter.producer());
-  counter.hold();
   std::vector<float> heard;
-  pull(ahead, 256, 256, &heard);  // starts the worker, which gets stuck in its first chunk
+  pull(ahead, 256, 256, &heard);  // starts the worker
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
+  counter.hold();
+  pull(ahead, 512, 256, &heard);  // the worker makes more, and gets stuck in that chunk
   ASSERT_TRUE(counter.waitUntilHeld());
   const long shortBefore = ahead.shortfalls();
   std::vector<float> stuck;
-  pull(ahead, 512, 256, &stuck);  // returns, though the worker holds the lock
-  EXPECT_EQ(ahead.shortfalls(), shortBefore + 2);
-  EXPECT_EQ(stuck, std::vector<float>(512, 0.0f));
+  // The ring runs dry: every block returns, though the worker holds the lock.
+  pull(ahead, 4096, 256, &stuck);
+  EXPECT_GE(ahead.shortfalls(), shortBefore + 4);
+  EXPECT_EQ(std::vector<float>(stuck.end() - 1024, stuck.end()), std::vector<float>(1024, 0.0f));
+  heard.insert(heard.end(), stuck.begin(), stuck.end());
   counter.letGo();
   ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
   pull(ahead, 256, 256, &heard);
   EXPECT_TRUE(followOn(heard, 1));
+}
+
+// Until the worker has made the first frames after a flush, the audio thread gives silence
+// and makes none itself; once it has, they come first.
+TEST(ReadAhead, AfterAFlushTheWorkerMakesTheFirstFrames) {
+  Counter counter;
+  ReadAhead ahead(counter.producer());
+  counter.hold();
+  std::vector<float> heard;
+  pull(ahead, 256, 256, &heard);  // starts the worker, held in its first chunk
+  ASSERT_TRUE(counter.waitUntilHeld());
+  pull(ahead, 1024, 256, &heard);
+  EXPECT_EQ(heard, std::vector<float>(1280, 0.0f));
+  EXPECT_EQ(ahead.madeOnAudioThread(), 0);
+  EXPECT_EQ(ahead.shortfalls(), 0) << "silence before the first frames is a start";
+  counter.letGo();
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
+  std::vector<float> after;
+  pull(ahead, 256, 256, &after);
+  EXPECT_EQ(after.front(), 1.0f);
+  EXPECT_TRUE(followOn(after, 1));
+}
+
+// The input not yet in memory: the worker waits for it, and the audio thread makes nothing
+// of it meanwhile; then it plays from the first frame.
+TEST(ReadAhead, TheWorkerWaitsForTheInput) {
+  Counter counter;
+  std::atomic<bool> inMemory{false};
+  ReadAhead ahead(counter.producer(), [&] { return inMemory.load(); });
+  std::vector<float> heard;
+  for (int i = 0; i < 20; ++i)
+    pull(ahead, 256, 256, &heard);
+  EXPECT_EQ(counter.made(), 0);
+  EXPECT_EQ(heard, std::vector<float>(20 * 256, 0.0f));
+  inMemory.store(true);
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
+  std::vector<float> after;
+  pull(ahead, 256, 256, &after);
+  EXPECT_EQ(after.front(), 1.0f);
+  EXPECT_TRUE(followOn(after, 1));
 }
 
 // A source of silence that the counter can hold up inside a block.

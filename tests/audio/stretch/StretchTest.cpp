@@ -499,6 +499,40 @@ INSTANTIATE_TEST_SUITE_P(Stretch, Joins,
                                            Join{"GapsTwoOctavesUp", 100, 24, GAPS}),
                          [](const auto& info) { return info.param.name; });
 
+// A 440 Hz tone stretched while its transposition steps into, out of and across none, the
+// speed staying: Rubber Band resamples before stretching when shifting up, after it when
+// shifting down, and not at all at no shift, and a stretcher retuned from one to the other in
+// place gave a gap (88 to 108 frames from 0 to +1 semitone) or a click. Each step must run on as
+// smoothly as the tone around it (see Joins for the margins).
+TEST(Stretch, PitchStepsIntoOutOfAndAcrossNoShiftRunOnWithoutAGapOrAClick) {
+  const struct {
+    double percent, from, to;
+  } steps[] = {{75, 0, 1},  {75, 1, 0},  {75, 0, -1}, {75, -1, 0},
+               {75, 1, -1}, {75, -1, 1}, {150, 0, 1}, {150, 0, -7}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(std::to_string(step.percent) + "%, " + std::to_string(step.from) + " to " +
+                 std::to_string(step.to) + " semitones");
+    Chain chain(test::makeSine(440, 44100, 60));
+    Stretch before = speed(step.percent);
+    before.set_semitone_shift(step.from);
+    chain.stretchy.setStretch(before);
+    auto out = test::pull(chain.stretchy, 44100, 512);
+    Stretch after = before;
+    after.set_semitone_shift(step.to);
+    chain.stretchy.setStretch(after);
+    // Twice: the stretcher heard before the step is the spare after it, and the step back
+    // must find it ready.
+    const auto stepped = test::pull(chain.stretchy, 22050, 512);
+    chain.stretchy.setStretch(before);
+    const auto back = test::pull(chain.stretchy, 22050, 512);
+    out[0].insert(out[0].end(), stepped[0].begin(), stepped[0].end());
+    out[0].insert(out[0].end(), back[0].begin(), back[0].end());
+    const auto heard = test::continuity(out[0], 8820, out[0].size(), 44100);
+    EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
+    EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << heard.worstAt;
+  }
+}
+
 // A mono device: the chain below works in stereo and the block gets the mix of both sides.
 TEST(Stretch, MonoDevice) {
   for (const double percent : {100.0, 50.0}) {

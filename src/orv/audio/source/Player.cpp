@@ -20,6 +20,10 @@ namespace source {
 
 namespace {
 
+// The frames from the play position on that are in memory before the stretcher reads ahead:
+// more than it reads at once, and than a start takes in a burst.
+constexpr SampleTime READ_AHEAD_INPUT = 16384;
+
 // A stretcher over `selection` at the output rate `rate` for tracks at `inputRate` (the default
 // one when unusable), its first Rubber Band built.
 stretch::Stretchy* makeStretchy(Selection* selection, SampleRate rate, SampleRate inputRate) {
@@ -68,8 +72,9 @@ Player::Player(Device* device, SampleRate inputRate)
       breaks_(stretchy_) {
   if (device_) {
     // A device pulls at the pace of playback: the stretcher works a little ahead of it, so that
-    // a block that costs more than its duration is not heard as a dropout.
-    stretchy_->readAhead();
+    // a block that costs more than its duration is not heard as a dropout. It waits for the
+    // track's frames it is about to read when they are not in memory yet.
+    stretchy_->readAhead([timer = timer_] { return timer->filledAhead(READ_AHEAD_INPUT); });
     // JUCE prepares the source player at once when a device is open; it has no source yet.
     device_->getDeviceManager().addAudioCallback(&sourcePlayer_);
   }

@@ -1,14 +1,32 @@
 #include "orv/audio/source/TimedSourcePlayer.h"
 
+#include "orv/audio/stretch/ReadAhead.h"
 #include "orv/audio/util/Lateness.h"
+#include "orv/util/thread/Priority.h"
 
 namespace orv {
 namespace audio {
 namespace source {
 
+namespace {
+
+// Whether this thread has been given the read-ahead's real-time priority.
+thread_local bool raised = false;
+
+}  // namespace
+
 void TimedSourcePlayer::audioDeviceIOCallbackWithContext(
     const float* const* inputs, int inputCount, float* const* outputs, int outputCount, int samples,
     const juce::AudioIODeviceCallbackContext& context) {
+  if (!raised) {
+    // JUCE's ALSA thread is an ordinary one, which other work on a busy machine holds up: then
+    // the device takes a burst of blocks to catch up, more than the read-ahead keeps. At the
+    // read-ahead worker's priority it is held up no more than the worker, and the worker still
+    // runs when it yields.
+    // Where the system refuses, it stays as it is.
+    raised = true;
+    orv::util::thread::raiseCurrentThreadToRealtime(stretch::ReadAhead::REALTIME_PRIORITY);
+  }
   const juce::int64 start = juce::Time::getHighResolutionTicks();
   juce::AudioSourcePlayer::audioDeviceIOCallbackWithContext(inputs, inputCount, outputs,
                                                             outputCount, samples, context);

@@ -1,5 +1,7 @@
 #include "orv/audio/source/Timer.h"
 
+#include "orv/audio/source/FrameSource.h"
+
 namespace orv {
 namespace audio {
 namespace source {
@@ -18,6 +20,12 @@ void Timer::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
 void Timer::setNextReadPosition(juce::int64 position) {
   Wrappy::setNextReadPosition(position);
   wake();
+}
+
+bool Timer::filledAhead(SampleTime count) const {
+  const juce::ScopedLock sl(Wrappy::lock_);
+  const auto* filling = dynamic_cast<const Filling*>(getSource());
+  return !filling || filling->filledAhead(count);
 }
 
 void Timer::operator()(juce::Thread* thread) { thread_.store(thread, std::memory_order_release); }

@@ -25,6 +25,11 @@ class Timer : public Wrappy, public orv::util::StateListener<juce::Thread*> {
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
   void setNextReadPosition(juce::int64 position) override;
 
+  // Whether the `count` frames the next reads take from the source hold data, as far as the
+  // source knows (a source that is not a Filling always does). Takes this element's lock, for a
+  // moment: not on the audio thread.
+  bool filledAhead(SampleTime count) const;
+
   // Remembers the thread to wake; null wakes nothing. The thread must outlive this source or
   // be replaced here before it is deleted.
   void operator()(juce::Thread* thread) override;

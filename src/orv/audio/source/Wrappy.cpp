@@ -51,8 +51,7 @@ void Wrappy::setNextReadPosition(juce::int64 position) {
 }
 
 juce::int64 Wrappy::getNextReadPosition() const {
-  const juce::ScopedLock sl(lock_);
-  return position_;
+  return position_.load(std::memory_order_relaxed);
 }
 
 void Wrappy::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {

@@ -2,6 +2,7 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
 #include <memory>
 
 #include "orv/base/SampleTime.h"
@@ -19,7 +20,10 @@ namespace source {
 //
 // The lock guards the position and the source and is held while calling down, so the locks of
 // a chain are always taken from the top down, by the audio thread and by seeks from other
-// threads alike. It is recursive: a wrapper may call its own virtual operations under it.
+// threads alike. It is recursive: a wrapper may call its own virtual operations under it. The
+// position is read without it: a thread that only asks where the chain stands never holds
+// up the thread making blocks (at a real-time priority, which would wait for it however long
+// the system keeps the asking thread from the processor).
 class Wrappy : public juce::PositionableAudioSource {
  public:
   // Takes ownership of `source`, which may be null.
@@ -48,7 +52,8 @@ class Wrappy : public juce::PositionableAudioSource {
 
  protected:
   mutable juce::CriticalSection lock_;
-  SampleTime position_ = 0;
+  // Written under the lock.
+  std::atomic<SampleTime> position_{0};
 
  private:
   std::unique_ptr<juce::PositionableAudioSource> source_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <ctime>
 #include <thread>
@@ -31,8 +32,6 @@ constexpr double WAIT_SECONDS = 0.002;
 constexpr long WAIT_NANOSECONDS = long(WAIT_SECONDS * 1e9);
 // Each time it is woken the worker makes up to this many times what plays meanwhile.
 constexpr double FILL_SPEED = 3.0;
-// The lowest real-time priority JUCE offers on Linux but one (0 to 10).
-constexpr int REALTIME_PRIORITY = 1;
 // While the audio thread does not pull, the worker sleeps until it does (it is woken then).
 constexpr long IDLE_WAIT_NANOSECONDS = 500'000'000;
 constexpr int STOP_TIMEOUT_MS = 4000;
@@ -48,8 +47,9 @@ thread_local bool onWorkerThread = false;
 
 bool ReadAhead::onWorker() { return onWorkerThread; }
 
-ReadAhead::ReadAhead(Producer producer)
+ReadAhead::ReadAhead(Producer producer, Ready ready)
     : producer_(std::move(producer)),
+      inputReady_(std::move(ready)),
       ring_(CHANNELS, RING_SIZE),
       chunk_(CHANNELS, CHUNK),
       target_(DEFAULT_TARGET),
@@ -84,7 +84,10 @@ void ReadAhead::setSampleRate(double rate) {
                        std::memory_order_relaxed);
 }
 
-void ReadAhead::flush() { flushes_.fetch_add(1, std::memory_order_acq_rel); }
+void ReadAhead::flush() {
+  primed_.store(false, std::memory_order_release);
+  flushes_.fetch_add(1, std::memory_order_acq_rel);
+}
 
 void ReadAhead::pause() {
   active_.store(false, std::memory_order_release);
@@ -130,26 +133,35 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
                                         buffer.getWritePointer(1, info.startSample + done)};
   };
 
-  // Unless a flush waits, what the ring holds comes first.
+  // Unless a flush waits, what the ring holds comes first; until the worker has made the first
+  // frames after a flush, silence.
   const bool flushing =
       flushes_.load(std::memory_order_acquire) != flushed_.load(std::memory_order_relaxed);
-  int done = flushing ? 0 : take(at(0).data(), n);
+  bool starting = !flushing && !primed_.load(std::memory_order_acquire);
+  int done = flushing || starting ? 0 : take(at(0).data(), n);
   // The rest is made here when the lock is free. The worker holds it only while it makes one
   // chunk, and makes none while a flush waits: so for a little while (a part of this block's
   // duration, no more) it is tried again, taking whatever the worker adds meanwhile.
   const auto start = juce::Time::getHighResolutionTicks();
   const auto patience = juce::int64(double(juce::Time::getHighResolutionTicksPerSecond()) *
                                     PATIENCE * n / rate_.load(std::memory_order_relaxed));
-  while (done < n) {
+  // While this thread tries, the worker takes the lock for no further chunk.
+  if (done < n && !starting)
+    wanting_.store(true, std::memory_order_release);
+  while (done < n && !starting) {
     if (produceLock_.tryEnter()) {
       const unsigned asked = flushes_.load(std::memory_order_acquire);
       if (asked != flushed_.load(std::memory_order_relaxed)) {
         drop();
+        primed_.store(false, std::memory_order_release);
         flushed_.store(asked, std::memory_order_release);
       } else {
         done += take(at(done).data(), n - done);
       }
-      if (done < n) {
+      // Not before the worker has made the first frames since the flush, nor while the input
+      // is not in memory: then the worker makes them, when it can.
+      starting = !primed_.load(std::memory_order_acquire);
+      if (done < n && !starting && ready_.load(std::memory_order_acquire)) {
         producer_(juce::AudioSourceChannelInfo(info.buffer, info.startSample + done, n - done));
         made_.fetch_add(1, std::memory_order_relaxed);
         done = n;
@@ -157,15 +169,18 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
       produceLock_.exit();
       break;
     }
-    if (juce::Time::getHighResolutionTicks() - start > patience)
+    if (juce::Time::getHighResolutionTicks() - start > patience ||
+        !ready_.load(std::memory_order_acquire))
       break;
     std::this_thread::yield();
     if (!flushing)
       done += take(at(done).data(), n - done);
   }
+  wanting_.store(false, std::memory_order_release);
   if (done < n) {
-    // Silence rather than a wait.
-    shortfalls_.fetch_add(1, std::memory_order_relaxed);
+    // Silence rather than a wait; before the first frames after a flush, a start.
+    if (!starting)
+      shortfalls_.fetch_add(1, std::memory_order_relaxed);
     for (int c = 0; c < CHANNELS; ++c)
       buffer.clear(c, info.startSample + done, n - done);
   }
@@ -175,13 +190,43 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
     wake();
 }
 
-bool ReadAhead::fillOnce() {
+bool ReadAhead::wanted() const {
   if (!active_.load(std::memory_order_acquire) ||
       flushes_.load(std::memory_order_acquire) != flushed_.load(std::memory_order_acquire))
     return false;
   const int target = std::clamp(2 * lastBlock_.load(std::memory_order_relaxed),
                                 target_.load(std::memory_order_relaxed), RING_SIZE - CHUNK);
-  if (ready() >= target)
+  return ready() < target;
+}
+
+bool ReadAhead::awaitInput() {
+  if (!inputReady_)
+    return true;
+  const unsigned flushed = flushed_.load(std::memory_order_acquire);
+  if (gaveUp_ && gaveUpAt_ != flushed)
+    gaveUp_ = false;
+  const auto until = juce::Time::getMillisecondCounter() + juce::uint32(INPUT_WAIT_MS);
+  while (!inputReady_()) {
+    if (gaveUp_)
+      return true;
+    ready_.store(false, std::memory_order_release);
+    if (!wanted() || worker_.threadShouldExit())
+      return false;
+    if (juce::Time::getMillisecondCounter() >= until) {
+      LOG(WARNING) << "The input of the stretcher is not in memory after " << INPUT_WAIT_MS
+                   << " ms: played as it is";
+      gaveUp_ = true;
+      gaveUpAt_ = flushed;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ready_.store(true, std::memory_order_release);
+  return true;
+}
+
+bool ReadAhead::fillOnce() {
+  if (!wanted())
     return false;
   producer_(juce::AudioSourceChannelInfo(&chunk_, 0, CHUNK));
   const juce::int64 w = written_.load(std::memory_order_relaxed);
@@ -192,6 +237,8 @@ bool ReadAhead::fillOnce() {
     ring_.copyFrom(c, 0, chunk_, c, first, CHUNK - first);
   }
   written_.store(w + CHUNK, std::memory_order_release);
+  if (ready() >= target_.load(std::memory_order_relaxed) / 2)
+    primed_.store(true, std::memory_order_release);
   return true;
 }
 
@@ -200,6 +247,8 @@ void ReadAhead::work() {
   while (!worker_.threadShouldExit()) {
     const int chunks = chunksPerWake_.load(std::memory_order_relaxed);
     for (int i = 0; i < chunks && !worker_.threadShouldExit(); ++i) {
+      if (!wanted() || !awaitInput() || wanting_.load(std::memory_order_acquire))
+        break;
       const juce::ScopedLock sl(produceLock_);
       if (!fillOnce())
         break;

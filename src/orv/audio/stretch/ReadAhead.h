@@ -22,23 +22,40 @@ namespace stretch {
 // produceLock_: the worker always, the audio thread only when the ring holds too little (its
 // first block after a flush, or a burst of blocks as a device starts) and it gets the lock.
 // The audio thread only ever tries the lock, for at most half of its block's duration,
-// taking what the worker adds meanwhile; then it gives silence for what is missing rather
-// than wait. The ring is written only under the lock, so what the audio thread makes itself
-// always follows what the ring held.
+// taking what the worker adds meanwhile (the worker starts no further chunk while it tries);
+// then it gives silence for what is missing rather than wait. The ring is written only under the
+// lock, so what the audio thread makes itself always follows what the ring held.
 //
 // A flush (a seek, a new track) drops what the ring holds. It is carried out by the audio
 // thread at its next block, under the lock: until then the worker makes nothing, so the lock
-// is soon free. The worker looks at the ring every 2 ms and makes a few chunks, up to three
-// times what plays meanwhile; the audio thread wakes it sooner only when the ring runs low,
-// through a POSIX semaphore, which neither locks nor allocates. The worker runs at a real-time
-// priority where the system allows, so that other work on a busy machine does not hold it up.
+// is soon free. From then on, and from the start, the worker makes the first frames, half as
+// many as it keeps ahead: the audio thread gives silence until it has (so that the burst of
+// blocks a device takes as it starts comes from the ring), and makes blocks itself only then.
+//
+// The input may not be all in memory yet (a track still being read). Before each chunk the
+// worker asks whether it is (`Ready`), and while it is not it waits, up to INPUT_WAIT_MS and
+// without the lock; the audio thread meanwhile makes nothing itself, so that neither plays
+// frames not read yet as silence. A wait that runs out is not repeated until the input is
+// ready again or the ring is flushed. The worker looks at the ring every 2 ms and makes a few
+// chunks, up to three times what plays meanwhile; the audio thread wakes it sooner only when the
+// ring runs low, through a POSIX semaphore, which neither locks nor allocates. The worker runs at a
+// real-time priority where the system allows, so that other work on a busy machine does not hold it
+// up.
 class ReadAhead {
  public:
   // Makes `info.numSamples` stereo frames into the first two channels of `info`; called with
   // the produce lock held, on the worker or on the audio thread.
   using Producer = std::function<void(const juce::AudioSourceChannelInfo&)>;
+  // Whether the input of the next chunk is in memory; on the worker, without the produce lock.
+  using Ready = std::function<bool()>;
 
-  explicit ReadAhead(Producer producer);
+  // The worker's real-time priority on JUCE's scale (0 to 10): the lowest but one. The audio
+  // thread is given it as well.
+  static constexpr int REALTIME_PRIORITY = 1;
+  // The longest the worker waits for the input to be ready.
+  static constexpr int INPUT_WAIT_MS = 1500;
+
+  explicit ReadAhead(Producer producer, Ready ready = {});
   ~ReadAhead();
 
   // Fills the first two channels of the block (it must have them) from the ring, or makes
@@ -72,6 +89,11 @@ class ReadAhead {
   };
 
   void work();
+  // Whether the worker is to make a chunk: pulled, no flush waiting, the ring below its target.
+  bool wanted() const;
+  // Waits, without the lock, until the input is ready, the wait runs out or the chunk is no
+  // longer wanted; whether it is still wanted then.
+  bool awaitInput();
   // Makes one chunk into the ring, with the lock held; false when there is nothing to do.
   bool fillOnce();
   // Copies up to `count` frames from the ring; how many.
@@ -82,6 +104,7 @@ class ReadAhead {
   void wake();
 
   const Producer producer_;
+  const Ready inputReady_;
   juce::CriticalSection produceLock_;
   juce::AudioBuffer<float> ring_;
   juce::AudioBuffer<float> chunk_;
@@ -97,6 +120,15 @@ class ReadAhead {
   std::atomic<unsigned> flushed_{0};
   // The audio thread is pulling: the worker may fill.
   std::atomic<bool> active_{false};
+  // The worker has made the first frames since the last flush (or the start): the audio thread
+  // plays, and may make blocks itself. And the input was ready when the worker last looked.
+  std::atomic<bool> primed_{false};
+  std::atomic<bool> ready_{true};
+  // The audio thread is trying the lock: the worker lets it have it after its chunk under way.
+  std::atomic<bool> wanting_{false};
+  // Worker only: a wait for the input ran out, after the flush counted here.
+  bool gaveUp_ = false;
+  unsigned gaveUpAt_ = 0;
   std::atomic<long> made_{0};
   std::atomic<long> shortfalls_{0};
   sem_t wake_;

@@ -107,6 +107,10 @@ std::unique_ptr<Stretcher> build(int options, bool warm, SampleRate rate, double
   return stretcher;
 }
 
+// Which side of 1 a pitch scale is on: Rubber Band resamples before stretching above it, after
+// stretching below it, and not at all at exactly 1.
+int side(double pitchScale) { return pitchScale > 1.0 ? 1 : pitchScale < 1.0 ? -1 : 0; }
+
 // How long the fade into a stretcher just restarted lasts, in output samples. A restarted
 // stretcher's output settles over up to its start delay of track time: it comes in gradually
 // when stretched far and shifted down, and rings a little after the abrupt start of its input,
@@ -226,6 +230,8 @@ void RubberBand::rebuild(double t, double p, SampleRate rate, double rateRatio) 
     }
     stretcher_ = std::move(fresh);
     spare_ = std::move(spare);
+    spareTuned_ = true;
+    outgoingUntuned_ = false;
     shortestFade_ = std::max(1, int(std::lround(rate * SHORTEST_FADE_SECONDS)));
     fadeLength_ = fadeLength(delay, t, shortestFade_);
     padRemaining_ = pad;
@@ -246,19 +252,46 @@ void RubberBand::retune(double t, double p) {
   gone = std::move(retired_);
   if (std::abs(t - timeRatio()) <= TINY && std::abs(p - pitchScale()) <= TINY)
     return;
+  const bool crosses = side(p) != side(pitchScale());
+  timeRatio_.store(t);
+  pitchScale_.store(p);
+  if (crosses && spare_ && !fading() && delayRemaining_ == 0 && lastReadEnd_ >= 0) {
+    // A pitch scale that leaves 1 or crosses it changes where Rubber Band resamples (before
+    // stretching, after it, or not at all), and the stretcher retuned in place would give a
+    // gap or a step there. The spare, retuned, starts on the input from here on instead, while
+    // the one being heard plays out what it holds at the old pitch and is faded out as the
+    // spare comes in; it becomes the spare then, still at the old ratios.
+    spare_->setTimeRatio(t);
+    spare_->setPitchScale(p);
+    outgoing_ = std::move(stretcher_);
+    outgoingOwed_ = owed_;
+    outgoingRetires_ = false;
+    outgoingUntuned_ = true;
+    fadePosition_ = 0;
+    stretcher_ = std::move(spare_);
+    restart();
+    return;
+  }
   // Retuned here rather than on the audio thread: Rubber Band reallocates its transient
   // detector whenever a new ratio changes its window size. Gapless: the audio thread goes on
   // with the same stretcher at its next block. The spare and a stretcher fading out into
   // becoming the spare are retuned too, so as to be ready for the next break.
-  for (Stretcher* s :
-       {stretcher_.get(), spare_.get(), outgoingRetires_ ? nullptr : outgoing_.get()}) {
+  for (Stretcher* s : {stretcher_.get(), spare_.get(),
+                       outgoingRetires_ || outgoingUntuned_ ? nullptr : outgoing_.get()}) {
     if (s) {
       s->setTimeRatio(t);
       s->setPitchScale(p);
     }
   }
-  timeRatio_.store(t);
-  pitchScale_.store(p);
+  spareTuned_ = true;
+}
+
+void RubberBand::tuneSpare() {
+  if (spareTuned_ || !spare_)
+    return;
+  spare_->setTimeRatio(timeRatio());
+  spare_->setPitchScale(pitchScale());
+  spareTuned_ = true;
 }
 
 void RubberBand::restart() {
@@ -330,6 +363,9 @@ void RubberBand::endFade() {
   // outgoing one that retires. So neither move deletes a stretcher here.
   std::unique_ptr<Stretcher>& place = outgoingRetires_ || spare_ ? retired_ : spare_;
   jassert(!place);
+  if (&place == &spare_)
+    spareTuned_ = !outgoingUntuned_;
+  outgoingUntuned_ = false;
   place = std::move(outgoing_);
 }
 
@@ -354,7 +390,7 @@ void RubberBand::breakOff(int offset, int count) {
     feedOutgoing(0, count);
     return;
   }
-  if (delayRemaining_ == 0 && spare_) {
+  if (delayRemaining_ == 0 && spare_ && spareTuned_) {
     // The stretcher being heard plays on through what came before the break, and on into what
     // follows it until the spare one, starting now on that, can take over.
     feed(0, offset);
@@ -365,7 +401,8 @@ void RubberBand::breakOff(int offset, int count) {
     outgoingRetires_ = false;
     fadePosition_ = 0;
   }
-  // Otherwise nothing of the stretcher's has been heard yet: it simply starts afresh.
+  // Otherwise nothing of the stretcher's has been heard yet, or the spare is still at the
+  // ratios of before a retune across 1: the stretcher simply starts afresh.
   restart();
   pendingStart_ = offset;
   pendingCount_ = count - offset;
@@ -423,11 +460,14 @@ void RubberBand::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
     // Making a block ahead of the audio thread, which may wait; at its real-time priority
     // only a wait lets the thread holding the lock go on.
     const juce::ScopedLock sl(stretcherLock_);
+    tuneSpare();
     produce(info);
     return;
   }
   for (int i = 0; i < LOCK_TRIES; ++i) {
     if (stretcherLock_.tryEnter()) {
+      if (!warmUp_)
+        tuneSpare();  // a thread that may allocate
       produce(info);
       stretcherLock_.exit();
       return;

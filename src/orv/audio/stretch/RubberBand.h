@@ -17,7 +17,10 @@ namespace stretch {
 //
 // A change of output or input rate builds new stretchers on the calling thread, warms them up
 // there so that they have grown every buffer they will need, and swaps them in; any other change
-// retunes the stretchers in place, also on the calling thread, between two blocks. Either holds
+// retunes the stretchers in place, also on the calling thread, between two blocks (a pitch scale
+// that leaves 1 or crosses it is a change of where Rubber Band resamples, which it does not
+// make without a gap or a step: the spare, retuned, takes over then, faded in over the one
+// being heard as at a break). Either holds
 // stretcherLock_ only briefly; the audio thread only ever tries it, a bounded number of
 // times, and would give a silent block rather than wait (a read-ahead's worker, making blocks
 // ahead of it, waits for it). So the audio thread allocates nothing, not in the blocks after a
@@ -71,8 +74,12 @@ class RubberBand : public Implementation {
 
   // A new output or input rate: new stretchers, built and warmed up here, are swapped in.
   void rebuild(double timeRatio, double pitchScale, SampleRate rate, double rateRatio);
-  // Any other change: the stretchers are retuned in place.
+  // Any other change: the stretchers are retuned in place, or, when the pitch scale leaves 1
+  // or crosses it, the spare takes over, retuned, and the one being heard is faded out.
   void retune(double timeRatio, double pitchScale);
+  // Gives a spare left at earlier ratios the current ones; on a thread that may allocate,
+  // with stretcherLock_ held.
+  void tuneSpare();
 
   // The rest run on the audio thread with stretcherLock_ held.
   void produce(const juce::AudioSourceChannelInfo& info);
@@ -159,6 +166,10 @@ class RubberBand : public Implementation {
   int fadeLength_ = 1;
   int fadePosition_ = 0;
   bool outgoingRetires_ = false;
+  // The outgoing stretcher keeps the ratios of before a retune that crossed 1 (it becomes an
+  // untuned spare), and whether the spare has the current ratios.
+  bool outgoingUntuned_ = false;
+  bool spareTuned_ = true;
   // The outgoing sound is the source's own samples, read since the stretcher took over from
   // the bypass and waiting in passed_.
   bool outgoingPassed_ = false;

@@ -84,10 +84,10 @@ void Stretchy::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
   }
 }
 
-void Stretchy::readAhead() {
+void Stretchy::readAhead(ReadAhead::Ready ready) {
   jassert(!ahead_);
   auto ahead = std::make_unique<ReadAhead>(
-      [this](const juce::AudioSourceChannelInfo& info) { produceLocked(info); });
+      [this](const juce::AudioSourceChannelInfo& info) { produceLocked(info); }, std::move(ready));
   ahead->setSampleRate(implementation_->stretch().output_sample_rate());
   ahead_ = std::move(ahead);
 }

@@ -51,8 +51,9 @@ class Stretchy : public source::Wrappy {
   void sourceBreak(int offset);
 
   // From now on the blocks are stretched ahead on a thread of its own (see ReadAhead); for a
-  // chain on a device, which pulls at the pace of playback. Call once, before the first block.
-  void readAhead();
+  // chain on a device, which pulls at the pace of playback. `ready` tells whether the input is
+  // in memory (always, when not given). Call once, before the first block.
+  void readAhead(ReadAhead::Ready ready = {});
   // The thread stops stretching ahead until the next block is pulled; what it made is kept,
   // so that playback started again where it stopped runs on. Once the device stopped pulling.
   void pauseReadAhead();

@@ -56,7 +56,8 @@ void FillerThread::run() {
       unsent = {};
       lastBroadcast = now;
     }
-    if (lateness::lateWithin(LATE_HOLD_MS))
+    // Not while the frames playback comes to next are not in memory: playback waits for them.
+    if (lateness::lateWithin(LATE_HOLD_MS) && playbackIsCovered())
       wait(PAUSE_MS);
     if (threadShouldExit())
       return;

@@ -20,9 +20,8 @@ class CurrentTimeBase;
 // thread ends by itself once nothing more can be read.
 //
 // It reads as fast as the processor allows, pauses after each block only while the audio
-// thread reports late blocks
-// (util/Lateness.h), and does not wait for the message manager's lock while the frames
-// playback comes to next are not in memory.
+// thread reports late blocks (util/Lateness.h) and the frames playback comes to next are in
+// memory, and does not wait for the message manager's lock while they are not.
 class FillerThread : public juce::Thread {
  public:
   // On the 0 to 10 scale of the thread tables. Not lower: on a busy machine a thread of a higher

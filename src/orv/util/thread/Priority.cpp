@@ -1,5 +1,9 @@
 #include "orv/util/thread/Priority.h"
 
+#include <algorithm>
+
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -28,6 +32,15 @@ void lowerCurrentThreadTo(int priority) {
   const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
   if (::getpriority(PRIO_PROCESS, thread) < nice)
     ::setpriority(PRIO_PROCESS, thread, nice);
+}
+
+bool raiseCurrentThreadToRealtime(int priority) {
+  // As juce::Thread maps a realtime priority.
+  const int min = std::max(0, sched_get_priority_min(SCHED_RR));
+  const int max = std::max(1, sched_get_priority_max(SCHED_RR));
+  sched_param param{};
+  param.sched_priority = juce::jmap(std::clamp(priority, 0, 10), 0, 10, min, max);
+  return pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
 }
 
 }  // namespace thread

@@ -16,6 +16,11 @@ juce::Thread::Priority toJucePriority(int priority);
 // up to 1, 10 up to 3, none (its own) above.
 void lowerCurrentThreadTo(int priority);
 
+// Gives the calling thread the real-time scheduling JUCE gives a realtime thread of `priority`
+// (0 to 10), where the system allows it; whether it did. For a thread that JUCE started as an
+// ordinary one, such as an audio device's.
+bool raiseCurrentThreadToRealtime(int priority);
+
 }  // namespace thread
 }  // namespace util
 }  // namespace orv
