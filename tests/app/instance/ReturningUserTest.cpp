@@ -5,11 +5,13 @@
 // the first run and after the restart.
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "orv/audio/PlayState.pb.h"
@@ -147,8 +149,8 @@ class ReturningUserTest : public InstanceTest {
   // A key as the window's key bindings take it.
   void key(const juce::KeyPress& press) {
     settle();
-    ASSERT_TRUE(instance()->model_->commandManager().getKeyMappings()->keyPressed(press,
-                                                                                  window_.get()))
+    ASSERT_TRUE(
+        instance()->model_->commandManager().getKeyMappings()->keyPressed(press, window_.get()))
         << press.getTextDescription();
   }
   void space() { key(juce::KeyPress(juce::KeyPress::spaceKey)); }
@@ -240,15 +242,24 @@ class ReturningUserTest : public InstanceTest {
       return stepOf(measureFrequency(std::vector<float>(left + at, left + at + WINDOW), RATE));
     };
     const int begun = stepAt(first + WINDOW);
-    for (int at = first + WINDOW; at + HOP + WINDOW < recorded.getNumSamples() &&
-                                  at < first + 13 * RATE / 10;
-         at += HOP) {
+    for (int at = first + WINDOW;
+         at + HOP + WINDOW < recorded.getNumSamples() && at < first + 13 * RATE / 10; at += HOP) {
       const int now = stepAt(at);
       if (now == begun + 1 && stepAt(at + HOP) == begun + 1)
         return begun + 1 - double(at + WINDOW / 2 - first) / RATE;
     }
     ADD_FAILURE() << "no step after step " << begun << " in what was heard";
     return std::nullopt;
+  }
+
+  // Lets the audio thread play `frames` more while this, the message thread, runs no message
+  // loop: what is stored meanwhile reaches no listener, as when the delivery thread comes late.
+  void playWithoutDeliveries(juce::int64 frames) {
+    const juce::int64 until = FLOAT_OUTPUT.framesWritten() + frames;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (FLOAT_OUTPUT.framesWritten() < until && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_GE(FLOAT_OUTPUT.framesWritten(), until);
   }
 
   // The step of the track heard around output frame `frame`, once it is recorded; -1 for none.
@@ -299,8 +310,9 @@ class ReturningUserTest : public InstanceTest {
     EXPECT_EQ(player()->state(), audio::transport::STOPPED);
     EXPECT_NEAR(double(storedState().time()) / RATE, seconds, 1e-9);
     EXPECT_FALSE(storedState().is_playing());
-    EXPECT_TRUE(pumpUntil([&] { return shownTime() == sec(seconds) || shownTime() == sec(seconds) + 1; }))
-        << shownTime();
+    EXPECT_TRUE(pumpUntil([&] {
+      return shownTime() == sec(seconds) || shownTime() == sec(seconds) + 1;
+    })) << shownTime();
     spacePlaysFrom(seconds, "after the restart");
   }
 
@@ -356,6 +368,8 @@ const Case CASES[] = {
        const juce::int64 pressed = FLOAT_OUTPUT.framesWritten();
        c.key(juce::KeyPress('4'));
        EXPECT_EQ(c.shownTime(), sec(20));
+       // The jump's stored segments may reach the player some blocks late.
+       c.playWithoutDeliveries(4096);
        EXPECT_TRUE(c.startStopButton()->getToggleState());
        // Half a second after the key, what sounds is the second from 20 s on.
        EXPECT_EQ(c.stepHeardAt(pressed + RATE / 2), 20);
@@ -384,7 +398,8 @@ const Case CASES[] = {
        const double paused = c.pause("the pause");
        c.openFile(c.otherTrack());
        c.openFile(c.steps());
-       EXPECT_TRUE(pumpUntil([&] { return c.shownTime() == sec(paused) || c.shownTime() == sec(paused) + 1; }));
+       EXPECT_TRUE(pumpUntil(
+           [&] { return c.shownTime() == sec(paused) || c.shownTime() == sec(paused) + 1; }));
        c.spacePlaysFrom(paused, "Space after coming back");
        return c.pause("the second pause");
      }},
@@ -469,9 +484,9 @@ TEST_F(ReturningUserTest, ACdTrackOpenAtQuitIsReopened) {
   ASSERT_GE(first, int(mark));
   ASSERT_GE(recorded.getNumSamples(), first + RATE / 2);
   const float* left = recorded.getReadPointer(0);
-  EXPECT_NEAR(measureFrequency(std::vector<float>(left + first + RATE / 10, left + first + RATE / 2),
-                               RATE),
-              440.0, 2.0);
+  EXPECT_NEAR(
+      measureFrequency(std::vector<float>(left + first + RATE / 10, left + first + RATE / 2), RATE),
+      440.0, 2.0);
   EXPECT_TRUE(pumpUntil([&] { return startStopButton()->getToggleState(); }));
   EXPECT_TRUE(data::getProto<audio::PlayState>(cd).is_playing());
   util::cd::setDiscImages({});
@@ -493,9 +508,9 @@ TEST_F(ReturningUserTest, AFirstStartOffersNoRecentFileAndNothingToUndo) {
   EXPECT_TRUE(disabled(Command::REDO));
   EXPECT_FALSE(disabled(Command::OPEN));
   const juce::KeyPress ctrlR('r', juce::ModifierKeys::ctrlModifier, 0);
-  EXPECT_FALSE(instance()->model_->commandManager().getKeyMappings()->keyPressed(ctrlR,
-                                                                                  window_.get()) &&
-               !current()->isEmpty());
+  EXPECT_FALSE(
+      instance()->model_->commandManager().getKeyMappings()->keyPressed(ctrlR, window_.get()) &&
+      !current()->isEmpty());
   settle();
   EXPECT_TRUE(current()->isEmpty());
 
