@@ -5,6 +5,7 @@
 // the first run and after the restart.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "orv/audio/Device.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"
@@ -122,8 +124,21 @@ class ReturningUserTest : public InstanceTest {
     settle();
   }
 
+  void TearDown() override {
+    closeDevice();
+    InstanceTest::TearDown();
+  }
+
+  // Closes the program's device as the ALSA file output survives it (see
+  // AlsaFileDevice::closeDevice), before the instance closes it at a quit.
+  void closeDevice() {
+    if (window_ && instance() && instance()->device_)
+      AlsaFileDevice::closeDevice(instance()->device_->getDeviceManager());
+  }
+
   // Quits and starts again on the same home.
   void restart(const juce::File& file) {
+    closeDevice();
     quit();
     startWith(file);
   }
@@ -403,6 +418,32 @@ const Case CASES[] = {
        c.spacePlaysFrom(paused, "Space after coming back");
        return c.pause("the second pause");
      }},
+    {"OpenTheSameTrackAgainWhileItPlays",
+     [](ReturningUserTest& c) {
+       c.spacePlaysFrom(LEFT_AT, "the first Space");
+       const SampleTime before = c.readPosition();
+       // Off the message thread, as a recent file opens: the records the switch stores may
+       // reach the player before the switch is done.
+       std::atomic<bool> done{false};
+       std::thread reopen([&] {
+         c.currentFile()->setFile(c.steps(), true);
+         done = true;
+       });
+       EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 20000));
+       reopen.join();
+       c.settle();
+       // It plays on from where it was: the switch stored that place, and the track goes back
+       // there though its records, still bound, are not delivered again.
+       EXPECT_TRUE(pumpUntil([&] { return c.player()->state() == audio::transport::RUNNING; }));
+       const SampleTime after = c.readPosition();
+       EXPECT_GE(after, before);
+       EXPECT_LT(after, before + sec(4));
+       const juce::int64 reopened = FLOAT_OUTPUT.framesWritten();
+       EXPECT_NEAR(c.stepHeardAt(reopened + RATE / 2), double(after) / RATE + 0.5, 1.0);
+       EXPECT_TRUE(c.startStopButton()->getToggleState());
+       EXPECT_TRUE(c.storedState().is_playing());
+       return c.pause("the pause");
+     }},
     {"AFailedOpenWhileATrackPlays",
      [](ReturningUserTest& c) {
        c.spacePlaysFrom(LEFT_AT, "the first Space");
@@ -464,6 +505,7 @@ TEST_F(ReturningUserTest, ACdTrackOpenAtQuitIsReopened) {
   instance()->currentTime_->jumpToTime(sec(2));
   settle();
 
+  closeDevice();
   quit();
   start();
   ASSERT_TRUE(pumpUntil([&] { return instance()->player_ != nullptr; }, 20000));

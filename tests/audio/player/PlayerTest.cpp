@@ -706,9 +706,13 @@ constexpr float FIRST_SOUND = 0.05f;
 constexpr int FIFTY_MS = 2205;
 
 // Plays from `time` (or on from where the track stands when negative) and waits for `frames`
-// after the first sound; what the device recorded from the start, which the player stops.
+// after the first sound; what the device recorded from the start, which the player stops. The
+// track goes to `time` as a jump takes it there, unless it stands there already; then the play
+// state starts it.
 juce::AudioBuffer<float> playOnce(Rig& rig, SampleTime time, int frames) {
-  Rig::change(time >= 0 ? playState(true, time) : playState(true));
+  if (time >= 0 && time != rig.player().selection()->getNextReadPosition())
+    rig.player().selection()->setNextReadPosition(time);
+  Rig::change(playState(true));
   EXPECT_TRUE(rig.waitForPlayed(frames));
   const auto recorded = rig.recording();
   rig.stop();
