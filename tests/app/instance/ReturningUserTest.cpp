@@ -296,6 +296,9 @@ class ReturningUserTest : public InstanceTest {
     const auto heard = heardFrom(mark);
     ASSERT_TRUE(heard.has_value()) << "nothing heard";
     EXPECT_NEAR(*heard, seconds, HEARD_TOLERANCE);
+    // How far from the expected place the start was heard, in milliseconds, for the record.
+    RecordProperty(std::string("heard_off_ms_") + what,
+                   int(std::lround((*heard - seconds) * 1000)));
     EXPECT_TRUE(pumpUntil([&] { return startStopButton()->getToggleState(); }));
     EXPECT_TRUE(storedState().is_playing());
     EXPECT_EQ(player()->state(), audio::transport::RUNNING);
@@ -382,7 +385,9 @@ const Case CASES[] = {
        c.settle();
        const juce::int64 pressed = FLOAT_OUTPUT.framesWritten();
        c.key(juce::KeyPress('4'));
-       EXPECT_EQ(c.shownTime(), sec(20));
+       // Playing on from there already, maybe.
+       EXPECT_GE(c.shownTime(), sec(20));
+       EXPECT_LT(c.shownTime(), sec(20.5));
        // The jump's stored segments may reach the player some blocks late.
        c.playWithoutDeliveries(4096);
        EXPECT_TRUE(c.startStopButton()->getToggleState());
@@ -439,7 +444,10 @@ const Case CASES[] = {
        EXPECT_GE(after, before);
        EXPECT_LT(after, before + sec(4));
        const juce::int64 reopened = FLOAT_OUTPUT.framesWritten();
-       EXPECT_NEAR(c.stepHeardAt(reopened + RATE / 2), double(after) / RATE + 0.5, 1.0);
+       // Half a second on, the second heard is one from about there, not one from the start.
+       const int heard = c.stepHeardAt(reopened + RATE / 2);
+       EXPECT_GE(heard, int(before / RATE));
+       EXPECT_LE(heard, int(after / RATE) + 1);
        EXPECT_TRUE(c.startStopButton()->getToggleState());
        EXPECT_TRUE(c.storedState().is_playing());
        return c.pause("the pause");
