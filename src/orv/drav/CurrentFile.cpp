@@ -13,6 +13,7 @@
 #include "orv/audio/util/FillerThread.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Global.h"
+#include "orv/data/Opener.h"
 #include "orv/data/Proto.h"
 #include "orv/drav/Components.h"
 #include "orv/drav/CurrentTime.h"
@@ -74,6 +75,33 @@ void CurrentFile::saveState() {
   data::setProto(state, file, data::NOT_UNDOABLE);
 }
 
+void CurrentFile::storeStoppedTime() {
+  const util::file::VirtualFile file = this->file();
+  if (isEmpty() || !INSTANCE || !INSTANCE->player_)
+    return;
+  const SampleTime time = INSTANCE->player_->selection()->getNextReadPosition();
+  const auto stored = data::getProto<audio::PlayState>(file);
+  if (stored.is_playing() || (stored.has_time() && stored.time() == time))
+    return;
+  // Only the time: the stored record may be younger than the copy read here.
+  const data::Opener<audio::PlayState> opener(data::getData<audio::PlayState>(file),
+                                              data::NOT_UNDOABLE);
+  if (opener.get() && !opener.get()->is_playing())
+    opener.get()->set_time(time);
+}
+
+bool CurrentFile::prepare(const util::file::VirtualFile& file, bool showError) {
+  auto reader = std::make_unique<music::MusicFileReader>(file);
+  if (!reader->reader()) {
+    if (showError)
+      alertLater(reader->errorTitle(), reader->errorDetails());
+    return false;
+  }
+  prepared_ = std::move(reader);
+  preparedFile_ = file;
+  return true;
+}
+
 std::unique_ptr<google::protobuf::Message> CurrentFile::getFileDescription() {
   return std::make_unique<music::Metadata>(data::getProto<music::Metadata>(file_));
 }
@@ -88,7 +116,10 @@ bool CurrentFile::determineIfFileEmpty(bool showError) {
   }
   juce::String title, text;
   {
-    music::MusicFileReader reader(file_);
+    std::unique_ptr<music::MusicFileReader> opened = std::move(prepared_);
+    if (!opened || preparedFile_.SerializeAsString() != file_.SerializeAsString())
+      opened = std::make_unique<music::MusicFileReader>(file_);
+    music::MusicFileReader& reader = *opened;
     if (reader.reader()) {
       sampleRate_ = reader.reader()->sampleRate;
       audio::util::BufferFiller* filler = INSTANCE->bufferFiller_.get();
@@ -201,6 +232,7 @@ void CurrentFile::afterFileChange(const util::file::VirtualFile& oldFile) {
 }
 
 void CurrentFile::suspend() {
+  leftFile_ = file_;
   saveState();
   if (INSTANCE)
     INSTANCE->reset();
@@ -214,12 +246,20 @@ void CurrentFile::resume() {
   if (INSTANCE->player_)
     static_cast<data::DataListener<widget::waveform::Viewport>*>(INSTANCE->player_.get())
         ->initialiseLate();
-  // A stored play state that plays has started the track at its time already: a jump would
-  // seek it once more, in a part not yet read, and play that part again after a silence.
-  if (INSTANCE->player_ && INSTANCE->player_->state() == audio::transport::RUNNING)
+  const auto stored = data::getProto<audio::PlayState>(file_);
+  if (leftFile_.SerializeAsString() == file_.SerializeAsString()) {
+    // Nor is its play state, which the player takes as a start or stop where the track stands
+    // (after the reset, at 0): the track goes back to its time here, and plays on if it played.
+    INSTANCE->currentTime_->jumpToTime(stored.time());
+    if (INSTANCE->player_ && stored.is_playing())
+      INSTANCE->player_->setState(audio::transport::RUNNING);
+  } else if (INSTANCE->player_ && INSTANCE->player_->state() == audio::transport::RUNNING) {
+    // A stored play state that plays has started the track at its time already: a jump would
+    // seek it once more, in a part not yet read, and play that part again after a silence.
     INSTANCE->currentTime_->followPlayer();
-  else
-    INSTANCE->currentTime_->jumpToTime(data::getProto<audio::PlayState>(file_).time());
+  } else {
+    INSTANCE->currentTime_->jumpToTime(stored.time());
+  }
   // The fill thread starts once the time is the track's own: until then the requested time is
   // the reset's 0, which the thread would take for a jump as soon as the track's first block
   // is in memory, and a track playing from its stored time would start over from 0.

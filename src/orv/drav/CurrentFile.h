@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "orv/util/file/VirtualFile.pb.h"
+
 #include "orv/base/SampleTime.h"
 #include "orv/util/file/CurrentFileBase.h"
 
@@ -17,6 +19,10 @@ namespace waveform {
 class Viewport;
 }  // namespace waveform
 }  // namespace widget
+
+namespace music {
+class MusicFileReader;
+}  // namespace music
 
 namespace drav {
 
@@ -28,6 +34,12 @@ class CurrentFile : public util::file::CurrentFileBase {
   // Stores the current track's position, and whether it plays (only with autoplay on), not
   // undoably. Nothing without a track. Also called at quit.
   void saveState() override;
+  // Stores where the stopped track stands, when its stored play state is stopped too (a stop
+  // asked for, not the one of a switch or a quit, which store their own play state), not
+  // undoably. Nothing without a track.
+  void storeStoppedTime();
+  // Opens `file`'s reader, kept for determineIfFileEmpty.
+  bool prepare(const util::file::VirtualFile& file, bool showError) override;
   bool determineIfFileEmpty(bool showError) override;
   void nonEmptyFileLoaded() override;
   void afterFileChange(const util::file::VirtualFile& oldFile) override;
@@ -51,6 +63,11 @@ class CurrentFile : public util::file::CurrentFileBase {
   SampleTime length_ = 0;
   // The sample rate of the track just opened; the switching thread's.
   double sampleRate_ = 0.0;
+  // What prepare opened, and for which file; the switching thread's.
+  std::unique_ptr<music::MusicFileReader> prepared_;
+  util::file::VirtualFile preparedFile_;
+  // The track the switch under way left; the switching thread's.
+  util::file::VirtualFile leftFile_;
 };
 
 }  // namespace drav

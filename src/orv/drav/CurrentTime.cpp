@@ -290,8 +290,13 @@ void CurrentTime::operator()(const GuiSettings& settings) {
 
 void CurrentTime::operator()(audio::transport::State state) {
   if (state == audio::transport::STOPPED) {
-    const juce::ScopedLock sl(instance_->lock_);
-    nextSegment_ = -1;
+    {
+      const juce::ScopedLock sl(instance_->lock_);
+      nextSegment_ = -1;
+    }
+    // Where a pause leaves the track is where it reopens, whatever ends the program.
+    if (instance_->currentFile_)
+      instance_->currentFile_->storeStoppedTime();
   }
   util::updateModelAsync();
 }

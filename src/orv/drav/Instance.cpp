@@ -180,8 +180,10 @@ bool Instance::startup() {
   model_->updateMenusAsync();
 
   auto file = data::getProto<util::file::VirtualFile>(data::global());
-  if (file.type() != util::file::VirtualFile::NONE) {
-    file = util::file::toVirtualFile(util::file::toRealFile(file), true);
+  // A CD track has no file of its own: it is reopened as it was stored.
+  const juce::File real = util::file::toRealFile(file);
+  if (file.type() != util::file::VirtualFile::NONE && real != juce::File()) {
+    file = util::file::toVirtualFile(real, true);
     data::setProto(file, data::global(), data::UNDOABLE);
   }
   // On the message thread: the windows are made again for the new look, and an X call from

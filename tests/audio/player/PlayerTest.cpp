@@ -316,6 +316,30 @@ TEST(Player, AStoredPlayStateStartsTheTrackAtItsTime) {
   }
 }
 
+// Only the play state a track opens with moves it to its time: a later change of the record (a
+// start by Space after a jump or a pause) starts it where it stands, and a stop leaves it there.
+TEST(Player, APlayStateChangedOnceTheTrackIsOpenStartsWhereTheTrackStands) {
+  Rig rig(4 * 44100, positionFrame);
+  Rig::store(playState(false, 44100));
+  rig.open();
+  EXPECT_EQ(rig.player().state(), transport::STOPPED);
+  rig.player().selection()->setNextReadPosition(2 * 44100);  // as a jump does
+  rig.mark();
+  Rig::change(playState(true, 44100));
+  const auto recorded = rig.finish();
+  const int start = orv::test::firstSoundingFrame(recorded);
+  ASSERT_GE(start, 0);
+  ASSERT_GE(recorded.getNumSamples(), start + CHECKED);
+  int wrong = 0;
+  for (int k = 0; k < CHECKED; ++k)
+    wrong += positionOf(recorded, start + k) != 2 * 44100 + k;
+  EXPECT_EQ(wrong, 0) << "first heard " << positionOf(recorded, start);
+
+  Rig::change(playState(false, 44100));
+  EXPECT_EQ(rig.player().state(), transport::STOPPED);
+  EXPECT_GT(rig.player().selection()->getNextReadPosition(), 2 * 44100);
+}
+
 Gain gain(double level, double db, bool mute, bool dim, double dimLevel = 0.2) {
   Gain g;
   g.set_level(level);
@@ -682,9 +706,13 @@ constexpr float FIRST_SOUND = 0.05f;
 constexpr int FIFTY_MS = 2205;
 
 // Plays from `time` (or on from where the track stands when negative) and waits for `frames`
-// after the first sound; what the device recorded from the start, which the player stops.
+// after the first sound; what the device recorded from the start, which the player stops. The
+// track goes to `time` as a jump takes it there, unless it stands there already; then the play
+// state starts it.
 juce::AudioBuffer<float> playOnce(Rig& rig, SampleTime time, int frames) {
-  Rig::change(time >= 0 ? playState(true, time) : playState(true));
+  if (time >= 0 && time != rig.player().selection()->getNextReadPosition())
+    rig.player().selection()->setNextReadPosition(time);
+  Rig::change(playState(true));
   EXPECT_TRUE(rig.waitForPlayed(frames));
   const auto recorded = rig.recording();
   rig.stop();

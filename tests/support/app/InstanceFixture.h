@@ -95,6 +95,21 @@ class InstanceTest : public testing::Test {
     ASSERT_TRUE(finished);
   }
 
+  // Quits as the program quits at the end of a session: the current track's play state stored
+  // as the quit's shutdown thread stores it, the window and the instance gone, every record
+  // written. Then the record store is dropped, so that the next start() finds only what the
+  // files hold, as a new process on the same home does.
+  void quit() {
+    if (drav::INSTANCE && current())
+      current()->saveState();
+    window_->shutdown();
+    window_.reset();
+    util::thread::trash::waitForAllThreadsToExit(2000);
+    drav::shutdown(nullptr);
+    data::deleteDC();
+    drav::initialize(nullptr);
+  }
+
   drav::Instance* instance() const { return drav::INSTANCE; }
   drav::CurrentFile* current() const { return drav::INSTANCE->currentFile_.get(); }
 

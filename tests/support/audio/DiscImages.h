@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "Harness.h"
+#include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDReader.h"
+#include "orv/util/file/VirtualFile.pb.h"
 
 namespace orv {
 namespace test {
@@ -84,6 +86,17 @@ inline juce::File makeDisc(const juce::String& name, const std::vector<DiscTrack
   const juce::File cueFile = dir.getChildFile(name + ".cue");
   EXPECT_TRUE(cueFile.replaceWithText(cue));
   return cueFile;
+}
+
+// Inserts the disc image `cue` (and no other); the virtual file of its first audio track.
+inline util::file::VirtualFile insertDisc(const juce::File& cue) {
+  util::cd::setDiscImages({cue.getFullPathName()});
+  util::file::VirtualFile file;
+  file.set_type(util::file::VirtualFile::CD);
+  file.set_volume_name(
+      util::cd::getCDKey(util::cd::CDReader::open(cue.getFullPathName()).get()).toStdString());
+  file.add_path("1");
+  return file;
 }
 
 }  // namespace test

@@ -137,13 +137,16 @@ void Player::operator()(SampleRate rate) {
 void Player::operator()(const Gain& gain) { sourcePlayer_.setGain(gainFactor(gain)); }
 
 void Player::operator()(const PlayState& state) {
+  const data::Data* record = data::DataListener<PlayState>::untyped().data();
+  const bool opening = record != playStateRecord_;
+  playStateRecord_ = record;
   if (!state.is_playing()) {
     setState(transport::STOPPED);
     return;
   }
   // A start where the track already stands goes on with what the stretcher holds, as if it
   // had never stopped; a seek would start it afresh.
-  if (state.has_time() && state.time() != selection_->getNextReadPosition())
+  if (opening && state.has_time() && state.time() != selection_->getNextReadPosition())
     selection_->setNextReadPosition(state.time());
   setState(transport::RUNNING);
 }

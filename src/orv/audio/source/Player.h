@@ -78,8 +78,11 @@ class Player : public data::DataListener<AudioSettings>,
   void operator()(SampleRate rate) override;
   // Silence when muted, else the dim level when dimmed, else the level times the gain (dB).
   void operator()(const Gain& gain) override;
-  // Playing starts, from `time` (track samples) when it is given; a start at the time where the
-  // track already stands goes on without a seek. Otherwise playback stops.
+  // The play state a track is opened with (its record's first delivery to this player) restores
+  // the place it was left at: playing starts from `time` (track samples) when it is given, and a
+  // start at the time where the track already stands goes on without a seek. Every later change
+  // of the record only starts or stops playback where the track stands: the time stored there
+  // is where the track was left, not where the musician has moved it since.
   void operator()(const PlayState& state) override;
   void operator()(const StereoProto& stereo) override;
   void operator()(const stretch::Stretch& stretch) override;
@@ -127,6 +130,9 @@ class Player : public data::DataListener<AudioSettings>,
   Stereo* const stereo_;
   Level level_;
   Breaks breaks_;
+  // The record whose play state was last delivered: a delivery from another one opens a track.
+  // Only the record listener's deliveries, one at a time, touch it.
+  const data::Data* playStateRecord_ = nullptr;
   // Last: records and rates arrive on other threads.
   orv::util::Subscription<
       data::DataListener<AudioSettings>, data::DataListener<Gain>, data::DataListener<PlayState>,

@@ -73,8 +73,12 @@ void jump(LoopSnapshot* snapshot, int index) {
   auto* point = snapshot->viewport_.mutable_loop_points()->mutable_loop_point(*target);
   if (!point->selected()) {
     // A jump never leaves the selection: the target joins it first, so that the time can go
-    // there now rather than when the stored change comes back.
+    // there now rather than when the stored change comes back. The player too plays the new
+    // segments from now: one that still played the old ones would take the jump for a place
+    // outside them and go back to their start.
     point->set_selected(true);
+    if (INSTANCE->player_)
+      (*INSTANCE->player_)(snapshot->viewport_);
     INSTANCE->currentTime_->setViewport(snapshot->viewport_);
   }
   INSTANCE->currentTime_->jumpToTime(point->time());

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "orv/app/Application.h"
+#include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Timer.h"
 #include "orv/audio/transport/State.h"
@@ -25,6 +26,7 @@
 #include "orv/gui/audio/Loops.h"
 #include "orv/gui/proto/Constants.h"
 #include "orv/music/MusicFileReader.h"
+#include "orv/program/JuceModel.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/thread/Looper.h"
 #include "orv/util/thread/MessageLock.h"
@@ -44,11 +46,15 @@ std::unique_ptr<juce::Component> makeWaveform(const std::string&) {
   return std::make_unique<gui::DropTarget<widget::waveform::Waveform>>();
 }
 
-// A double click in the table plays from its segment.
+// A double click in the table plays from its segment, started as Space starts it: through the
+// track's play state, which the transport's button shows and which is stored.
 std::unique_ptr<juce::Component> makeLoops(const std::string&) {
   return std::make_unique<gui::audio::Loops>([] {
-    if (INSTANCE && INSTANCE->player_)
-      INSTANCE->player_->setState(audio::transport::RUNNING);
+    if (!INSTANCE || !INSTANCE->model_ || !INSTANCE->currentFile_ ||
+        INSTANCE->currentFile_->isEmpty())
+      return;
+    if (!data::getProto<audio::PlayState>(INSTANCE->currentFile_->file()).is_playing())
+      INSTANCE->model_->commandManager().invokeDirectly(Command::TOGGLE_START_STOP, false);
   });
 }
 

@@ -43,6 +43,8 @@ void CurrentFileBase::setCurrent(const VirtualFile& file) {
 
 CurrentFileBase::~CurrentFileBase() = default;
 
+bool CurrentFileBase::prepare(const VirtualFile&, bool) { return true; }
+
 void CurrentFileBase::operator()(const VirtualFile& file) { setVirtualFile(file, true); }
 
 void CurrentFileBase::operator()(const VirtualFileList& files) {
@@ -82,6 +84,9 @@ void CurrentFileBase::betweenSwitches(const std::function<void()>& run) {
 }
 
 void CurrentFileBase::switchTo(const VirtualFile& file, bool showError) {
+  // A file that doesn't open leaves the track being practised as it is, playing or not.
+  if (!empty_ && file.path_size() > 0 && !prepare(file, showError))
+    return;
   data::getDC()->undoStack()->clear();
   suspend();
   if (file_.path_size() > 0)
@@ -103,6 +108,9 @@ void CurrentFileBase::switchTo(const VirtualFile& file, bool showError) {
   afterFileChange(oldFile);
 
   data::setProto(file_, data::global(), data::NOT_UNDOABLE);
+  // Also on the first start, whose record has no entries.
+  setModelProperty(property::RECENT_EMPTY,
+                   data::getProto<gui::RecentFiles>(data::global()).file_size() == 0);
   {
     const util::thread::MessageLock lock;
     data::fileBroadcaster().broadcast(file_);
@@ -121,7 +129,6 @@ void CurrentFileBase::addToRecentFiles() {
   auto recent = data::getProto<gui::RecentFiles>(data::global());
   gui::addRecentFile(file_, metadata, juce::Time::currentTimeMillis(), &recent);
   data::setProto(recent, data::global(), data::NOT_UNDOABLE);
-  setModelProperty(property::RECENT_EMPTY, false);
 }
 
 }  // namespace file

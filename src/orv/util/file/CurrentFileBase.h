@@ -44,6 +44,11 @@ class CurrentFileBase : public Listener<const VirtualFile&>,
 
   // Stores the old track's play state; called by the application's own suspend.
   virtual void saveState() = 0;
+  // Tries, while a track is current, whether `file` opens, before anything of the current
+  // track is given up; false when it doesn't (showing an alert when `showError`), and then the
+  // switch changes nothing. What it opened may be kept for determineIfFileEmpty. By default
+  // every file opens.
+  virtual bool prepare(const VirtualFile& file, bool showError);
   // Opens the new current file for playing; true when that failed (showing an alert when
   // `showError`).
   virtual bool determineIfFileEmpty(bool showError) = 0;
