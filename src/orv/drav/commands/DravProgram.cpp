@@ -225,6 +225,10 @@ int timer(juce::Thread*) {
   if (INSTANCE && INSTANCE->player_) {
     const SampleTime time = INSTANCE->player_->timer()->getNextReadPosition();
     util::StateBroadcaster::instance().broadcast(time);
+    // Stopped, the position moves only when it is set, and its timer source then wakes this
+    // thread, as it does for each block played: nothing to do meanwhile.
+    if (INSTANCE->player_->state() == audio::transport::STOPPED)
+      return util::thread::WAIT_FOR_NOTIFY;
   }
   return util::thread::WAIT_ONE_PERIOD;
 }
