@@ -42,9 +42,9 @@
 #include "orv/util/file/VirtualFile.h"
 
 // Last: Xlib's macros would break the headers above.
-#include "BenchmarkDisplay.h"
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
+#include "BenchmarkDisplay.h"
 
 namespace {
 
@@ -175,7 +175,9 @@ class Side {
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  return v.empty()      ? -1
+         : v.size() % 2 ? v[v.size() / 2]
+                        : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
 double best(const std::vector<double>& v) {
@@ -227,7 +229,8 @@ int main(int argc, char** argv) {
                   run.percent, 1000 * run.spaceToSound, real_program::load().c_str());
     }
   }
-  std::printf("\n%-26s %8s %8s %8s  %s\n", "% of a core", "median", "best", "-bare", "space->sound ms median, best");
+  std::printf("\n%-26s %8s %8s %8s  %s\n", "% of a core", "median", "best", "-bare",
+              "space->sound ms median, best");
   const double bare = median([&] {
     std::vector<double> v;
     for (const Run& run : runs[0])

@@ -75,9 +75,7 @@ class SoundCardPace {
   }
   bool heard() const { return heard_; }
   // When the sound was read; meaningful once heard().
-  Clock::time_point heardAt() const {
-    return Clock::time_point(Clock::duration(heardAt_.load()));
-  }
+  Clock::time_point heardAt() const { return Clock::time_point(Clock::duration(heardAt_.load())); }
 
  private:
   void run() {
@@ -156,8 +154,7 @@ inline std::map<std::string, double> threadSeconds(pid_t pid) {
   while (dirent* entry = ::readdir(dir)) {
     if (entry->d_name[0] == '.')
       continue;
-    const juce::String stat =
-        juce::File(tasks + "/" + entry->d_name + "/stat").loadFileAsString();
+    const juce::String stat = juce::File(tasks + "/" + entry->d_name + "/stat").loadFileAsString();
     // "tid (name) state ..." where the name may hold spaces and parentheses.
     const int open = stat.indexOfChar('('), close = stat.lastIndexOfChar(')');
     if (open < 0 || close < open)
