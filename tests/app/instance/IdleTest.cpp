@@ -1,5 +1,6 @@
 // A stopped player on the real instance wakes nothing periodically: the playback position goes
-// out when it moves and while playing, never on a clock while nothing changes.
+// out when it moves and while playing (about once a display frame), never on a clock while
+// nothing changes.
 
 #include <atomic>
 #include <vector>
@@ -61,9 +62,16 @@ TEST_F(IdleTest, AStoppedPositionGoesOutOnlyWhenItMoves) {
   player->timer()->setNextReadPosition(44100);
   EXPECT_TRUE(pumpUntil([&] { return positions.last == 44100; }, 5000));
 
-  // Playing, positions flow; stopped again, they stop.
+  // Playing, positions flow, at most one a display frame however small the device's blocks;
+  // stopped again, they stop.
   player->setState(audio::transport::RUNNING);
   EXPECT_TRUE(pumpUntil([&] { return positions.last > 44100; }, 10000));
+  const int playing = positions.count;
+  const juce::uint32 from = juce::Time::getMillisecondCounter();
+  pumpMessages(1000);
+  const juce::uint32 elapsed = juce::Time::getMillisecondCounter() - from;
+  EXPECT_GT(positions.count, playing);
+  EXPECT_LE(positions.count - playing, static_cast<int>(elapsed / 20 + 2));
   player->setState(audio::transport::STOPPED);
   positions.quieten();
   const int stopped = positions.count;
