@@ -12,7 +12,9 @@
 // after its minute of pause, as the user hears it on coming back.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c N cpu_benchmark [seconds] [runs]
-//       [--program dravonel]
+//       [--program dravonel] [--against dravonel]
+//
+// --against takes a second build into the turns (an older one, to see what a change gained).
 //
 // Everything lives in a temporary HOME. Sound goes to the tests' ALSA file output, whose pipe
 // this program empties at the pace of a sound card.
@@ -57,6 +59,7 @@ int RUNS = 3;
 constexpr int TRACK_SECONDS = 600;
 constexpr int SETTLE_MS = 3000;
 const char* PROGRAM = DRAVONEL_EXECUTABLE;
+const char* AGAINST = nullptr;
 
 double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -80,6 +83,7 @@ struct Mode {
   bool play;
   double percent;
   double semitones;
+  bool against = false;
 };
 
 const Mode MODES[] = {
@@ -118,7 +122,7 @@ class Side {
     }
     const std::vector<std::string> command =
         mode.bare ? std::vector<std::string>{BARE_WINDOW_EXECUTABLE, "--audio"}
-                  : std::vector<std::string>{PROGRAM};
+                  : std::vector<std::string>{mode.against ? AGAINST : PROGRAM};
     const pid_t pid = orv::test::spawnChild(
         command,
         {"HOME=" + home_.getFullPathName().toStdString(),
@@ -192,6 +196,8 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     if (a == "--program" && i + 1 < argc)
       PROGRAM = argv[++i];
+    else if (a == "--against" && i + 1 < argc)
+      AGAINST = argv[++i];
     else
       numbers.push_back(std::max(1, std::atoi(argv[i])));
   }
@@ -217,15 +223,35 @@ int main(int argc, char** argv) {
                   orv::app::getAppDirectory().getChildFile("global/orv.util.file.VirtualFile"));
 
   Side side(home.dir(), file, &pace, display);
-  const size_t modes = std::size(MODES);
+  std::vector<Mode> all(std::begin(MODES), std::end(MODES));
+  std::vector<std::string> names;
+  if (AGAINST) {
+    for (const Mode& mode : MODES) {
+      if (mode.bare)
+        continue;
+      names.push_back(std::string("other, ") + mode.name);
+    }
+    size_t k = 0;
+    for (const Mode& mode : MODES) {
+      if (mode.bare)
+        continue;
+      Mode other = mode;
+      other.name = names[k++].c_str();
+      other.against = true;
+      all.push_back(other);
+    }
+  }
+  const size_t modes = all.size();
   std::vector<std::vector<Run>> runs(modes);
   std::printf("%s, %d s per run, %d runs taking turns; load before: %s\n", PROGRAM, SECONDS, RUNS,
               real_program::load().c_str());
+  if (AGAINST)
+    std::printf("other program: %s\n", AGAINST);
   for (int r = 0; r < RUNS; ++r) {
     for (size_t m = 0; m < modes; ++m) {
-      const Run run = side.run(MODES[m]);
+      const Run run = side.run(all[m]);
       runs[m].push_back(run);
-      std::printf("run %d %-26s %6.2f %%  space->sound %6.1f ms  load %s\n", r + 1, MODES[m].name,
+      std::printf("run %d %-26s %6.2f %%  space->sound %6.1f ms  load %s\n", r + 1, all[m].name,
                   run.percent, 1000 * run.spaceToSound, real_program::load().c_str());
     }
   }
@@ -244,7 +270,7 @@ int main(int argc, char** argv) {
       if (run.spaceToSound >= 0)
         sound.push_back(1000 * run.spaceToSound);
     }
-    std::printf("%-26s %8.2f %8.2f %8.2f", MODES[m].name, median(percent), best(percent),
+    std::printf("%-26s %8.2f %8.2f %8.2f", all[m].name, median(percent), best(percent),
                 median(percent) - bare);
     if (!sound.empty())
       std::printf("  %6.1f %6.1f", median(sound), best(sound));

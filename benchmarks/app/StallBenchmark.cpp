@@ -66,9 +66,9 @@
 
 namespace {
 
-using real_program::Clock;
 using orv::SampleTime;
 using orv::widget::waveform::Viewport;
+using real_program::Clock;
 
 int RUNS = 3;
 constexpr int SHORT_SECONDS = 60;
@@ -110,11 +110,16 @@ class GapTimer : public juce::Timer {
     }
     if (gap > FRAME_MS)
       ++long_;
+    if (last_ >= after)
+      worstAfter = std::max(worstAfter, gap);
     last_ = now;
   }
   double worst = 0;
   double worstAt = 0;  // seconds since the timer started, at the end of the worst gap
   int long_ = 0;       // gaps over a 60 Hz frame
+  // The worst gap that began once `after` had passed.
+  Clock::time_point after = Clock::time_point::max();
+  double worstAfter = 0;
 
  private:
   Clock::time_point last_;
@@ -142,13 +147,16 @@ double stallOver(const std::function<void()>& act, const std::function<bool()>& 
   const auto start = Clock::now();
   if (act)
     act();
+  timer.after = Clock::now();
   while (!done() && since(start) < LIMIT_SECONDS)
     messages->runDispatchLoopUntil(1);
   if (seconds)
     *seconds = since(start);
   if (VERBOSE)
-    std::printf("  worst %.1f ms at %.3f s (0.05 s before the act), %d frames over %.1f ms\n",
-                timer.worst, timer.worstAt, timer.long_, FRAME_MS);
+    std::printf(
+        "  worst %.1f ms at %.3f s (0.05 s before the act), %d frames over %.1f ms; after the "
+        "act's own call %.1f ms\n",
+        timer.worst, timer.worstAt, timer.long_, FRAME_MS, timer.worstAfter);
   return timer.worst;
 }
 
@@ -175,9 +183,7 @@ std::string pastedText() {
   return orv::yaml::write(list);
 }
 
-void invoke(int command) {
-  orv::program::MODEL->commandManager().invokeDirectly(command, false);
-}
+void invoke(int command) { orv::program::MODEL->commandManager().invokeDirectly(command, false); }
 
 struct Cases {
   std::map<std::string, std::vector<double>> stalls;
@@ -188,9 +194,8 @@ struct Cases {
 void round(const juce::File& home, const juce::File& shortTrack, const juce::File& longTrack,
            QuietDialogs* dialogs, Cases* cases) {
   auto& stalls = cases->stalls;
-  stalls["idle (reference)"].push_back(stallOver({}, [start = Clock::now()] {
-    return since(start) >= 2;
-  }));
+  stalls["idle (reference)"].push_back(
+      stallOver({}, [start = Clock::now()] { return since(start) >= 2; }));
 
   auto window = std::make_unique<orv::drav::DravWindow>();
   std::atomic<bool> started{false};
@@ -214,11 +219,11 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
 
   const juce::File opened = home.getChildFile("opened");
   opened.deleteFile();
-  stalls["help page"].push_back(stallOver(
-      [] { invoke(orv::drav::Command::OPEN_MANUAL); },
-      [&, start = Clock::now()] {
-        return opened.loadFileAsString().contains("DravonelManual") && since(start) > 1.6;
-      }));
+  stalls["help page"].push_back(
+      stallOver([] { invoke(orv::drav::Command::OPEN_MANUAL); },
+                [&, start = Clock::now()] {
+                  return opened.loadFileAsString().contains("DravonelManual") && since(start) > 1.6;
+                }));
 
   {
     // The waveform fills in as the track is read, as on its first opening.
@@ -227,7 +232,8 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
         .deleteFile();
     Fills fills;
     double seconds = 0;
-    stalls["60-min fill"].push_back(stallOver([&] { window->openFile(longTrack); }, isFull, &seconds));
+    stalls["60-min fill"].push_back(
+        stallOver([&] { window->openFile(longTrack); }, isFull, &seconds));
     cases->fillSeconds.push_back(seconds);
     cases->fills.push_back(fills.count);
   }
