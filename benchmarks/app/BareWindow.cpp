@@ -1,7 +1,11 @@
-// The reference of the start-up benchmark: a JUCE application that does nothing but show one
-// document window of the main window's size, titled "Bare JUCE window". It runs until it is
-// asked to quit or killed.
+// The reference of the start-up and CPU benchmarks: a JUCE application that does nothing but
+// show one document window of the main window's size, titled "Bare JUCE window". With --audio
+// it also opens the ALSA device "Test Output" at 44.1 kHz, as the program's tests and
+// benchmarks configure it, and plays silence through it. It runs until it is asked to quit or
+// killed.
 
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -13,17 +17,36 @@ class BareApplication : public juce::JUCEApplication {
   const juce::String getApplicationName() override { return "Bare JUCE window"; }
   const juce::String getApplicationVersion() override { return "1"; }
 
-  void initialise(const juce::String&) override {
+  void initialise(const juce::String& commandLine) override {
+    if (commandLine.contains("--audio")) {
+      devices_ = std::make_unique<juce::AudioDeviceManager>();
+      devices_->initialise(0, 2, nullptr, false);
+      devices_->setCurrentAudioDeviceType("ALSA", true);
+      juce::AudioDeviceManager::AudioDeviceSetup setup = devices_->getAudioDeviceSetup();
+      setup.outputDeviceName = "Test Output";
+      setup.inputDeviceName = {};
+      setup.sampleRate = 44100;
+      devices_->setAudioDeviceSetup(setup, true);
+      devices_->addAudioCallback(&player_);
+    }
     window_ = std::make_unique<juce::DocumentWindow>(getApplicationName(), juce::Colours::azure,
                                                      juce::DocumentWindow::allButtons);
     window_->setUsingNativeTitleBar(true);
     window_->setBounds(100, 80, 1200, 800);
     window_->setVisible(true);
   }
-  void shutdown() override { window_.reset(); }
+  void shutdown() override {
+    window_.reset();
+    if (devices_)
+      devices_->removeAudioCallback(&player_);
+    devices_.reset();
+  }
 
  private:
   std::unique_ptr<juce::DocumentWindow> window_;
+  std::unique_ptr<juce::AudioDeviceManager> devices_;
+  // No source: silence.
+  juce::AudioSourcePlayer player_;
 };
 
 }  // namespace

@@ -39,6 +39,7 @@
 
 #include "BenchmarkHome.h"
 #include "BenchmarkTrack.h"
+#include "RealProgram.h"
 #include "Spawn.h"
 #include "orv/app/Directories.h"
 #include "orv/audio/util/BufferFiller.h"
@@ -66,6 +67,9 @@ using Clock = std::chrono::steady_clock;
 using orv::SampleTime;
 using orv::util::file::VirtualFile;
 using orv::widget::waveform::Viewport;
+using real_program::load;
+using real_program::presetHome;
+using real_program::SoundCardPace;
 
 constexpr int RUNS = 7;
 constexpr int RATE = 44100;
@@ -78,77 +82,6 @@ const char* const FIRST_PAINT = "Start-up: first paint of a track";
 
 double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string load() {
-  double averages[3] = {0, 0, 0};
-  if (getloadavg(averages, 3) != 3)
-    return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", averages[0], averages[1], averages[2]);
-  return text;
-}
-
-// The ALSA file output's pipe at 44.1 kHz, read 10 ms of float stereo frames per 10 ms: over
-// its null device the output would otherwise take frames as fast as the audio thread makes
-// them and keep a core busy. Opened for reading and writing, the pipe never loses its last
-// writer when a program ends, nor blocks the open of the next one.
-class SoundCardPace {
- public:
-  explicit SoundCardPace(const juce::File& home)
-      : path_(home.getChildFile("capture-float-44100.raw").getFullPathName().toStdString()) {
-    ::unlink(path_.c_str());
-    ::mkfifo(path_.c_str(), 0600);
-    fd_ = ::open(path_.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~SoundCardPace() {
-    stop_ = true;
-    thread_.join();
-    ::close(fd_);
-    ::unlink(path_.c_str());
-  }
-
- private:
-  void run() {
-    constexpr auto TICK = std::chrono::milliseconds(10);
-    std::vector<char> buffer(RATE / 100 * 2 * sizeof(float));
-    auto next = Clock::now();
-    while (!stop_) {
-      next = std::max(next + TICK, Clock::now() - 5 * TICK);
-      std::this_thread::sleep_until(next);
-      if (::read(fd_, buffer.data(), buffer.size()) < 0 && errno != EAGAIN)
-        return;
-    }
-  }
-
-  const std::string path_;
-  int fd_ = -1;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-// Settings of a start without the update check and the About window, at a fixed place, on the
-// tests' ALSA output.
-void presetHome(const juce::File& home) {
-  const juce::File global = orv::app::getAppDirectory().getChildFile("global");
-  global.createDirectory();
-  const juce::File run = home.getChildFile("run");
-  run.createDirectory();
-  ::chmod(run.getFullPathName().toRawUTF8(), 0700);
-  orv::drav::GuiSettings settings;
-  settings.set_auto_check_for_updates(false);
-  settings.set_show_about_on_startup(false);
-  orv::copy::copy(settings, global.getChildFile(settings.GetTypeName()));
-  orv::gui::WindowPosition position;
-  position.set_juce_position("100 80 1200 800");
-  orv::copy::copy(position, global.getChildFile(position.GetTypeName()));
-  juce::XmlElement device("DEVICESETUP");
-  device.setAttribute("deviceType", "ALSA");
-  device.setAttribute("audioOutputDeviceName", "Test Output");
-  device.setAttribute("audioInputDeviceName", "");
-  device.setAttribute("audioDeviceRate", RATE);
-  device.writeTo(global.getChildFile("AudioDevice.xml"));
 }
 
 // A list as the program keeps it: the first point at the start, selected and without a time,

@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "RealProgram.h"
 #include "Spawn.h"
 #include "orv/app/Directories.h"
 #include "orv/audio/util/BufferFiller.h"
@@ -72,14 +73,7 @@ bool run(const std::vector<std::string>& command) {
          process.getExitCode() == 0;
 }
 
-std::string output(const juce::StringArray& command) {
-  juce::ChildProcess process;
-  if (!process.start(command, juce::ChildProcess::wantStdOut))
-    return {};
-  const auto text = process.readAllProcessOutput().trim().toStdString();
-  process.waitForProcessToFinish(10000);
-  return text;
-}
+using real_program::output;
 
 // The ALSA file output's pipe at 44.1 kHz, emptied at the pace of a sound card.
 class PacedPipe {

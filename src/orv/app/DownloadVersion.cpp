@@ -103,17 +103,19 @@ void offerDownload(const juce::String& newVersion) {
     LOG(INFO) << "New version download cancelled";
     return;
   }
-  if (!drav::callbacks::openWithDesktop(downloadAddress(newVersion))) {
-    dialogs.showAlert({juce::MessageBoxIconType::WarningIcon,
-                       juce::String(t_COULDNT_UPDATE).replace("%s", newVersion),
-                       {},
-                       t_CLICK_TO_CONTINUE});
-    return;
-  }
-  // Not undoable: an undo must not bring back the offer at the next start.
-  AppSettings settings = data::getProto<AppSettings>(data::global());
-  settings.set_last_update_finished(now());
-  data::setProto(settings, data::NOT_UNDOABLE);
+  drav::callbacks::openWithDesktop(downloadAddress(newVersion), [newVersion](bool opened) {
+    if (!opened) {
+      gui::dialog::dialogs().showAlert({juce::MessageBoxIconType::WarningIcon,
+                                        juce::String(t_COULDNT_UPDATE).replace("%s", newVersion),
+                                        {},
+                                        t_CLICK_TO_CONTINUE});
+      return;
+    }
+    // Not undoable: an undo must not bring back the offer at the next start.
+    AppSettings settings = data::getProto<AppSettings>(data::global());
+    settings.set_last_update_finished(now());
+    data::setProto(settings, data::NOT_UNDOABLE);
+  });
 }
 
 bool startUpdateCheck(bool manual, UpdateCheckDone done) {

@@ -3,6 +3,7 @@
 #include <glog/logging.h>
 
 #include "orv/app/Directories.h"
+#include "orv/util/thread/MessageLock.h"
 
 namespace orv {
 namespace audio {
@@ -24,9 +25,15 @@ OutputRate& outputRate() {
 
 }  // namespace
 
-Device::Device(const SetupPageMaker& makeSetupPage) {
-  deviceManager_.addChangeListener(this);
+Device::Device(const SetupPageMaker& makeSetupPage, Opening opening)
+    : makeSetupPage_(makeSetupPage) {
+  if (opening == OPEN_NOW)
+    open();
+}
 
+void Device::open(juce::Thread* thread) {
+  if (opened_.exchange(true))
+    return;
   const auto file = getDeviceFile();
   std::unique_ptr<juce::XmlElement> state;
   // No file is the first start, or a user who never chose a device: the default one opens.
@@ -41,8 +48,14 @@ Device::Device(const SetupPageMaker& makeSetupPage) {
   if (!deviceManager_.getCurrentAudioDevice())
     LOG(ERROR) << "Couldn't open any audio output device: playing without sound";
 
-  if (makeSetupPage)
-    setupPage_ = makeSetupPage(deviceManager_, *this);
+  const util::thread::MessageLock lock(thread);
+  if (thread && !lock.lockWasGained())
+    return;
+  deviceManager_.addChangeListener(this);
+  // The change the opening made may have gone out before the listener was there.
+  changeListenerCallback(&deviceManager_);
+  if (makeSetupPage_)
+    setupPage_ = makeSetupPage_(deviceManager_, *this);
 }
 
 Device::~Device() {

@@ -6,6 +6,7 @@
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -24,11 +25,22 @@ class Device : public juce::ChangeListener {
   using SetupPageMaker =
       std::function<std::unique_ptr<juce::Component>(juce::AudioDeviceManager&, Device&)>;
 
+  // When the device opens: as it is built, or at open().
+  enum Opening { OPEN_NOW, OPEN_LATER };
+
   // Opens the device stored in getDeviceFile() with no inputs and two outputs, falling back to
   // the default device; with none at all the program goes on without sound. Then builds the
-  // set-up page, if a maker is given.
-  explicit Device(const SetupPageMaker& makeSetupPage = {});
+  // set-up page, if a maker is given. OPEN_LATER leaves all of that to open(). Message thread.
+  explicit Device(const SetupPageMaker& makeSetupPage = {}, Opening opening = OPEN_NOW);
   ~Device() override;
+
+  // Opens the device as above if it is not open yet; once only. Looking for the devices and
+  // opening one may take a good part of a second, so this may run on another thread, while
+  // nothing else uses the manager: the manager's listener and the set-up page are then set up
+  // under the message-manager lock, which `thread` gives up when it is asked to exit (the rest
+  // is then skipped). Null `thread` is the message thread.
+  void open(juce::Thread* thread = nullptr);
+  bool isOpen() const { return opened_; }
 
   // The sample rate of the manager's current set-up; the output sample rate while no device
   // has ever been opened.
@@ -44,7 +56,9 @@ class Device : public juce::ChangeListener {
 
  private:
   juce::AudioDeviceManager deviceManager_;
+  const SetupPageMaker makeSetupPage_;
   std::unique_ptr<juce::Component> setupPage_;
+  std::atomic<bool> opened_{false};
 
   JUCE_DECLARE_NON_COPYABLE(Device)
 };

@@ -128,7 +128,8 @@ void Instance::init() {
       [](juce::AudioDeviceManager& manager,
          audio::Device& device) -> std::unique_ptr<juce::Component> {
         return std::make_unique<gui::audio::SetupPage>(manager, device);
-      });
+      },
+      audio::Device::OPEN_LATER);
   VLOG(1) << "Start-up: audio device";
   currentFile_ = std::make_unique<CurrentFile>();
   components_ = std::make_unique<Components>(window_);
@@ -256,6 +257,12 @@ void Instance::startPlayer() {
         break;
     }
   }
+  // Looking for the devices and opening one takes up to a good part of a second: it waits for
+  // the window, off the message thread.
+  device_->open(juce::MessageManager::getInstance()->isThisTheMessageThread()
+                    ? nullptr
+                    : juce::Thread::getCurrentThread());
+  VLOG(1) << "Start-up: audio device open";
   auto player = std::make_unique<audio::source::Player>(device_.get(), getSourceSampleRate());
   player->timer()->setSource(bufferFiller_->reader().makeSource());
   VLOG(1) << "Start-up: player";

@@ -9,25 +9,30 @@
 // sends another one. On a window that nothing else happens to, a key press would wait for ever
 // (a Ctrl+Q typed as playback stops did nothing until the next key).
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <memory>
 
 namespace orv {
 namespace gui {
 
-// While it exists, looks at Xlib's queue every PERIOD_MS on the message thread and lets JUCE
-// read what it holds. Looking costs no trip to the server. Message thread.
-class QueuedXEvents : private juce::Timer {
+// While one exists, every event that Xlib takes off the connection into its queue asks for a
+// look at the queue on the message thread, which lets JUCE read what waits there. Nothing
+// wakes while no event arrives. Made and deleted on the message thread, with JUCE's display
+// open.
+class QueuedXEvents {
  public:
-  static const int PERIOD_MS = 20;
-
   QueuedXEvents();
-  ~QueuedXEvents() override;
+  ~QueuedXEvents();
 
   // Hands the queued events to JUCE now, if there are any; whether there were.
   static bool dispatch();
 
  private:
-  void timerCallback() override;
+  // Calls dispatch() on the message thread once per request.
+  std::unique_ptr<juce::AsyncUpdater> looker_;
+
+  JUCE_DECLARE_NON_COPYABLE(QueuedXEvents)
 };
 
 }  // namespace gui

@@ -8,7 +8,6 @@
 #include "orv/data/ZipData.h"
 #include "orv/drav/callbacks/Launch.h"
 #include "orv/gui/Dialog.h"
-#include "orv/util/thread/CallbackThread.h"
 
 namespace orv {
 namespace support {
@@ -17,8 +16,6 @@ namespace {
 const char* const LETTERS[] = {"aeiouy", "bdfgjlmnprsvwxz"};
 const int LENGTHS[] = {6, 15};
 const int NAME_LENGTH = 10;
-// On the 0 to 10 scale of the thread tables.
-const int OPENER_PRIORITY = 3;
 
 const Trans t_CANT_SUPPORT("Couldn't Create A Support Request", __FILE__, __LINE__);
 const Trans t_CANT_SUPPORT_FULL("Sorry, we were unable to create a support request.", __FILE__,
@@ -60,11 +57,11 @@ class Request : public juce::DeletedAtShutdown {
   data::ZipDataThread thread_;
 };
 
-// The desktop opener may take its time: neither the mail nor the folder waits on the message
-// thread, and neither failure is reported (the archive has been announced).
-void openMailAndReveal(juce::String mail, juce::File archive) {
-  drav::callbacks::openWithDesktop(mail);
-  drav::callbacks::revealWithDesktop(archive);
+// The desktop opener may take its time: nothing waits for it, the folder is shown once the mail
+// has had its turn, and neither failure is reported (the archive has been announced).
+void openMailAndReveal(const juce::String& mail, const juce::File& archive) {
+  drav::callbacks::openWithDesktop(
+      mail, [archive](bool) { drav::callbacks::revealWithDesktop(archive); });
 }
 
 void failed() {
@@ -79,9 +76,7 @@ void reportArchive(const juce::String& name, const juce::File& archive) {
   }
   alert(t_SUPPORTED, format(t_MAIL_CREATED, archive.getFileName()) + "\n\n" +
                          format(t_PLEASE_MAIL, app::SUPPORT_ADDRESS));
-  util::thread::runInNewThread(
-      "support mail", OPENER_PRIORITY,
-      util::thread::callback::make(&openMailAndReveal, mailAddress(name, archive), archive));
+  openMailAndReveal(mailAddress(name, archive), archive);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The desktop opener is started with its target as one argument, no shell in between, and its
-// exit status decides success; a fake "xdg-open" first on PATH records what it was given.
+// exit status decides success; a fake "xdg-open" first on PATH records what it was given. The
+// call returns at once and the outcome comes later on the message thread.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include "orv/drav/callbacks/Launch.h"
 #include "orv/drav/callbacks/Site.h"
 #include "orv/gui/Dialog.h"
+#include "orv/util/thread/Trash.h"
 
 namespace orv {
 namespace drav {
@@ -70,6 +72,20 @@ class LaunchTest : public testing::Test {
   }
   void TearDown() override { gui::dialog::setDialogs(nullptr); }
 
+  // Opens `target` and waits for the outcome.
+  static bool opened(const juce::String& target) {
+    int outcome = -1;
+    openWithDesktop(target, [&outcome](bool opened) { outcome = opened; });
+    EXPECT_TRUE(test::pumpUntil([&] { return outcome >= 0; }, 10000)) << target;
+    return outcome == 1;
+  }
+
+  // Waits for every opener started to have told its outcome.
+  static void finishOpeners() {
+    util::thread::trash::waitForAllThreadsToExit(10000);
+    test::pumpMessages(20);
+  }
+
   juce::StringArray recorded() {
     juce::StringArray lines;
     lines.addLines(record().loadFileAsString().trimEnd());
@@ -83,22 +99,41 @@ TEST_F(LaunchTest, TheTargetIsOneArgumentThatNoShellReads) {
   const File marker = test::homeDirectory().getChildFile("shell-ran");
   const juce::String target =
       "https://example.com/a b\"; touch " + marker.getFullPathName() + "; echo \"$(id)`id`";
-  ASSERT_TRUE(openWithDesktop(target));
+  ASSERT_TRUE(opened(target));
   EXPECT_EQ(recorded(), juce::StringArray("1", target));
   EXPECT_FALSE(marker.exists());
 
   ASSERT_TRUE(revealWithDesktop(test::homeDirectory().getChildFile("no-such-file")));
+  finishOpeners();
   EXPECT_EQ(recorded(), juce::StringArray("1", test::homeDirectory().getFullPathName()));
 
-  EXPECT_FALSE(openWithDesktop("--version"));
-  EXPECT_FALSE(openWithDesktop(""));
+  record().deleteFile();
+  for (const char* refused : {"--version", "-", ""}) {
+    SCOPED_TRACE(refused);
+    EXPECT_FALSE(openWithDesktop(refused));
+    EXPECT_FALSE(opened(refused));
+  }
+  finishOpeners();
+  EXPECT_FALSE(record().exists());
 }
 
 TEST_F(LaunchTest, AFailedOpenerIsAFailureAndOneStillRunningHasStarted) {
   setenv("OPENER_STATUS", "3", 1);
-  EXPECT_FALSE(openWithDesktop("https://example.com/"));
+  EXPECT_FALSE(opened("https://example.com/"));
+  // An opener that cannot be run at all.
+  const juce::String path = getenv("PATH");
+  setenv("PATH", test::homeDirectory().getChildFile("empty-bin").getFullPathName().toRawUTF8(), 1);
+  EXPECT_FALSE(opened("https://example.com/"));
+  setenv("PATH", path.toRawUTF8(), 1);
+
+  // The call does not wait for the opener: its outcome comes once the opener has had its
+  // time to fail.
   setenv("OPENER_SLEEP", "10", 1);
-  EXPECT_TRUE(openWithDesktop("https://example.com/"));
+  int outcome = -1;
+  EXPECT_TRUE(openWithDesktop("https://example.com/", [&](bool opened) { outcome = opened; }));
+  EXPECT_EQ(outcome, -1);
+  EXPECT_TRUE(test::pumpUntil([&] { return outcome >= 0; }, 10000));
+  EXPECT_EQ(outcome, 1);
 }
 
 // The manual and the what's-new page each open as one address; a page that the desktop does not
@@ -124,11 +159,15 @@ TEST_F(LaunchTest, EachPageOpensAsOneAddressAndAFailureIsReported) {
     dialogs_ = AlertRecorder();
     unsetenv("OPENER_STATUS");
     c.open();
+    finishOpeners();
     EXPECT_EQ(recorded(), juce::StringArray("1", c.address));
     EXPECT_TRUE(dialogs_.titles.isEmpty());
 
     setenv("OPENER_STATUS", "3", 1);
     c.open();
+    // Nothing is known before the opener has run.
+    EXPECT_TRUE(dialogs_.titles.isEmpty());
+    ASSERT_TRUE(test::pumpUntil([&] { return !dialogs_.titles.isEmpty(); }, 10000));
     EXPECT_EQ(recorded(), juce::StringArray("1", c.address));
     ASSERT_EQ(dialogs_.titles, juce::StringArray(c.title));
     EXPECT_TRUE(dialogs_.messages[0].startsWith(c.text)) << dialogs_.messages[0];

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "orv/audio/AudioSettings.pb.h"
+#include "orv/audio/Device.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"
@@ -261,7 +262,8 @@ class WhenShown : public juce::ComponentListener {
 };
 
 // Space as soon as the window shows, while the player is still being built: the start waits in
-// the play state and is heard from the stored time, as from a player that was there.
+// the play state and is heard from the stored time, as from a player that was there. The
+// window does not wait for the audio device either: the device opens once it is shown.
 TEST_F(PlaybackStartTest, SpaceBeforeThePlayerIsBuiltPlaysFromTheStoredTimeOnceItIs) {
   const auto file = song();
   leave(file, 6 * RATE, false);
@@ -272,8 +274,10 @@ TEST_F(PlaybackStartTest, SpaceBeforeThePlayerIsBuiltPlaysFromTheStoredTimeOnceI
   bool early = false;
   bool invoked = false;
   juce::int64 mark = 0;
+  bool deviceOpenWhenShown = true;
   WhenShown space(*window_, [&] {
     early = !instance()->player_;
+    deviceOpenWhenShown = instance()->device_->isOpen();
     mark = FLOAT_OUTPUT.frames();
     invoked = instance()->model_->commandManager().invokeDirectly(drav::Command::TOGGLE_START_STOP,
                                                                   false);
@@ -289,6 +293,9 @@ TEST_F(PlaybackStartTest, SpaceBeforeThePlayerIsBuiltPlaysFromTheStoredTimeOnceI
   ASSERT_TRUE(shown && finished);
   EXPECT_TRUE(invoked);
   EXPECT_TRUE(early) << "the player was built before the window was shown";
+  EXPECT_FALSE(deviceOpenWhenShown) << "the device was opened before the window was shown";
+  EXPECT_TRUE(instance()->device_->isOpen());
+  EXPECT_NE(instance()->device_->getSetupPage(), nullptr);
   ASSERT_EQ(util::file::toRealFile(current()->file()), file);
   expectPlaysOnFromSixSeconds(mark, nullptr);
 }

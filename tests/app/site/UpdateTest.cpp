@@ -234,6 +234,8 @@ TEST_F(UpdateTest, TheOfferOpensTheDownloadPageAndStoresTheTimeNotUndoably) {
             "A new version of Dravonel, 8.2.0, is available.Would you like to download it?");
   EXPECT_EQ(dialogs_.lastOk, "Download new version and quit this older one.");
   EXPECT_EQ(dialogs_.lastCancel, "Run this older version (8.1.1).");
+  // The time is stored once the opener has started.
+  ASSERT_TRUE(test::pumpUntil([&] { return lastDownload() != 0; }, 10000));
   const auto calls = opener_.calls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0], juce::StringArray(downloadAddress("8.2.0")));
@@ -248,6 +250,7 @@ TEST_F(UpdateTest, AFailedOpenerOrCancelStoresNothing) {
   server_.setText("8.2.0");
   opener_.failWith(3);
   check(false);
+  ASSERT_TRUE(test::pumpUntil([&] { return !dialogs_.alerts.isEmpty(); }, 10000));
   EXPECT_EQ(dialogs_.alerts, juce::StringArray("Couldn't update to version 8.2.0"));
   EXPECT_EQ(dialogs_.shown[0].icon, juce::MessageBoxIconType::WarningIcon);
   EXPECT_EQ(dialogs_.shown[0].message, "");

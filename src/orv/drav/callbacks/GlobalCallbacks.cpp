@@ -140,9 +140,10 @@ void importSettings() {
 }
 
 void openManual() {
-  if (openWithDesktop(manualAddress()))
-    return;
-  cantOpenPage(t_CANT_LOAD, t_CANT_LOAD_FULL, webBaseAddress());
+  openWithDesktop(manualAddress(), [](bool opened) {
+    if (!opened)
+      cantOpenPage(t_CANT_LOAD, t_CANT_LOAD_FULL, webBaseAddress());
+  });
 }
 
 void openDravonelDirectory() {
@@ -153,8 +154,10 @@ void whatsNewPage() {
   auto* application = juce::JUCEApplicationBase::getInstance();
   const juce::String address =
       whatsNewAddress(application ? application->getApplicationVersion() : juce::String(VERSION));
-  if (!openWithDesktop(address))
-    cantOpenPage(t_CANT_OPEN_WHATS_NEW, t_CANT_OPEN_WHATS_NEW_FULL, address);
+  openWithDesktop(address, [address](bool opened) {
+    if (!opened)
+      cantOpenPage(t_CANT_OPEN_WHATS_NEW, t_CANT_OPEN_WHATS_NEW_FULL, address);
+  });
 }
 
 void registerGlobalCallbacks(program::Program* program) {

@@ -109,6 +109,9 @@ void audioPreferences() {
   const gui::DialogLocker locker;
   if (!locker.holdsSlot())
     return;
+  // Until the start-up has opened the device there is nothing to set up, nor to store.
+  if (!INSTANCE->device_->getSetupPage())
+    return;
   auto& manager = INSTANCE->device_->getDeviceManager();
   if (auto* page = INSTANCE->device_->getSetupPage()) {
     juce::DialogWindow::LaunchOptions options;

@@ -38,6 +38,9 @@ namespace orv {
 namespace drav {
 namespace {
 
+// The shortest time between two positions broadcast while playing: a display frame or so.
+constexpr juce::uint32 POSITION_INTERVAL_MS = 20;
+
 std::unique_ptr<juce::Component> makeTreeView(const std::string&) {
   return widget::tree::makeTreeView();
 }
@@ -229,8 +232,20 @@ int writeGui(juce::Thread* thread) {
 
 int timer(juce::Thread*) {
   if (INSTANCE && INSTANCE->player_) {
+    // Playing, every block wakes this thread; the position goes out about once a display frame.
+    // Only this thread reads and writes it.
+    static juce::uint32 lastBroadcast = 0;
+    const bool stopped = INSTANCE->player_->state() == audio::transport::STOPPED;
+    const juce::uint32 now = juce::Time::getMillisecondCounter();
+    if (!stopped && now - lastBroadcast < POSITION_INTERVAL_MS)
+      return static_cast<int>(POSITION_INTERVAL_MS - (now - lastBroadcast));
+    lastBroadcast = now;
     const SampleTime time = INSTANCE->player_->timer()->getNextReadPosition();
     util::StateBroadcaster::instance().broadcast(time);
+    // Stopped, the position moves only when it is set, and its timer source then wakes this
+    // thread, as it does for each block played: nothing to do meanwhile.
+    if (stopped)
+      return util::thread::WAIT_FOR_NOTIFY;
   }
   return util::thread::WAIT_ONE_PERIOD;
 }

@@ -1,0 +1,330 @@
+// The message thread's longest stall (the largest gap between two ticks of a 5 ms timer on it)
+// on the real window and instance in this process, over:
+//
+//   start-up     the window's initialise on the message thread and its start-up on a thread
+//                of its own, as the application runs them, reopening a 1-minute WAV;
+//   help page    OPEN_MANUAL, with a fake "xdg-open" on PATH that takes 1 s to return;
+//   60-min fill  opening a 60-minute WAV, its thumbnail's cache removed, until it is in memory
+//                and its waveform whole (also the fill's time and the number of filled ranges
+//                broadcast);
+//   paste        PASTE_OVER_LOOP_POINTS of 2000 loop points from the clipboard, until the
+//                view holds them;
+//   export       EXPORT_FILE of the 1-minute track at 75 %, from the command to the export's
+//                end (its progress window runs the message loop meanwhile).
+//
+// The reference is the same timer on the idle message loop for 2 s. RUNS rounds (3 unless
+// given), the cases taking turns; median and best per case, and the worst.
+//
+//   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c N stall_benchmark [runs] [--verbose]
+//
+// --verbose tells for each case where its worst stall came and how many frames went over
+// 16.7 ms.
+//
+// Everything lives in a temporary HOME. Sound goes to the tests' ALSA file output, whose pipe
+// this program empties at the pace of a sound card.
+
+#include <glog/logging.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BenchmarkHome.h"
+#include "BenchmarkTrack.h"
+#include "RealProgram.h"
+#include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/util/BufferFiller.h"
+#include "orv/data/Copy.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataUpdater.h"
+#include "orv/data/Proto.h"
+#include "orv/data/yaml/WriteYaml.h"
+#include "orv/drav/DravWindow.h"
+#include "orv/drav/Hooks.h"
+#include "orv/drav/Instance.h"
+#include "orv/drav/callbacks/GlobalCallbacks.h"
+#include "orv/drav/commands/Command.pb.h"
+#include "orv/gui/Dialog.h"
+#include "orv/program/JuceModel.h"
+#include "orv/util/LoopPoint.pb.h"
+#include "orv/util/StateBroadcaster.h"
+#include "orv/util/StateListener.h"
+#include "orv/util/file/VirtualFile.h"
+#include "orv/util/thread/Trash.h"
+#include "orv/widget/waveform/Viewport.pb.h"
+
+// Last: Xlib's macros would break the headers above.
+#include "BenchmarkDisplay.h"
+
+namespace {
+
+using orv::SampleTime;
+using orv::widget::waveform::Viewport;
+using real_program::Clock;
+
+int RUNS = 3;
+constexpr int SHORT_SECONDS = 60;
+constexpr int LONG_SECONDS = 3600;
+constexpr int PASTED_POINTS = 2000;
+constexpr int LIMIT_SECONDS = 300;
+constexpr double FRAME_MS = 1000.0 / 60;
+// VERBOSE: each stall's place in its case and the count of frames over 16.7 ms.
+bool VERBOSE = false;
+
+double since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Answers every dialog at once; a file request gets the export's target.
+class QuietDialogs : public orv::gui::dialog::Dialogs {
+ public:
+  void alert(const juce::String&, const juce::String&) override { ++alerts; }
+  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  juce::File chooseFile(const orv::gui::dialog::FileRequest&) override { return target; }
+  juce::File target;
+  int alerts = 0;
+};
+
+// The largest gap between ticks while it runs, in ms.
+class GapTimer : public juce::Timer {
+ public:
+  GapTimer() {
+    last_ = started_ = Clock::now();
+    startTimer(5);
+  }
+  ~GapTimer() override { stopTimer(); }
+  void timerCallback() override {
+    const auto now = Clock::now();
+    const double gap = std::chrono::duration<double, std::milli>(now - last_).count();
+    if (gap > worst) {
+      worst = gap;
+      worstAt = std::chrono::duration<double>(now - started_).count();
+    }
+    if (gap > FRAME_MS)
+      ++long_;
+    if (last_ >= after)
+      worstAfter = std::max(worstAfter, gap);
+    last_ = now;
+  }
+  double worst = 0;
+  double worstAt = 0;  // seconds since the timer started, at the end of the worst gap
+  int long_ = 0;       // gaps over a 60 Hz frame
+  // The worst gap that began once `after` had passed.
+  Clock::time_point after = Clock::time_point::max();
+  double worstAfter = 0;
+
+ private:
+  Clock::time_point last_;
+  Clock::time_point started_;
+};
+
+// Counts the filled ranges broadcast.
+class Fills : public orv::util::StateListener<orv::util::Range<SampleTime>> {
+ public:
+  Fills() : StateListener(false) {
+    orv::util::StateBroadcaster::instance().addListener<orv::util::Range<SampleTime>>(this);
+  }
+  ~Fills() override { detach(); }
+  void operator()(orv::util::Range<SampleTime>) override { ++count; }
+  std::atomic<int> count{0};
+};
+
+// Runs the message loop until `done` (or the limit); the longest stall meanwhile. `act` runs
+// first, on the message thread, once the timer ticks.
+double stallOver(const std::function<void()>& act, const std::function<bool()>& done,
+                 double* seconds = nullptr) {
+  auto* messages = juce::MessageManager::getInstance();
+  GapTimer timer;
+  messages->runDispatchLoopUntil(50);
+  const auto start = Clock::now();
+  if (act)
+    act();
+  timer.after = Clock::now();
+  while (!done() && since(start) < LIMIT_SECONDS)
+    messages->runDispatchLoopUntil(1);
+  if (seconds)
+    *seconds = since(start);
+  if (VERBOSE)
+    std::printf(
+        "  worst %.1f ms at %.3f s (0.05 s before the act), %d frames over %.1f ms; after the "
+        "act's own call %.1f ms\n",
+        timer.worst, timer.worstAt, timer.long_, FRAME_MS, timer.worstAfter);
+  return timer.worst;
+}
+
+void makeSlowOpener(const juce::File& home) {
+  const juce::File bin = home.getChildFile("bin");
+  bin.createDirectory();
+  const juce::File opener = bin.getChildFile("xdg-open");
+  opener.replaceWithText("#!/bin/sh\necho \"$@\" >> \"$HOME/opened\"\nsleep 1\n", false, false,
+                         "\n");
+  opener.setExecutePermission(true);
+  setenv("PATH", (bin.getFullPathName() + ":" + juce::String(getenv("PATH"))).toRawUTF8(), 1);
+}
+
+juce::File trackOf(const juce::File& home, const char* name, int seconds) {
+  const juce::File dir = home.getChildFile(name);
+  dir.createDirectory();
+  return makeTrack(dir, seconds);
+}
+
+std::string pastedText() {
+  orv::util::LoopPointList list;
+  for (int i = 0; i < PASTED_POINTS; ++i)
+    list.add_loop_point()->set_time(SampleTime(i) * 44100 * SHORT_SECONDS / PASTED_POINTS);
+  return orv::yaml::write(list);
+}
+
+void invoke(int command) { orv::program::MODEL->commandManager().invokeDirectly(command, false); }
+
+struct Cases {
+  std::map<std::string, std::vector<double>> stalls;
+  std::vector<double> fillSeconds;
+  std::vector<int> fills;
+};
+
+void round(const juce::File& home, const juce::File& shortTrack, const juce::File& longTrack,
+           QuietDialogs* dialogs, Cases* cases) {
+  auto& stalls = cases->stalls;
+  stalls["idle (reference)"].push_back(
+      stallOver({}, [start = Clock::now()] { return since(start) >= 2; }));
+
+  auto window = std::make_unique<orv::drav::DravWindow>();
+  std::atomic<bool> started{false};
+  std::thread startup;
+  stalls["start-up"].push_back(stallOver(
+      [&] {
+        window->initialise();
+        startup = std::thread([&] {
+          window->startup();
+          started = true;
+        });
+      },
+      [&] { return started.load(); }));
+  startup.join();
+  orv::drav::Instance* instance = orv::drav::INSTANCE;
+  const auto isFull = [instance] {
+    return instance->bufferFiller_->reader().isFull() &&
+           instance->bufferFiller_->thumbnail().isFullyLoaded();
+  };
+  stallOver({}, isFull);
+
+  const juce::File opened = home.getChildFile("opened");
+  opened.deleteFile();
+  stalls["help page"].push_back(
+      stallOver([] { invoke(orv::drav::Command::OPEN_MANUAL); },
+                [&, start = Clock::now()] {
+                  return opened.loadFileAsString().contains("DravonelManual") && since(start) > 1.6;
+                }));
+
+  {
+    // The waveform fills in as the track is read, as on its first opening.
+    orv::util::file::getShadowDirectory(orv::util::file::toVirtualFile(longTrack, true))
+        .getChildFile(orv::audio::util::BufferFiller::CACHE_FILE_NAME)
+        .deleteFile();
+    Fills fills;
+    double seconds = 0;
+    stalls["60-min fill"].push_back(
+        stallOver([&] { window->openFile(longTrack); }, isFull, &seconds));
+    cases->fillSeconds.push_back(seconds);
+    cases->fills.push_back(fills.count);
+  }
+  stallOver([&] { window->openFile(shortTrack); }, isFull);
+  stallOver({}, [start = Clock::now()] { return since(start) >= 1; });
+
+  const auto file = instance->currentFile_->file();
+  const std::string text = pastedText();
+  stalls["paste"].push_back(stallOver(
+      [&] {
+        juce::SystemClipboard::copyTextToClipboard(text);
+        invoke(orv::drav::Command::PASTE_OVER_LOOP_POINTS);
+      },
+      [&] {
+        return orv::data::getProto<Viewport>(file).loop_points().loop_point_size() ==
+                   PASTED_POINTS &&
+               !orv::data::getDC()->updater()->hasUpdates();
+      }));
+
+  orv::audio::stretch::Stretch stretch;
+  stretch.set_time_percent(75);
+  orv::data::setProto(stretch, file, orv::data::NOT_UNDOABLE);
+  stallOver({}, [start = Clock::now()] { return since(start) >= 1; });
+  dialogs->target = home.getChildFile("exported.wav");
+  dialogs->target.deleteFile();
+  stalls["export"].push_back(
+      stallOver([] { invoke(orv::drav::Command::EXPORT_FILE); }, [] { return true; }));
+
+  window->shutdown();
+  window.reset();
+  orv::util::thread::trash::waitForAllThreadsToExit(2000);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--verbose")
+      VERBOSE = true;
+    else
+      RUNS = std::max(1, std::atoi(argv[i]));
+  }
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const BenchmarkHome home("stall_benchmark", 3);
+  unsetenv("XDG_CONFIG_HOME");
+  setenv("ALSA_CONFIG_PATH", ORV_SOURCE_DIR "/tests/support/audio/alsa/asoundrc", 1);
+  if (!prepareDisplay()) {
+    std::fprintf(stderr, "No X display: run under xvfb-run\n");
+    return 1;
+  }
+  real_program::presetHome(home.dir());
+  real_program::SoundCardPace pace(home.dir());
+  makeSlowOpener(home.dir());
+  const juce::File shortTrack = trackOf(home.dir(), "short", SHORT_SECONDS);
+  const juce::File longTrack = trackOf(home.dir(), "long", LONG_SECONDS);
+  orv::copy::copy(orv::util::file::toVirtualFile(shortTrack, true),
+                  orv::app::getAppDirectory().getChildFile("global/orv.util.file.VirtualFile"));
+
+  Cases cases;
+  const std::string loadBefore = real_program::load();
+  {
+    juce::ScopedJuceInitialiser_GUI juce;
+    orv::drav::initialize(nullptr);
+    QuietDialogs dialogs;
+    orv::gui::dialog::setDialogs(&dialogs);
+    juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows(true);
+    for (int r = 0; r < RUNS; ++r) {
+      round(home.dir(), shortTrack, longTrack, &dialogs, &cases);
+      std::printf("round %d done, load %s\n", r + 1, real_program::load().c_str());
+    }
+    orv::gui::dialog::setDialogs(nullptr);
+    orv::drav::shutdown(nullptr);
+  }
+  std::printf("\nThe message thread's longest stall, %d rounds (ms); load before: %s, after: %s\n",
+              RUNS, loadBefore.c_str(), real_program::load().c_str());
+  std::printf("%-18s %8s %8s %8s\n", "", "median", "best", "worst");
+  for (const char* name :
+       {"idle (reference)", "start-up", "help page", "60-min fill", "paste", "export"}) {
+    const auto& v = cases.stalls[name];
+    if (v.empty())
+      continue;
+    std::printf("%-18s %8.1f %8.1f %8.1f\n", name, median(v), *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+  }
+  std::vector<double> fills(cases.fills.begin(), cases.fills.end());
+  std::printf("60-min fill: %.2f s median, %.0f filled ranges broadcast (median)\n",
+              median(cases.fillSeconds), median(fills));
+  return 0;
+}
