@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "orv/gui/DialogOwner.h"
 #include "orv/gui/LabelEditor.h"
 #include "orv/util/Resources.h"
 
@@ -39,6 +40,21 @@ juce::Label* LookAndFeel::createSliderTextBox(juce::Slider& slider) {
   juce::Label* box = juce::LookAndFeel_V3::createSliderTextBox(slider);
   endEditingAtOnce(box);
   return box;
+}
+
+juce::AlertWindow* LookAndFeel::createAlertWindow(
+    const juce::String& title, const juce::String& message, const juce::String& button1,
+    const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType iconType,
+    int numButtons, juce::Component* associatedComponent) {
+  juce::AlertWindow* window = juce::LookAndFeel_V3::createAlertWindow(
+      title, message, button1, button2, button3, iconType, numButtons, associatedComponent);
+  if (window)
+    ownDialog(*window);
+  return window;
+}
+
+int LookAndFeel::getAlertBoxWindowFlags() {
+  return juce::LookAndFeel_V3::getAlertBoxWindowFlags() | juce::ComponentPeer::windowHasTitleBar;
 }
 
 void LookAndFeel::playAlertSound() {

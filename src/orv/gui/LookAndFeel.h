@@ -32,6 +32,17 @@ class LookAndFeel : public juce::LookAndFeel_V3 {
   // which nobody hears; without a display this falls back to it. Any thread may call.
   void playAlertSound() override;
 
+  // JUCE's alert, owned by the window it comes from (see DialogOwner.h): every alert JUCE
+  // shows, its own included, is made here.
+  juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
+                                       const juce::String& button1, const juce::String& button2,
+                                       const juce::String& button3,
+                                       juce::MessageBoxIconType iconType, int numButtons,
+                                       juce::Component* associatedComponent) override;
+
+  // JUCE's flags and the window manager's frame.
+  int getAlertBoxWindowFlags() override;
+
   // How many alerts were played since construction.
   int getAlertCount() const { return alerts_.load(); }
 

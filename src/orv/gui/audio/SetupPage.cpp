@@ -38,6 +38,14 @@ void SetupPage::componentMovedOrResized(juce::Component&, bool, bool wasResized)
     setSize(getWidth(), height);
 }
 
+void SetupPage::Selector::childBoundsChanged(juce::Component*) {
+  // Its own layout moves its parts too.
+  if (layingOut_)
+    return;
+  const juce::ScopedValueSetter<bool> guard(layingOut_, true);
+  resized();
+}
+
 }  // namespace audio
 }  // namespace gui
 }  // namespace orv

@@ -28,9 +28,21 @@ class SetupPage : public juce::Component, private juce::ComponentListener {
   juce::AudioDeviceSelectorComponent& selector() { return selector_; }
 
  private:
+  // JUCE's selector, laid out again whenever one of its parts changes its own height: the
+  // device's settings grow when their advanced part is shown, and the parts below them move
+  // down instead of being drawn over.
+  class Selector : public juce::AudioDeviceSelectorComponent {
+   public:
+    using juce::AudioDeviceSelectorComponent::AudioDeviceSelectorComponent;
+    void childBoundsChanged(juce::Component* child) override;
+
+   private:
+    bool layingOut_ = false;
+  };
+
   void componentMovedOrResized(juce::Component& component, bool wasMoved, bool wasResized) override;
 
-  juce::AudioDeviceSelectorComponent selector_;
+  Selector selector_;
   orv::audio::Device& device_;
 
   JUCE_DECLARE_NON_COPYABLE(SetupPage)
