@@ -46,8 +46,8 @@ struct Xlib {
     int format;
     unsigned char* data = nullptr;
     unsigned long value = 0;
-    if (getProperty(display, window, intern(display, name, 0), 0, 1, 0, WINDOW_TYPE, &type,
-                    &format, &count, &after, &data) == 0 &&
+    if (getProperty(display, window, intern(display, name, 0), 0, 1, 0, WINDOW_TYPE, &type, &format,
+                    &count, &after, &data) == 0 &&
         data) {
       if (format == 32 && count == 1)
         value = *reinterpret_cast<unsigned long*>(data);
@@ -108,14 +108,14 @@ class Manager {
       return false;
     // It names itself on the root window once it manages the display.
     return pumpUntil(
-        [&] {
-          if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return true;  // it ended
-          }
-          return xlib.managed();
-        },
-        20000) &&
+               [&] {
+                 if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                   pid_ = -1;
+                   return true;  // it ended
+                 }
+                 return xlib.managed();
+               },
+               20000) &&
            pid_ > 0 && xlib.managed();
   }
 

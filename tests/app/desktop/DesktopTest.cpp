@@ -102,8 +102,7 @@ class DesktopTest : public InstanceTest {
     Window child;
     int x = 0, y = 0;
     if (XGetWindowAttributes(display_, window, &attributes) &&
-        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y,
-                              &child))
+        XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child))
       result.client = {x, y, attributes.width, attributes.height};
     result.frame = longs(window, "_NET_FRAME_EXTENTS");
     return result;
@@ -160,8 +159,8 @@ class DesktopTest : public InstanceTest {
   // handles its events in order, so once it has answered, it has handled every event sent
   // before, the click's included.
   Window askBarrier() {
-    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10,
-                                              0, 0, 0);
+    const Window window =
+        XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 10, 10, 0, 0, 0);
     XSelectInput(display_, window, PropertyChangeMask);
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -174,9 +173,7 @@ class DesktopTest : public InstanceTest {
     return window;
   }
 
-  bool barrierAnswered(Window window) const {
-    return !longs(window, "_NET_FRAME_EXTENTS").empty();
-  }
+  bool barrierAnswered(Window window) const { return !longs(window, "_NET_FRAME_EXTENTS").empty(); }
 
   // Asks the window manager to maximise or restore the window, as its maximise button does.
   void requestMaximised(Window window, bool maximise) const {
@@ -199,8 +196,8 @@ class DesktopTest : public InstanceTest {
   // start(), then waits until the window manager shows the main window framed.
   void startFramed() {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(pumpUntil([&] { return window_->isShowing() && framed(handle(window_.get())); },
-                          10000));
+    ASSERT_TRUE(
+        pumpUntil([&] { return window_->isShowing() && framed(handle(window_.get())); }, 10000));
   }
 
   void restart() {
@@ -257,8 +254,7 @@ TEST_F(DesktopTest, EveryDialogBelongsToTheMainWindowAndStaysAboveItAfterAClickO
         [&] {
           auto* modal = juce::Component::getCurrentlyModalComponent();
           dialog = modal ? modal->getTopLevelComponent() : nullptr;
-          if (!dialog || dialog == window_.get() || !dialog->isShowing() ||
-              !framed(handle(dialog)))
+          if (!dialog || dialog == window_.get() || !dialog->isShowing() || !framed(handle(dialog)))
             return false;
           seen.framed = true;
           Window owner = 0;
@@ -323,10 +319,8 @@ TEST_F(DesktopTest, AStoredPlaceOffTheScreenComesBackOnIt) {
   startWithoutAboutWindow();
   const char* states[] = {
       "1 20 1918 1055 frame 20 1 5 1",  // maximised, without "fs "
-      "300 700 900 650 frame 20 1 5 1",
-      "2500 1500 1000 700",
-      "-3000 200 900 650 frame 20 1 5 1",
-      "100 -400 900 650",
+      "300 700 900 650 frame 20 1 5 1",   "2500 1500 1000 700",
+      "-3000 200 900 650 frame 20 1 5 1", "100 -400 900 650",
   };
   bool started = false;
   for (const char* state : states) {

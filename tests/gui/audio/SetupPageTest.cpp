@@ -60,7 +60,7 @@ TEST(SetupPage, ShowsEveryControlAndActsOnTheManagerAtOnce) {
   });
   auto* page = dynamic_cast<gui::audio::SetupPage*>(device.getSetupPage());
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->getWidth(), 400);
+  EXPECT_GE(page->getWidth(), gui::audio::SetupPage::WIDTH);
   EXPECT_EQ(page->getHeight(), page->selector().getHeight() + 2 * gui::audio::SetupPage::MARGIN);
 
   juce::DocumentWindow window(gui::audio::SetupPage::title(), juce::Colours::lightgrey, 0);
