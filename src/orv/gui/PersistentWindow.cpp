@@ -144,8 +144,10 @@ void PersistentWindow::setWindowState(const juce::String& state) {
                                              placed.getY() - border.getTop()));
   normalBounds_ = placed;
   maximised_ = false;
-  if (!full)
+  if (!full) {
+    window_manager::flush();
     return;
+  }
   // Under a window manager, maximised is its state, which JUCE neither reads nor keeps: the
   // window asks for it. JUCE's own full screen covers the monitor.
   if (isUsingNativeTitleBar() && window_manager::isRunning()) {
@@ -157,10 +159,12 @@ void PersistentWindow::setWindowState(const juce::String& state) {
     if (auto* peer = isUsingNativeTitleBar() ? getPeer() : nullptr)
       peer->setBounds(getParentMonitorArea(), true);
   }
+  window_manager::flush();
 }
 
-void PersistentWindow::trackState() {
-  if (isUsingNativeTitleBar() && isOnDesktop())
+void PersistentWindow::trackState(bool resized) {
+  // Maximising and restoring change the size: a move alone leaves the state as it was.
+  if (resized && isUsingNativeTitleBar() && isOnDesktop())
     maximised_ = window_manager::isMaximised(getPeer());
   if (!maximised_ && !isFullScreen())
     normalBounds_ = getBounds();
@@ -191,16 +195,21 @@ void PersistentWindow::writeData() {
   requestWrite();
 }
 
+void PersistentWindow::visibilityChanged() {
+  juce::DocumentWindow::visibilityChanged();
+  window_manager::flush();
+}
+
 void PersistentWindow::resized() {
   juce::DocumentWindow::resized();
-  trackState();
+  trackState(true);
   writeData();
 }
 
 void PersistentWindow::moved() {
   // JUCE records the last position that was not full screen.
   juce::DocumentWindow::moved();
-  trackState();
+  trackState(false);
   writeData();
 }
 

@@ -63,6 +63,8 @@ class PersistentWindow : public juce::DocumentWindow,
 
   void resized() override;
   void moved() override;
+  // Shown or hidden: the request goes to the X server at once.
+  void visibilityChanged() override;
   // The title, written to the window whole (see WindowTitle.h), now and whenever a peer is
   // made for it.
   void setName(const juce::String& name) override;
@@ -98,8 +100,9 @@ class PersistentWindow : public juce::DocumentWindow,
   // `bounds` (of the client area, inside `frame`) clamped as setWindowState() does.
   juce::Rectangle<int> onScreen(juce::Rectangle<int> bounds,
                                 const juce::BorderSize<int>& frame) const;
-  // Reads the window manager's maximised state, and keeps the bounds while not maximised.
-  void trackState();
+  // Reads the window manager's maximised state after a resize, and keeps the bounds while not
+  // maximised.
+  void trackState(bool resized);
 
   // Whether the window manager shows the window maximised, as last seen.
   bool maximised_ = false;

@@ -156,6 +156,13 @@ void maximise(juce::ComponentPeer* peer) {
   XFlush(d);
 }
 
+void flush() {
+  if (::Display* d = display()) {
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    XFlush(d);
+  }
+}
+
 }  // namespace window_manager
 }  // namespace gui
 }  // namespace orv

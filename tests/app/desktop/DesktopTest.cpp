@@ -196,8 +196,11 @@ class DesktopTest : public InstanceTest {
   // start(), then waits until the window manager shows the main window framed.
   void startFramed() {
     ASSERT_NO_FATAL_FAILURE(start());
-    ASSERT_TRUE(
-        pumpUntil([&] { return window_->isShowing() && framed(handle(window_.get())); }, 10000));
+    const Window main = handle(window_.get());
+    ASSERT_TRUE(pumpUntil([&] { return window_->isShowing() && framed(main); }, 10000))
+        << "showing " << window_->isShowing() << ", WM_STATE " << longs(main, "WM_STATE").size()
+        << ", frame " << longs(main, "_NET_FRAME_EXTENTS").size() << ", states "
+        << longs(main, "_NET_WM_STATE").size() << ", at " << placed(main).client.toString();
   }
 
   void restart() {
@@ -288,7 +291,7 @@ TEST_F(DesktopTest, EveryDialogBelongsToTheMainWindowAndStaysAboveItAfterAClickO
 }
 
 // Maximised by the window manager, quit and started again: the window comes back maximised,
-// whole on the screen; restored, it takes the place it had before it was maximised.
+// whole on the screen; restored, it takes the size it had before it was maximised.
 TEST_F(DesktopTest, AWindowQuitMaximisedComesBackMaximisedAndOnTheScreen) {
   startWithoutAboutWindow();
   ASSERT_NO_FATAL_FAILURE(startFramed());
@@ -305,8 +308,15 @@ TEST_F(DesktopTest, AWindowQuitMaximisedComesBackMaximisedAndOnTheScreen) {
   EXPECT_TRUE(pumpUntil([&] { return screen().contains(placed(main).outer()); }, 10000))
       << placed(main).outer().toString() << " on " << screen().toString();
 
+  // The window manager puts it back where it keeps it; its size is the one from before.
   requestMaximised(main, false);
-  EXPECT_TRUE(pumpUntil([&] { return !maximised(main) && placed(main).client == before; }, 10000))
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        const Placed shown = placed(main);
+        return !maximised(main) && shown.client.getWidth() == before.getWidth() &&
+               shown.client.getHeight() == before.getHeight() && screen().contains(shown.outer());
+      },
+      10000))
       << placed(main).client.toString() << ", before " << before.toString();
   EXPECT_TRUE(pumpUntil([&] { return !juce::String(storedPosition()).startsWith("fs "); }, 10000))
       << storedPosition();
