@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -25,6 +26,12 @@ struct Xlib {
                      unsigned long*, int*, unsigned long*, unsigned long*,
                      unsigned char**) = nullptr;
   int (*free)(void*) = nullptr;
+  unsigned long (*createWindow)(void*, unsigned long, int, int, unsigned int, unsigned int,
+                                unsigned int, unsigned long, unsigned long) = nullptr;
+  int (*map)(void*, unsigned long) = nullptr;
+  int (*unmap)(void*, unsigned long) = nullptr;
+  int (*destroy)(void*, unsigned long) = nullptr;
+  int (*flush)(void*) = nullptr;
 
   bool load() {
     void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
@@ -36,7 +43,13 @@ struct Xlib {
     root = reinterpret_cast<decltype(root)>(dlsym(x11, "XDefaultRootWindow"));
     getProperty = reinterpret_cast<decltype(getProperty)>(dlsym(x11, "XGetWindowProperty"));
     free = reinterpret_cast<decltype(free)>(dlsym(x11, "XFree"));
-    return open && close && intern && root && getProperty && free;
+    createWindow = reinterpret_cast<decltype(createWindow)>(dlsym(x11, "XCreateSimpleWindow"));
+    map = reinterpret_cast<decltype(map)>(dlsym(x11, "XMapWindow"));
+    unmap = reinterpret_cast<decltype(unmap)>(dlsym(x11, "XUnmapWindow"));
+    destroy = reinterpret_cast<decltype(destroy)>(dlsym(x11, "XDestroyWindow"));
+    flush = reinterpret_cast<decltype(flush)>(dlsym(x11, "XFlush"));
+    return open && close && intern && root && getProperty && free && createWindow && map && unmap &&
+           destroy && flush;
   }
 
   // The first window a WINDOW property names; 0 when it is not set.
@@ -54,6 +67,40 @@ struct Xlib {
       free(data);
     }
     return value;
+  }
+
+  // Whether the window manager takes a window on (gives it a WM_STATE) within 20 s. It names
+  // itself early in its start, and a window mapped between then and the end of its start is
+  // never taken on (openbox drops the request): the probe is mapped again until it is.
+  bool takesWindowsOn() const {
+    void* display = open(nullptr);
+    if (!display)
+      return false;
+    const unsigned long window = createWindow(display, root(display), 0, 0, 10, 10, 0, 0, 0);
+    const unsigned long state = intern(display, "WM_STATE", 0);
+    juce::uint32 mapped = 0;
+    const bool managed = pumpUntil(
+        [&] {
+          unsigned long type, count, after;
+          int format;
+          unsigned char* data = nullptr;
+          const bool has = getProperty(display, window, state, 0, 2, 0, state, &type, &format,
+                                       &count, &after, &data) == 0 &&
+                           data && count > 0;
+          if (data)
+            free(data);
+          if (!has && juce::Time::getMillisecondCounter() - mapped > 250) {
+            unmap(display, window);
+            map(display, window);
+            flush(display);
+            mapped = juce::Time::getMillisecondCounter();
+          }
+          return has;
+        },
+        20000);
+    destroy(display, window);
+    close(display);
+    return managed;
   }
 
   // Whether a window manager names itself on the root window, and its check window names
@@ -135,7 +182,7 @@ bool startWindowManager() {
   if (!ownsDisplay() || !onPath("openbox"))
     return false;
   static Manager manager;
-  static const bool started = manager.start(xlib);
+  static const bool started = manager.start(xlib) && xlib.takesWindowsOn();
   return started && xlib.managed();
 }
 

@@ -144,10 +144,8 @@ void PersistentWindow::setWindowState(const juce::String& state) {
                                              placed.getY() - border.getTop()));
   normalBounds_ = placed;
   maximised_ = false;
-  if (!full) {
-    window_manager::flush();
+  if (!full)
     return;
-  }
   // Under a window manager, maximised is its state, which JUCE neither reads nor keeps: the
   // window asks for it. JUCE's own full screen covers the monitor.
   if (isUsingNativeTitleBar() && window_manager::isRunning()) {
@@ -159,7 +157,6 @@ void PersistentWindow::setWindowState(const juce::String& state) {
     if (auto* peer = isUsingNativeTitleBar() ? getPeer() : nullptr)
       peer->setBounds(getParentMonitorArea(), true);
   }
-  window_manager::flush();
 }
 
 void PersistentWindow::trackState(bool resized) {
@@ -193,11 +190,6 @@ void PersistentWindow::writeData() {
     position_.set_juce_position(state);
   }
   requestWrite();
-}
-
-void PersistentWindow::visibilityChanged() {
-  juce::DocumentWindow::visibilityChanged();
-  window_manager::flush();
 }
 
 void PersistentWindow::resized() {

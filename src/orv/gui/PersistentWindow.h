@@ -63,8 +63,6 @@ class PersistentWindow : public juce::DocumentWindow,
 
   void resized() override;
   void moved() override;
-  // Shown or hidden: the request goes to the X server at once.
-  void visibilityChanged() override;
   // The title, written to the window whole (see WindowTitle.h), now and whenever a peer is
   // made for it.
   void setName(const juce::String& name) override;

@@ -156,13 +156,6 @@ void maximise(juce::ComponentPeer* peer) {
   XFlush(d);
 }
 
-void flush() {
-  if (::Display* d = display()) {
-    const juce::XWindowSystemUtilities::ScopedXLock lock;
-    XFlush(d);
-  }
-}
-
 }  // namespace window_manager
 }  // namespace gui
 }  // namespace orv

@@ -30,10 +30,6 @@ bool isMaximised(juce::ComponentPeer* peer);
 // own state as well while no window manager has taken it on yet (it reads that state then).
 void maximise(juce::ComponentPeer* peer);
 
-// Sends what JUCE has asked of the X server so far. JUCE sends its requests when it next reads
-// events: a window mapped or moved with nothing else happening would wait for the next event.
-void flush();
-
 }  // namespace window_manager
 }  // namespace gui
 }  // namespace orv
