@@ -41,6 +41,16 @@ bool pumpUntil(Predicate done, int timeoutMilliseconds = 5000) {
 // main calls it once the program's own display is up; later calls give the same answer.
 bool prepareXDisplay();
 
+// Whether the program runs on an X server of its own, which ends with it.
+bool ownsDisplay();
+
+// Starts openbox, a window manager that follows EWMH, on the test program's own X display and
+// waits until it manages the display, so that windows get frames, stacking, transients and
+// maximise as on a desktop. It runs until the program ends. True once one manages the display
+// (one that already did counts); false without openbox, or when the display is shared with other
+// programs (it would change their windows too): such a test skips.
+bool startWindowManager();
+
 // One glog line as it was logged.
 struct LogLine {
   google::LogSeverity severity;

@@ -21,6 +21,7 @@ namespace test {
 namespace {
 
 juce::File home;
+bool ownDisplay = false;
 
 std::string makeHome() {
   const char* tmp = std::getenv("TMPDIR");
@@ -73,6 +74,7 @@ class PrivateDisplay {
     }
     setenv("DISPLAY", (":" + number).c_str(), 1);
     unsetenv("XAUTHORITY");
+    ownDisplay = true;
     // A test program this one starts again (a second clipboard client, a crash child) shares it.
     setenv("ORV_TEST_SHARED_DISPLAY", "1", 1);
   }
@@ -101,6 +103,8 @@ bool listingOnly(int argc, char** argv) {
 }  // namespace
 
 juce::File homeDirectory() { return home; }
+
+bool ownsDisplay() { return ownDisplay; }
 
 void pumpMessages(int milliseconds) {
   juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);

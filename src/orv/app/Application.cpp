@@ -40,6 +40,7 @@ const juce::String& getApplicationName() { return applicationName; }
 
 void Window::initialise() {
   queuedXEvents_ = std::make_unique<gui::QueuedXEvents>();
+  dialogOwner_ = std::make_unique<gui::DialogOwner>();
   constructInstance();
   setMenuBar(program::MODEL);
   setUsingNativeTitleBar(true);
@@ -60,6 +61,7 @@ void Window::shutdown() {
   gui::GuiWriteable::setWriteableAll(false);
   setMenuBar(nullptr);
   doShutdown();
+  dialogOwner_.reset();
   queuedXEvents_.reset();
 }
 

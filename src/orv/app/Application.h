@@ -5,6 +5,7 @@
 #include <atomic>
 #include <memory>
 
+#include "orv/gui/DialogOwner.h"
 #include "orv/gui/PersistentWindow.h"
 #include "orv/gui/QueuedXEvents.h"
 #include "orv/util/Broadcaster.h"
@@ -61,6 +62,8 @@ class Window : public gui::PersistentWindow {
   GenericApplication* application_ = nullptr;
   // From initialise() to shutdown(): the keys and clicks that an X call read ahead of JUCE.
   std::unique_ptr<gui::QueuedXEvents> queuedXEvents_;
+  // From initialise() to shutdown(): the dialogs JUCE opens by itself belong to a window.
+  std::unique_ptr<gui::DialogOwner> dialogOwner_;
 };
 
 // The application-independent part of the application object: it creates the main window,

@@ -13,6 +13,7 @@
 #include "orv/data/DataCenter.h"
 #include "orv/data/RecordFile.h"
 #include "orv/gui/Dialog.h"
+#include "orv/gui/DialogOwner.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/MessageMaker.h"
 #include "orv/util/file/NativeFile.h"
@@ -448,6 +449,7 @@ void Editor::startCapture(int command, int keyNum) {
     return;
   key_.clear();
   keyEntryWindow_ = newWindow();
+  gui::ownDialog(*keyEntryWindow_);
   waitingMessage_ = getWindowTitle();
   const juce::Component::SafePointer<Editor> editor(this);
   keyEntryWindow_->enterModalState(

@@ -8,6 +8,7 @@
 #include "orv/data/Proto.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogLocker.h"
+#include "orv/gui/DialogOwner.h"
 #include "orv/util/Subscription.h"
 
 namespace orv {
@@ -49,14 +50,9 @@ bool displayEditorWindow(Editor* editor, const juce::String& title) {
   options.dialogTitle = title;
   options.dialogBackgroundColour = juce::Colours::white;
   options.escapeKeyTriggersCloseButton = true;
-  options.useNativeTitleBar = false;
   options.resizable = true;
   options.useBottomRightCornerResizer = true;
-  const std::unique_ptr<juce::DialogWindow> window(options.create());
-  // The window, not the editor, is what ends the modal state at shutdown.
-  gui::setModal(window.get());
-  window->runModalLoop();
-  gui::setModal(nullptr);
+  gui::runDialog(options);
   editor->setDialogLocker(nullptr);
   return editor->modified();
 }

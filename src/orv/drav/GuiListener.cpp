@@ -60,7 +60,7 @@ juce::File browseForFile(const juce::String& title, const juce::File& file, Save
       (kind == SAVE ? juce::FileBrowserComponent::saveMode : juce::FileBrowserComponent::openMode);
   juce::FileBrowserComponent browser(flags, file, &filter, nullptr);
   juce::FileChooserDialogBox box(title, juce::String(), browser, true, juce::Colours::white);
-  if (!box.show())
+  if (!gui::dialog::runFileChooserBox(box))
     return juce::File();
   return browser.getSelectedFile(0);
 }

@@ -1,6 +1,7 @@
 #include "orv/gui/Dialog.h"
 
 #include "orv/base/Trans.h"
+#include "orv/gui/DialogOwner.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace orv {
@@ -9,6 +10,26 @@ namespace dialog {
 namespace {
 
 const Trans t_CHOOSE_AUDIO("Please choose an audio file", __FILE__, __LINE__);
+
+// JUCE's own file chooser, as juce::FileChooser builds it where the desktop has no chooser of
+// its own (zenity, kdialog: those attach themselves to the active window), but owned by the
+// window it comes from. The chosen files; none when the user cancelled.
+juce::Array<juce::File> runJuceChooser(const FileRequest& request, int flags) {
+  const bool files = (flags & juce::FileBrowserComponent::canSelectFiles) != 0;
+  const bool directories = (flags & juce::FileBrowserComponent::canSelectDirectories) != 0;
+  juce::WildcardFileFilter filter(files ? request.patterns : juce::String(),
+                                  directories ? "*" : juce::String(), {});
+  juce::FileBrowserComponent browser(flags, request.start, &filter, nullptr);
+  juce::FileChooserDialogBox box(request.title, {}, browser,
+                                 (flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0,
+                                 browser.findColour(juce::AlertWindow::backgroundColourId));
+  juce::Array<juce::File> chosen;
+  if (runFileChooserBox(box)) {
+    for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
+      chosen.add(browser.getSelectedFile(i));
+  }
+  return chosen;
+}
 
 class JuceDialogs : public Dialogs {
  public:
@@ -31,6 +52,15 @@ class JuceDialogs : public Dialogs {
   }
 
   juce::File chooseFile(const FileRequest& request) override {
+    if (!juce::FileChooser::isPlatformDialogAvailable()) {
+      const int flags =
+          juce::FileBrowserComponent::canSelectFiles |
+          (request.chooser == SAVE_FILE ? juce::FileBrowserComponent::saveMode |
+                                              juce::FileBrowserComponent::warnAboutOverwriting
+                                        : juce::FileBrowserComponent::openMode);
+      const juce::Array<juce::File> chosen = runJuceChooser(request, flags);
+      return chosen.isEmpty() ? juce::File() : chosen[0];
+    }
     juce::FileChooser chooser(request.title, request.start, request.patterns);
     const bool chosen = request.chooser == SAVE_FILE ? chooser.browseForFileToSave(true)
                                                      : chooser.browseForFileToOpen();
@@ -42,7 +72,22 @@ Dialogs* replaced = nullptr;
 
 }  // namespace
 
+bool runFileChooserBox(juce::FileChooserDialogBox& box) {
+  box.setUsingNativeTitleBar(true);
+  box.setResizable(true, false);
+  ownDialog(box);
+  box.centreWithDefaultSize(dialogOwner(box));
+  const bool chosen = box.runModalLoop() != 0;
+  box.setVisible(false);
+  return chosen;
+}
+
 juce::Array<juce::File> Dialogs::chooseFiles(const FileRequest& request) {
+  if (!juce::FileChooser::isPlatformDialogAvailable())
+    return runJuceChooser(request, juce::FileBrowserComponent::openMode |
+                                       juce::FileBrowserComponent::canSelectFiles |
+                                       juce::FileBrowserComponent::canSelectDirectories |
+                                       juce::FileBrowserComponent::canSelectMultipleItems);
   juce::FileChooser chooser(request.title, request.start, request.patterns, true);
   if (!chooser.browseForMultipleFilesOrDirectories())
     return {};

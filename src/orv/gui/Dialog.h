@@ -64,6 +64,10 @@ class Dialogs {
   virtual juce::Array<juce::File> chooseFiles(const FileRequest& request);
 };
 
+// Runs JUCE's file chooser box modally with the window manager's frame, owned by the window
+// it comes from (see DialogOwner.h) and centred on it; whether a file was chosen.
+bool runFileChooserBox(juce::FileChooserDialogBox& box);
+
 // The dialogs in use: JUCE's unless setDialogs() gave others.
 Dialogs& dialogs();
 

@@ -1,7 +1,9 @@
 #include "orv/gui/LookAndFeel.h"
 
+#include <cstring>
 #include <string>
 
+#include "orv/gui/DialogOwner.h"
 #include "orv/gui/LabelEditor.h"
 #include "orv/util/Resources.h"
 
@@ -17,6 +19,22 @@ std::unique_ptr<juce::Drawable> makeImage(const char* name) {
   if (svg.empty())
     return nullptr;
   return juce::Drawable::createFromImageData(svg.data(), svg.size());
+}
+
+// JUCE's "%d %b '%y %H:%M", the month's name through JUCE's translations.
+juce::String fileTime(const juce::Time& time) {
+  return juce::String::formatted("%02d ", time.getDayOfMonth()) +
+         juce::Time::getMonthName(time.getMonth(), true) +
+         juce::String::formatted(" '%02d %02d:%02d", time.getYear() % 100, time.getHours(),
+                                 time.getMinutes());
+}
+
+// JUCE's "n bytes", "1 byte" (kilo-, mega- and gigabytes are the same everywhere).
+juce::String fileSize(const juce::String& size) {
+  for (const char* unit : {"bytes", "byte"})
+    if (size.endsWith(juce::String(" ") + unit))
+      return size.dropLastCharacters(static_cast<int>(std::strlen(unit))) + TRANS(unit);
+  return size;
 }
 
 }  // namespace
@@ -39,6 +57,53 @@ juce::Label* LookAndFeel::createSliderTextBox(juce::Slider& slider) {
   juce::Label* box = juce::LookAndFeel_V3::createSliderTextBox(slider);
   endEditingAtOnce(box);
   return box;
+}
+
+juce::AlertWindow* LookAndFeel::createAlertWindow(
+    const juce::String& title, const juce::String& message, const juce::String& button1,
+    const juce::String& button2, const juce::String& button3, juce::MessageBoxIconType iconType,
+    int numButtons, juce::Component* associatedComponent) {
+  juce::AlertWindow* window = juce::LookAndFeel_V3::createAlertWindow(
+      title, message, button1, button2, button3, iconType, numButtons, associatedComponent);
+  if (window)
+    ownDialog(*window);
+  return window;
+}
+
+void LookAndFeel::drawFileBrowserRow(juce::Graphics& g, int width, int height,
+                                     const juce::File& file, const juce::String& filename,
+                                     juce::Image* icon, const juce::String& fileSizeDescription,
+                                     const juce::String& fileTimeDescription, bool isDirectory,
+                                     bool isItemSelected, int itemIndex,
+                                     juce::DirectoryContentsDisplayComponent& component) {
+  juce::LookAndFeel_V3::drawFileBrowserRow(
+      g, width, height, file, filename, icon, fileSize(fileSizeDescription),
+      fileTimeDescription.isEmpty() ? fileTimeDescription
+                                    : fileTime(file.getLastModificationTime()),
+      isDirectory, isItemSelected, itemIndex, component);
+}
+
+void LookAndFeel::layoutFileBrowserComponent(juce::FileBrowserComponent& browser,
+                                             juce::DirectoryContentsDisplayComponent* list,
+                                             juce::FilePreviewComponent* preview,
+                                             juce::ComboBox* pathBox, juce::TextEditor* filenameBox,
+                                             juce::Button* goUpButton) {
+  juce::LookAndFeel_V3::layoutFileBrowserComponent(browser, list, preview, pathBox, filenameBox,
+                                                   goUpButton);
+  if (!filenameBox)
+    return;
+  // JUCE leaves 50 pixels left of the box for its caption, a label attached to it (JUCE's
+  // label font and borders).
+  const int left = pathBox ? pathBox->getX() : 8;
+  const int caption =
+      left + juce::roundToInt(juce::Font(15.0f).getStringWidthFloat(TRANS("file:"))) + 12;
+  const auto box = filenameBox->getBounds();
+  if (box.getX() < caption)
+    filenameBox->setBounds(box.withLeft(caption));
+}
+
+int LookAndFeel::getAlertBoxWindowFlags() {
+  return juce::LookAndFeel_V3::getAlertBoxWindowFlags() | juce::ComponentPeer::windowHasTitleBar;
 }
 
 void LookAndFeel::playAlertSound() {

@@ -32,6 +32,32 @@ class LookAndFeel : public juce::LookAndFeel_V3 {
   // which nobody hears; without a display this falls back to it. Any thread may call.
   void playAlertSound() override;
 
+  // JUCE's alert, owned by the window it comes from (see DialogOwner.h): every alert JUCE
+  // shows, its own included, is made here.
+  juce::AlertWindow* createAlertWindow(const juce::String& title, const juce::String& message,
+                                       const juce::String& button1, const juce::String& button2,
+                                       const juce::String& button3,
+                                       juce::MessageBoxIconType iconType, int numButtons,
+                                       juce::Component* associatedComponent) override;
+
+  // JUCE's row of a file chooser, its size and date in the language: JUCE writes their words
+  // in English.
+  void drawFileBrowserRow(juce::Graphics& g, int width, int height, const juce::File& file,
+                          const juce::String& filename, juce::Image* icon,
+                          const juce::String& fileSizeDescription,
+                          const juce::String& fileTimeDescription, bool isDirectory,
+                          bool isItemSelected, int itemIndex,
+                          juce::DirectoryContentsDisplayComponent& component) override;
+
+  // JUCE's layout of its file browser, with room for the file name box's translated caption.
+  void layoutFileBrowserComponent(juce::FileBrowserComponent& browser,
+                                  juce::DirectoryContentsDisplayComponent* list,
+                                  juce::FilePreviewComponent* preview, juce::ComboBox* pathBox,
+                                  juce::TextEditor* filenameBox, juce::Button* goUpButton) override;
+
+  // JUCE's flags and the window manager's frame.
+  int getAlertBoxWindowFlags() override;
+
   // How many alerts were played since construction.
   int getAlertCount() const { return alerts_.load(); }
 

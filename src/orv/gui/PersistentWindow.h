@@ -44,9 +44,17 @@ class PersistentWindow : public juce::DocumentWindow,
                    bool addToDesktop);
   ~PersistentWindow() override;
 
-  // Restores a window-state string (an empty one changes nothing) and clamps the result to the
-  // screen, unless it is full screen. Message thread.
+  // Restores a window-state string (an empty one keeps the window's place) and clamps the
+  // result into the monitor that shows most of it (the nearest one when none does): at least
+  // the minimum size, at most the monitor's work area, whole on it, its top below the margin
+  // where the height leaves room. A full-screen state ("fs ") is maximised by the window
+  // manager when one runs, JUCE's full screen otherwise, and keeps the clamped bounds for when
+  // it ends. Message thread.
   void setWindowState(const juce::String& state);
+
+  // JUCE's window-state string, "fs " and the bounds from before while the window manager shows
+  // the window maximised.
+  juce::String getState();
 
   // Takes the window's state into the cached record and asks for a delayed write; nothing while
   // the window is not showing, it or a parent is disabled, or a dialog has the program
@@ -73,9 +81,31 @@ class PersistentWindow : public juce::DocumentWindow,
   void doWriteGui() override;
 
  private:
+  // A window-state string's parts: JUCE's "fs" and bounds, and the frame JUCE adds on Linux.
+  struct State {
+    bool full = false;
+    juce::Rectangle<int> bounds;
+    std::optional<juce::BorderSize<int>> frame;
+  };
+  static std::optional<State> parseState(const juce::String& text);
+
   // Recomputes the screen limit from the peer's frame and the monitor, and the resize limits
   // from it.
   void updateScreenLimit();
+  // The window manager's frame around the window, once it has told it.
+  std::optional<juce::BorderSize<int>> knownFrame() const;
+  juce::BorderSize<int> frame() const;
+  // `bounds` (of the client area, inside `frame`) clamped as setWindowState() does.
+  juce::Rectangle<int> onScreen(juce::Rectangle<int> bounds,
+                                const juce::BorderSize<int>& frame) const;
+  // Reads the window manager's maximised state after a resize, and keeps the bounds while not
+  // maximised.
+  void trackState(bool resized);
+
+  // Whether the window manager shows the window maximised, as last seen.
+  bool maximised_ = false;
+  // The bounds the window had when last not maximised nor full screen.
+  juce::Rectangle<int> normalBounds_;
 
   // The work area of the window's monitor less the window's frame.
   juce::Rectangle<int> screenLimit_;

@@ -28,7 +28,37 @@ int builds = 0;
 
 std::atomic<int> currentLanguage{app::AppSettings::EN};
 
+// A text as JUCE's translation files quote it.
+juce::String quoted(const std::string& text) {
+  return "\"" +
+         juce::String::fromUTF8(text.c_str())
+             .replace("\"", "\\\"")
+             .replace("\n", "\\n")
+             .replace("\r", "\\r")
+             .replace("\t", "\\t") +
+         "\"";
+}
+
 }  // namespace
+
+juce::String juceMappings(Language language) {
+  const juce::ScopedLock sl(lock());
+  if (language == app::AppSettings::NONE || language == app::AppSettings::EN)
+    return {};
+  const Translations& tables = getTranslations();
+  if (language < 0 || language >= static_cast<int>(tables.size()) || !tables[language])
+    return {};
+  juce::String mappings;
+  const std::string noHint = "###";
+  for (const auto& [key, translation] : *tables[language]) {
+    if (translation.empty() || key.size() <= noHint.size() ||
+        key.compare(key.size() - noHint.size(), noHint.size(), noHint) != 0)
+      continue;
+    mappings << quoted(key.substr(0, key.size() - noHint.size())) << " = " << quoted(translation)
+             << "\n";
+  }
+  return mappings;
+}
 
 juce::CriticalSection& lock() {
   static juce::CriticalSection translationLock;
@@ -83,6 +113,10 @@ Language getLanguage() { return static_cast<Language>(currentLanguage.load()); }
 
 void setLanguage(Language language) {
   currentLanguage.store(language);
+  // JUCE's own texts (its file chooser, alert buttons, the audio device selector) follow.
+  const juce::String mappings = juceMappings(language);
+  juce::LocalisedStrings::setCurrentMappings(
+      mappings.isEmpty() ? nullptr : new juce::LocalisedStrings(mappings, false));
   languageBroadcaster().broadcast(language);
 }
 

@@ -56,12 +56,16 @@ std::string translate(const TranslatedString& string);
 // The language of every conversion; EN until set.
 Language getLanguage();
 
-// Makes `language` the language of later conversions, then calls languageChanged() on every
-// live orv::app::LanguageListener (also when the language is unchanged), on this thread. The
-// owner of the program-wide orv.app.AppSettings record calls it with the record's language on
-// binding and after every change of the record. Called on another thread than the message
-// thread, hold the message-manager lock: listeners update their components.
+// Makes `language` the language of later conversions and of JUCE's own texts, then calls
+// languageChanged() on every live orv::app::LanguageListener (also when the language is unchanged),
+// on this thread. The owner of the program-wide orv.app.AppSettings record calls it with the
+// record's language on binding and after every change of the record. Called on another thread than
+// the message thread, hold the message-manager lock: listeners update their components.
 void setLanguage(Language language);
+
+// The texts without hint of `language`'s table in JUCE's translation format ("english" =
+// "translated" lines), which setLanguage() gives JUCE for its own texts; empty for English.
+juce::String juceMappings(Language language);
 
 // What setLanguage() delivers the language through; each LanguageListener listens to it.
 util::Broadcaster<Language>& languageBroadcaster();

@@ -10,39 +10,13 @@
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/callbacks/GlobalCallbacks.h"
 #include "support/app/InstanceFixture.h"
+#include "support/gui/ModalDriver.h"
 
 namespace orv {
 namespace test {
 namespace {
 
-// Runs steps one after the other from the message loop, which the dialog's modal loop runs:
-// each is tried every 20 ms until it returns true. Should the steps not be done in 20 s, the
-// dialogs are dismissed, so that a fault fails the test instead of hanging it.
-class Driver : private juce::Timer {
- public:
-  using Step = std::function<bool()>;
-  explicit Driver(std::vector<Step> steps) : steps_(std::move(steps)) { startTimer(20); }
-  ~Driver() override { stopTimer(); }
-
-  bool finished() const { return next_ == steps_.size(); }
-
- private:
-  static constexpr int GIVE_UP_TICKS = 1000;
-
-  void timerCallback() override {
-    if (++ticks_ > GIVE_UP_TICKS) {
-      if (auto* modal = juce::Component::getCurrentlyModalComponent())
-        modal->exitModalState(0);
-      return;
-    }
-    if (!finished() && steps_[next_]())
-      ++next_;
-  }
-
-  const std::vector<Step> steps_;
-  size_t next_ = 0;
-  int ticks_ = 0;
-};
+using Driver = ModalDriver;
 
 template <typename T>
 T* topModal() {

@@ -5,9 +5,11 @@
 // test program's "artefacts/language" directory, to look at.
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "orv/app/AppSettings.pb.h"
+#include "orv/audio/Device.h"
 #include "orv/command/KeyStrokeEditor.h"
 #include "orv/command/map/CommandMap.h"
 #include "orv/drav/AboutWindow.h"
@@ -20,6 +22,8 @@
 #include "orv/gui/TextFit.h"
 #include "orv/translation/TranslationTables.h"
 #include "support/app/InstanceFixture.h"
+#include "support/audio/AlsaFileDevice.h"
+#include "support/gui/ModalDriver.h"
 
 namespace orv {
 namespace test {
@@ -259,6 +263,152 @@ TEST_F(LanguageTest, EveryCaptionAndMenuNameFitsInEveryLanguage) {
       LOG(INFO) << "Screenshot: " << shot.getFullPathName();
     }
   }
+}
+
+// What one language shows in the dialogs JUCE draws its own texts in.
+struct DialogTexts {
+  Language language;
+  const char* open;        // the file chooser's button
+  const char* ok;          // every OK
+  const char* cancel;      // every Cancel
+  const char* sampleRate;  // the audio page, with its advanced settings shown
+  const char* midiInputs;
+};
+
+const DialogTexts DIALOG_TEXTS[] = {
+    {app::AppSettings::DE, "Öffnen", "OK", "Abbrechen", "Abtastrate:", "Aktive MIDI-Eingänge:"},
+    {app::AppSettings::EN, "Open", "OK", "Cancel", "Sample rate:", "Active MIDI inputs:"},
+    {app::AppSettings::ES, "Abrir", "Aceptar", "Cancelar",
+     "Frecuencia de muestreo:", "Entradas MIDI activas:"},
+    {app::AppSettings::FR, "Ouvrir", "OK", "Annuler",
+     "Fréquence d'échantillonnage :", "Entrées MIDI actives :"},
+    {app::AppSettings::ID, "Buka", "OK", "Batal", "Laju sampel:", "Masukan MIDI aktif:"},
+};
+
+// The texts under `parent`, at any depth, of its buttons and labels that are showing.
+juce::StringArray shownTexts(juce::Component* parent) {
+  juce::StringArray texts;
+  for (juce::Component* child : parent->getChildren()) {
+    if (!child->isShowing())
+      continue;
+    if (auto* button = dynamic_cast<juce::Button*>(child))
+      texts.add(button->getButtonText());
+    if (auto* label = dynamic_cast<juce::Label*>(child))
+      texts.add(label->getText());
+    texts.addArray(shownTexts(child));
+  }
+  return texts;
+}
+
+// The toggling text buttons under `parent` that are off: the audio page's "Show advanced
+// settings...".
+std::vector<juce::TextButton*> togglesOff(juce::Component* parent) {
+  std::vector<juce::TextButton*> off;
+  for (juce::Component* child : parent->getChildren()) {
+    if (auto* button = dynamic_cast<juce::TextButton*>(child);
+        button && button->getClickingTogglesState() && !button->getToggleState())
+      off.push_back(button);
+    const auto below = togglesOff(child);
+    off.insert(off.end(), below.begin(), below.end());
+  }
+  return off;
+}
+
+// No two showing siblings under `parent`, at any depth, overlap (a list's rows are its own).
+void collectOverlaps(juce::Component* parent, juce::Component* top, std::vector<Misfit>* misfits) {
+  const auto& children = parent->getChildren();
+  for (int i = 0; i < children.size(); ++i) {
+    if (!children[i]->isShowing())
+      continue;
+    for (int j = i + 1; j < children.size(); ++j)
+      if (children[j]->isShowing() && children[i]->getBounds().intersects(children[j]->getBounds()))
+        misfits->push_back(
+            {pathOf(children[i], top) + " and " + pathOf(children[j], top), "(overlap)", 0.0f, 0});
+    if (!dynamic_cast<juce::ListBox*>(children[i]))
+      collectOverlaps(children[i], top, misfits);
+  }
+}
+
+// The audio page with its advanced settings, the file chooser, an alert and an OK/Cancel box,
+// in every language: JUCE's own texts are the language's, each text fits where it is drawn and
+// nothing overlaps. Each dialog leaves a picture in "artefacts/language".
+TEST_F(LanguageTest, TheDialogsShowEveryTextTranslatedAndWholeInEveryLanguage) {
+  // A device, so that the audio page shows its settings; JUCE's own dialogs.
+  const AlsaFileDevice alsa;
+  gui::dialog::setDialogs(nullptr);
+  startWithoutAboutWindow();
+  start();
+  artefacts().createDirectory();
+  for (const auto& texts : DIALOG_TEXTS) {
+    SCOPED_TRACE(texts.language);
+    chooseLanguage(texts.language);
+    const struct {
+      const char* name;
+      std::function<void()> open;
+      std::vector<const char*> expected;
+      bool advanced;  // shows the audio page's advanced settings first
+    } dialogs[] = {
+        {"audio",
+         [] { program::MODEL->commandManager().invokeDirectly(Command::AUDIO_PREFERENCES, false); },
+         {texts.sampleRate, texts.midiInputs},
+         true},
+        {"chooser",
+         [] { program::MODEL->commandManager().invokeDirectly(Command::OPEN, false); },
+         {texts.open, texts.cancel},
+         false},
+        {"alert",
+         [] { gui::dialog::dialogs().okCancel("Dravonel", "A question of the program's."); },
+         {texts.ok, texts.cancel},
+         false},
+    };
+    for (const auto& d : dialogs) {
+      SCOPED_TRACE(d.name);
+      juce::StringArray shown;
+      std::vector<Misfit> misfits;
+      juce::Component* window = nullptr;
+      bool advancedShown = !d.advanced;
+      ModalDriver driver({
+          [&] {
+            auto* modal = juce::Component::getCurrentlyModalComponent();
+            window = modal ? modal->getTopLevelComponent() : nullptr;
+            if (!window || window == window_.get() || !window->isShowing())
+              return false;
+            if (!advancedShown) {
+              for (juce::TextButton* button : togglesOff(window))
+                button->triggerClick();
+              advancedShown = true;
+            }
+            return true;
+          },
+          // Once the clicks have shown the advanced settings, and the page has grown with them.
+          [&] { return !d.advanced || togglesOff(window).empty(); },
+          [&] {
+            shown = shownTexts(window);
+            collectMisfits(window, window, &misfits);
+            if (d.advanced)  // the parts of the audio page
+              collectOverlaps(window, window, &misfits);
+            const juce::File shot =
+                artefacts().getChildFile(juce::String(texts.language) + "-" + d.name + ".png");
+            shot.deleteFile();
+            juce::FileOutputStream stream(shot);
+            juce::PNGImageFormat().writeImageToStream(
+                window->createComponentSnapshot(window->getLocalBounds()), stream);
+            window->exitModalState(0);
+            return true;
+          },
+      });
+      d.open();
+      EXPECT_TRUE(driver.finished());
+      for (const char* text : d.expected)
+        EXPECT_TRUE(shown.contains(utf8(text))) << text << " not in " << shown.joinIntoString("|");
+      for (const auto& misfit : misfits)
+        ADD_FAILURE() << misfit.where << " \"" << misfit.text << "\" is " << misfit.width
+                      << " wide in " << misfit.room;
+      settle();
+    }
+  }
+  // No write of the audio thread outlives the test's outputs.
+  AlsaFileDevice::closeDevice(instance()->device_->getDeviceManager());
 }
 
 }  // namespace

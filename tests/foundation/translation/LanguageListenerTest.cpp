@@ -143,6 +143,41 @@ TEST_F(LanguageListenerTest, ChangesFromAnotherThreadWhileListenersComeAndGo) {
   EXPECT_GE(shown.load(), Deliverer::CHANGES);
 }
 
+// JUCE's own texts (its file chooser, alert buttons and audio device selector, which it passes
+// through TRANS) follow the language, from the program's tables; English
+// gives JUCE's originals back.
+TEST_F(LanguageListenerTest, JucesOwnTextsFollowTheLanguage) {
+  const struct {
+    AppSettings::Language language;
+    const char* newFolder;
+    const char* exists;
+    const char* sampleRate;
+  } cases[] = {
+      {AppSettings::DE, "Neuer Ordner", "Es gibt bereits eine Datei namens: FLNM", "Abtastrate:"},
+      {AppSettings::ES, "Nueva carpeta", "Ya hay un archivo llamado: FLNM",
+       "Frecuencia de muestreo:"},
+      {AppSettings::FR, "Nouveau dossier", "Il existe déjà un fichier nommé : FLNM",
+       "Fréquence d'échantillonnage :"},
+      {AppSettings::ID, "Folder Baru", "Sudah ada berkas bernama: FLNM", "Laju sampel:"},
+      {AppSettings::EN, "New Folder", "There's already a file called: FLNM", "Sample rate:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    setLanguage(c.language);
+    EXPECT_EQ(TRANS("New Folder"), juce::String::fromUTF8(c.newFolder));
+    EXPECT_EQ(TRANS("There's already a file called: FLNM"), juce::String::fromUTF8(c.exists));
+    EXPECT_EQ(TRANS("Sample rate:"), juce::String::fromUTF8(c.sampleRate));
+    EXPECT_EQ(TRANS("Cancel"), juce::String(t_CANCEL));
+    EXPECT_EQ(juce::Time::getMonthName(11, true), TRANS("Dec"));
+  }
+  // The mappings parse as JUCE's translation files do.
+  const juce::String mappings = translation::juceMappings(AppSettings::DE);
+  const juce::LocalisedStrings parsed(mappings, false);
+  EXPECT_EQ(parsed.translate("OK"), "OK");
+  EXPECT_EQ(parsed.translate("Cancel"), "Abbrechen");
+  EXPECT_TRUE(translation::juceMappings(AppSettings::EN).isEmpty());
+}
+
 }  // namespace
 }  // namespace app
 }  // namespace orv

@@ -30,6 +30,17 @@ void expectInside(juce::Component& page, juce::Component& parent) {
   }
 }
 
+// No two visible parts of the selector overlap.
+void expectApart(juce::Component& selector) {
+  const auto& parts = selector.getChildren();
+  for (int i = 0; i < parts.size(); ++i)
+    for (int j = i + 1; j < parts.size(); ++j)
+      if (parts[i]->isVisible() && parts[j]->isVisible())
+        EXPECT_FALSE(parts[i]->getBounds().intersects(parts[j]->getBounds()))
+            << typeid(*parts[i]).name() << " at " << parts[i]->getBounds().toString() << " and "
+            << typeid(*parts[j]).name() << " at " << parts[j]->getBounds().toString();
+}
+
 template <typename T, typename Predicate>
 T* findChild(juce::Component& parent, Predicate matches) {
   for (juce::Component* child : parent.getChildren()) {
@@ -49,7 +60,7 @@ TEST(SetupPage, ShowsEveryControlAndActsOnTheManagerAtOnce) {
   });
   auto* page = dynamic_cast<gui::audio::SetupPage*>(device.getSetupPage());
   ASSERT_NE(page, nullptr);
-  EXPECT_EQ(page->getWidth(), 400);
+  EXPECT_GE(page->getWidth(), gui::audio::SetupPage::WIDTH);
   EXPECT_EQ(page->getHeight(), page->selector().getHeight() + 2 * gui::audio::SetupPage::MARGIN);
 
   juce::DocumentWindow window(gui::audio::SetupPage::title(), juce::Colours::lightgrey, 0);
@@ -58,6 +69,8 @@ TEST(SetupPage, ShowsEveryControlAndActsOnTheManagerAtOnce) {
   window.setVisible(true);
   ASSERT_TRUE(pumpUntil([&] { return window.isShowing(); }));
   expectInside(*page, *page);
+  expectApart(page->selector());
+  const int shortHeight = page->getHeight();
 
   auto* advanced = findChild<juce::TextButton>(
       *page, [](juce::TextButton& b) { return b.getButtonText() == "Show advanced settings..."; });
@@ -72,7 +85,11 @@ TEST(SetupPage, ShowsEveryControlAndActsOnTheManagerAtOnce) {
   ASSERT_NE(sizes, nullptr);
   ASSERT_TRUE(sizes->isShowing());
   expectInside(*page, *page);
+  expectApart(page->selector());
   EXPECT_EQ(page->getHeight(), page->selector().getHeight() + 2 * gui::audio::SetupPage::MARGIN);
+  EXPECT_GT(page->getHeight(), shortHeight);
+  // The window grew with the page.
+  EXPECT_EQ(window.getContentComponent()->getHeight(), page->getHeight());
 
   juce::AudioDeviceManager& manager = device.getDeviceManager();
   ASSERT_GT(sizes->getNumItems(), 1);

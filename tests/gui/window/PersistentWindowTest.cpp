@@ -138,14 +138,24 @@ TEST_F(PersistentWindowTest, RestoredStatesAreClampedToTheScreen) {
        "",
        {100, 100, 825, 550}},
       {"narrow", true, {}, "100 100 700 650", {100, 100, 825, 650}},
-      {"wider than the screen", true, {}, "100 100 5000 650", {100, 100, screen.getWidth(), 650}},
-      {"taller than the screen", true, {}, "100 100 900 5000", {100, 100, 900, screen.getHeight()}},
-      {"mostly off the left", true, {}, "-880 100 900 650", {-850, 100, 900, 650}},
+      // The whole window stays on the monitor: the top margin yields where the height leaves
+      // no room for it.
+      {"wider than the screen", true, {}, "100 100 5000 650", {0, 100, screen.getWidth(), 650}},
+      {"taller than the screen", true, {}, "100 100 900 5000", {100, 0, 900, screen.getHeight()}},
+      {"mostly off the left", true, {}, "-880 100 900 650", {0, 100, 900, 650}},
       {"empty state, off the left",
        true,
        juce::Rectangle<int>(-2000, 100, 900, 650),
        "",
-       {-850, 100, 900, 650}},
+       {0, 100, 900, 650}},
+      {"below the bottom", true, {}, "100 900 900 650", {100, screen.getBottom() - 650, 900, 650}},
+      // A place on a larger monitor, or on one that is gone, comes onto this one.
+      {"from a larger monitor",
+       true,
+       {},
+       "2500 1500 1000 700",
+       {screen.getRight() - 1000, screen.getBottom() - 700, 1000, 700}},
+      {"on a monitor that is gone", true, {}, "-3000 -2000 900 650", {0, 40, 900, 650}},
       {"top, native title bar", true, {}, "100 0 900 650", {100, 40, 900, 650}},
       // below JUCE's own title bar of 26 pixels
       {"top, own title bar", false, {}, "100 0 900 650", {100, 66, 900, 650}},

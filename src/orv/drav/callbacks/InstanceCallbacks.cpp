@@ -28,6 +28,7 @@
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogLocker.h"
+#include "orv/gui/DialogOwner.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/file/VirtualFile.h"
 #include "orv/widget/waveform/Cursor.h"
@@ -119,11 +120,13 @@ void audioPreferences() {
     options.dialogTitle = t_SET_AUDIO_PREFERENCES;
     options.dialogBackgroundColour = juce::Colours::white;
     options.escapeKeyTriggersCloseButton = true;
-    options.resizable = false;
+    // The window follows the page, which grows with the selector's controls (the advanced
+    // settings, a device with more channels).
+    options.resizable = true;
     options.useBottomRightCornerResizer = false;
     options.componentToCentreAround =
         INSTANCE->components_ ? INSTANCE->components_->topComponent_.get() : nullptr;
-    options.runModal();
+    gui::runDialog(options);
   }
   const std::unique_ptr<juce::XmlElement> state = manager.createStateXml();
   if (!state)
