@@ -8,10 +8,9 @@
 
 #include <memory>
 
-#include "orv/util/file/VirtualFile.pb.h"
-
 #include "orv/base/SampleTime.h"
 #include "orv/util/file/CurrentFileBase.h"
+#include "orv/util/file/VirtualFile.pb.h"
 
 namespace orv {
 namespace widget {

@@ -708,8 +708,10 @@ constexpr int FIFTY_MS = 2205;
 // Plays from `time` (or on from where the track stands when negative) and waits for `frames`
 // after the first sound; what the device recorded from the start, which the player stops. The
 // track goes to `time` as a jump takes it there, unless it stands there already; then the play
-// state starts it.
+// state starts it, stored stopped first: the rig's stop leaves it playing, and storing the same
+// value again would deliver nothing.
 juce::AudioBuffer<float> playOnce(Rig& rig, SampleTime time, int frames) {
+  Rig::change(playState(false));
   if (time >= 0 && time != rig.player().selection()->getNextReadPosition())
     rig.player().selection()->setNextReadPosition(time);
   Rig::change(playState(true));
