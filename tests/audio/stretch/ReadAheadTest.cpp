@@ -120,10 +120,17 @@ TEST(ReadAhead, AFlushDropsWhatWasMadeBeforeIt) {
   ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));
   ahead.flush();
   const int madeByTheFlush = counter.made();
+  // Silence until the worker has made the first frames after the flush.
   std::vector<float> after;
+  const auto sounding = [&] {
+    return std::find_if(after.begin(), after.end(), [](float x) { return x != 0; });
+  };
+  ASSERT_TRUE(orv::test::pumpUntil([&] {
+    pull(ahead, 256, 256, &after);
+    return sounding() != after.end();
+  }));
   pull(ahead, 1024, 256, &after);
-  const auto first = std::find_if(after.begin(), after.end(), [](float x) { return x != 0; });
-  ASSERT_NE(first, after.end());
+  const auto first = sounding();
   EXPECT_GT(*first, float(madeByTheFlush));
   EXPECT_TRUE(followOn(after, *first));
 }

@@ -163,6 +163,48 @@ TEST(FrameSourceTest, framesNotFilledYetPlayAsSilence) {
   }
 }
 
+// Whether the frames from the read position on are in memory, with one block filled from frame
+// 10000 of a track of three: ranges inside it, running out of it at either end, of a frame,
+// not on whole 64-frame words; then with the last block filled too, past the track's end into
+// its start.
+TEST(FrameSourceTest, itTellsWhetherTheFramesAheadAreFilled) {
+  const int64_t length = 3 * Reader::BLOCK_SIZE;
+  Reader reader;
+  reader.setReader(openReader(writeWav("ahead.wav", {}, pcm16(pattern(length, 2)))));
+  reader.setPosition(10000);
+  ASSERT_EQ(reader.fillNextBlock(), Reader::BLOCK_SIZE);
+  const int64_t end = 10000 + Reader::BLOCK_SIZE;
+  std::unique_ptr<juce::PositionableAudioSource> source(reader.makeSource());
+  auto* filling = dynamic_cast<source::Filling*>(source.get());
+  ASSERT_NE(filling, nullptr);
+  const struct {
+    int64_t at, count;
+    bool filled;
+  } cases[] = {
+      {10000, Reader::BLOCK_SIZE, true},
+      {10000, Reader::BLOCK_SIZE + 1, false},
+      {9999, 2, false},
+      {10001, 130, true},
+      {end - 1, 1, true},
+      {end - 1, 2, false},
+      {end, 1, false},
+      {0, 1, false},
+      {10000, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.at) + " + " + std::to_string(c.count));
+    source->setNextReadPosition(c.at);
+    EXPECT_EQ(filling->filledAhead(c.count), c.filled);
+  }
+  // The last block filled as well: from 64 frames before the end, 64 are filled and the 65th,
+  // the track's first, is not.
+  reader.setPosition(length - Reader::BLOCK_SIZE);
+  ASSERT_EQ(reader.fillNextBlock(), Reader::BLOCK_SIZE);
+  source->setNextReadPosition(length - 64);
+  EXPECT_TRUE(filling->filledAhead(64));
+  EXPECT_FALSE(filling->filledAhead(65));
+}
+
 TEST(FrameSourceTest, aTrackPlayedWhileItIsFilledGivesOnlyItsOwnSamplesOrSilence) {
   const int64_t length = 40 * Reader::BLOCK_SIZE;
   Reader reader;

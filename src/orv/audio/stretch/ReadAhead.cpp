@@ -63,8 +63,12 @@ ReadAhead::ReadAhead(Producer producer, Ready ready)
   // only a few chunks each time it is woken.
   juce::Thread::RealtimeOptions options;
   options.priority = REALTIME_PRIORITY;
-  if (!worker_.startRealtimeThread(options) && !worker_.startThread(juce::Thread::Priority::high))
+  if (!worker_.startRealtimeThread(options) && !worker_.startThread(juce::Thread::Priority::high)) {
+    // The audio thread makes every block itself then.
     LOG(ERROR) << "Couldn't start the thread that stretches ahead";
+    workerless_ = true;
+    primed_.store(true, std::memory_order_release);
+  }
 }
 
 ReadAhead::~ReadAhead() {
@@ -85,7 +89,7 @@ void ReadAhead::setSampleRate(double rate) {
 }
 
 void ReadAhead::flush() {
-  primed_.store(false, std::memory_order_release);
+  primed_.store(workerless_, std::memory_order_release);
   flushes_.fetch_add(1, std::memory_order_acq_rel);
 }
 
@@ -153,7 +157,7 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
       const unsigned asked = flushes_.load(std::memory_order_acquire);
       if (asked != flushed_.load(std::memory_order_relaxed)) {
         drop();
-        primed_.store(false, std::memory_order_release);
+        primed_.store(workerless_, std::memory_order_release);
         flushed_.store(asked, std::memory_order_release);
       } else {
         done += take(at(done).data(), n - done);

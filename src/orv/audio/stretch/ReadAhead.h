@@ -126,6 +126,8 @@ class ReadAhead {
   std::atomic<bool> ready_{true};
   // The audio thread is trying the lock: the worker lets it have it after its chunk under way.
   std::atomic<bool> wanting_{false};
+  // The worker could not be started: the audio thread makes every block itself.
+  bool workerless_ = false;
   // Worker only: a wait for the input ran out, after the flush counted here.
   bool gaveUp_ = false;
   unsigned gaveUpAt_ = 0;
