@@ -34,6 +34,9 @@ Device::Device(const SetupPageMaker& makeSetupPage, Opening opening)
 void Device::open(juce::Thread* thread) {
   if (opened_.exchange(true))
     return;
+  // On the message thread the listener hears the opening itself.
+  if (!thread)
+    deviceManager_.addChangeListener(this);
   const auto file = getDeviceFile();
   std::unique_ptr<juce::XmlElement> state;
   // No file is the first start, or a user who never chose a device: the default one opens.
@@ -49,11 +52,13 @@ void Device::open(juce::Thread* thread) {
     LOG(ERROR) << "Couldn't open any audio output device: playing without sound";
 
   const util::thread::MessageLock lock(thread);
-  if (thread && !lock.lockWasGained())
-    return;
-  deviceManager_.addChangeListener(this);
-  // The change the opening made may have gone out before the listener was there.
-  changeListenerCallback(&deviceManager_);
+  if (thread) {
+    if (!lock.lockWasGained())
+      return;
+    deviceManager_.addChangeListener(this);
+    // The change the opening made may have gone out before the listener was there.
+    changeListenerCallback(&deviceManager_);
+  }
   if (makeSetupPage_)
     setupPage_ = makeSetupPage_(deviceManager_, *this);
 }
