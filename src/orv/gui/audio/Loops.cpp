@@ -144,7 +144,18 @@ void Loops::setFieldValue(int column, int row, const juce::String& text) {
   setProto(changed, data::UNDOABLE);
 }
 
-juce::String Loops::cellTooltip(int, int) const { return t_CELL_TOOLTIP; }
+juce::String Loops::cellTooltip(int column, int row) const {
+  const juce::String hint = t_CELL_TOOLTIP;
+  {
+    const juce::ScopedLock sl(tableLock_);
+    if (column < 0 || column >= columns_.column_size() ||
+        columns_.column(column).type() != TableColumn::STRING)
+      return hint;
+  }
+  // The whole name, which the cell may show cut.
+  const juce::String name = displayText(column, row);
+  return name.isEmpty() ? hint : hint + "\n" + name;
+}
 
 void Loops::setEditing(bool editing) {
   data::UndoStack* stack = data::getDC()->undoStack();

@@ -86,13 +86,30 @@ void OutlinedCursorLabel::setOptions(const WaveformProto& proto) {
     removeChildComponent(&button_);
   }
   setVisible(proto.show_cursor_labels());
+  placeText();
   cursor_->resizeCaption();
   cursor_->repaint();
+}
+
+juce::String OutlinedCursorLabel::getTooltip() {
+  const juce::String hint = juce::Label::getTooltip();
+  return fullName_.isEmpty() ? hint : hint + "\n" + fullName_;
 }
 
 void OutlinedCursorLabel::resized() {
   juce::Label::resized();
   button_.setSize(getHeight(), getHeight());
+  placeText();
+}
+
+void OutlinedCursorLabel::placeText() {
+  // The look-and-feel's own border, and as much more at the left as the caption's width
+  // gives the toggle (Cursor::resizeCaption).
+  const juce::BorderSize<int> plain(1, 5, 1, 5);
+  setBorderSize(buttonShown_
+                    ? juce::BorderSize<int>(plain.getTop(), plain.getLeft() + getHeight() - 2,
+                                            plain.getBottom(), plain.getRight())
+                    : plain);
 }
 
 void OutlinedCursorLabel::paint(juce::Graphics& g) {
@@ -280,6 +297,8 @@ void Cursor::layoutCaption() {
 void Cursor::setCaption(const juce::String& text) {
   if (caption_ && !caption_->isBeingEdited())
     caption_->setText(text.isEmpty() ? juce::String("---") : text, juce::dontSendNotification);
+  if (caption_)
+    caption_->setFullName(text);
   resizeCaption();
 }
 
