@@ -13,6 +13,7 @@
 #include "orv/data/proto/FieldOps.h"
 #include "orv/data/yaml/ReadLoopPoints.h"
 #include "orv/data/yaml/WriteYaml.h"
+#include "orv/gui/AccessibleName.h"
 #include "orv/gui/TimeFormat.h"
 #include "orv/util/range/LoopPointSelection.h"
 
@@ -75,6 +76,7 @@ Loops::Loops(PlayHook play)
   setName("Loops");
   fillHeader(&getHeader());
   setTooltip(t_TABLE_TOOLTIP);
+  setTitle(tooltipTitle(t_TABLE_TOOLTIP));
   initialiseLate();
 }
 
@@ -243,6 +245,7 @@ void Loops::operator()(const Viewport& viewport) {
 
 void Loops::languageChanged() {
   setTooltip(t_TABLE_TOOLTIP);
+  setTitle(tooltipTitle(t_TABLE_TOOLTIP));
   getHeader().setColumnName(1, t_TIME);
   getHeader().setColumnName(2, t_NAME);
 }

@@ -9,6 +9,7 @@
 #include "orv/app/LanguageListener.h"
 #include "orv/data/AddressListener.h"
 #include "orv/data/Undoable.h"
+#include "orv/gui/AccessibleName.h"
 #include "orv/gui/DataSlider.h"
 #include "orv/gui/LanguageButton.h"
 #include "orv/gui/Panel.h"
@@ -111,6 +112,7 @@ class ComboBoxSetter : public data::AddressListener,
   void setTooltip(const juce::String& text) override {
     tooltip_ = text.toStdString();
     juce::ComboBox::setTooltip(translated(tooltip_));
+    setTitle(tooltipTitle(translated(tooltip_)));
   }
 
   void languageChanged() override {
@@ -122,6 +124,7 @@ class ComboBoxSetter : public data::AddressListener,
       setSelectedId(selected, juce::dontSendNotification);
     showFirstItemAsDefault();
     juce::ComboBox::setTooltip(translated(tooltip_));
+    setTitle(tooltipTitle(translated(tooltip_)));
   }
 
  private:

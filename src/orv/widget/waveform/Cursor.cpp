@@ -10,6 +10,7 @@
 #include "orv/data/Global.h"
 #include "orv/data/Proto.h"
 #include "orv/data/UndoStack.h"
+#include "orv/gui/AccessibleName.h"
 #include "orv/gui/Color.h"
 #include "orv/gui/LabelEditor.h"
 #include "orv/util/range/LoopPointSelection.h"
@@ -128,6 +129,7 @@ void OutlinedCursorLabel::buttonClicked(juce::Button* button) {
 
 void OutlinedCursorLabel::editorShown(juce::TextEditor* editor) {
   gui::endEditingAtOnce(editor);
+  editor->setTitle(getTitle());
   juce::Label::editorShown(editor);
   if (buttonShown_)
     removeChildComponent(&button_);
@@ -219,8 +221,10 @@ void Cursor::operator()(SampleTime time) {
 void Cursor::languageChanged() {
   setTooltip(index_ == -1 ? juce::String(t_TIME_CURSOR_TOOLTIP)
                           : juce::String(t_LOOP_POINT_TOOLTIP));
-  if (caption_)
+  if (caption_) {
     caption_->setTooltip(t_LOOP_POINT_CAPTION);
+    caption_->setTitle(gui::tooltipTitle(t_LOOP_POINT_CAPTION));
+  }
 }
 
 void Cursor::labelTextChanged(juce::Label* label) { setText(label->getText()); }
