@@ -83,14 +83,15 @@ class FocusTest : public InstanceTest {
 
   // Presses Tab (Shift+Tab when `back`) and waits for the focus to move.
   juce::Component* tab(bool back = false) {
-    juce::Component* before = focused();
+    // Safe: a box's editor goes when Tab leaves it, and the next one may take its address.
+    const juce::Component::SafePointer<juce::Component> before(focused());
     keys_->press(XK_Tab, back ? ShiftMask : 0);
     int turns = 0;
     pumpUntil(
         [&] {
           if (++turns % 10 == 0)
             keys_->wake();
-          return focused() != before;
+          return focused() != before.getComponent();
         },
         5000);
     return focused();
