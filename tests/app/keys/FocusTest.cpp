@@ -111,7 +111,8 @@ class FocusTest : public InstanceTest {
       juce::Component* stop = tab(back);
       if (stop == waveform() || stop == nullptr)
         break;
-      stops.push_back({stop, pathOf(stop, top()), dynamic_cast<juce::TextEditor*>(stop) != nullptr});
+      stops.push_back(
+          {stop, pathOf(stop, top()), dynamic_cast<juce::TextEditor*>(stop) != nullptr});
     }
     EXPECT_EQ(focused(), waveform()) << "Tab never came back to the waveform";
     return stops;
@@ -151,14 +152,14 @@ TEST_F(FocusTest, TabAndShiftTabMoveADrawnFocusRoundTheWindowEachStopOnce) {
     }
   }
   ASSERT_EQ(focused(), waveform()) << "Tab never came back to the waveform";
-  const juce::String all = juce::StringArray(paths.data(), static_cast<int>(paths.size()))
-                               .joinIntoString("\n");
+  const juce::String all =
+      juce::StringArray(paths.data(), static_cast<int>(paths.size())).joinIntoString("\n");
   // The boxes, buttons, table and tree, in the order they stand in the window.
   int last = -1;
-  for (const char* name : {"ModeSelector/DragMode/", "EnableButton/", "StereoCombo/",
-                           "SpeedSlider/", "PitchSlider/", "FinePitchSlider/", "MasterTuneSlider/",
-                           "StartStopButton/", "MuteButton/", "TreeView/", "SongData/Track/",
-                           "NavigationPanel/Loops/"}) {
+  for (const char* name :
+       {"ModeSelector/DragMode/", "EnableButton/", "StereoCombo/", "SpeedSlider/", "PitchSlider/",
+        "FinePitchSlider/", "MasterTuneSlider/", "StartStopButton/", "MuteButton/", "TreeView/",
+        "SongData/Track/", "NavigationPanel/Loops/"}) {
     int found = -1;
     for (size_t i = 0; i < paths.size() && found < 0; ++i)
       if (paths[i].contains(name))
@@ -232,8 +233,8 @@ TEST_F(FocusTest, TheKeyMapsKeysRunTheirCommandsAtEveryStopButATextBox) {
 // In German every stop has a name, the captions' translations where a caption stands beside
 // the control and the short titles of the tooltips where none does.
 TEST_F(FocusTest, EveryStopHasItsTranslatedCaptionAsItsAccessibleName) {
-  ASSERT_TRUE(
-      instance()->model_->commandManager().invokeDirectly(drav::Command::SET_LANGUAGE + app::AppSettings::DE, false));
+  ASSERT_TRUE(instance()->model_->commandManager().invokeDirectly(
+      drav::Command::SET_LANGUAGE + app::AppSettings::DE, false));
   settle();
   std::map<juce::String, juce::String> names;
   focusWaveform();
@@ -267,7 +268,8 @@ TEST_F(FocusTest, EveryStopHasItsTranslatedCaptionAsItsAccessibleName) {
       }
     EXPECT_EQ(found, 1);
   }
-  EXPECT_EQ(waveform()->getAccessibilityHandler()->getTitle(), juce::String::fromUTF8("Wellenform-Fenster"));
+  EXPECT_EQ(waveform()->getAccessibilityHandler()->getTitle(),
+            juce::String::fromUTF8("Wellenform-Fenster"));
 }
 
 }  // namespace
