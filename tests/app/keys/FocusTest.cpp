@@ -257,6 +257,7 @@ TEST_F(FocusTest, EveryStopHasItsTranslatedCaptionAsItsAccessibleName) {
       {"StartStopButton/", "Start/Stopp-Schaltfläche"},
       {"SongData/Track/", "Titel"},
       {"NavigationPanel/Loops/", "Loop-Punkt-Liste"},
+      {"StereoCombo/", "Stereo-Menü"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.where);
