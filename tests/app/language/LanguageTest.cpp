@@ -323,7 +323,9 @@ TEST_F(LanguageTest, TheAboutWindowHoldsItsTextsWholeInEveryLanguage) {
     juce::FileOutputStream stream(shot);
     juce::PNGImageFormat().writeImageToStream(
         window_->createComponentSnapshot(window_->getLocalBounds()), stream);
-    LOG(INFO) << "Screenshot: " << shot.getFullPathName();
+    LOG(INFO) << "Screenshot: " << shot.getFullPathName() << "; pane " << pane->getWidth() << " x "
+              << pane->getHeight() << ", hints to y " << hints.getBottom() << ", box at y "
+              << box.getY();
   }
 }
 
