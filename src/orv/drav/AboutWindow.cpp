@@ -1,5 +1,8 @@
 #include "orv/drav/AboutWindow.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "orv/app/Application.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Address.h"
@@ -40,6 +43,33 @@ juce::Font aboutFont() { return juce::Font("Ariel", 20.0f, juce::Font::plain); }
 const Trans* const HINTS[] = {&t_DRAG_AUDIO, &t_CD_AUTOMATIC, &t_PRESS_SPACE,
                               &t_DRAG_SPEED, &t_CREATE_LOOPS, &t_DOWNLOAD_MANUAL};
 
+// The English layout's places, which longer texts push down.
+const int MARGIN = 12;
+const int TEXT_WIDTH = AboutPane::WIDTH - 2 * MARGIN;
+const int CLOSE_X = 392;
+const int CLOSE_Y = 176;
+const int CLOSE_WIDTH = 120;
+const int CLOSE_HEIGHT = 24;
+const int HINTS_Y = 217;
+const int HINTS_GAP = HINTS_Y - CLOSE_Y - CLOSE_HEIGHT;
+const int BOX_GAP = 4;
+const int BOX_Y = 348;
+const int BOX_WIDTH = 250;
+const int BOX_HEIGHT = 20;
+
+// The bottom of the last line of `text` that holds glyphs, laid out `width` wide.
+float textHeight(const juce::AttributedString& text, float width) {
+  juce::TextLayout layout;
+  layout.createLayout(text, width);
+  float bottom = 0.0f;
+  for (const juce::TextLayout::Line& line : layout)
+    if (!line.runs.isEmpty())
+      bottom = line.getLineBoundsY().getEnd();
+  return bottom;
+}
+
+int below(float y) { return static_cast<int>(std::ceil(y)); }
+
 }  // namespace
 
 AboutPane::AboutPane(std::function<void()> close)
@@ -48,15 +78,16 @@ AboutPane::AboutPane(std::function<void()> close)
           "displayOnStartup", juce::String(t_DISPLAY_ON_STARTUP_TOOLTIP.record().original()),
           data::Address(SHOW_ON_STARTUP))) {
   setName("AboutPane");
+  setSize(WIDTH, HEIGHT);
   setOpaque(true);
   setColour(juce::Label::backgroundColourId, juce::Colours::white);
   setColour(juce::Label::outlineColourId, juce::Colours::red);
   displayOnStartup_->setCaption(juce::String(t_DISPLAY_ON_STARTUP.record().original()));
-  displayOnStartup_->setBounds(12, 348, 250, 20);
+  displayOnStartup_->setBounds(MARGIN, BOX_Y, BOX_WIDTH, BOX_HEIGHT);
   displayOnStartup_->initialiseLate();
   addAndMakeVisible(displayOnStartup_.get());
   closeButton_.setName("close");
-  closeButton_.setBounds(392, 176, 120, 24);
+  closeButton_.setBounds(CLOSE_X, CLOSE_Y, CLOSE_WIDTH, CLOSE_HEIGHT);
   closeButton_.addListener(this);
   addAndMakeVisible(closeButton_);
 }
@@ -85,15 +116,32 @@ void AboutPane::visibilityChanged() {
     hints_.append("* " + juce::String(*hint) + "\n", font);
   closeButton_.setButtonText(t_CLOSE_TEXT);
   displayOnStartup_->languageChanged();
+  layOut();
   repaint();
+}
+
+void AboutPane::layOut() {
+  const auto width = static_cast<float>(TEXT_WIDTH);
+  const float titleHeight = textHeight(title_, width);
+  titleArea_ = {static_cast<float>(MARGIN), static_cast<float>(MARGIN), width, titleHeight};
+  closeButton_.setTopLeftPosition(CLOSE_X, std::max(CLOSE_Y, below(titleArea_.getBottom())));
+  const int hintsTop = std::max(HINTS_Y, closeButton_.getBottom() + HINTS_GAP);
+  hintsArea_ = {static_cast<float>(MARGIN), static_cast<float>(hintsTop), width,
+                textHeight(hints_, width)};
+  displayOnStartup_->setBounds(MARGIN, std::max(BOX_Y, below(hintsArea_.getBottom()) + BOX_GAP),
+                               BOX_WIDTH, BOX_HEIGHT);
+  displayOnStartup_->changeWidthToFitText();
+  if (displayOnStartup_->getWidth() < BOX_WIDTH)
+    displayOnStartup_->setSize(BOX_WIDTH, BOX_HEIGHT);
+  setSize(WIDTH, std::max(HEIGHT, displayOnStartup_->getBottom() + MARGIN));
 }
 
 void AboutPane::paint(juce::Graphics& g) {
   g.fillAll(juce::Colours::white);
   g.setColour(juce::Colours::red);
-  g.drawRect(0, 0, WIDTH, HEIGHT, 1);
-  title_.draw(g, titleArea());
-  hints_.draw(g, hintsArea());
+  g.drawRect(getLocalBounds(), 1);
+  title_.draw(g, titleArea_);
+  hints_.draw(g, hintsArea_);
 }
 
 void AboutPane::buttonClicked(juce::Button*) {
@@ -106,6 +154,7 @@ AboutWindow::AboutWindow(app::Window* window, juce::Component* main)
   setName("AboutWindow");
   setOpaque(false);
   addAndMakeVisible(pane_);
+  pane_.addComponentListener(this);
   setVisible(false);
   main->addChildComponent(this);
   main->addMouseListener(this, true);
@@ -114,6 +163,7 @@ AboutWindow::AboutWindow(app::Window* window, juce::Component* main)
 }
 
 AboutWindow::~AboutWindow() {
+  pane_.removeComponentListener(this);
   if (juce::Component* main = main_.getComponent()) {
     main->removeMouseListener(this);
     main->removeComponentListener(this);
@@ -132,8 +182,9 @@ void AboutWindow::mouseDown(const juce::MouseEvent& event) {
 void AboutWindow::modalStateFinished(int) { close(); }
 
 void AboutWindow::resized() {
-  pane_.setBounds((getWidth() - AboutPane::WIDTH) / 2, (getHeight() - AboutPane::HEIGHT) / 2,
-                  AboutPane::WIDTH, AboutPane::HEIGHT);
+  // Centred; a pane higher than the window keeps its top in view.
+  pane_.setTopLeftPosition((getWidth() - pane_.getWidth()) / 2,
+                           std::max(0, (getHeight() - pane_.getHeight()) / 2));
 }
 
 void AboutWindow::close() {
@@ -142,7 +193,11 @@ void AboutWindow::close() {
 }
 
 void AboutWindow::componentMovedOrResized(juce::Component& component, bool, bool resized) {
-  if (resized && &component == main_.getComponent())
+  if (!resized)
+    return;
+  if (&component == &pane_)
+    this->resized();
+  else if (&component == main_.getComponent())
     setBounds(component.getLocalBounds());
 }
 

@@ -22,6 +22,8 @@ class AboutPane : public juce::Component,
                   public app::LanguageListener,
                   private juce::Button::Listener {
  public:
+  // The pane is this wide, and at least this high: it grows down when its texts need more
+  // room (a translation's hints run over more lines).
   static const int WIDTH = 700;
   static const int HEIGHT = 380;
 
@@ -37,9 +39,9 @@ class AboutPane : public juce::Component,
       visibilityChanged();
   }
 
-  // Where the title and the hints are drawn.
-  static juce::Rectangle<float> titleArea() { return {12.0f, 12.0f, 676.0f, 356.0f}; }
-  static juce::Rectangle<float> hintsArea() { return {12.0f, 217.0f, 676.0f, 356.0f}; }
+  // Where the title and the hints are drawn, as laid out for the texts shown.
+  juce::Rectangle<float> titleArea() const { return titleArea_; }
+  juce::Rectangle<float> hintsArea() const { return hintsArea_; }
 
   const juce::AttributedString& title() const { return title_; }
   const juce::AttributedString& hints() const { return hints_; }
@@ -48,10 +50,15 @@ class AboutPane : public juce::Component,
 
  private:
   void buttonClicked(juce::Button*) override;
+  // Places the close button under the title, the hints under it and the box under the hints,
+  // each from the measured height of the text above it, and sizes the pane to hold them.
+  void layOut();
 
   const std::function<void()> close_;
   juce::AttributedString title_;
   juce::AttributedString hints_;
+  juce::Rectangle<float> titleArea_;
+  juce::Rectangle<float> hintsArea_;
   std::unique_ptr<gui::SetterToggle> displayOnStartup_;
   juce::TextButton closeButton_;
 };
@@ -76,6 +83,7 @@ class AboutWindow : public juce::Component,
   AboutPane* pane() { return &pane_; }
 
  private:
+  // The main component's size, and the pane's, which follows its texts.
   void componentMovedOrResized(juce::Component&, bool, bool) override;
 
   app::Window* const window_;

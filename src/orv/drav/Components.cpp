@@ -8,6 +8,7 @@
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/Instance.h"
 #include "orv/gui/FindTypedComponent.h"
+#include "orv/gui/FocusRing.h"
 #include "orv/gui/audio/Loops.h"
 #include "orv/gui/proto/Layout.h"
 #include "orv/music/MusicFileReader.h"
@@ -70,6 +71,8 @@ void Components::init() {
   loops_ = findPart<gui::audio::Loops>(top, "Loops");
   if (loops_)
     util::setDefaultCuttable(loops_->cuttable());
+  if (topComponent_)
+    focusRing_ = std::make_unique<gui::FocusRing>(topComponent_.get());
 }
 
 void Components::operator()(const audio::Gain& gain) {

@@ -21,6 +21,7 @@ class Window;
 }  // namespace app
 
 namespace gui {
+class FocusRing;
 namespace audio {
 class Loops;
 }  // namespace audio
@@ -63,6 +64,8 @@ class Components : public data::DataListener<audio::stretch::Stretch>,
   static juce::String titleFor(const music::Metadata& metadata);
 
   std::unique_ptr<juce::Component> topComponent_;
+  // The keyboard focus drawn over the panel, and Tab's moves in it; made by init.
+  std::unique_ptr<gui::FocusRing> focusRing_;
   // Found in the panel; not owned. Null until their widgets exist.
   widget::tree::TreeView* treeView_ = nullptr;
   widget::waveform::Waveform* waveform_ = nullptr;

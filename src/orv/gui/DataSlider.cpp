@@ -4,6 +4,7 @@
 
 #include "orv/data/DataCenter.h"
 #include "orv/data/UndoStack.h"
+#include "orv/gui/AccessibleName.h"
 #include "orv/gui/SimpleLabel.h"
 #include "orv/gui/Translated.h"
 
@@ -36,6 +37,7 @@ DataSlider::DataSlider(const juce::String& name, const juce::String& caption,
   caption_->setText(translated(captionText_), juce::dontSendNotification);
   addToPanel(caption_.get(), captionSize, captionSize, captionSize);
   addToPanel(slider_.get(), 0, -1, -1);
+  nameSlider();
 }
 
 DataSlider::~DataSlider() {
@@ -88,6 +90,18 @@ void DataSlider::languageChanged() {
   caption_->setTooltip(tooltip);
   setTooltip(tooltip);
   slider_->sendLookAndFeelChange();
+  nameSlider();
+}
+
+void DataSlider::nameSlider() {
+  // The slider and its value box are named by the caption; the box the look-and-feel makes
+  // anew, and the editor it opens, take the slider's name.
+  const juce::String name =
+      caption_->getText().isNotEmpty() ? caption_->getText() : tooltipTitle(translated(tooltip_));
+  slider_->setTitle(name);
+  for (juce::Component* child : slider_->getChildren())
+    if (auto* box = dynamic_cast<juce::Label*>(child))
+      box->setTitle(name);
 }
 
 }  // namespace gui

@@ -72,6 +72,7 @@ class DataSlider : public Panel,
 
  private:
   void stopGroup();
+  void nameSlider();
 
   std::unique_ptr<DetentSlider> slider_;
   std::unique_ptr<SimpleLabel> caption_;

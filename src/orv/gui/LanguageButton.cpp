@@ -1,6 +1,7 @@
 #include "orv/gui/LanguageButton.h"
 
 #include "orv/base/Trans.h"
+#include "orv/gui/AccessibleName.h"
 
 namespace orv {
 namespace gui {
@@ -20,6 +21,7 @@ void LanguageButton::setTooltip(const juce::String& text) {
 void LanguageButton::languageChanged() {
   const juce::String translated = tooltip_.empty() ? juce::String() : juce::String(Trans(tooltip_));
   juce::DrawableButton::setTooltip(translated);
+  setTitle(tooltipTitle(translated));
 }
 
 juce::DrawableButton::ButtonStyle toButtonStyle(ButtonProto::Style style) {

@@ -55,7 +55,14 @@ void LookAndFeel::drawTreeviewPlusMinusBox(juce::Graphics& g, const juce::Rectan
 
 juce::Label* LookAndFeel::createSliderTextBox(juce::Slider& slider) {
   juce::Label* box = juce::LookAndFeel_V3::createSliderTextBox(slider);
-  endEditingAtOnce(box);
+  // The box and its editor have the slider's name; the slider owns the box.
+  box->setTitle(slider.getTitle());
+  box->onEditorShow = [box, &slider] {
+    juce::TextEditor* editor = box->getCurrentTextEditor();
+    endEditingAtOnce(editor);
+    if (editor)
+      editor->setTitle(slider.getTitle());
+  };
   return box;
 }
 

@@ -1,6 +1,7 @@
 #include "orv/gui/SetterText.h"
 
 #include "orv/base/Text.h"
+#include "orv/gui/AccessibleName.h"
 #include "orv/gui/SimpleLabel.h"
 #include "orv/gui/Translated.h"
 
@@ -35,12 +36,18 @@ void SetterText::textEditorTextChanged(juce::TextEditor& editor) {
 void SetterText::setTooltip(const juce::String& text) {
   tooltip_ = text.toStdString();
   CaptionText::setTooltip(translated(tooltip_));
+  nameEditor();
 }
 
 void SetterText::languageChanged() {
   if (!caption_.empty())
     caption()->setText(translated(caption_), juce::dontSendNotification);
   CaptionText::setTooltip(translated(tooltip_));
+  nameEditor();
+}
+
+void SetterText::nameEditor() {
+  editor()->setTitle(caption_.empty() ? tooltipTitle(translated(tooltip_)) : translated(caption_));
 }
 
 }  // namespace gui

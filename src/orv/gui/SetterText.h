@@ -34,6 +34,8 @@ class SetterText : public CaptionText, public data::AddressListener, public app:
   void languageChanged() override;
 
  private:
+  // The editor is named by the caption, or by the tooltip when there is none.
+  void nameEditor();
   const std::string caption_;
   std::string tooltip_;
   // Last: detaches the listener parts before the members above go.

@@ -160,6 +160,10 @@ TableLabel::TableLabel(const juce::String& name, TableController* controller, in
     : SimpleLabel(name, name), controller_(controller), column_(column), row_(row) {
   setText({}, juce::dontSendNotification);
   setEditable(true, false, false);
+  // The table is one stop of Tab, which moves on from it and from a cell's editor: an editable
+  // label would be a focus container of its own that Tab never leaves.
+  setWantsKeyboardFocus(false);
+  setFocusContainerType(juce::Component::FocusContainerType::none);
   setJustificationType(juce::Justification::centredLeft);
 }
 

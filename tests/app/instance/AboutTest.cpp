@@ -30,7 +30,7 @@ class AboutTest : public InstanceTest {
   // 20-pixel font above the button: no empty band between the copyright and the button.
   void expectTitleReachesTheCloseButton() const {
     drav::AboutPane* pane = about()->pane();
-    const juce::Rectangle<float> area = drav::AboutPane::titleArea();
+    const juce::Rectangle<float> area = pane->titleArea();
     juce::TextLayout layout;
     layout.createLayout(pane->title(), area.getWidth());
     float bottom = area.getY();

@@ -205,6 +205,24 @@ TEST_F(LoopsTest, ShowsTimesAndNames) {
             loops_->getTooltip());
 }
 
+// A name too long for its cell shows whole in the cell's tooltip, after the hint; the time
+// cells and a cell without a name have the hint alone.
+TEST_F(LoopsTest, ANameCellsTooltipGivesTheWholeName) {
+  const std::string name(300, 'n');
+  open(viewport({{NO_TIME, false, ""}, {44100, false, name.c_str()}}, 44100 * 60), 200);
+  const juce::String hint("Loop Point Name: Edit the Loop Point's name by clicking here.");
+  ASSERT_NE(nameLabel(1), nullptr);
+  const juce::Font font = nameLabel(1)->getFont();
+  EXPECT_GT(font.getStringWidthFloat(name), static_cast<float>(nameLabel(1)->getWidth()));
+  EXPECT_EQ(nameLabel(1)->getTooltip(), hint + "\n" + juce::String(name));
+  EXPECT_EQ(loops_->getCellTooltip(1, 2), hint + "\n" + juce::String(name));
+  EXPECT_EQ(nameLabel(0)->getTooltip(), hint);
+  EXPECT_EQ(loops_->getCellTooltip(1, 1), hint);
+  // A new name comes into the tooltip with its delivery.
+  store(viewport({{NO_TIME, false, ""}, {44100, false, "Verse"}}, 44100 * 60));
+  EXPECT_EQ(nameLabel(1)->getTooltip(), hint + "\nVerse");
+}
+
 TEST_F(LoopsTest, CellsShowTheTablesCopyUntilTheChangeIsDelivered) {
   open(fivePoints());
   orv::test::LogCapture log;
@@ -289,7 +307,7 @@ TEST_F(LoopsTest, EveryKeystrokeIsWrittenAndTheEditUndoesAsOneStep) {
   }
   EXPECT_EQ((std::vector<std::string>{"B", "Br", "Bri", "Brid", "Bridg"}), written);
   EXPECT_TRUE(stayedOpen) << "a delivery closed the editor";
-  EXPECT_EQ(juce::String("Loop Point Name: Edit the Loop Point's name by clicking here."),
+  EXPECT_EQ(juce::String("Loop Point Name: Edit the Loop Point's name by clicking here.\nBridg"),
             nameLabel(2)->getTooltip());
 
   window_->press(juce::KeyPress(juce::KeyPress::returnKey));

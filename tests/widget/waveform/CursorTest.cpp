@@ -56,6 +56,49 @@ TEST_F(CursorTest, aCaptionStopsFiveBeforeTheNextCursorAlsoWhenThatMovesLeft) {
   EXPECT_EQ(first->getWidth(), full);
 }
 
+// A caption's name starts right of its selection toggle, whether the caption has room for the
+// whole name or is cut short by the next cursor, and the caption's tooltip gives the whole name
+// after its hint.
+TEST_F(CursorTest, aCaptionsNameStartsAfterItsToggleAndItsTooltipHoldsTheWholeName) {
+  const char* name = "Chorus with a name far too long for the room before the next loop point";
+  const struct {
+    const char* label;
+    double next;  // seconds
+  } cases[] = {{"whole", 55}, {"cut", 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    show({{0, false, ""}, {1, false, name}, {c.next, false, "b"}});
+    OutlinedCursorLabel* caption = cursor(1)->caption();
+    juce::ToggleButton* toggle = caption->button();
+    ASSERT_EQ(toggle->getParentComponent(), caption);
+    const bool cut = caption->getWidth() < cursor(2)->getX() - cursor(1)->getX() - 5 - 1;
+    EXPECT_NE(cut, juce::String(c.label) == "cut") << caption->getWidth();
+    // The label's own drawing, without the toggle over it: no dark pixel of the text lies in
+    // the toggle's columns (inside the box's outline).
+    toggle->setVisible(false);
+    const juce::Image image =
+        caption->createComponentSnapshot(caption->getLocalBounds(), true, 1.0f);
+    toggle->setVisible(true);
+    int dark = 0, text = 0;
+    for (int y = 3; y < caption->getHeight() - 3; ++y)
+      for (int x = 3; x < caption->getWidth() - 3; ++x)
+        if (image.getPixelAt(x, y).getBrightness() < 0.5f)
+          ++(x < toggle->getRight() ? dark : text);
+    EXPECT_EQ(dark, 0);
+    EXPECT_GT(text, 20);
+
+    const juce::String tip = caption->getTooltip();
+    EXPECT_TRUE(tip.startsWith("Loop Point Name: ")) << tip;
+    EXPECT_TRUE(tip.endsWith(juce::String("\n") + name)) << tip;
+  }
+  // Without a name, the tooltip is the hint alone; a new name comes into it at once.
+  show({{0, false, ""}, {1, false, ""}, {3, false, "b"}});
+  EXPECT_EQ(cursor(1)->caption()->getTooltip(),
+            "Loop Point Name: Edit the Loop Point's name by clicking here.");
+  show({{0, false, ""}, {1, false, "Verse"}, {3, false, "b"}});
+  EXPECT_TRUE(cursor(1)->caption()->getTooltip().endsWith("\nVerse"));
+}
+
 TEST_F(CursorTest, hoverRecoloursLoopPointCursorsOnly) {
   show({{0, false, ""}, {20, false, ""}});
   Cursor* loop = cursor(1);

@@ -13,6 +13,7 @@
 #include "orv/data/proto/FieldOps.h"
 #include "orv/data/yaml/ReadLoopPoints.h"
 #include "orv/data/yaml/WriteYaml.h"
+#include "orv/gui/AccessibleName.h"
 #include "orv/gui/TimeFormat.h"
 #include "orv/util/range/LoopPointSelection.h"
 
@@ -75,6 +76,7 @@ Loops::Loops(PlayHook play)
   setName("Loops");
   fillHeader(&getHeader());
   setTooltip(t_TABLE_TOOLTIP);
+  setTitle(tooltipTitle(t_TABLE_TOOLTIP));
   initialiseLate();
 }
 
@@ -144,7 +146,18 @@ void Loops::setFieldValue(int column, int row, const juce::String& text) {
   setProto(changed, data::UNDOABLE);
 }
 
-juce::String Loops::cellTooltip(int, int) const { return t_CELL_TOOLTIP; }
+juce::String Loops::cellTooltip(int column, int row) const {
+  const juce::String hint = t_CELL_TOOLTIP;
+  {
+    const juce::ScopedLock sl(tableLock_);
+    if (column < 0 || column >= columns_.column_size() ||
+        columns_.column(column).type() != TableColumn::STRING)
+      return hint;
+  }
+  // The whole name, which the cell may show cut.
+  const juce::String name = displayText(column, row);
+  return name.isEmpty() ? hint : hint + "\n" + name;
+}
 
 void Loops::setEditing(bool editing) {
   data::UndoStack* stack = data::getDC()->undoStack();
@@ -232,6 +245,7 @@ void Loops::operator()(const Viewport& viewport) {
 
 void Loops::languageChanged() {
   setTooltip(t_TABLE_TOOLTIP);
+  setTitle(tooltipTitle(t_TABLE_TOOLTIP));
   getHeader().setColumnName(1, t_TIME);
   getHeader().setColumnName(2, t_NAME);
 }

@@ -69,6 +69,7 @@ class Loops : public TableController,
 
   void setFieldValue(int column, int row, const juce::String& text) override;
   juce::String displayText(int column, int row) const override;
+  // The hint, and in a name cell the whole name on a line of its own.
   juce::String cellTooltip(int column, int row) const override;
   bool selected(int row) const override;
   // Opens (true) or closes the undo group of one cell edit.

@@ -9,6 +9,7 @@
 #include "orv/app/LanguageListener.h"
 #include "orv/data/AddressListener.h"
 #include "orv/data/Undoable.h"
+#include "orv/gui/AccessibleName.h"
 #include "orv/gui/DataSlider.h"
 #include "orv/gui/LanguageButton.h"
 #include "orv/gui/Panel.h"
@@ -73,6 +74,42 @@ class ModalButton : public LanguageButton,
 };
 
 // A combo box whose item i stands for the value i of an enumeration field.
+// A combo box as JUCE's accessibility sees it, named by its title; its value the item shown.
+class NamedComboHandler : public juce::AccessibilityHandler {
+ public:
+  explicit NamedComboHandler(juce::ComboBox& combo)
+      : juce::AccessibilityHandler(combo, juce::AccessibilityRole::comboBox, actions(combo),
+                                   {std::make_unique<ShownItem>(combo)}),
+        combo_(combo) {}
+
+  juce::AccessibleState getCurrentState() const override {
+    const auto state = juce::AccessibilityHandler::getCurrentState().withExpandable();
+    return combo_.isPopupActive() ? state.withExpanded() : state.withCollapsed();
+  }
+  juce::String getTitle() const override { return combo_.getTitle(); }
+  juce::String getHelp() const override { return combo_.getTooltip(); }
+
+ private:
+  class ShownItem : public juce::AccessibilityTextValueInterface {
+   public:
+    explicit ShownItem(juce::ComboBox& combo) : combo_(combo) {}
+    bool isReadOnly() const override { return true; }
+    juce::String getCurrentValueAsString() const override { return combo_.getText(); }
+    void setValueAsString(const juce::String&) override {}
+
+   private:
+    juce::ComboBox& combo_;
+  };
+
+  static juce::AccessibilityActions actions(juce::ComboBox& combo) {
+    return juce::AccessibilityActions()
+        .addAction(juce::AccessibilityActionType::press, [&combo] { combo.showPopup(); })
+        .addAction(juce::AccessibilityActionType::showMenu, [&combo] { combo.showPopup(); });
+  }
+
+  juce::ComboBox& combo_;
+};
+
 class ComboBoxSetter : public data::AddressListener,
                        public juce::ComboBox,
                        public juce::ComboBox::Listener,
@@ -111,6 +148,13 @@ class ComboBoxSetter : public data::AddressListener,
   void setTooltip(const juce::String& text) override {
     tooltip_ = text.toStdString();
     juce::ComboBox::setTooltip(translated(tooltip_));
+    setTitle(tooltipTitle(translated(tooltip_)));
+  }
+
+  // JUCE's own handler names a combo box by the item it shows: this one is named by its
+  // title, and the item shown is its value.
+  std::unique_ptr<juce::AccessibilityHandler> createAccessibilityHandler() override {
+    return std::make_unique<NamedComboHandler>(*this);
   }
 
   void languageChanged() override {
@@ -122,6 +166,7 @@ class ComboBoxSetter : public data::AddressListener,
       setSelectedId(selected, juce::dontSendNotification);
     showFirstItemAsDefault();
     juce::ComboBox::setTooltip(translated(tooltip_));
+    setTitle(tooltipTitle(translated(tooltip_)));
   }
 
  private:

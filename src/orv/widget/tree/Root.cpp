@@ -7,8 +7,10 @@
 
 #include "orv/base/Trans.h"
 #include "orv/data/Proto.h"
+#include "orv/gui/AccessibleName.h"
 #include "orv/gui/Color.h"
 #include "orv/gui/Dialog.h"
+#include "orv/gui/Translated.h"
 #include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDReader.h"
 #include "orv/util/file/NativeFile.h"
@@ -200,7 +202,23 @@ void Root::mouseDoubleClick(const juce::MouseEvent& e) {
   choosing_ = false;
 }
 
-TreeView::TreeView() : root_(std::make_unique<Root>(this, NodeDesc::default_instance())) {}
+TreeView::TreeView() : root_(std::make_unique<Root>(this, NodeDesc::default_instance())) {
+  // The tree is one stop of Tab; its viewport, which would be a second, scrolls with the
+  // tree's own keys.
+  if (juce::Viewport* viewport = getViewport())
+    viewport->setWantsKeyboardFocus(false);
+}
+
+void TreeView::setTooltip(const juce::String& text) {
+  tooltip_ = text;
+  languageChanged();
+}
+
+void TreeView::languageChanged() {
+  const juce::String tooltip = gui::translated(tooltip_);
+  TreeViewDropAll::setTooltip(tooltip);
+  setTitle(gui::tooltipTitle(tooltip));
+}
 
 TreeView::~TreeView() { root_.reset(); }
 

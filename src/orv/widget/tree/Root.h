@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "orv/app/LanguageListener.h"
 #include "orv/data/DataListener.h"
 #include "orv/gui/DropTarget.h"
 #include "orv/util/Disableable.h"
@@ -90,16 +91,21 @@ class Root : public util::Broadcaster<const VirtualFile&>,
   util::Subscription<data::DataListener<VirtualFileList>> subscription_{this};
 };
 
-// The navigator component: a drop-taking tree view that owns its root.
-class TreeView : public TreeViewDropAll, public util::Disableable {
+// The navigator component: a drop-taking tree view that owns its root. Its tooltip, kept
+// untranslated, is shown translated and names it for accessibility.
+class TreeView : public TreeViewDropAll, public util::Disableable, public app::LanguageListener {
  public:
   TreeView();
   ~TreeView() override;
 
   Root* root() const { return root_.get(); }
 
+  void setTooltip(const juce::String& text) override;
+  void languageChanged() override;
+
  private:
   std::unique_ptr<Root> root_;
+  juce::String tooltip_;
 };
 
 // The navigator as the layouts make it (the custom component "TreeView"): a new TreeView with

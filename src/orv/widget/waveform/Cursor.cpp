@@ -10,6 +10,7 @@
 #include "orv/data/Global.h"
 #include "orv/data/Proto.h"
 #include "orv/data/UndoStack.h"
+#include "orv/gui/AccessibleName.h"
 #include "orv/gui/Color.h"
 #include "orv/gui/LabelEditor.h"
 #include "orv/util/range/LoopPointSelection.h"
@@ -86,13 +87,30 @@ void OutlinedCursorLabel::setOptions(const WaveformProto& proto) {
     removeChildComponent(&button_);
   }
   setVisible(proto.show_cursor_labels());
+  placeText();
   cursor_->resizeCaption();
   cursor_->repaint();
+}
+
+juce::String OutlinedCursorLabel::getTooltip() {
+  const juce::String hint = juce::Label::getTooltip();
+  return fullName_.isEmpty() ? hint : hint + "\n" + fullName_;
 }
 
 void OutlinedCursorLabel::resized() {
   juce::Label::resized();
   button_.setSize(getHeight(), getHeight());
+  placeText();
+}
+
+void OutlinedCursorLabel::placeText() {
+  // The look-and-feel's own border, and as much more at the left as the caption's width
+  // gives the toggle (Cursor::resizeCaption).
+  const juce::BorderSize<int> plain(1, 5, 1, 5);
+  setBorderSize(buttonShown_
+                    ? juce::BorderSize<int>(plain.getTop(), plain.getLeft() + getHeight() - 2,
+                                            plain.getBottom(), plain.getRight())
+                    : plain);
 }
 
 void OutlinedCursorLabel::paint(juce::Graphics& g) {
@@ -111,6 +129,7 @@ void OutlinedCursorLabel::buttonClicked(juce::Button* button) {
 
 void OutlinedCursorLabel::editorShown(juce::TextEditor* editor) {
   gui::endEditingAtOnce(editor);
+  editor->setTitle(getTitle());
   juce::Label::editorShown(editor);
   if (buttonShown_)
     removeChildComponent(&button_);
@@ -202,8 +221,10 @@ void Cursor::operator()(SampleTime time) {
 void Cursor::languageChanged() {
   setTooltip(index_ == -1 ? juce::String(t_TIME_CURSOR_TOOLTIP)
                           : juce::String(t_LOOP_POINT_TOOLTIP));
-  if (caption_)
+  if (caption_) {
     caption_->setTooltip(t_LOOP_POINT_CAPTION);
+    caption_->setTitle(gui::tooltipTitle(t_LOOP_POINT_CAPTION));
+  }
 }
 
 void Cursor::labelTextChanged(juce::Label* label) { setText(label->getText()); }
@@ -280,6 +301,8 @@ void Cursor::layoutCaption() {
 void Cursor::setCaption(const juce::String& text) {
   if (caption_ && !caption_->isBeingEdited())
     caption_->setText(text.isEmpty() ? juce::String("---") : text, juce::dontSendNotification);
+  if (caption_)
+    caption_->setFullName(text);
   resizeCaption();
 }
 

@@ -44,6 +44,11 @@ class OutlinedCursorLabel : public gui::SimpleLabel, private juce::Button::Liste
   bool buttonShown() const { return buttonShown_; }
   Cursor* cursor() const { return cursor_; }
 
+  // The loop point's whole name, which the caption may show cut: its tooltip gives it after
+  // the hint set with setTooltip.
+  void setFullName(const juce::String& name) { fullName_ = name; }
+  juce::String getTooltip() override;
+
   void paint(juce::Graphics& g) override;
   void resized() override;
 
@@ -57,9 +62,12 @@ class OutlinedCursorLabel : public gui::SimpleLabel, private juce::Button::Liste
  private:
   void buttonClicked(juce::Button* button) override;
   void closeGroup();
+  // The text starts right of the toggle while the toggle shows.
+  void placeText();
 
   Cursor* const cursor_;
   juce::ToggleButton button_;
+  juce::String fullName_;
   bool buttonShown_ = true;
   bool groupOpen_ = false;
 };

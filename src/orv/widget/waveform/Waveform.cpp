@@ -7,6 +7,7 @@
 
 #include "orv/base/Text.h"
 #include "orv/base/Trans.h"
+#include "orv/gui/AccessibleName.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/FindTypedComponent.h"
 #include "orv/program/Program.h"
@@ -173,6 +174,7 @@ void Waveform::operator()(const util::Range<SampleTime>& filled) {
 
 void Waveform::languageChanged() {
   setTooltip(t_TOOLTIP);
+  setTitle(gui::tooltipTitle(t_TOOLTIP));
   if (timeCursor_)
     timeCursor_->languageChanged();
   for (Cursor* cursor : cursors_)
