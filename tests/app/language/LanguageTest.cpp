@@ -410,74 +410,74 @@ TEST_F(LanguageTest, TheDialogsShowEveryTextTranslatedAndWholeInEveryLanguage) {
   }
   // No write of the audio thread outlives the test's outputs.
   AlsaFileDevice::closeDevice(instance()->device_->getDeviceManager());
+}
 
-  // Where the lines of `text` that hold glyphs lie, laid out in `area` as the pane draws it.
-  juce::Rectangle<float> textBounds(const juce::AttributedString& text,
-                                    juce::Rectangle<float> area) {
-    juce::TextLayout layout;
-    layout.createLayout(text, area.getWidth());
-    juce::Rectangle<float> bounds;
-    for (const juce::TextLayout::Line& line : layout)
-      if (!line.runs.isEmpty()) {
-        const auto x = line.getLineBoundsX();
-        const auto y = line.getLineBoundsY();
-        const juce::Rectangle<float> box(x.getStart(), y.getStart(), x.getLength(), y.getLength());
-        bounds = bounds.isEmpty() ? box : bounds.getUnion(box);
-      }
-    return bounds + area.getPosition();
-  }
-
-  // The About window in every language: the title, the close button, the hints and the start-up
-  // box lie one under the other, none over another, all inside the pane, which lies inside the
-  // window, and the box's caption fits it.
-  TEST_F(LanguageTest, TheAboutWindowHoldsItsTextsWholeInEveryLanguage) {
-    start();
-    ASSERT_TRUE(pumpUntil([&] { return aboutPane() && aboutPane()->isVisible(); }));
-    window_->setSize(900, 650);
-    artefacts().createDirectory();
-    drav::AboutPane* pane = aboutPane();
-    for (int language = app::AppSettings::FIRST; language <= app::AppSettings::LAST; ++language) {
-      SCOPED_TRACE(language);
-      chooseLanguage(static_cast<Language>(language));
-      // The command fades the window out; shown again, it lays out the new texts.
-      window_->startAboutWindow();
-      ASSERT_TRUE(pumpUntil([&] {
-        auto* about = dynamic_cast<drav::AboutWindow*>(pane->getParentComponent());
-        return about->isVisible() && about->getAlpha() == 1.0f;
-      }));
-      const Trans last("Download the manual from the Help menu for many more commands.");
-      EXPECT_TRUE(pane->hints().getText().contains(juce::String(last))) << pane->hints().getText();
-      const juce::Rectangle<float> title = textBounds(pane->title(), pane->titleArea());
-      const juce::Rectangle<float> hints = textBounds(pane->hints(), pane->hintsArea());
-      const auto close = pane->closeButton()->getBounds().toFloat();
-      const auto box = pane->displayOnStartup()->getBounds().toFloat();
-      const auto inside = pane->getLocalBounds().reduced(1).toFloat();
-      // One under the other.
-      EXPECT_LE(title.getBottom(), close.getY()) << title.toString() << " " << close.toString();
-      EXPECT_LE(close.getBottom(), hints.getY()) << close.toString() << " " << hints.toString();
-      EXPECT_LE(hints.getBottom(), box.getY()) << hints.toString() << " " << box.toString();
-      // Whole inside the pane, and the pane inside the window.
-      for (const auto& part : {title, close, hints, box})
-        EXPECT_TRUE(inside.contains(part)) << part.toString() << " in " << inside.toString();
-      EXPECT_TRUE(
-          main()->getLocalBounds().contains(main()->getLocalArea(pane, pane->getLocalBounds())))
-          << pane->getBounds().toString();
-      std::vector<Misfit> misfits;
-      collectMisfits(pane, pane, &misfits);
-      for (const auto& misfit : misfits)
-        ADD_FAILURE() << misfit.where << " \"" << misfit.text << "\" is " << misfit.width
-                      << " wide in " << misfit.room;
-
-      const juce::File shot = artefacts().getChildFile("about-" + juce::String(language) + ".png");
-      shot.deleteFile();
-      juce::FileOutputStream stream(shot);
-      juce::PNGImageFormat().writeImageToStream(
-          window_->createComponentSnapshot(window_->getLocalBounds()), stream);
-      LOG(INFO) << "Screenshot: " << shot.getFullPathName() << "; pane " << pane->getWidth()
-                << " x " << pane->getHeight() << ", hints to y " << hints.getBottom()
-                << ", box at y " << box.getY();
+// Where the lines of `text` that hold glyphs lie, laid out in `area` as the pane draws it.
+juce::Rectangle<float> textBounds(const juce::AttributedString& text, juce::Rectangle<float> area) {
+  juce::TextLayout layout;
+  layout.createLayout(text, area.getWidth());
+  juce::Rectangle<float> bounds;
+  for (const juce::TextLayout::Line& line : layout)
+    if (!line.runs.isEmpty()) {
+      const auto x = line.getLineBoundsX();
+      const auto y = line.getLineBoundsY();
+      const juce::Rectangle<float> box(x.getStart(), y.getStart(), x.getLength(), y.getLength());
+      bounds = bounds.isEmpty() ? box : bounds.getUnion(box);
     }
+  return bounds + area.getPosition();
+}
+
+// The About window in every language: the title, the close button, the hints and the start-up
+// box lie one under the other, none over another, all inside the pane, which lies inside the
+// window, and the box's caption fits it.
+TEST_F(LanguageTest, TheAboutWindowHoldsItsTextsWholeInEveryLanguage) {
+  start();
+  ASSERT_TRUE(pumpUntil([&] { return aboutPane() && aboutPane()->isVisible(); }));
+  window_->setSize(900, 650);
+  artefacts().createDirectory();
+  drav::AboutPane* pane = aboutPane();
+  for (int language = app::AppSettings::FIRST; language <= app::AppSettings::LAST; ++language) {
+    SCOPED_TRACE(language);
+    chooseLanguage(static_cast<Language>(language));
+    // The command fades the window out; shown again, it lays out the new texts.
+    window_->startAboutWindow();
+    ASSERT_TRUE(pumpUntil([&] {
+      auto* about = dynamic_cast<drav::AboutWindow*>(pane->getParentComponent());
+      return about->isVisible() && about->getAlpha() == 1.0f;
+    }));
+    const Trans last("Download the manual from the Help menu for many more commands.");
+    EXPECT_TRUE(pane->hints().getText().contains(juce::String(last))) << pane->hints().getText();
+    const juce::Rectangle<float> title = textBounds(pane->title(), pane->titleArea());
+    const juce::Rectangle<float> hints = textBounds(pane->hints(), pane->hintsArea());
+    const auto close = pane->closeButton()->getBounds().toFloat();
+    const auto box = pane->displayOnStartup()->getBounds().toFloat();
+    const auto inside = pane->getLocalBounds().reduced(1).toFloat();
+    // One under the other.
+    EXPECT_LE(title.getBottom(), close.getY()) << title.toString() << " " << close.toString();
+    EXPECT_LE(close.getBottom(), hints.getY()) << close.toString() << " " << hints.toString();
+    EXPECT_LE(hints.getBottom(), box.getY()) << hints.toString() << " " << box.toString();
+    // Whole inside the pane, and the pane inside the window.
+    for (const auto& part : {title, close, hints, box})
+      EXPECT_TRUE(inside.contains(part)) << part.toString() << " in " << inside.toString();
+    EXPECT_TRUE(
+        main()->getLocalBounds().contains(main()->getLocalArea(pane, pane->getLocalBounds())))
+        << pane->getBounds().toString();
+    std::vector<Misfit> misfits;
+    collectMisfits(pane, pane, &misfits);
+    for (const auto& misfit : misfits)
+      ADD_FAILURE() << misfit.where << " \"" << misfit.text << "\" is " << misfit.width
+                    << " wide in " << misfit.room;
+
+    const juce::File shot = artefacts().getChildFile("about-" + juce::String(language) + ".png");
+    shot.deleteFile();
+    juce::FileOutputStream stream(shot);
+    juce::PNGImageFormat().writeImageToStream(
+        window_->createComponentSnapshot(window_->getLocalBounds()), stream);
+    LOG(INFO) << "Screenshot: " << shot.getFullPathName() << "; pane " << pane->getWidth() << " x "
+              << pane->getHeight() << ", hints to y " << hints.getBottom() << ", box at y "
+              << box.getY();
   }
+}
 
 }  // namespace
 }  // namespace test
