@@ -200,6 +200,10 @@ TEST(RealTime, TheStretcherAllocatesNothingAcrossChangesSeeksAndBreaks) {
       {"a device at 48000 Hz", [stretchy] { stretchy->setOutputSampleRate(48000); }},
       {"slowest, +17 semitones", set(5, 17, 9)},
       {"137 %, -19 semitones", set(137, -19)},
+      {"137 %, -1 semitone", set(137, -1)},
+      {"137 %, +1 semitone, across no shift", set(137, 1)},
+      {"137 %, no shift", set(137, 0)},
+      {"137 %, -2 semitones, out of no shift", set(137, -2)},
       {"reset", [stretchy] { stretchy->reset(); }},
       {"a device at 44100 Hz", [stretchy] { stretchy->setOutputSampleRate(44100); }},
   };

@@ -252,7 +252,9 @@ void RubberBand::retune(double t, double p) {
   gone = std::move(retired_);
   if (std::abs(t - timeRatio()) <= TINY && std::abs(p - pitchScale()) <= TINY)
     return;
-  const bool crosses = side(p) != side(pitchScale());
+  // Only a step of the pitch alone (as the keys make it): a fresh stretcher started at once at
+  // another speed as well may grow its buffers on the audio thread.
+  const bool crosses = side(p) != side(pitchScale()) && std::abs(t - timeRatio()) <= TINY;
   timeRatio_.store(t);
   pitchScale_.store(p);
   if (crosses && spare_ && !fading() && delayRemaining_ == 0 && lastReadEnd_ >= 0) {
