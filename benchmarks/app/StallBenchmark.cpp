@@ -16,6 +16,7 @@
 // given), the cases taking turns; median and best per case, and the worst.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c N stall_benchmark [runs] [--verbose]
+//   [--no-paste]
 //
 // --verbose tells for each case where its worst stall came and how many frames went over
 // 16.7 ms.
@@ -78,6 +79,8 @@ constexpr int LIMIT_SECONDS = 300;
 constexpr double FRAME_MS = 1000.0 / 60;
 // VERBOSE: each stall's place in its case and the count of frames over 16.7 ms.
 bool VERBOSE = false;
+// --no-paste leaves the paste out: with 2000 points it takes minutes.
+bool PASTE = true;
 
 double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -242,16 +245,17 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
 
   const auto file = instance->currentFile_->file();
   const std::string text = pastedText();
-  stalls["paste"].push_back(stallOver(
-      [&] {
-        juce::SystemClipboard::copyTextToClipboard(text);
-        invoke(orv::drav::Command::PASTE_OVER_LOOP_POINTS);
-      },
-      [&] {
-        return orv::data::getProto<Viewport>(file).loop_points().loop_point_size() ==
-                   PASTED_POINTS &&
-               !orv::data::getDC()->updater()->hasUpdates();
-      }));
+  if (PASTE)
+    stalls["paste"].push_back(stallOver(
+        [&] {
+          juce::SystemClipboard::copyTextToClipboard(text);
+          invoke(orv::drav::Command::PASTE_OVER_LOOP_POINTS);
+        },
+        [&] {
+          return orv::data::getProto<Viewport>(file).loop_points().loop_point_size() ==
+                     PASTED_POINTS &&
+                 !orv::data::getDC()->updater()->hasUpdates();
+        }));
 
   orv::audio::stretch::Stretch stretch;
   stretch.set_time_percent(75);
@@ -278,6 +282,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--verbose")
       VERBOSE = true;
+    else if (std::string(argv[i]) == "--no-paste")
+      PASTE = false;
     else
       RUNS = std::max(1, std::atoi(argv[i]));
   }
