@@ -49,6 +49,8 @@ const Trans t_WRONG_FORMAT(
 const Trans t_NOT_REGULAR_FILE(
     "It is not an ordinary file but a named pipe, a device or a socket, which can't be played.",
     __FILE__, __LINE__);
+const Trans t_FOLDER_NOT_FILE("It is not an ordinary file but a folder, which can't be played.",
+                              __FILE__, __LINE__);
 const Trans t_EMPTY_FILE("Your File Was Empty.", __FILE__, __LINE__);
 const Trans t_EMPTY_FILE_FULL("Sorry, the file you tried to open, %s has a length of zero.",
                               __FILE__, __LINE__);
@@ -240,11 +242,20 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
   } else {
     const juce::File real = util::file::toRealFile(file);
     const juce::String name = util::file::getShownPath(file);
-    if (!util::file::isRegularFile(real)) {
+    if (!util::file::existsAtAll(real)) {
       errorTitle_ = t_FILE_NOT_EXIST;
       errorDetails_ = fillPlaceholders(
           juce::String(t_FILE_NOT_EXIST_FULL) + "\n" + juce::String(t_THE_FULL_PATH),
           {shown(toJuce(file.path(file.path_size() - 1))), name});
+    } else if (!util::file::isRegularFile(real)) {
+      // Something is there, but nothing that plays: it is not opened at all, since a pipe or
+      // a device would hold up the open or the reads.
+      errorTitle_ = t_COULDNT_OPEN_FILE;
+      errorDetails_ =
+          fillPlaceholders(t_COULDNT_OPEN_FILE_FULL, {name}) + "\n" +
+          juce::String(util::file::isDirectory(real) ? t_FOLDER_NOT_FILE : t_NOT_REGULAR_FILE);
+      LOG(ERROR) << "Couldn't open " << real.getFullPathName() << ": "
+                 << util::file::notRegularFileReason();
     } else {
       juce::String reason;
       reader_.reset(audio::format::openReader(real, &reason));

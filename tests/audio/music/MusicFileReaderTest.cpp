@@ -5,6 +5,7 @@
 
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -162,6 +163,12 @@ TEST_F(MusicFileReaderTest, FilesThatOpenAndTheTextsOfThoseThatDont) {
   // The argument is "open, <name>, ", so two blanks follow the comma.
   const char* const tooSmall =
       "Sorry, the file you tried to open, {full},  has a length of less than one second.";
+  const char* const notOrdinary =
+      "Sorry, the program couldn't open your file {full}.\nIt is not an ordinary file but a named "
+      "pipe, a device or a socket, which can't be played.";
+  const char* const folder =
+      "Sorry, the program couldn't open your file {full}.\nIt is not an ordinary file but a "
+      "folder, which can't be played.";
   const char* const notFound =
       "Sorry, we couldn't find the file {last}.  Perhaps you deleted it, or perhaps it's on a "
       "drive that isn't currently mounted.\nThe full path was: {full}";
@@ -189,16 +196,33 @@ TEST_F(MusicFileReaderTest, FilesThatOpenAndTheTextsOfThoseThatDont) {
        notFound},
       {"a missing file whose name holds a placeholder", musicDirectory().getChildFile("100%s.wav"),
        0, "Can't Find File", notFound},
-      {"a directory", musicDirectory(), 0, "Can't Find File", notFound},
+      {"a link to nothing", musicDirectory().getChildFile("dangling.wav"), 0, "Can't Find File",
+       notFound},
+      // Things that are there but don't play are never opened, so never waited for.
+      {"a directory", musicDirectory(), 0, "Couldn't Open Your File.", folder},
+      {"a named pipe", musicDirectory().getChildFile("pipe.wav"), 0, "Couldn't Open Your File.",
+       notOrdinary},
+      {"a device", juce::File("/dev/null"), 0, "Couldn't Open Your File.", notOrdinary},
+      {"a link to a named pipe", musicDirectory().getChildFile("to pipe.wav"), 0,
+       "Couldn't Open Your File.", notOrdinary},
   };
   ASSERT_TRUE(musicDirectory()
                   .getChildFile("second.wav")
                   .copyFileTo(musicDirectory().getChildFile("second.xyz")));
+  const juce::File pipe = musicDirectory().getChildFile("pipe.wav");
+  ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+  ASSERT_TRUE(pipe.createSymbolicLink(musicDirectory().getChildFile("to pipe.wav"), true));
+  ASSERT_TRUE(musicDirectory()
+                  .getChildFile("gone.wav")
+                  .createSymbolicLink(musicDirectory().getChildFile("dangling.wav"), true));
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto file = virtualFile(c.file);
+    const juce::uint32 began = juce::Time::getMillisecondCounter();
     MusicFileReader opened(file);
+    // Answered at once: nothing waits for a writer of a pipe or for a device.
+    EXPECT_LT(juce::Time::getMillisecondCounter() - began, 2000u);
     auto& reader = opened.reader();
     if (c.length > 0) {
       ASSERT_NE(reader, nullptr);
