@@ -23,6 +23,7 @@
 #include "orv/drav/Components.h"
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/CurrentTime.h"
+#include "orv/drav/Export.h"
 #include "orv/drav/GuiListener.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/MouseListener.h"
@@ -241,6 +242,8 @@ bool Instance::startup() {
         about->startAboutWindow();
     });
   }
+  // What an export killed in the middle left beside its target.
+  sweepUnfinishedExports();
   started_ = true;
   return true;
 }
