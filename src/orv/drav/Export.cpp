@@ -76,12 +76,18 @@ constexpr int LOADING_POLL_MS = 100;
 // process's id: one that a killed process left is known by it (sweepUnfinishedExports).
 const char* const TEMPORARY_PREFIX = ".dravonel-export-";
 
-// Plays `count` samples of its source from where the source stands, and silence after them:
-// the end of the export is followed by nothing, never by the beginning again, which the
-// stretcher's look-ahead would otherwise pull into the last block.
+// Plays `count` samples of its source from where the source stands, then a short mirror of
+// their end, then silence: never the beginning again, which the stretcher's look-ahead would
+// otherwise pull into the last block. The stretcher's windows that reach past the end see the
+// music go on as it went rather than break off into silence, which would swell and cut off
+// the last few milliseconds written; the mirror is point-symmetric about the last sample, so
+// that it goes on from it with the same slope, and fades out.
 class Once : public juce::PositionableAudioSource {
  public:
-  Once(juce::PositionableAudioSource* source, SampleTime count) : source_(source), count_(count) {}
+  Once(juce::PositionableAudioSource* source, SampleTime count)
+      : source_(source), count_(count), history_(CHANNELS, MIRRORED + 1) {
+    history_.clear();
+  }
 
   void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override {
     source_->prepareToPlay(samplesPerBlockExpected, sampleRate);
@@ -90,10 +96,16 @@ class Once : public juce::PositionableAudioSource {
 
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override {
     const int n = int(std::clamp<SampleTime>(count_ - position_, 0, info.numSamples));
-    if (n > 0)
+    if (n > 0) {
       source_->getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample, n));
-    for (int c = 0; c < info.buffer->getNumChannels(); ++c)
-      info.buffer->clear(c, info.startSample + n, info.numSamples - n);
+      remember(*info.buffer, info.startSample, n);
+    }
+    const int channels = std::min(info.buffer->getNumChannels(), CHANNELS);
+    for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
+      float* out = info.buffer->getWritePointer(c, info.startSample);
+      for (int i = n; i < info.numSamples; ++i)
+        out[i] = c < channels ? mirrored(c, position_ + i - count_) : 0.0f;
+    }
     position_ += info.numSamples;
   }
 
@@ -105,9 +117,45 @@ class Once : public juce::PositionableAudioSource {
   void setLooping(bool) override {}
 
  private:
+  // Samples of the mirror: more than the stretcher's windows reach at any speed.
+  static constexpr int MIRRORED = 16384;
+  // The last part of the mirror, over which it fades out.
+  static constexpr int FADE = MIRRORED / 4;
+
+  // Keeps the last MIRRORED + 1 samples played, the newest at newest_.
+  void remember(const juce::AudioBuffer<float>& buffer, int start, int count) {
+    const int size = history_.getNumSamples();
+    for (int c = 0; c < std::min(buffer.getNumChannels(), CHANNELS); ++c) {
+      const float* in = buffer.getReadPointer(c, start);
+      float* kept = history_.getWritePointer(c);
+      for (int i = 0, at = newest_; i < count; ++i)
+        kept[at = (at + 1) % size] = in[i];
+    }
+    newest_ = int((newest_ + count) % size);
+    remembered_ = std::min<SampleTime>(remembered_ + count, size);
+  }
+
+  // Sample `k` (from 0) after the end: the last sample twice, less the one k + 1 before it.
+  float mirrored(int c, SampleTime k) const {
+    if (k < 0 || k + 1 >= remembered_ || k >= MIRRORED)
+      return 0.0f;
+    const int size = history_.getNumSamples();
+    const float* kept = history_.getReadPointer(c);
+    const float last = kept[newest_];
+    const float before = kept[int((newest_ - k - 1 + 2 * SampleTime(size)) % size)];
+    const SampleTime left = MIRRORED - k;
+    const float gain =
+        left >= FADE ? 1.0f
+                     : float(0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * left / FADE));
+    return gain * std::clamp(2.0f * last - before, -1.0f, 1.0f);
+  }
+
   const std::unique_ptr<juce::PositionableAudioSource> source_;
   const SampleTime count_;
   SampleTime position_ = 0;
+  juce::AudioBuffer<float> history_;
+  int newest_ = 0;
+  SampleTime remembered_ = 0;
 };
 
 // The writing format for an exported file's extension; ".wave" is written as ".wav" is.

@@ -365,6 +365,41 @@ TEST_F(ExportTest, NothingFollowsTheEnd) {
   EXPECT_LT(peak(out, out.length() - int(0.2 * RATE), out.length()), 1e-3f);
 }
 
+// A steady tone stays steady to the end of the file, whatever the speed and pitch: the
+// stretcher's windows that reach past the end of the track neither swell nor fade the last
+// milliseconds.
+TEST_F(ExportTest, ASteadyToneStaysSteadyToTheLastSample) {
+  const juce::File tone = writeTrack("tone.wav", RATE, 3.0, [](double t) { return sine(441, t); });
+  const SampleTime length = SampleTime(3 * RATE);
+  openTrack(tone, length);
+  const struct {
+    double percent;
+    double semitones;
+  } cases[] = {{75, 0}, {50, 0}, {150, 0}, {80, 2}, {100, -3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(juce::String(c.percent) + " % " + juce::String(c.semitones) + " semitones");
+    setStretch(c.percent, c.semitones);
+    const juce::File target =
+        output("tail " + juce::String(c.percent) + " " + juce::String(c.semitones) + ".wav");
+    ASSERT_TRUE(exportTo(target));
+    ASSERT_TRUE(pumpUntil([&] { return isCurrent(target); }));
+    const Audio out = readBack(target);
+    const int n = out.length();
+    ASSERT_GT(n, 20000);
+    const float middle = out.samples.getRMSLevel(0, n / 2, 4410);
+    // Windows of a few periods of the tone over the last 3000 samples, each level in decibels
+    // from the middle's.
+    constexpr int WINDOW = 250;
+    for (int begin = n - 3000; begin < n; begin += WINDOW) {
+      const float level = out.samples.getRMSLevel(0, begin, WINDOW);
+      const double decibels = 20.0 * std::log10(level / middle);
+      EXPECT_GT(decibels, -2.0) << "samples from " << n - begin << " before the end";
+      EXPECT_LT(decibels, 1.0) << "samples from " << n - begin << " before the end";
+    }
+    openTrack(tone, length);
+  }
+}
+
 TEST_F(ExportTest, SelectionJoinsItsSegmentsOnceInOrder) {
   // Second k sounds at 300 + 100 k Hz.
   const juce::File track = writeTrack("seconds.wav", RATE, 4.0,
