@@ -112,13 +112,7 @@ TEST_F(ProgramTest, MenuBarAndLoopCommandTextFollowTheSettingsAndTheTrack) {
 // A CD track of an inserted disc image, with a record of its tags stored, though empty: its
 // album is then not looked up.
 util::file::VirtualFile untaggedCdTrack() {
-  const juce::File cue = makeDisc("title disc", {{true, 150}});
-  util::cd::setDiscImages({cue.getFullPathName()});
-  util::file::VirtualFile file;
-  file.set_type(util::file::VirtualFile::CD);
-  file.set_volume_name(
-      util::cd::getCDKey(util::cd::CDReader::open(cue.getFullPathName()).get()).toStdString());
-  file.add_path("1");
+  const util::file::VirtualFile file = insertedTrack(makeDisc("title disc", {{true, 150}}), "1");
   const juce::File record = util::file::getShadowDirectory(file).getChildFile(
       music::Metadata::default_instance().GetTypeName());
   EXPECT_TRUE(copy::copy(music::Metadata(), record));

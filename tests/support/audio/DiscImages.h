@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <vector>
 
 #include "Harness.h"
+#include "orv/util/cd/CD.h"
 #include "orv/util/cd/CDReader.h"
+#include "orv/util/file/VirtualFile.pb.h"
 
 namespace orv {
 namespace test {
@@ -84,6 +87,18 @@ inline juce::File makeDisc(const juce::String& name, const std::vector<DiscTrack
   const juce::File cueFile = dir.getChildFile(name + ".cue");
   EXPECT_TRUE(cueFile.replaceWithText(cue));
   return cueFile;
+}
+
+// Inserts the disc image `cue` (as the only disc) and gives its audio track `number`, 1 for the
+// first.
+inline util::file::VirtualFile insertedTrack(const juce::File& cue, const std::string& number) {
+  util::cd::setDiscImages({cue.getFullPathName()});
+  util::file::VirtualFile file;
+  file.set_type(util::file::VirtualFile::CD);
+  file.set_volume_name(
+      util::cd::getCDKey(util::cd::CDReader::open(cue.getFullPathName()).get()).toStdString());
+  file.add_path(number);
+  return file;
 }
 
 }  // namespace test
