@@ -1,10 +1,14 @@
 // Starts the real executable on the test display, finds its main window, closes it the way
 // a window manager does (WM_DELETE_WINDOW) and checks that the program exits cleanly: once the
-// start-up is over, and twice over as soon as the window appears; and quits it with Ctrl+Q
-// typed on the server's keyboard as playback stops.
+// start-up is over, and twice over as soon as the window appears; quits it with Ctrl+Q
+// typed on the server's keyboard as playback stops; and plays into a named pipe whose reader
+// goes away.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -46,6 +50,24 @@ class Smoke : public testing::Test {
     // The output is read as it comes, so that a long one (a sanitizer's report) cannot fill
     // the pipe and hold the program up.
     reader_ = std::thread([this] { output_ = program_.readAllProcessOutput(); });
+  }
+
+  // Makes a 30-second stereo tone at `track` with sox.
+  static void makeTrack(const juce::File& track) {
+    juce::ChildProcess sox;
+    ASSERT_TRUE(
+        sox.start(juce::StringArray{"sox", "-n", "-r", "44100", "-c", "2", track.getFullPathName(),
+                                    "synth", "30", "sine", "440"}));
+    ASSERT_TRUE(sox.waitForProcessToFinish(60000));
+    ASSERT_TRUE(track.existsAsFile());
+  }
+
+  // No About window over the main one, no update check.
+  void quietSettings() {
+    ASSERT_TRUE(
+        home_.getFile()
+            .getChildFile(".config/Fenmorrow/Dravonel/global/orv.drav.GuiSettings")
+            .replaceWithText("auto_check_for_updates: false\nshow_about_on_startup: false\n"));
   }
 
   void TearDown() override {
@@ -147,16 +169,9 @@ TEST_F(Smoke, CtrlQAsPlaybackStopsQuits) {
   sendDeleteWindow(display_, waitForMainWindow());
   ASSERT_TRUE(program_.waitForProcessToFinish(20000 * SLOWER));
   const juce::File track = home_.getFile().getChildFile("track.wav");
-  juce::ChildProcess sox;
-  ASSERT_TRUE(sox.start(juce::StringArray{"sox", "-n", "-r", "44100", "-c", "2",
-                                          track.getFullPathName(), "synth", "30", "sine", "440"}));
-  ASSERT_TRUE(sox.waitForProcessToFinish(60000));
-  ASSERT_TRUE(track.existsAsFile());
+  makeTrack(track);
   // Space on the About window's focused button would close it instead of playing.
-  ASSERT_TRUE(
-      home_.getFile()
-          .getChildFile(".config/Fenmorrow/Dravonel/global/orv.drav.GuiSettings")
-          .replaceWithText("auto_check_for_updates: false\nshow_about_on_startup: false\n"));
+  quietSettings();
   for (const int run : {1, 2, 3, 4, 5, 6}) {
     SCOPED_TRACE(run);
     start({track.getFullPathName()});
@@ -171,6 +186,67 @@ TEST_F(Smoke, CtrlQAsPlaybackStopsQuits) {
     EXPECT_EQ(program_.getExitCode(), 0u) << output_;
     EXPECT_TRUE(output_.contains("Dravonel: shutdown finished.")) << output_;
   }
+}
+
+// The only output is ALSA's file output writing into a named pipe, as a streaming set-up has
+// it; the pipe's reader takes some audio and goes away. The program goes on, the speed nudged
+// after that is stored, and Ctrl+Q ends it cleanly.
+TEST_F(Smoke, AnOutputPipeWhoseReaderLeavesEndsNothing) {
+  ASSERT_NE(waitForMainWindow(), 0u);
+  sendDeleteWindow(display_, waitForMainWindow());
+  ASSERT_TRUE(program_.waitForProcessToFinish(20000 * SLOWER));
+  reader_.join();
+  const juce::File home = home_.getFile();
+  const juce::File track = home.getChildFile("track.wav");
+  makeTrack(track);
+  quietSettings();
+  const juce::File pipe = home.getChildFile("output.raw");
+  ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+  const juce::File config = home.getChildFile("asoundrc");
+  ASSERT_TRUE(
+      config.replaceWithText("pcm.!default {\n  type file\n  slave.pcm { type null }\n"
+                             "  file \"" +
+                             pipe.getFullPathName() + "\"\n  format \"raw\"\n}\n"));
+  setenv("ALSA_CONFIG_PATH", config.getFullPathName().toRawUTF8(), 1);
+
+  // The reader takes what is played until the window is up, then closes the pipe.
+  std::atomic<long> taken{0};
+  std::atomic<bool> leave{false};
+  std::thread listener([&] {
+    const int fd = ::open(pipe.getFullPathName().toRawUTF8(), O_RDONLY);
+    if (fd < 0)
+      return;
+    char buffer[65536];
+    for (ssize_t n; !leave && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+      taken += n;
+    ::close(fd);
+  });
+  start({track.getFullPathName()});
+  const Window window = waitForMainWindow();
+  leave = true;
+  listener.join();
+  unsetenv("ALSA_CONFIG_PATH");
+  ASSERT_NE(window, 0u) << output_;
+  EXPECT_GT(taken.load(), 0);
+
+  // The track is open once the title names it. A write blocked on the full pipe failed as
+  // its reader closed it: the keys come after that.
+  for (int i = 0; i < 400 * SLOWER && windowName(display_, window) != "track.wav"; ++i)
+    juce::Thread::sleep(50);
+  ASSERT_EQ(windowName(display_, window), "track.wav") << output_;
+  type(window, {{XK_space}, {XK_equal}, {XK_Control_L, XK_q}});
+  const bool finished = program_.waitForProcessToFinish(20000 * SLOWER);
+  if (!finished)
+    program_.kill();
+  reader_.join();
+  ASSERT_TRUE(finished) << output_;
+  EXPECT_EQ(program_.getExitCode(), 0u) << output_;
+  EXPECT_TRUE(output_.contains("Dravonel: shutdown finished.")) << output_;
+  // The speed nudged after the output was lost is stored with the track.
+  const auto stored = home.getChildFile(".config").findChildFiles(juce::File::findFiles, true,
+                                                                  "orv.audio.stretch.Stretch");
+  ASSERT_EQ(stored.size(), 1) << output_;
+  EXPECT_TRUE(stored[0].loadFileAsString().contains("time_percent")) << output_;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "orv/audio/format/mpg123/Format.h"
 #include "orv/gui/DialogLocker.h"
 #include "orv/gui/GuiWriteable.h"
+#include "orv/music/MusicFileReader.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/file/NativeFile.h"
 #include "orv/util/thread/Callback.h"
@@ -107,6 +108,9 @@ void GenericApplication::shutdown() {
     window_.reset();
   }
   util::thread::trash::waitForAllThreadsToExit(THREAD_WAIT_MS);
+  // A CD's album arriving now would be stored into records that are going, or into a new store
+  // made for it after them.
+  music::stopAlbumLookups();
   if (shutdowner_)
     shutdowner_(this);
   LOG(INFO) << applicationName << ": shutdown finished.";

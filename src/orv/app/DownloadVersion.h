@@ -32,7 +32,12 @@ struct VersionFile {
   juce::String newVersion;
 };
 
-// A version as the site may write it: one to four dot-separated runs of ASCII digits.
+// The most digits a part of a version has: a longer run from the site is no version, and
+// would stretch the offer's dialog beyond the screen.
+const int MAX_VERSION_PART_DIGITS = 9;
+
+// A version as the site may write it: one to four dot-separated runs of one to
+// MAX_VERSION_PART_DIGITS ASCII digits.
 bool isVersion(const juce::String& token);
 // Negative, 0 or positive as a is older than, the same as or newer than b; parts compare as
 // numbers, a missing part counts 0. Both must be versions.

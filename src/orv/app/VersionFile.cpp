@@ -26,18 +26,18 @@ VersionFile noAnswer(const juce::String& running, const juce::String& newVersion
 
 bool isVersion(const juce::String& token) {
   int parts = 1;
-  bool digitBefore = false;
+  int digits = 0;  // of the part so far
   for (auto c : token) {
-    if (c >= '0' && c <= '9') {
-      digitBefore = true;
-    } else if (c == '.' && digitBefore && parts < 4) {
+    if (c >= '0' && c <= '9' && digits < MAX_VERSION_PART_DIGITS) {
+      ++digits;
+    } else if (c == '.' && digits > 0 && parts < 4) {
       ++parts;
-      digitBefore = false;
+      digits = 0;
     } else {
       return false;
     }
   }
-  return digitBefore;
+  return digits > 0;
 }
 
 int compareVersions(const juce::String& a, const juce::String& b) {

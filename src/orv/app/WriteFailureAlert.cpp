@@ -2,8 +2,11 @@
 
 #include <juce_events/juce_events.h>
 
+#include <mutex>
+
 #include "orv/base/Text.h"
 #include "orv/base/Trans.h"
+#include "orv/data/Copy.h"
 #include "orv/data/DataCenter.h"
 #include "orv/gui/Dialog.h"
 
@@ -19,6 +22,41 @@ const Trans t_SETTINGS_NOT_SAVED_FULL(
 const Trans t_SETTINGS_SAVED_AGAIN("Your Settings Are Saved Again", __FILE__, __LINE__);
 const Trans t_SETTINGS_SAVED_AGAIN_FULL("The program can write your settings in %s again.",
                                         __FILE__, __LINE__);
+
+const Trans t_SETTINGS_SET_ASIDE("A Damaged Settings File Was Set Aside", __FILE__, __LINE__);
+const Trans t_SETTINGS_SET_ASIDE_FULL(
+    "The program couldn't read %s and went on without it. The file is kept as %s.", __FILE__,
+    __LINE__);
+
+// The texts of files set aside that wait for the alert already on its way.
+struct SetAsideTexts {
+  std::mutex lock;
+  juce::StringArray texts;
+};
+
+SetAsideTexts& setAsideTexts() {
+  static SetAsideTexts* const texts = new SetAsideTexts;  // the store's threads may outlive exit
+  return *texts;
+}
+
+// On the thread that read the file: the alert waits for the message loop, and the files set
+// aside until it comes are told in it together.
+void tellSetAside(const juce::File& file, const juce::File& aside) {
+  auto& pending = setAsideTexts();
+  const std::lock_guard<std::mutex> hold(pending.lock);
+  pending.texts.add(
+      fillPlaceholders(t_SETTINGS_SET_ASIDE_FULL, {file.getFullPathName(), aside.getFileName()}));
+  if (pending.texts.size() > 1)
+    return;
+  juce::MessageManager::callAsync([] {
+    juce::StringArray texts;
+    {
+      const std::lock_guard<std::mutex> taken(setAsideTexts().lock);
+      texts.swapWith(setAsideTexts().texts);
+    }
+    gui::dialog::dialogs().alert(t_SETTINGS_SET_ASIDE, texts.joinIntoString("\n"));
+  });
+}
 
 }  // namespace
 
@@ -38,9 +76,11 @@ WriteFailureAlert::WriteFailureAlert() {
     const juce::String title = writeAlertTitle(state), text = writeAlertText(state);
     juce::MessageManager::callAsync([title, text] { gui::dialog::dialogs().alert(title, text); });
   });
+  copy::setSetAsideReporter(&tellSetAside);
 }
 
 WriteFailureAlert::~WriteFailureAlert() {
+  copy::setSetAsideReporter({});
   if (auto* center = data::getDC())
     center->updater()->setWriteReporter({});
 }

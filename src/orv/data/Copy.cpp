@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orv/util/file/RegularFile.h"
@@ -51,6 +53,27 @@ bool keepBackup(const juce::File& f, const juce::File& backup) {
   return f.copyFileTo(backup);
 }
 
+// The reporter of files set aside, and the files set aside while there was none.
+struct SetAside {
+  std::mutex lock;
+  SetAsideReporter reporter;
+  std::vector<std::pair<juce::File, juce::File>> unreported;
+};
+
+SetAside& setAside() {
+  static SetAside* const instance = new SetAside;  // used by threads that may outlive exit
+  return *instance;
+}
+
+void reportSetAside(const juce::File& f, const juce::File& aside) {
+  auto& state = setAside();
+  const std::lock_guard<std::mutex> hold(state.lock);
+  if (state.reporter)
+    state.reporter(f, aside);
+  else
+    state.unreported.emplace_back(f, aside);
+}
+
 // Renames a file that does not parse out of the way, so that it is neither read again nor
 // replaced by the next write.
 void moveAside(const juce::File& f) {
@@ -59,10 +82,11 @@ void moveAside(const juce::File& f) {
   auto aside = f.getSiblingFile(name);
   for (int i = 2; aside.exists(); ++i)
     aside = f.getSiblingFile(name + "-" + juce::String(i));
-  if (f.moveFileTo(aside))
+  if (f.moveFileTo(aside)) {
     LOG(ERROR) << "Couldn't parse " << f.getFullPathName() << ", moved it to "
                << aside.getFullPathName();
-  else
+    reportSetAside(f, aside);
+  } else
     LOG(ERROR) << "Couldn't move the unparsable file aside: " << f.getFullPathName();
 }
 
@@ -291,6 +315,15 @@ bool copy(const google::protobuf::Message& m, const juce::File& f, Style) {
   const bool written = write(m, f, &failure);
   logAll(failure);
   return written;
+}
+
+void setSetAsideReporter(SetAsideReporter reporter) {
+  auto& state = setAside();
+  const std::lock_guard<std::mutex> hold(state.lock);
+  state.reporter = std::move(reporter);
+  if (state.reporter)
+    for (const auto& [file, aside] : std::exchange(state.unreported, {}))
+      state.reporter(file, aside);
 }
 
 }  // namespace copy

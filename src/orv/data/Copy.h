@@ -6,6 +6,7 @@
 #include <google/protobuf/message.h>
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,14 @@ bool isStaleTemporary(const juce::File& f);
 // Deletes the stale temporary files anywhere under `directory`, as a process killed in the
 // middle of a write leaves them; returns how many.
 int removeStaleTemporaries(const juce::File& directory);
+
+// Called, on the thread that read it, for each record file that did not parse and was renamed
+// out of the way: its path and where it is kept now.
+using SetAsideReporter = std::function<void(const juce::File& file, const juce::File& aside)>;
+
+// Installs the reporter (an empty one removes it). Files set aside while none was installed are
+// reported to the next one as it is installed, in order, each once.
+void setSetAsideReporter(SetAsideReporter reporter);
 
 }  // namespace copy
 }  // namespace orv

@@ -1,13 +1,18 @@
 #include "orv/drav/Export.h"
 
+#include <fcntl.h>
 #include <glog/logging.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -32,6 +37,8 @@
 #include "orv/gui/DialogLocker.h"
 #include "orv/music/Metadata.pb.h"
 #include "orv/music/MusicFileReader.h"
+#include "orv/util/file/NativeFile.h"
+#include "orv/util/file/RegularFile.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace orv {
@@ -43,6 +50,7 @@ using widget::waveform::Viewport;
 
 const Trans t_FILE_SAVE_FAILED("Error During Save.", __FILE__, __LINE__);
 const Trans t_FILE_SAVE_FAILED_FULL("There was an error saving your file %s.", __FILE__, __LINE__);
+const Trans t_ERROR_WAS("Error was", __FILE__, __LINE__);
 const Trans t_FINISHING_LOADING("Finishing loading audio from disk.", __FILE__, __LINE__);
 const Trans t_SAVING_FILE("Saving File %s.", __FILE__, __LINE__);
 const Trans t_SELECT_SAVE_FILE("Choose File To Save to", __FILE__, __LINE__);
@@ -64,13 +72,22 @@ constexpr int BITS_PER_SAMPLE = 16;
 constexpr int OUTPUT_BUFFER_SIZE = 16384;
 constexpr int CANCEL_TIMEOUT_MS = 10000;
 constexpr int LOADING_POLL_MS = 100;
+// The hidden file an export writes until it is complete begins with this, then the writing
+// process's id: one that a killed process left is known by it (sweepUnfinishedExports).
+const char* const TEMPORARY_PREFIX = ".dravonel-export-";
 
-// Plays `count` samples of its source from where the source stands, and silence after them:
-// the end of the export is followed by nothing, never by the beginning again, which the
-// stretcher's look-ahead would otherwise pull into the last block.
+// Plays `count` samples of its source from where the source stands, then a short mirror of
+// their end, then silence: never the beginning again, which the stretcher's look-ahead would
+// otherwise pull into the last block. The stretcher's windows that reach past the end see the
+// music go on as it went rather than break off into silence, which would swell and cut off
+// the last few milliseconds written; the mirror is point-symmetric about the last sample, so
+// that it goes on from it with the same slope, and fades out.
 class Once : public juce::PositionableAudioSource {
  public:
-  Once(juce::PositionableAudioSource* source, SampleTime count) : source_(source), count_(count) {}
+  Once(juce::PositionableAudioSource* source, SampleTime count)
+      : source_(source), count_(count), history_(CHANNELS, MIRRORED + 1) {
+    history_.clear();
+  }
 
   void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override {
     source_->prepareToPlay(samplesPerBlockExpected, sampleRate);
@@ -79,10 +96,16 @@ class Once : public juce::PositionableAudioSource {
 
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override {
     const int n = int(std::clamp<SampleTime>(count_ - position_, 0, info.numSamples));
-    if (n > 0)
+    if (n > 0) {
       source_->getNextAudioBlock(juce::AudioSourceChannelInfo(info.buffer, info.startSample, n));
-    for (int c = 0; c < info.buffer->getNumChannels(); ++c)
-      info.buffer->clear(c, info.startSample + n, info.numSamples - n);
+      remember(*info.buffer, info.startSample, n);
+    }
+    const int channels = std::min(info.buffer->getNumChannels(), CHANNELS);
+    for (int c = 0; c < info.buffer->getNumChannels(); ++c) {
+      float* out = info.buffer->getWritePointer(c, info.startSample);
+      for (int i = n; i < info.numSamples; ++i)
+        out[i] = c < channels ? mirrored(c, position_ + i - count_) : 0.0f;
+    }
     position_ += info.numSamples;
   }
 
@@ -94,9 +117,45 @@ class Once : public juce::PositionableAudioSource {
   void setLooping(bool) override {}
 
  private:
+  // Samples of the mirror: more than the stretcher's windows reach at any speed.
+  static constexpr int MIRRORED = 16384;
+  // The last part of the mirror, over which it fades out.
+  static constexpr int FADE = MIRRORED / 4;
+
+  // Keeps the last MIRRORED + 1 samples played, the newest at newest_.
+  void remember(const juce::AudioBuffer<float>& buffer, int start, int count) {
+    const int size = history_.getNumSamples();
+    for (int c = 0; c < std::min(buffer.getNumChannels(), CHANNELS); ++c) {
+      const float* in = buffer.getReadPointer(c, start);
+      float* kept = history_.getWritePointer(c);
+      for (int i = 0, at = newest_; i < count; ++i)
+        kept[at = (at + 1) % size] = in[i];
+    }
+    newest_ = int((newest_ + count) % size);
+    remembered_ = std::min<SampleTime>(remembered_ + count, size);
+  }
+
+  // Sample `k` (from 0) after the end: the last sample twice, less the one k + 1 before it.
+  float mirrored(int c, SampleTime k) const {
+    if (k < 0 || k + 1 >= remembered_ || k >= MIRRORED)
+      return 0.0f;
+    const int size = history_.getNumSamples();
+    const float* kept = history_.getReadPointer(c);
+    const float last = kept[newest_];
+    const float before = kept[int((newest_ - k - 1 + 2 * SampleTime(size)) % size)];
+    const SampleTime left = MIRRORED - k;
+    const float gain =
+        left >= FADE ? 1.0f
+                     : float(0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * left / FADE));
+    return gain * std::clamp(2.0f * last - before, -1.0f, 1.0f);
+  }
+
   const std::unique_ptr<juce::PositionableAudioSource> source_;
   const SampleTime count_;
   SampleTime position_ = 0;
+  juce::AudioBuffer<float> history_;
+  int newest_ = 0;
+  SampleTime remembered_ = 0;
 };
 
 // The writing format for an exported file's extension; ".wave" is written as ".wav" is.
@@ -108,6 +167,111 @@ juce::AudioFormat* writerFormat(const juce::String& extension) {
 
 enum class Outcome { WRITTEN, CANCELLED, FAILED };
 
+// A new file beside `target` for the export to write, named for this process.
+juce::File temporaryFor(const juce::File& target) {
+  static std::atomic<unsigned> count{0};
+  return target.getSiblingFile(TEMPORARY_PREFIX + juce::String(::getpid()) + "-" +
+                               juce::String(++count) + "-" + target.getFileName());
+}
+
+// The id of the process that writes the export's temporary file `name`, or 0 when the name is
+// not one of them.
+pid_t writerOf(const juce::String& name) {
+  if (!name.startsWith(TEMPORARY_PREFIX))
+    return 0;
+  const juce::String digits =
+      name.substring(int(std::strlen(TEMPORARY_PREFIX))).upToFirstOccurrenceOf("-", false, false);
+  if (digits.isEmpty() || digits.length() > 9 || !digits.containsOnly("0123456789"))
+    return 0;
+  return pid_t(digits.getIntValue());
+}
+
+// A file written by the bytes of its name, so that folders whose names are not UTF-8 take it
+// too, through a buffer. The first error of the system is kept in *error (0 while there is
+// none): a full disk or a read-only folder is told as such. The file is made durable and
+// closed when the stream goes, which is when the writer that owns it is deleted.
+class NativeOutputStream : public juce::OutputStream {
+ public:
+  NativeOutputStream(const juce::File& file, int* error)
+      : fd_(::open(util::file::nativePath(file).c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644)),
+        error_(error) {
+    if (fd_ < 0)
+      fail();
+  }
+
+  ~NativeOutputStream() override {
+    if (fd_ < 0)
+      return;
+    flush();
+    if (::fsync(fd_) != 0)
+      fail();
+    if (::close(fd_) != 0)
+      fail();
+  }
+
+  bool openedOk() const { return fd_ >= 0; }
+
+  void flush() override {
+    writeOut(buffer_.data(), used_);
+    used_ = 0;
+  }
+
+  bool setPosition(juce::int64 position) override {
+    flush();
+    if (failed() || ::lseek(fd_, off_t(position), SEEK_SET) < 0) {
+      fail();
+      return false;
+    }
+    position_ = position;
+    return true;
+  }
+
+  juce::int64 getPosition() override { return position_; }
+
+  bool write(const void* data, size_t bytes) override {
+    if (fd_ < 0 || failed())
+      return false;
+    if (used_ + bytes > buffer_.size())
+      flush();
+    if (bytes >= buffer_.size()) {
+      writeOut(static_cast<const char*>(data), bytes);
+    } else {
+      std::memcpy(buffer_.data() + used_, data, bytes);
+      used_ += bytes;
+    }
+    position_ += juce::int64(bytes);
+    return !failed();
+  }
+
+ private:
+  bool failed() const { return *error_ != 0; }
+  void fail() {
+    if (*error_ == 0)
+      *error_ = errno != 0 ? errno : EIO;
+  }
+
+  void writeOut(const char* data, size_t bytes) {
+    while (bytes > 0 && !failed()) {
+      const ssize_t n = ::write(fd_, data, bytes);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n <= 0) {
+        fail();
+        return;
+      }
+      data += n;
+      bytes -= size_t(n);
+    }
+  }
+
+  int fd_;
+  int* const error_;
+  std::vector<char> buffer_ = std::vector<char>(size_t(OUTPUT_BUFFER_SIZE));
+  size_t used_ = 0;
+  juce::int64 position_ = 0;
+};
+
 // Writes the export chain to a temporary file beside the target, under the progress window.
 // The thread only writes: records, the switch and alerts are the message thread's, once
 // runThread has returned.
@@ -118,17 +282,33 @@ class SaveThread : public juce::ThreadWithProgressWindow {
              audio::util::BufferedReader* reader)
       : juce::ThreadWithProgressWindow(title, true, true, CANCEL_TIMEOUT_MS, {}, centre),
         target_(target),
-        temporary_(target, juce::TemporaryFile::useHiddenFile),
+        temporary_(temporaryFor(target)),
         source_(std::move(source)),
         length_(length),
         rate_(rate),
         reader_(reader) {}
 
+  ~SaveThread() override { removeTemporary(); }
+
   void run() override { outcome_ = write(); }
 
   Outcome outcome() const { return outcome_.load(); }
-  const juce::TemporaryFile& temporary() const { return temporary_; }
-  juce::TemporaryFile& temporary() { return temporary_; }
+
+  // Puts the written file in the target's place, replacing what was there; false on failure.
+  bool moveIntoPlace() {
+    if (::rename(util::file::nativePath(temporary_).c_str(),
+                 util::file::nativePath(target_).c_str()) == 0)
+      return true;
+    error_ = errno;
+    LOG(ERROR) << "Couldn't move " << temporary_.getFullPathName() << " to "
+               << target_.getFullPathName() << ": " << std::strerror(errno);
+    return false;
+  }
+
+  // The system's text for the failure, empty when the system gave none.
+  juce::String reason() const {
+    return error_ != 0 ? juce::String(std::strerror(error_)) : juce::String();
+  }
 
  private:
   // The part of the track already in memory, or 1 once all of it is.
@@ -163,11 +343,9 @@ class SaveThread : public juce::ThreadWithProgressWindow {
       LOG(ERROR) << "Unable to open file " << path;
       return nullptr;
     }
-    auto stream =
-        std::make_unique<juce::FileOutputStream>(temporary_.getFile(), OUTPUT_BUFFER_SIZE);
+    auto stream = std::make_unique<NativeOutputStream>(temporary_, &error_);
     if (!stream->openedOk()) {
-      LOG(ERROR) << "Couldn't create writer for " << path << ": "
-                 << stream->getStatus().getErrorMessage();
+      LOG(ERROR) << "Couldn't create writer for " << path << ": " << reason();
       return nullptr;
     }
     const juce::StringArray qualities = format->getQualityOptions();
@@ -207,7 +385,7 @@ class SaveThread : public juce::ThreadWithProgressWindow {
       source_->getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, m));
       if (!writer->writeFromFloatArrays(buffer.getArrayOfReadPointers(), buffer.getNumChannels(),
                                         m)) {
-        LOG(ERROR) << "Couldn't write to " << temporary_.getFile().getFullPathName();
+        LOG(ERROR) << "Couldn't write to " << temporary_.getFullPathName() << ": " << reason();
         return Outcome::FAILED;
       }
       // The bar shows whole percents: a finer step would only repaint it for nothing, on the
@@ -220,24 +398,30 @@ class SaveThread : public juce::ThreadWithProgressWindow {
       }
     }
     writer.reset();  // closes the file
+    if (error_ != 0) {
+      LOG(ERROR) << "Couldn't finish " << temporary_.getFullPathName() << ": " << reason();
+      return Outcome::FAILED;
+    }
     return complete() ? Outcome::WRITTEN : Outcome::FAILED;
   }
+
+  void removeTemporary() const { ::unlink(util::file::nativePath(temporary_).c_str()); }
 
   // Whether the closed file reads back whole: a write that failed only as the file was closed
   // (a full disk) is caught here.
   bool complete() const {
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        audio::format::getReaderAudioFormatManager()->createReaderFor(temporary_.getFile()));
+    std::unique_ptr<juce::AudioFormatReader> reader(audio::format::openReader(temporary_));
     if (!reader || reader->lengthInSamples < length_) {
-      LOG(ERROR) << "The written file " << temporary_.getFile().getFullPathName()
-                 << " is incomplete";
+      LOG(ERROR) << "The written file " << temporary_.getFullPathName() << " is incomplete";
       return false;
     }
     return true;
   }
 
   const juce::File target_;
-  juce::TemporaryFile temporary_;
+  const juce::File temporary_;
+  // The system's error number of the first failure, 0 while there is none.
+  int error_ = 0;
   const std::unique_ptr<audio::stretch::Stretchy> source_;
   const SampleTime length_;
   const SampleRate rate_;
@@ -249,9 +433,18 @@ void information(const juce::String& title, const juce::String& text) {
   gui::dialog::dialogs().showAlert({juce::MessageBoxIconType::InfoIcon, title, text, t_OK});
 }
 
+// A failed export, with the system's reason when there is one.
+void saveFailed(const juce::File& target, const juce::String& reason) {
+  juce::String text = fillPlaceholders(t_FILE_SAVE_FAILED_FULL, {target.getFileName()});
+  if (reason.isNotEmpty())
+    text << "\n" << juce::String(t_ERROR_WAS) << ": " << reason;
+  gui::dialog::dialogs().showAlert(
+      {juce::MessageBoxIconType::WarningIcon, juce::String(t_FILE_SAVE_FAILED), text, t_OK});
+}
+
 // The path with every link resolved, or empty when neither the file nor its directory exists.
 juce::String resolvedPath(const juce::File& file) {
-  char* resolved = ::realpath(file.getFullPathName().toRawUTF8(), nullptr);
+  char* resolved = ::realpath(util::file::nativePath(file).c_str(), nullptr);
   if (resolved) {
     const juce::String path = toJuce(resolved);
     ::free(resolved);
@@ -466,9 +659,11 @@ void doExportFile(Instance* instance, bool selectionOnly) {
   const juce::File target = chooseTarget(proposed, trackFile);
   if (target == juce::File())
     return;
+  sweepUnfinishedExports(target.getParentDirectory());
 
   auto settings = data::getProto<GuiSettings>(data::global());
-  settings.set_last_directory(target.getParentDirectory().getFullPathName().toStdString());
+  // The folder's name as the system has it, which need not be UTF-8.
+  settings.set_last_directory(util::file::nativePath(target.getParentDirectory()));
   data::setProto(settings, data::global(), data::UNDOABLE);
 
   const Viewport viewport = exportedViewport(data::getProto<Viewport>(track), selectionOnly,
@@ -482,12 +677,33 @@ void doExportFile(Instance* instance, bool selectionOnly) {
   const Outcome outcome = finished ? thread.outcome() : Outcome::CANCELLED;
   if (outcome == Outcome::CANCELLED)
     return;  // the temporary file goes with the thread; the target is as it was
-  if (outcome == Outcome::WRITTEN && thread.temporary().overwriteTargetFileWithTemporary()) {
+  if (outcome == Outcome::WRITTEN && thread.moveIntoPlace()) {
     openExported(instance, target, viewport, metadata);
     return;
   }
-  information(t_FILE_SAVE_FAILED,
-              fillPlaceholders(t_FILE_SAVE_FAILED_FULL, {target.getFileName()}));
+  saveFailed(target, thread.reason());
+}
+
+int sweepUnfinishedExports(const juce::File& directory) {
+  int removed = 0;
+  util::file::listDirectory(directory, [&removed](const juce::File& entry, bool isDirectory) {
+    const pid_t writer = writerOf(entry.getFileName());
+    // A process that still runs may be writing it, whatever it is.
+    if (!isDirectory && writer > 0 && writer != ::getpid() && ::kill(writer, 0) != 0 &&
+        errno == ESRCH && ::unlink(util::file::nativePath(entry).c_str()) == 0)
+      ++removed;
+    return true;
+  });
+  if (removed > 0)
+    LOG(WARNING) << "Removed " << removed << " files of exports that never ended in "
+                 << directory.getFullPathName();
+  return removed;
+}
+
+void sweepUnfinishedExports() {
+  const std::string directory = data::getProto<GuiSettings>(data::global()).last_directory();
+  if (!directory.empty())
+    sweepUnfinishedExports(juce::File(toJuce(directory)));
 }
 
 void exportFile() { doExportFile(INSTANCE, false); }

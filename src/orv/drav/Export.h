@@ -44,6 +44,12 @@ widget::waveform::Viewport exportedViewport(const widget::waveform::Viewport& cu
                                             bool selectionOnly, double timeScale,
                                             SampleTime length);
 
+// Removes from `directory` the files of exports that were never finished: those of processes
+// that no longer run (killed in the middle of an export). Returns how many went.
+int sweepUnfinishedExports(const juce::File& directory);
+// The same for the folder of the last export, where they are left; at start-up.
+void sweepUnfinishedExports();
+
 // Whether `a` and `b` name the same file once every link is resolved, compared exactly; a
 // file that does not exist yet is resolved through its directory.
 bool isSameFile(const juce::File& a, const juce::File& b);

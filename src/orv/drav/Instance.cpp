@@ -13,6 +13,8 @@
 #include "orv/audio/transport/State.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/audio/util/FillerThread.h"
+#include "orv/base/Text.h"
+#include "orv/base/Trans.h"
 #include "orv/command/MappingCommands.h"
 #include "orv/command/map/CommandMap.h"
 #include "orv/command/map/MidiCommandMap.h"
@@ -23,10 +25,12 @@
 #include "orv/drav/Components.h"
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/CurrentTime.h"
+#include "orv/drav/Export.h"
 #include "orv/drav/GuiListener.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/MouseListener.h"
 #include "orv/drav/commands/DravProgram.h"
+#include "orv/gui/Dialog.h"
 #include "orv/gui/DialogLocker.h"
 #include "orv/gui/GuiWriteable.h"
 #include "orv/gui/LookAndFeel.h"
@@ -47,6 +51,12 @@ namespace drav {
 Instance* INSTANCE = nullptr;
 
 namespace {
+
+const Trans t_FILE_ENDS_EARLY("Your File Ends Early", __FILE__, __LINE__);
+const Trans t_FILE_ENDS_EARLY_FULL(
+    "The file %s ends early: it holds less audio than it says, and the rest of the track plays "
+    "as silence.",
+    __FILE__, __LINE__);
 
 // How long the player's set-up waits for the window to be shown at most, and how often it
 // looks whether its thread is asked to exit meanwhile. A busy machine can take seconds to show
@@ -137,6 +147,13 @@ void Instance::init() {
   VLOG(1) << "Start-up: components";
   currentTime_ = std::make_unique<CurrentTime>(this);
   bufferFiller_ = std::make_unique<audio::util::BufferFiller>();
+  bufferFiller_->setEndsEarlyReporter([](const juce::String& name) {
+    // From the filling thread, which must not wait for the user.
+    juce::MessageManager::callAsync([name] {
+      gui::dialog::dialogs().alert(t_FILE_ENDS_EARLY,
+                                   fillPlaceholders(t_FILE_ENDS_EARLY_FULL, {name}));
+    });
+  });
   lookAndFeel_ = std::make_unique<gui::LookAndFeel>();
   VLOG(1) << "Start-up: look and feel";
   guiListener_ = std::make_unique<GuiListener>();
@@ -244,6 +261,8 @@ bool Instance::startup() {
         about->startAboutWindow();
     });
   }
+  // What an export killed in the middle left beside its target.
+  sweepUnfinishedExports();
   started_ = true;
   return true;
 }

@@ -1,4 +1,5 @@
 #include <glog/logging.h>
+#include <signal.h>
 
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ juce::JUCEApplicationBase* juce_CreateApplication() {
 // JUCE's standard entry, after the hand-over: a launch while another instance runs on the same
 // data directory hands it its file and exits.
 int main(int argc, char* argv[]) {
+  // A write into a pipe or socket whose reader has gone (an ALSA output into a FIFO, a
+  // streaming set-up) is then an error of that write, which its owner reports, rather than a
+  // signal that ends the program with every pending edit. Set before any thread starts, so
+  // that every thread inherits it.
+  ::signal(SIGPIPE, SIG_IGN);
   // glog writes to the temporary directory until it is told otherwise.
   orv::drav::DravWindow::setUpLogFiles();
   google::InitGoogleLogging("Dravonel");

@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 #include "orv/audio/format/AudioFormatManager.h"
@@ -49,6 +52,8 @@ const Trans t_WRONG_FORMAT(
 const Trans t_NOT_REGULAR_FILE(
     "It is not an ordinary file but a named pipe, a device or a socket, which can't be played.",
     __FILE__, __LINE__);
+const Trans t_FOLDER_NOT_FILE("It is not an ordinary file but a folder, which can't be played.",
+                              __FILE__, __LINE__);
 const Trans t_EMPTY_FILE("Your File Was Empty.", __FILE__, __LINE__);
 const Trans t_EMPTY_FILE_FULL("Sorry, the file you tried to open, %s has a length of zero.",
                               __FILE__, __LINE__);
@@ -149,11 +154,17 @@ void storeIfStillUnset(const VirtualFile& track, const Metadata& metadata) {
 }
 
 // The album lookups of CD tracks opened on the message thread, one at most per track.
+//
+// A lookup stores its album through a gate, which stopAll closes: once it has returned, no
+// lookup of before touches a record, even one that ends later. Stopping waits a bounded time;
+// a lookup that is still connecting then (a connection can't be broken off) is left to end by
+// itself, and is counted as still running until it has.
 class AlbumLookups {
  public:
+  // Never deleted: at exit a lookup left connecting must not be waited for.
   static AlbumLookups& instance() {
-    static AlbumLookups lookups;
-    return lookups;
+    static AlbumLookups* const lookups = new AlbumLookups;
+    return *lookups;
   }
 
   void start(const VirtualFile& track, const std::string& recordKey, int index,
@@ -168,21 +179,59 @@ class AlbumLookups {
         return;
 
     auto lookup = std::make_unique<util::cd::AlbumLookup>(
-        track, trackOffsets, [track, index](const Album& album) {
-          storeIfStillUnset(track, albumMetadata(album, index));
+        track, trackOffsets, [gate = gate_, track, index](const Album& album) {
+          const std::lock_guard<std::mutex> hold(gate->lock);
+          if (gate->open)
+            storeIfStillUnset(track, albumMetadata(album, index));
         });
     lookup->startThread(juce::Thread::Priority::low);
     lookups_.push_back({recordKey, std::move(lookup)});
   }
 
-  void stopAll() {
+  void stopAll(int timeoutMs) {
     std::vector<Entry> stopping;
+    std::shared_ptr<Gate> gate;
     {
       const juce::ScopedLock sl(lock_);
       stopping.swap(lookups_);
+      gate = std::exchange(gate_, std::make_shared<Gate>());
     }
-    // Each lookup stops as it is deleted, outside the lock.
+    for (const auto& entry : stopping)
+      entry.lookup->signalThreadShouldExit();
+    const juce::uint32 deadline = juce::Time::getMillisecondCounter() + juce::uint32(timeoutMs);
+    for (const auto& entry : stopping) {
+      const int left = int(deadline - juce::Time::getMillisecondCounter());
+      entry.lookup->waitForThreadToExit(std::max(left, 0));
+    }
+    {
+      // Waits for an album being stored just now.
+      const std::lock_guard<std::mutex> hold(gate->lock);
+      gate->open = false;
+    }
+    const juce::ScopedLock sl(lock_);
+    for (auto& entry : stopping) {
+      if (entry.lookup->isThreadRunning()) {
+        LOG(WARNING) << "A CD album lookup is still connecting; it ends by itself and stores "
+                        "nothing: "
+                     << entry.recordKey;
+        abandoned_.push_back(std::move(entry.lookup));
+      }
+    }
+    // Those that have ended since go; deleting a lookup that doesn't run doesn't wait.
+    abandoned_.erase(std::remove_if(abandoned_.begin(), abandoned_.end(),
+                                    [](const auto& lookup) { return !lookup->isThreadRunning(); }),
+                     abandoned_.end());
     stopping.clear();
+  }
+
+  int running() const {
+    const juce::ScopedLock sl(lock_);
+    int count = 0;
+    for (const auto& entry : lookups_)
+      count += entry.lookup->isThreadRunning() ? 1 : 0;
+    for (const auto& lookup : abandoned_)
+      count += lookup->isThreadRunning() ? 1 : 0;
+    return count;
   }
 
  private:
@@ -190,9 +239,16 @@ class AlbumLookups {
     std::string recordKey;
     std::unique_ptr<util::cd::AlbumLookup> lookup;
   };
+  struct Gate {
+    std::mutex lock;
+    bool open = true;
+  };
 
   juce::CriticalSection lock_;
   std::vector<Entry> lookups_;
+  std::shared_ptr<Gate> gate_ = std::make_shared<Gate>();
+  // Stopped lookups that were still connecting, kept until they end.
+  std::vector<std::unique_ptr<util::cd::AlbumLookup>> abandoned_;
 };
 
 }  // namespace
@@ -240,11 +296,20 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
   } else {
     const juce::File real = util::file::toRealFile(file);
     const juce::String name = util::file::getShownPath(file);
-    if (!util::file::isRegularFile(real)) {
+    if (!util::file::existsAtAll(real)) {
       errorTitle_ = t_FILE_NOT_EXIST;
       errorDetails_ = fillPlaceholders(
           juce::String(t_FILE_NOT_EXIST_FULL) + "\n" + juce::String(t_THE_FULL_PATH),
           {shown(toJuce(file.path(file.path_size() - 1))), name});
+    } else if (!util::file::isRegularFile(real)) {
+      // Something is there, but nothing that plays: it is not opened at all, since a pipe or
+      // a device would hold up the open or the reads.
+      errorTitle_ = t_COULDNT_OPEN_FILE;
+      errorDetails_ =
+          fillPlaceholders(t_COULDNT_OPEN_FILE_FULL, {name}) + "\n" +
+          juce::String(util::file::isDirectory(real) ? t_FOLDER_NOT_FILE : t_NOT_REGULAR_FILE);
+      LOG(ERROR) << "Couldn't open " << real.getFullPathName() << ": "
+                 << util::file::notRegularFileReason();
     } else {
       juce::String reason;
       reader_.reset(audio::format::openReader(real, &reason));
@@ -299,7 +364,9 @@ std::string getTitle(const Metadata& metadata) {
   return title;
 }
 
-void stopAlbumLookups() { AlbumLookups::instance().stopAll(); }
+void stopAlbumLookups(int timeoutMs) { AlbumLookups::instance().stopAll(timeoutMs); }
+
+int runningAlbumLookups() { return AlbumLookups::instance().running(); }
 
 }  // namespace music
 }  // namespace orv

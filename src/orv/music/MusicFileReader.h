@@ -64,9 +64,18 @@ class MusicFileReader {
 // empty title. UTF-8.
 std::string getTitle(const Metadata& metadata);
 
-// Stops and deletes the album lookups that openings on the message thread left running; their
-// albums are not stored. Call it at shutdown before the record store is torn down.
-void stopAlbumLookups();
+// How long stopAlbumLookups waits for the lookups by default, in milliseconds: every wait of a
+// lookup gives way within a tenth of a second, but for connecting.
+constexpr int ALBUM_LOOKUP_STOP_MS = 1500;
+
+// Stops the album lookups that openings on the message thread left running and waits for them
+// up to `timeoutMs`; once it returns, none of them stores an album or touches the record
+// store. One still connecting then ends by itself later. Call it at shutdown before the record
+// store is torn down.
+void stopAlbumLookups(int timeoutMs = ALBUM_LOOKUP_STOP_MS);
+
+// How many album lookups still run, those left to end by themselves included.
+int runningAlbumLookups();
 
 }  // namespace music
 }  // namespace orv

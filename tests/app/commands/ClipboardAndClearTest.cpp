@@ -9,7 +9,9 @@
 
 #include <string>
 
+#include "orv/app/AppSettings.pb.h"
 #include "orv/app/Directories.h"
+#include "orv/base/Trans.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/data/yaml/WriteYaml.h"
@@ -143,6 +145,39 @@ TEST_F(ClipboardAndClearTest, ACancelledClearChangesNothing) {
   EXPECT_EQ(instance_->currentFile_->file().path_size(), file_.path_size());
   writeEverything();
   EXPECT_TRUE(app::getAppDirectory().isDirectory());
+}
+
+// Both clear commands ask with the information icon and the program's own button texts, in
+// the user's language.
+TEST_F(ClipboardAndClearTest, TheConfirmationsAreInformationBoxesInTheUsersLanguage) {
+  const struct {
+    app::AppSettings::Language language;
+    const char* ok;
+    const char* cancel;
+  } languages[] = {
+      {app::AppSettings::EN, "OK", "Cancel"},
+      {app::AppSettings::DE, "OK", "Abbrechen"},
+      {app::AppSettings::ES, "Aceptar", "Cancelar"},
+  };
+  dialogs_.confirm = false;
+  for (const auto& l : languages) {
+    SCOPED_TRACE(l.cancel);
+    app::AppSettings settings;
+    settings.set_language(l.language);
+    data::setProto(settings, data::global(), data::NOT_UNDOABLE);
+    ASSERT_TRUE(
+        pumpUntil([&] { return juce::String(t_CANCEL) == juce::String::fromUTF8(l.cancel); }));
+    for (const auto command :
+         {Command::CLEAR_ALL_SETTINGS, Command::CLEAR_SETTINGS_FOR_THIS_TRACK}) {
+      dialogs_.boxes.clear();
+      invoke(command);
+      ASSERT_EQ(dialogs_.boxes.size(), 1u);
+      EXPECT_EQ(dialogs_.boxes[0].icon, juce::MessageBoxIconType::InfoIcon);
+      EXPECT_EQ(dialogs_.boxes[0].ok, juce::String::fromUTF8(l.ok));
+      EXPECT_EQ(dialogs_.boxes[0].cancel, juce::String::fromUTF8(l.cancel));
+    }
+  }
+  EXPECT_EQ(instance_->currentFile_->file().path_size(), file_.path_size());
 }
 
 TEST_F(ClipboardAndClearTest, ClearingThisTrackRemovesItsDirectoryForGoodAndNothingElse) {

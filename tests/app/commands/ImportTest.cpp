@@ -6,7 +6,9 @@
 #include <atomic>
 #include <thread>
 
+#include "orv/app/AppSettings.pb.h"
 #include "orv/app/Directories.h"
+#include "orv/base/Trans.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/data/ZipData.h"
@@ -99,6 +101,22 @@ TEST_F(ImportTest, ACancelledImportLeavesNothingStaged) {
   dialogs_.confirm = false;
   invoke(Command::IMPORT_SETTINGS);
   EXPECT_EQ(dialogs_.questions, juce::StringArray("Importing Settings"));
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].icon, juce::MessageBoxIconType::InfoIcon);
+  EXPECT_EQ(dialogs_.boxes[0].ok, "OK");
+  EXPECT_EQ(dialogs_.boxes[0].cancel, "Cancel");
+  EXPECT_FALSE(drav::stagedSettingsDirectory().exists());
+
+  // In French the box has the French buttons.
+  app::AppSettings settings;
+  settings.set_language(app::AppSettings::FR);
+  data::setProto(settings, data::global(), data::NOT_UNDOABLE);
+  ASSERT_TRUE(pumpUntil([] { return juce::String(t_CANCEL) == "Annuler"; }));
+  dialogs_.boxes.clear();
+  invoke(Command::IMPORT_SETTINGS);
+  ASSERT_EQ(dialogs_.boxes.size(), 1u);
+  EXPECT_EQ(dialogs_.boxes[0].ok, "OK");
+  EXPECT_EQ(dialogs_.boxes[0].cancel, "Annuler");
   EXPECT_FALSE(drav::stagedSettingsDirectory().exists());
 }
 

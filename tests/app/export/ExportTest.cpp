@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <deque>
@@ -16,9 +19,12 @@
 #include "orv/audio/stretch/Stretchy.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/audio/util/FillerThread.h"
+#include "orv/base/Text.h"
 #include "orv/drav/Export.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/commands/Command.pb.h"
+#include "orv/util/file/NativeFile.h"
+#include "support/FileSizeLimit.h"
 #include "support/app/WindowlessInstance.h"
 
 namespace orv {
@@ -161,8 +167,12 @@ class QueuedDialogs : public gui::dialog::Dialogs {
   }
   void showAlert(const gui::dialog::Alert& alert) override {
     alerts.add(alert.title);
-    // Every alert of an export informs and is closed with "OK".
-    EXPECT_EQ(alert.icon, juce::MessageBoxIconType::InfoIcon) << alert.title;
+    shown.push_back(alert);
+    // A failed save warns; every other alert of an export informs. All close with "OK".
+    EXPECT_EQ(alert.icon, alert.title == "Error During Save."
+                              ? juce::MessageBoxIconType::WarningIcon
+                              : juce::MessageBoxIconType::InfoIcon)
+        << alert.title;
     EXPECT_EQ(alert.button, "OK") << alert.title;
   }
   bool okCancel(const juce::String&, const juce::String&) override { return true; }
@@ -178,6 +188,7 @@ class QueuedDialogs : public gui::dialog::Dialogs {
   std::deque<juce::File> chosen;
   std::vector<gui::dialog::FileRequest> requests;
   juce::StringArray alerts;
+  std::vector<gui::dialog::Alert> shown;
 };
 
 // Records what the progress bar last drew.
@@ -354,6 +365,41 @@ TEST_F(ExportTest, NothingFollowsTheEnd) {
   EXPECT_LT(peak(out, out.length() - int(0.2 * RATE), out.length()), 1e-3f);
 }
 
+// A steady tone stays steady to the end of the file, whatever the speed and pitch: the
+// stretcher's windows that reach past the end of the track neither swell nor fade the last
+// milliseconds.
+TEST_F(ExportTest, ASteadyToneStaysSteadyToTheLastSample) {
+  const juce::File tone = writeTrack("tone.wav", RATE, 3.0, [](double t) { return sine(441, t); });
+  const SampleTime length = SampleTime(3 * RATE);
+  openTrack(tone, length);
+  const struct {
+    double percent;
+    double semitones;
+  } cases[] = {{75, 0}, {50, 0}, {150, 0}, {80, 2}, {100, -3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(juce::String(c.percent) + " % " + juce::String(c.semitones) + " semitones");
+    setStretch(c.percent, c.semitones);
+    const juce::File target =
+        output("tail " + juce::String(c.percent) + " " + juce::String(c.semitones) + ".wav");
+    ASSERT_TRUE(exportTo(target));
+    ASSERT_TRUE(pumpUntil([&] { return isCurrent(target); }));
+    const Audio out = readBack(target);
+    const int n = out.length();
+    ASSERT_GT(n, 20000);
+    const float middle = out.samples.getRMSLevel(0, n / 2, 4410);
+    // Windows of a few periods of the tone over the last 3000 samples, each level in decibels
+    // from the middle's.
+    constexpr int WINDOW = 250;
+    for (int begin = n - 3000; begin < n; begin += WINDOW) {
+      const float level = out.samples.getRMSLevel(0, begin, WINDOW);
+      const double decibels = 20.0 * std::log10(level / middle);
+      EXPECT_GT(decibels, -2.0) << "samples from " << n - begin << " before the end";
+      EXPECT_LT(decibels, 1.0) << "samples from " << n - begin << " before the end";
+    }
+    openTrack(tone, length);
+  }
+}
+
 TEST_F(ExportTest, SelectionJoinsItsSegmentsOnceInOrder) {
   // Second k sounds at 300 + 100 k Hz.
   const juce::File track = writeTrack("seconds.wav", RATE, 4.0,
@@ -461,15 +507,118 @@ TEST_F(ExportTest, ShortSelectionIsRefused) {
   EXPECT_FALSE(output("short.wav").exists());
 }
 
-TEST_F(ExportTest, UnwritableTargetIsReportedAndLosesNothing) {
-  // A directory that is a file: no one may write below it.
+// The files in `dir` whose names begin with a dot.
+juce::StringArray hiddenFiles(const juce::File& dir) {
+  juce::StringArray names;
+  util::file::listDirectory(dir, [&names](const juce::File& entry, bool) {
+    if (entry.getFileName().startsWithChar('.'))
+      names.add(entry.getFileName());
+    return true;
+  });
+  return names;
+}
+
+// Each way a write fails is told once, with the system's reason, and loses nothing: the target
+// is as it was, no unfinished file is left, the track stays current.
+TEST_F(ExportTest, EveryFailedWriteIsToldWithItsReasonAndLosesNothing) {
   const juce::File blocker = output("blocker");
   ASSERT_TRUE(blocker.replaceWithText("not a directory"));
-  ASSERT_TRUE(exportTo(blocker.getChildFile("out.wav")));
-  EXPECT_EQ(queued_.alerts, juce::StringArray("Error During Save."));
-  EXPECT_EQ(blocker.loadFileAsString(), "not a directory");
-  EXPECT_TRUE(isCurrent(track()));
-  EXPECT_FALSE(instance_->currentFile_->isEmpty());
+  const juce::File existing = output("existing.wav");
+  ASSERT_TRUE(existing.replaceWithText("the user's own file"));
+  struct Case {
+    const char* what;
+    juce::File target;
+    rlim_t sizeLimit;  // 0: none
+    const char* reason;
+  };
+  const Case cases[] = {
+      // A directory that is a file: no one may write below it.
+      {"a file in place of the folder", blocker.getChildFile("out.wav"), 0, "Not a directory"},
+      {"a folder that is not there", output("gone").getChildFile("out.wav"), 0,
+       "No such file or directory"},
+      // A full disk, as far as this process is concerned.
+      {"a full disk", output("full.wav"), 100000, "File too large"},
+      {"a full disk over an existing file", existing, 100000, "File too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    queued_.alerts.clear();
+    queued_.shown.clear();
+    const juce::uint32 began = juce::Time::getMillisecondCounter();
+    {
+      std::unique_ptr<FileSizeLimit> limit;
+      if (c.sizeLimit > 0)
+        limit = std::make_unique<FileSizeLimit>(c.sizeLimit);
+      ASSERT_TRUE(exportTo(c.target));
+    }
+    // A 60-second track is written in far less.
+    EXPECT_LT(juce::Time::getMillisecondCounter() - began, 30000u);
+    ASSERT_EQ(queued_.shown.size(), 1u);
+    EXPECT_EQ(queued_.shown[0].title, "Error During Save.");
+    EXPECT_EQ(queued_.shown[0].message, "There was an error saving your file " +
+                                            c.target.getFileName() + ".\nError was: " + c.reason);
+    EXPECT_EQ(blocker.loadFileAsString(), "not a directory");
+    EXPECT_EQ(existing.loadFileAsString(), "the user's own file");
+    EXPECT_FALSE(output("full.wav").exists());
+    EXPECT_EQ(hiddenFiles(output("")), juce::StringArray());
+    EXPECT_TRUE(isCurrent(track()));
+    EXPECT_FALSE(instance_->currentFile_->isEmpty());
+  }
+}
+
+// A folder whose name is not UTF-8 is exported into, remembered by the bytes of its name and
+// proposed again the next time.
+TEST_F(ExportTest, AFolderWhoseNameIsNotUtf8TakesTheExport) {
+  const std::string bytes = util::file::nativePath(output("")) + "/Caf\xe9 \xff";
+  ASSERT_EQ(::mkdir(bytes.c_str(), 0755), 0);
+  const juce::File folder(toJuce(bytes));
+  const juce::File target = folder.getChildFile("song.wav");
+  ASSERT_TRUE(exportTo(target));
+  EXPECT_TRUE(queued_.alerts.isEmpty()) << queued_.alerts.joinIntoString("|");
+  struct stat status;
+  ASSERT_EQ(::stat((bytes + "/song.wav").c_str(), &status), 0);
+  EXPECT_GT(status.st_size, 1000000);
+  EXPECT_EQ(data::getProto<drav::GuiSettings>(data::global()).last_directory(), bytes);
+  ASSERT_TRUE(pumpUntil([&] { return isCurrent(target); }));
+
+  open(track());
+  queued_.requests.clear();
+  ASSERT_TRUE(exportTo({}));
+  ASSERT_EQ(queued_.requests.size(), 1u);
+  EXPECT_EQ(util::file::nativePath(queued_.requests[0].start.getParentDirectory()), bytes);
+}
+
+// An export killed in the middle leaves its unfinished file beside the target; the next export
+// into that folder, or the next start, removes it. A file of a process that still runs stays.
+TEST_F(ExportTest, UnfinishedFilesOfKilledExportsAreRemoved) {
+  const pid_t dead = ::fork();
+  if (dead == 0)
+    ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const juce::File dir = output("");
+  const auto left = [&](pid_t pid, const juce::String& name) {
+    const juce::File file =
+        dir.getChildFile(".dravonel-export-" + juce::String(pid) + "-1-" + name);
+    EXPECT_TRUE(file.replaceWithText(juce::String::repeatedString("x", 100000)));
+    return file;
+  };
+  const juce::File killed = left(dead, "song.wav");
+  const juce::File running = left(1, "other.wav");
+  const juce::File unrelated = dir.getChildFile(".dravonel-export-notes");
+  ASSERT_TRUE(unrelated.replaceWithText("not an export's"));
+
+  ASSERT_TRUE(exportTo(dir.getChildFile("song.wav")));
+  EXPECT_FALSE(killed.exists());
+  EXPECT_TRUE(running.exists());
+  EXPECT_TRUE(unrelated.exists());
+  EXPECT_TRUE(dir.getChildFile("song.wav").existsAsFile());
+
+  // The folder of the last export at the next start.
+  const juce::File again = left(dead, "later.wav");
+  drav::sweepUnfinishedExports();
+  EXPECT_FALSE(again.exists());
+  EXPECT_TRUE(running.exists());
 }
 
 TEST_F(ExportTest, ProgressWhileLoadingThenCancel) {

@@ -1,6 +1,6 @@
 // Settings that cannot be written, on the real record store: the user is told once, with the
 // folder and the reason, while the store keeps trying quietly, and told again once the
-// settings are written.
+// settings are written. A damaged settings file set aside is told once, with where it is kept.
 
 #include <gtest/gtest.h>
 
@@ -78,6 +78,69 @@ TEST_F(WriteFailureAlertTest, IsShownOnceWhileWritesFailAndOnceWhenTheySucceedAg
   EXPECT_EQ(dialogs_.titles[1], "Your Settings Are Saved Again");
   EXPECT_TRUE(dialogs_.messages[1].contains(folder.getFullPathName()));
   EXPECT_TRUE(recordFile.existsAsFile());
+}
+
+// A track whose Gain record file holds `bytes`.
+util::file::VirtualFile trackWithRecord(const std::string& name, const std::string& bytes) {
+  util::file::VirtualFile track;
+  track.set_type(util::file::VirtualFile::MUSIC);
+  track.add_path("aside");
+  track.add_path(name);
+  const juce::File file = util::file::getShadowDirectory(track).getChildFile(
+      audio::Gain::default_instance().GetTypeName());
+  EXPECT_TRUE(file.getParentDirectory().createDirectory());
+  EXPECT_TRUE(file.replaceWithData(bytes.data(), bytes.size()));
+  return track;
+}
+
+// The files beside `file` kept as its damaged copies.
+juce::Array<juce::File> keptAside(const juce::File& file) {
+  return file.getParentDirectory().findChildFiles(juce::File::findFiles, false,
+                                                  file.getFileName() + ".corrupt-*");
+}
+
+TEST_F(WriteFailureAlertTest, EachDamagedFileSetAsideIsToldOnceWithItsNewName) {
+  const std::string damaged[] = {"level: \"loud\"", std::string("\xff\xfe\0garbage", 10),
+                                 "level: 0.5 }"};
+  // Read before the alert exists, as at start-up: told once it does.
+  const auto early = trackWithRecord("early.wav", damaged[0]);
+  EXPECT_EQ(data::getProto<audio::Gain>(early).level(), audio::Gain().level());
+  const WriteFailureAlert alert;
+  ASSERT_TRUE(test::pumpUntil([&] { return dialogs_.titles.size() == 1; }));
+
+  for (int i = 1; i < 3; ++i) {
+    const auto track = trackWithRecord("damaged" + std::to_string(i) + ".wav", damaged[i]);
+    const juce::uint32 began = juce::Time::getMillisecondCounter();
+    data::getProto<audio::Gain>(track);
+    ASSERT_TRUE(test::pumpUntil([&] { return dialogs_.titles.size() == size_t(i + 1); }));
+    EXPECT_LT(juce::Time::getMillisecondCounter() - began, 2000u);
+  }
+  test::pumpMessages(50);
+  ASSERT_EQ(dialogs_.titles.size(), 3);
+  int i = 0;
+  for (const auto& name : {"early.wav", "damaged1.wav", "damaged2.wav"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(dialogs_.titles[i], "A Damaged Settings File Was Set Aside");
+    util::file::VirtualFile track;
+    track.set_type(util::file::VirtualFile::MUSIC);
+    track.add_path("aside");
+    track.add_path(name);
+    const juce::File file = util::file::getShadowDirectory(track).getChildFile("orv.audio.Gain");
+    const auto aside = keptAside(file);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(dialogs_.messages[i], "The program couldn't read " + file.getFullPathName() +
+                                        " and went on without it. The file is kept as " +
+                                        aside[0].getFileName() + ".");
+    // Nothing of it is lost.
+    juce::MemoryBlock kept;
+    ASSERT_TRUE(aside[0].loadFileAsData(kept));
+    EXPECT_EQ(std::string(static_cast<const char*>(kept.getData()), kept.getSize()), damaged[i]);
+    ++i;
+  }
+  // Read again: nothing more to set aside, nothing more told.
+  data::getProto<audio::Gain>(early);
+  test::pumpMessages(50);
+  EXPECT_EQ(dialogs_.titles.size(), 3);
 }
 
 }  // namespace

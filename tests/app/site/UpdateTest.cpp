@@ -100,9 +100,11 @@ class UpdateTest : public testing::Test {
 };
 
 TEST_F(UpdateTest, VersionsAreDigitRunsComparedAsNumbersPartByPart) {
-  for (const char* good : {"8", "8.2", "8.2.0", "8.2.0.1", "10.0", "08.1"})
+  for (const char* good :
+       {"8", "8.2", "8.2.0", "8.2.0.1", "10.0", "08.1", "123456789.987654321.0.000000001"})
     EXPECT_TRUE(isVersion(good)) << good;
-  for (const char* bad : {"", "8.", ".8", "8..2", "8.2.0.1.2", "8a", "8.2 ", "v8", "8.2$(x)"})
+  for (const char* bad : {"", "8.", ".8", "8..2", "8.2.0.1.2", "8a", "8.2 ", "v8", "8.2$(x)",
+                          "1234567890", "8.1.1234567890", "0000000000.1"})
     EXPECT_FALSE(isVersion(bad)) << bad;
   struct Row {
     const char* a;
@@ -160,6 +162,8 @@ TEST_F(UpdateTest, EachVersionFileGivesItsOutcomeWithinTheBounds) {
       Row::fails("empty", "", "No version file! (1)"),
       Row::fails("command", "8.2.0$(touch x)", "Not a version: \"8.2.0$(touch\""),
       Row::fails("a mebibyte", megabyte, "No version file! (1)"),
+      Row::fails("4,000 digits", std::string(4000, '9'),
+                 "Not a version: \"" + std::string(40, '9') + "\""),
       Row::fails("a byte every 500 ms", "", "No version file! (1)", 200, VersionServer::TRICKLE),
       Row::fails("no answer", "", "No version file! (1)", 200, VersionServer::SILENT),
       Row::fails("404", "8.2.0", "No version file! (1)", 404),
@@ -244,6 +248,23 @@ TEST_F(UpdateTest, TheOfferOpensTheDownloadPageAndStoresTheTimeNotUndoably) {
   EXPECT_LE(lastDownload(), juce::Time::currentTimeMillis());
   EXPECT_FALSE(data::getDC()->undoStack()->canUndo());
   EXPECT_TRUE(dialogs_.alerts.isEmpty());
+}
+
+// The offer's box, as JUCE lays it out for the longest version the check accepts, fits a
+// small screen.
+TEST_F(UpdateTest, TheOfferOfTheLongestVersionFitsTheScreen) {
+  const std::string longest = "999999999.999999999.999999999.999999999";
+  ASSERT_TRUE(isVersion(longest));
+  server_.setText(longest);
+  ASSERT_EQ(check(false), VersionFile::NEWER);
+  ASSERT_EQ(dialogs_.questions.size(), 1);
+  ASSERT_TRUE(test::prepareXDisplay());
+  juce::LookAndFeel_V4 look;
+  std::unique_ptr<juce::AlertWindow> box(look.createAlertWindow(
+      dialogs_.questions[0], dialogs_.lastMessage, dialogs_.lastOk, dialogs_.lastCancel, {},
+      juce::MessageBoxIconType::WarningIcon, 2, nullptr));
+  EXPECT_LE(box->getWidth(), 800);
+  EXPECT_LE(box->getHeight(), 600);
 }
 
 TEST_F(UpdateTest, AFailedOpenerOrCancelStoresNothing) {

@@ -1,5 +1,6 @@
-// What the filler does with caches it cannot trust, files it cannot read to the end, caches
-// it cannot write (or not whole), empty tracks, and being stopped.
+// What the filler does with caches it cannot trust, files it cannot read to the end (or that are
+// cut short while they are read), caches it cannot write (or not whole), empty tracks, and
+// being stopped.
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,13 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "FillerFixtures.h"
 #include "Harness.h"
+#include "orv/audio/format/AudioFormatManager.h"
+#include "orv/util/file/NativeFile.h"
+#include "orv/util/file/VirtualFile.h"
 #include "support/FileSizeLimit.h"
 
 namespace orv {
@@ -330,6 +336,51 @@ TEST(FillerFailureTest, stoppingEndsTheThreadPromptlyAtAnyPoint) {
     ASSERT_TRUE(runToEnd(thread));
     EXPECT_TRUE(filler.reader().isFull());
     EXPECT_TRUE(filler.cacheFile().existsAsFile());
+  }
+}
+
+// A file cut short while it is read into memory is told once, as the block after the cut is
+// read; a file left whole is not.
+TEST(FillerEndsEarly, AFileCutWhileItIsReadIsToldOnce) {
+  const struct {
+    const char* name;
+    juce::StringArray options;
+    bool cut;
+  } cases[] = {
+      {"whole.wav", {"-b", "16"}, false},
+      {"cut.wav", {"-b", "16"}, true},
+      {"cut.flac", {"-b", "16"}, true},
+      {"cut.aiff", {"-b", "16"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const juce::File track = makeTrack(c.name, 44100, TEN_SECONDS, c.options);
+    BufferFiller filler;
+    juce::StringArray told;
+    filler.setEndsEarlyReporter([&told](const juce::String& name) { told.add(name); });
+    filler.setReader(virtualFile(track), format::openReader(track));
+    ASSERT_FALSE(filler.fillOnce().empty());
+    if (c.cut) {
+      ASSERT_EQ(::truncate(orv::util::file::nativePath(track).c_str(), track.getSize() / 3), 0);
+    }
+    // Answered at once: nothing waits for, or reads past, the cut.
+    const juce::uint32 began = juce::Time::getMillisecondCounter();
+    fillInOrder(&filler);
+    EXPECT_LT(juce::Time::getMillisecondCounter() - began, 5000u);
+    if (c.cut) {
+      EXPECT_FALSE(filler.reader().isFull());
+      EXPECT_EQ(told, juce::StringArray(orv::util::file::getShownPath(virtualFile(track))));
+    } else {
+      EXPECT_TRUE(told.isEmpty());
+    }
+    // A track opened afresh is told of again.
+    if (c.cut) {
+      told.clear();
+      ASSERT_EQ(::truncate(orv::util::file::nativePath(track).c_str(), 0), 0);
+      filler.setReader(virtualFile(track), nullptr);
+      fillInOrder(&filler);
+      EXPECT_TRUE(told.isEmpty());
+    }
   }
 }
 

@@ -3,8 +3,13 @@
 // the shortest track accepted, the track's Metadata record filled once from tags or from the
 // CD's album, and an album that isn't cached being looked up off the message thread.
 
+#include <arpa/inet.h>
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -162,6 +167,12 @@ TEST_F(MusicFileReaderTest, FilesThatOpenAndTheTextsOfThoseThatDont) {
   // The argument is "open, <name>, ", so two blanks follow the comma.
   const char* const tooSmall =
       "Sorry, the file you tried to open, {full},  has a length of less than one second.";
+  const char* const notOrdinary =
+      "Sorry, the program couldn't open your file {full}.\nIt is not an ordinary file but a named "
+      "pipe, a device or a socket, which can't be played.";
+  const char* const folder =
+      "Sorry, the program couldn't open your file {full}.\nIt is not an ordinary file but a "
+      "folder, which can't be played.";
   const char* const notFound =
       "Sorry, we couldn't find the file {last}.  Perhaps you deleted it, or perhaps it's on a "
       "drive that isn't currently mounted.\nThe full path was: {full}";
@@ -189,16 +200,33 @@ TEST_F(MusicFileReaderTest, FilesThatOpenAndTheTextsOfThoseThatDont) {
        notFound},
       {"a missing file whose name holds a placeholder", musicDirectory().getChildFile("100%s.wav"),
        0, "Can't Find File", notFound},
-      {"a directory", musicDirectory(), 0, "Can't Find File", notFound},
+      {"a link to nothing", musicDirectory().getChildFile("dangling.wav"), 0, "Can't Find File",
+       notFound},
+      // Things that are there but don't play are never opened, so never waited for.
+      {"a directory", musicDirectory(), 0, "Couldn't Open Your File.", folder},
+      {"a named pipe", musicDirectory().getChildFile("pipe.wav"), 0, "Couldn't Open Your File.",
+       notOrdinary},
+      {"a device", juce::File("/dev/null"), 0, "Couldn't Open Your File.", notOrdinary},
+      {"a link to a named pipe", musicDirectory().getChildFile("to pipe.wav"), 0,
+       "Couldn't Open Your File.", notOrdinary},
   };
   ASSERT_TRUE(musicDirectory()
                   .getChildFile("second.wav")
                   .copyFileTo(musicDirectory().getChildFile("second.xyz")));
+  const juce::File pipe = musicDirectory().getChildFile("pipe.wav");
+  ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+  ASSERT_TRUE(pipe.createSymbolicLink(musicDirectory().getChildFile("to pipe.wav"), true));
+  ASSERT_TRUE(musicDirectory()
+                  .getChildFile("gone.wav")
+                  .createSymbolicLink(musicDirectory().getChildFile("dangling.wav"), true));
 
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto file = virtualFile(c.file);
+    const juce::uint32 began = juce::Time::getMillisecondCounter();
     MusicFileReader opened(file);
+    // Answered at once: nothing waits for a writer of a pipe or for a device.
+    EXPECT_LT(juce::Time::getMillisecondCounter() - began, 2000u);
     auto& reader = opened.reader();
     if (c.length > 0) {
       ASSERT_NE(reader, nullptr);
@@ -515,6 +543,79 @@ TEST_F(AlbumLookupTest, ARecordStoredWhileTheLookupRunsIsKept) {
                            data::getData<Metadata>(file)->key();
   ASSERT_TRUE(test::pumpUntil([&] { return log.contains(google::GLOG_INFO, kept); }, 20000));
   EXPECT_EQ(storedText(file), R"(notes: "mine")");
+}
+
+// A quit while the server holds back its greeting: the lookup stops within the bound, and the
+// album the server sends after that is stored nowhere.
+TEST_F(AlbumLookupTest, AQuitDuringALookupStopsItAndStoresNothing) {
+  const auto file = track("3");
+  { MusicFileReader opened(file); }
+  ASSERT_TRUE(test::pumpUntil([&] { return server_.connections() == 1; }));
+  ASSERT_EQ(runningAlbumLookups(), 1);
+  const juce::uint32 began = juce::Time::getMillisecondCounter();
+  stopAlbumLookups();
+  const juce::uint32 took = juce::Time::getMillisecondCounter() - began;
+  EXPECT_LT(took, juce::uint32(ALBUM_LOOKUP_STOP_MS));
+  EXPECT_EQ(runningAlbumLookups(), 0);
+  gate_.signal();
+  data::getDC()->updater()->update();
+  EXPECT_EQ(storedText(file), "");
+  EXPECT_FALSE(util::cd::getAlbumCacheFile(file).exists());
+}
+
+// A Linux listener with a backlog of 0 holds one connection that it never accepts; a second
+// one's handshake is then never answered, so connecting to it waits for its time-out.
+class UnansweredPort {
+ public:
+  UnansweredPort() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&address), size), 0);
+    EXPECT_EQ(::listen(listener_, 0), 0);
+    EXPECT_EQ(::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    port_ = ntohs(address.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(::connect(filler_, reinterpret_cast<sockaddr*>(&address), size), 0);
+  }
+  ~UnansweredPort() {
+    ::close(filler_);
+    ::close(listener_);
+  }
+  int port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  int port_ = 0;
+};
+
+// A quit while a lookup is still connecting: the quit waits only up to the bound, and the
+// lookup, ending later, neither stores its album nor makes a new record store.
+TEST_F(CDTrackTest, AQuitWhileALookupConnectsWaitsOnlyUpToTheBound) {
+  const UnansweredPort port;
+  util::cd::CDDBServer server;
+  server.host = "127.0.0.1";
+  server.port = port.port();
+  server.connectTimeoutMs = 4000;
+  util::cd::setCDDBServer(server);
+  const auto file = track("3");
+  { MusicFileReader opened(file); }
+  ASSERT_EQ(runningAlbumLookups(), 1);
+
+  const juce::uint32 began = juce::Time::getMillisecondCounter();
+  stopAlbumLookups();
+  const juce::uint32 took = juce::Time::getMillisecondCounter() - began;
+  EXPECT_GE(took, juce::uint32(ALBUM_LOOKUP_STOP_MS) - 10);
+  EXPECT_LT(took, juce::uint32(ALBUM_LOOKUP_STOP_MS) + 1000);
+  EXPECT_EQ(runningAlbumLookups(), 1);
+  // The store goes, as the quit has it go; the lookup's connection times out after that.
+  data::deleteDC();
+  ASSERT_TRUE(test::pumpUntil([] { return runningAlbumLookups() == 0; }, 20000));
+  EXPECT_EQ(data::findDC(), nullptr);
+  EXPECT_FALSE(util::cd::getAlbumCacheFile(file).exists());
 }
 
 }  // namespace

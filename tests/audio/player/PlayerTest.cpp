@@ -971,6 +971,41 @@ TEST(Player, LoopWrapsAndSkippedGapsRunOnWithoutAGapOrAClick) {
   }
 }
 
+// A segment far shorter than the stretcher's start delay, played in a loop: it is heard, over
+// and over, at every speed.
+TEST(Player, ATinySegmentLoopsAudiblyAtEverySpeed) {
+  const struct {
+    const char* name;
+    double percent;
+    SampleTime segment;
+  } cases[] = {
+      {"10 ms at half speed", 50, 441},
+      {"10 ms at 80 %", 80, 441},
+      {"1 ms at 150 %", 150, 44},
+      {"30 ms at 5 %", 5, 1323},
+  };
+  const SampleTime length = 44100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(length, toneFrame);
+    Viewport viewport;
+    *viewport.mutable_loop_points() =
+        loopPoints({{0, false}, {22050, true}, {22050 + c.segment, false}}, length);
+    Rig::store(viewport);
+    Rig::store(speed(c.percent));
+    rig.open();
+    Rig::change(playState(true));
+    const int checked = 44100;
+    const auto recorded = rig.finish(checked);
+    const int start = orv::test::firstSoundingFrame(recorded);
+    ASSERT_GE(start, 0) << "nothing sounded";
+    ASSERT_GE(recorded.getNumSamples(), start + checked);
+    // After the stretcher's start, it sounds on: never a tenth of a second quiet.
+    EXPECT_LE(longestQuietRun(recorded, start + 8192, start + checked), 4410);
+    EXPECT_GT(recorded.getRMSLevel(0, start + 8192, checked - 8192), 0.05f);
+  }
+}
+
 // Every transport state and level list broadcast, in order.
 class Broadcasts : public orv::util::Listener<transport::State>,
                    public orv::util::Listener<const std::vector<float>&> {

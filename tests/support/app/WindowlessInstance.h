@@ -36,10 +36,22 @@ class CountingLookAndFeel : public juce::LookAndFeel_V4 {
 // Answers every confirmation with `confirm`, records alerts, and chooses `chosen`.
 class ScriptedDialogs : public gui::dialog::Dialogs {
  public:
+  // What an OK/Cancel box showed besides its title.
+  struct Box {
+    juce::MessageBoxIconType icon;
+    juce::String ok;
+    juce::String cancel;
+  };
+
   void alert(const juce::String& title, const juce::String&) override { alerts.add(title); }
   bool okCancel(const juce::String& title, const juce::String&) override {
     questions.add(title);
     return confirm;
+  }
+  bool ask(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+           const juce::String& ok, const juce::String& cancel) override {
+    boxes.push_back({icon, ok, cancel});
+    return okCancel(title, message);
   }
   juce::File chooseFile(const gui::dialog::FileRequest&) override { return chosen; }
 
@@ -47,6 +59,7 @@ class ScriptedDialogs : public gui::dialog::Dialogs {
   juce::File chosen;
   juce::StringArray alerts;
   juce::StringArray questions;
+  std::vector<Box> boxes;
 };
 
 // A 60-second stereo track at 44100 Hz, made once per test program.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <string>
 #include <vector>
 
 #include "Harness.h"
@@ -88,16 +89,20 @@ inline juce::File makeDisc(const juce::String& name, const std::vector<DiscTrack
   return cueFile;
 }
 
-// Inserts the disc image `cue` (and no other); the virtual file of its first audio track.
-inline util::file::VirtualFile insertDisc(const juce::File& cue) {
+// Inserts the disc image `cue` (as the only disc) and gives its audio track `number`, 1 for the
+// first.
+inline util::file::VirtualFile insertedTrack(const juce::File& cue, const std::string& number) {
   util::cd::setDiscImages({cue.getFullPathName()});
   util::file::VirtualFile file;
   file.set_type(util::file::VirtualFile::CD);
   file.set_volume_name(
       util::cd::getCDKey(util::cd::CDReader::open(cue.getFullPathName()).get()).toStdString());
-  file.add_path("1");
+  file.add_path(number);
   return file;
 }
+
+// Inserts the disc image `cue` (as the only disc); the virtual file of its first audio track.
+inline util::file::VirtualFile insertDisc(const juce::File& cue) { return insertedTrack(cue, "1"); }
 
 }  // namespace test
 }  // namespace orv

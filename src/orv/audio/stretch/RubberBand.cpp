@@ -403,6 +403,13 @@ void RubberBand::breakOff(int offset, int count) {
     outgoingRetires_ = false;
     fadePosition_ = 0;
   }
+  if (delayRemaining_ > 0 && owed_ > 0) {
+    // Nothing of the stretcher's has been heard yet, but it has taken input since its start:
+    // starting afresh would drop that input unheard, and a segment shorter than the start
+    // delay, looped, would restart it at every pass and never sound. The break is spliced.
+    feed(0, count);
+    return;
+  }
   // Otherwise nothing of the stretcher's has been heard yet, or the spare is still at the
   // ratios of before a retune across 1: the stretcher simply starts afresh.
   restart();

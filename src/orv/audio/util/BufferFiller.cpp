@@ -1,6 +1,7 @@
 #include "orv/audio/util/BufferFiller.h"
 
 #include <glog/logging.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include "orv/audio/format/AudioFormatManager.h"
 #include "orv/base/Text.h"
 #include "orv/data/Copy.h"
+#include "orv/util/file/NativeFile.h"
 #include "orv/util/file/VirtualFile.h"
 
 namespace orv {
@@ -113,6 +115,11 @@ void BufferFiller::setReader(const orv::util::file::VirtualFile& file,
   const juce::ScopedLock sl(lock_);
   cacheFile_ = orv::util::file::getShadowDirectory(file).getChildFile(CACHE_FILE_NAME);
   trackName_ = orv::util::file::getShownPath(file);
+  trackFile_ = file.type() == orv::util::file::VirtualFile::CD || file.path_size() == 0
+                   ? juce::File()
+                   : orv::util::file::toRealFile(file);
+  toldEndsEarly_ = false;
+  openedLength_ = reader && reader->input ? reader->input->getTotalLength() : -1;
 
   // The store is sized first: it refuses lengths it cannot hold, and the thumbnail is made
   // only as long as the store, whatever the file claims.
@@ -148,10 +155,37 @@ bool BufferFiller::loadThumbnail(SampleTime length, double rate) {
   return thumbnail_->thumbnail.isFullyLoaded();
 }
 
+void BufferFiller::setEndsEarlyReporter(EndsEarlyReporter reporter) {
+  const juce::ScopedLock sl(lock_);
+  endsEarlyReporter_ = std::move(reporter);
+}
+
+bool BufferFiller::endsEarly() const {
+  if (toldEndsEarly_ || trackFile_ == juce::File())
+    return false;
+  struct stat status;
+  return openedLength_ > 0 &&
+         ::stat(orv::util::file::nativePath(trackFile_).c_str(), &status) == 0 &&
+         juce::int64(status.st_size) < openedLength_;
+}
+
+void BufferFiller::tellEndsEarly() {
+  toldEndsEarly_ = true;
+  LOG(ERROR) << "The file of " << trackName_ << " was cut short while it was being read";
+  if (endsEarlyReporter_)
+    endsEarlyReporter_(trackName_);
+}
+
 orv::util::Range<SampleTime> BufferFiller::fillOnce() {
   const juce::ScopedLock sl(lock_);
+  // Nothing is read past a cut: it would be silence, and JUCE's FLAC reader never comes back
+  // from a read past the end of the stream.
+  if (endsEarly())
+    tellEndsEarly();
   SampleTime begin = 0;
-  const SampleTime n = reader_->fillNextBlock(&begin);
+  const SampleTime n = toldEndsEarly_ ? 0 : reader_->fillNextBlock(&begin);
+  if (n > 0 && endsEarly())
+    tellEndsEarly();
   if (n > 0) {
     const juce::ScopedLock tl(thumbnail_->lock);
     addToThumbnail(begin, begin + n);

@@ -2,6 +2,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <functional>
 #include <memory>
 
 #include "orv/audio/util/BufferedReader.h"
@@ -72,6 +73,12 @@ class BufferFiller {
   // The cache file of the current track.
   juce::File cacheFile() const;
 
+  // Called on the filling thread, once per track, with the track's name as the user knows it,
+  // when its file turns out shorter than it was when it was opened (cut while it was being
+  // read). Nothing more of it is read then: what was not read yet plays as silence.
+  using EndsEarlyReporter = std::function<void(const juce::String& name)>;
+  void setEndsEarlyReporter(EndsEarlyReporter reporter);
+
  private:
   // Adds frames [begin, end) of the store to the thumbnail, widened to whole thumbnail
   // samples. With the thumbnail's lock held.
@@ -82,6 +89,10 @@ class BufferFiller {
   // frames at `sampleRate`; true when the loaded one is complete.
   bool loadThumbnail(SampleTime length, double sampleRate);
   void saveThumbnail();
+  // Whether the track's file is shorter now than when its reader opened it, and not told yet.
+  bool endsEarly() const;
+  // Tells the reporter, once; no block is read after it.
+  void tellEndsEarly();
 
   juce::CriticalSection lock_;
   std::unique_ptr<CachedThumbnail> thumbnail_;
@@ -89,6 +100,12 @@ class BufferFiller {
   juce::File cacheFile_;
   // The track's file, for messages.
   juce::String trackName_;
+  // The track's file on disk (none for a CD track), and whether it has been found cut short.
+  juce::File trackFile_;
+  bool toldEndsEarly_ = false;
+  // The length of the reader's stream when it was opened, in bytes; -1 when not known.
+  juce::int64 openedLength_ = -1;
+  EndsEarlyReporter endsEarlyReporter_;
   // The sample rate the thumbnail was made for; 0 when the track's is unusable.
   double sampleRate_ = 0.0;
   juce::AudioBuffer<float> blockBuffer_;

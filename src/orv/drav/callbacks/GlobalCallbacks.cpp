@@ -132,7 +132,8 @@ void importSettings() {
     dialogs.alert(t_IMPORT_FAILED, t_IMPORT_FAILED_FULL);
     return;
   }
-  if (!dialogs.okCancel(t_CONFIRM_IMPORT, t_CONFIRM_IMPORT_FULL)) {
+  if (!dialogs.ask(juce::MessageBoxIconType::InfoIcon, t_CONFIRM_IMPORT, t_CONFIRM_IMPORT_FULL,
+                   t_OK, t_CANCEL)) {
     staged.deleteRecursively(false);
     return;
   }

@@ -165,7 +165,7 @@ bool isClearable(const juce::File& dir) {
 
 void deleteRecursivelyAndQuit(const juce::File& dir, const juce::String& title,
                               const juce::String& text) {
-  if (!gui::dialog::dialogs().okCancel(title, text))
+  if (!gui::dialog::dialogs().ask(juce::MessageBoxIconType::InfoIcon, title, text, t_OK, t_CANCEL))
     return;
   if (!isClearable(dir)) {
     LOG(ERROR) << "Won't clear " << dir.getFullPathName();

@@ -60,6 +60,11 @@ bool isRegularFile(const juce::File& file) { return statIs(file, S_IFREG); }
 
 bool isDirectory(const juce::File& file) { return statIs(file, S_IFDIR); }
 
+bool existsAtAll(const juce::File& file) {
+  struct stat status;
+  return ::stat(nativePath(file).c_str(), &status) == 0;
+}
+
 bool readFile(const juce::File& file, size_t limit, std::string* bytes, juce::String* error) {
   bytes->clear();
   const int fd = openRegular(file, error);

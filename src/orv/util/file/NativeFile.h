@@ -22,9 +22,11 @@ juce::File absoluteFile(const juce::String& path);
 // The bytes of the file's name as the system knows it.
 std::string nativePath(const juce::File& file);
 
-// Whether the file is (after links) a regular file, or a directory.
+// Whether the file is (after links) a regular file, or a directory; whether anything at all is
+// there (after links).
 bool isRegularFile(const juce::File& file);
 bool isDirectory(const juce::File& file);
+bool existsAtAll(const juce::File& file);
 
 // Reads the whole regular file into *bytes, when it holds at most `limit` bytes. A file that is
 // not regular (a named pipe, a device, a directory) is refused without waiting for it; *error,
