@@ -28,6 +28,7 @@
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogLocker.h"
+#include "orv/gui/audio/LoopPointLimit.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/file/VirtualFile.h"
 #include "orv/widget/waveform/Cursor.h"
@@ -211,6 +212,8 @@ void pasteOverLoopPoints() {
     alertSound();
     return;
   }
+  if (!gui::audio::loopPointsFit(pasted->loop_point_size()))
+    return;
   auto* list = view.mutable_loop_points();
   list->clear_loop_point();
   list->mutable_loop_point()->CopyFrom(pasted->loop_point());

@@ -14,6 +14,8 @@
 #include "orv/data/yaml/ReadLoopPoints.h"
 #include "orv/data/yaml/WriteYaml.h"
 #include "orv/gui/TimeFormat.h"
+#include "orv/gui/audio/LoopPointLimit.h"
+#include "orv/util/LoopPointLimits.h"
 #include "orv/util/range/LoopPointSelection.h"
 
 namespace orv {
@@ -115,7 +117,8 @@ juce::String Loops::displayText(int column, int row) const {
     return t_ERROR;
   }
   switch (columns_.column(column).type()) {
-    case TableColumn::STRING: return toJuce(value.string_f());
+    // A name stored before names were bounded is shown as far as a name may go.
+    case TableColumn::STRING: return toJuce(util::boundedName(value.string_f()));
     case TableColumn::TIME: {
       TimeFormat format;
       format.leadingZeros = 1;
@@ -133,7 +136,7 @@ void Loops::setFieldValue(int column, int row, const juce::String& text) {
   {
     const juce::ScopedLock sl(tableLock_);
     const data::AddressProto address = getAddress(column, row);
-    const data::Value value(text.toStdString());
+    const data::Value value(text.substring(0, util::MAX_LOOP_POINT_NAME_LENGTH).toStdString());
     const std::string error = data::setMessageField(address, &viewport_, value);
     if (!error.empty()) {
       LOG(ERROR) << error << ",\n" << address.DebugString();
@@ -145,6 +148,8 @@ void Loops::setFieldValue(int column, int row, const juce::String& text) {
 }
 
 juce::String Loops::cellTooltip(int, int) const { return t_CELL_TOOLTIP; }
+
+int Loops::maximumTextLength(int) const { return util::MAX_LOOP_POINT_NAME_LENGTH; }
 
 void Loops::setEditing(bool editing) {
   data::UndoStack* stack = data::getDC()->undoStack();
@@ -303,6 +308,8 @@ bool LoopsCuttable::paste(const std::string& text) {
     return false;
 
   util::LoopPointList merged = ::orv::audio::addLoopPoints(inside, current);
+  if (!loopPointsFit(merged.loop_point_size()))
+    return false;
   merged.set_length(current.length());
   merged.set_sample_rate(current.sample_rate());
   *viewport.mutable_loop_points() = std::move(merged);
