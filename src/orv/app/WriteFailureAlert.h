@@ -5,6 +5,10 @@
 // writes start failing, while the record store keeps trying quietly, and one more once they
 // succeed again.
 
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
 #include "orv/data/DataUpdater.h"
 
 namespace orv {
@@ -13,6 +17,16 @@ namespace app {
 // The alert's title and text for a change of the store's write state.
 juce::String writeAlertTitle(const data::WriteState& state);
 juce::String writeAlertText(const data::WriteState& state);
+
+// The question at a quit while records can't be written: which settings are lost (each kind
+// of setting with the folder it belongs in, for the record files `files`) and the reason.
+juce::String unsavedSettingsText(const std::vector<juce::File>& files, const juce::String& reason);
+
+// At a quit: writes every record still waiting once more and, while some can't be written,
+// tells the user which settings will be lost and lets them try again or quit anyway. True
+// when nothing is lost. No write failure is told by the alert below from now on. Message
+// thread.
+bool writeBeforeQuit();
 
 // While one exists, the record store's write failures are told through the program's alert
 // interface, from the message loop.
