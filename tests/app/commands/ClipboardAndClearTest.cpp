@@ -59,7 +59,10 @@ class ClipboardAndClearTest : public InstanceTest {
   // Every delivered change written, as the "writeData" thread would.
   void writeEverything() {
     pumpMessages(50);
-    data::getDC()->updater()->write();
+    auto* updater = data::getDC()->updater();
+    while (updater->update()) {
+    }
+    updater->write();
   }
 
   // Stops the instance and the store as the quit does.
@@ -165,7 +168,8 @@ TEST_F(ClipboardAndClearTest, ClearingThisTrackRemovesItsDirectoryForGoodAndNoth
   setLoops({0, RATE}, {0});
   writeEverything();
   const juce::File other = app::getAppDirectory().getChildFile("global");
-  ASSERT_TRUE(trackDirectory().isDirectory());
+  // The "writeData" thread may be writing the records just now.
+  ASSERT_TRUE(pumpUntil([this] { return trackDirectory().isDirectory(); }));
   ASSERT_TRUE(other.isDirectory());
 
   invoke(Command::CLEAR_SETTINGS_FOR_THIS_TRACK);
@@ -277,7 +281,7 @@ TEST_F(ClipboardAndClearTest, AFailedClearChangesNothing) {
         c.command == Command::CLEAR_ALL_SETTINGS ? app::getAppDirectory() : trackDirectory();
     const juce::File viewportFile = trackDirectory().getChildFile("orv.widget.waveform.Viewport");
     const juce::File obstacle = dir.getChildFile("obstacle");
-    ASSERT_TRUE(viewportFile.existsAsFile());
+    ASSERT_TRUE(pumpUntil([&] { return viewportFile.existsAsFile(); }));
     dialogs_.alerts.clear();
     {
       ASSERT_TRUE(obstacle.getChildFile("file").create().wasOk());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,17 @@ class StoredLimitsTest : public InstanceTest {
   }
 
   // Quits as the program does, then starts again on the same home with the same track.
-  void restartWithTrack() {
-    restart();
+  void restartWithTrack(const std::function<void()>& whileStopped = {}) {
+    restart(whileStopped);
     openAtHome(track());
+  }
+
+  // Waits until the record file holds `count` loop points.
+  bool storedOnDisk(int count) const {
+    return pumpUntil([&] {
+      Viewport v;
+      return copy::copy(recordFile(), &v) && v.loop_points().loop_point_size() == count;
+    });
   }
 
   juce::File recordFile() const {
@@ -107,16 +116,17 @@ TEST_F(StoredLimitsTest, AnAddBeyondTheMostLoopPointsIsRefusedToldAndTheListRead
 TEST_F(StoredLimitsTest, ARecordTheReaderWouldRefuseIsNeverWritten) {
   storeLoops(3);
   writeEverything();
-  ASSERT_EQ(onDisk().loop_points().loop_point_size(), 3);
+  ASSERT_TRUE(storedOnDisk(3));
 
   LogCapture log;
   storeLoops(util::MAX_LOOP_POINTS + 1);
   writeEverything();
   ASSERT_TRUE(pumpUntil([this] { return !dialogs_.alerts.isEmpty(); }));
   EXPECT_EQ(dialogs_.alerts, juce::StringArray("Your Settings Can't Be Saved"));
-  EXPECT_TRUE(log.contains(google::GLOG_ERROR,
-                           "Won't write " + recordFile().getFullPathName().toStdString() +
-                               ": orv.util.LoopPointList.loop_point has 100001 entries, more than 100000"));
+  EXPECT_TRUE(
+      log.contains(google::GLOG_ERROR,
+                   "Won't write " + recordFile().getFullPathName().toStdString() +
+                       ": orv.util.LoopPointList.loop_point has 100001 entries, more than 100000"));
   EXPECT_EQ(onDisk().loop_points().loop_point_size(), 3);
 
   // The quit's own last write is refused as well.
@@ -131,19 +141,15 @@ TEST_F(StoredLimitsTest, ARecordTheReaderWouldRefuseIsNeverWritten) {
 TEST_F(StoredLimitsTest, ALongStoredNameComesBackCut) {
   const int n = util::MAX_LOOP_POINT_NAME_LENGTH;
   storeLoops(3);
-  writeEverything();
-  Viewport v = onDisk();
+  Viewport v = viewport();
   auto* point = v.mutable_loop_points()->mutable_loop_point(1);
   point->set_name(std::string(1 << 20, 'n'));
   point->set_notes("notes kept");
   v.mutable_loop_points()->mutable_loop_point(2)->set_name("Coda");
-  // Written as another program would, while this one has the track closed.
-  instance_->currentFile_->setVirtualFile(util::file::VirtualFile(), false);
-  writeEverything();
-  ASSERT_TRUE(copy::copy(v, recordFile()));
-  restartWithTrack();
-  ASSERT_TRUE(pumpUntil(
-      [&] { return viewport().loop_points().loop_point(1).name().size() == size_t(n); }));
+  // Written as another program would, while this one is not running.
+  restartWithTrack([&] { ASSERT_TRUE(copy::copy(v, recordFile())); });
+  ASSERT_TRUE(
+      pumpUntil([&] { return viewport().loop_points().loop_point(1).name().size() == size_t(n); }));
   EXPECT_EQ(viewport().loop_points().loop_point(1).name(), std::string(n, 'n'));
   EXPECT_EQ(viewport().loop_points().loop_point(1).notes(), "notes kept");
   EXPECT_EQ(viewport().loop_points().loop_point(2).name(), "Coda");

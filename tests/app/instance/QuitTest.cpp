@@ -38,10 +38,18 @@ class QuitTest : public InstanceTest {
     folder_ = util::file::getShadowDirectory(track_);
   }
 
-  // A folder that is not empty where each record file belongs: nothing can replace them.
+  // A folder that is not empty where each record file belongs: nothing can replace them. The
+  // record threads may write a file there meanwhile: it goes first.
   void block() {
-    for (const char* type : {"orv.audio.stretch.Stretch", "orv.widget.waveform.Viewport"})
-      ASSERT_TRUE(folder_.getChildFile(type).getChildFile("inside").create().wasOk());
+    for (const char* type : {"orv.audio.stretch.Stretch", "orv.widget.waveform.Viewport"}) {
+      const juce::File f = folder_.getChildFile(type);
+      bool blocked = false;
+      for (int attempt = 0; attempt < 100 && !blocked; ++attempt) {
+        f.deleteFile();
+        blocked = f.getChildFile("inside").create().wasOk();
+      }
+      ASSERT_TRUE(blocked) << type;
+    }
   }
   void unblock() {
     for (const char* type : {"orv.audio.stretch.Stretch", "orv.widget.waveform.Viewport"})

@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -120,12 +121,15 @@ class InstanceTest : public testing::Test {
   }
 
   // Stops the program as its quit does, and starts it again on the same home (which reopens
-  // the track it had open, if any).
-  void restart() {
+  // the track it had open, if any); `whileStopped` runs in between, when nothing of the
+  // program writes.
+  void restart(const std::function<void()>& whileStopped = {}) {
     instance_->shutdown();
     instance_.reset();
     delivered_->stopListening();
     drav::shutdown(nullptr);
+    if (whileStopped)
+      whileStopped();
     drav::initialize(nullptr);
     delivered_ = std::make_unique<DeliveredViewport>();
     instance_ = std::make_unique<drav::Instance>(nullptr);
