@@ -27,9 +27,10 @@ bool loopPointsFit(int count) {
   LOG(ERROR) << "Refused an edit to " << count << " loop points, more than "
              << util::MAX_LOOP_POINTS;
   const auto tell = [count] {
-    dialog::dialogs().alert(t_TOO_MANY_LOOP_POINTS,
-                    fillPlaceholders(t_TOO_MANY_LOOP_POINTS_FULL,
-                                     {juce::String(util::MAX_LOOP_POINTS), juce::String(count)}));
+    dialog::dialogs().alert(
+        t_TOO_MANY_LOOP_POINTS,
+        fillPlaceholders(t_TOO_MANY_LOOP_POINTS_FULL,
+                         {juce::String(util::MAX_LOOP_POINTS), juce::String(count)}));
   };
   auto* manager = juce::MessageManager::getInstanceWithoutCreating();
   if (manager && manager->isThisTheMessageThread())
