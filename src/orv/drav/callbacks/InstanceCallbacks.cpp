@@ -201,8 +201,8 @@ void deleteRecursivelyAndQuit(const juce::File& dir, const juce::String& title,
   const util::file::VirtualFile open = track();
   INSTANCE->currentFile_->setVirtualFile(util::file::VirtualFile(), false);
   if (!dir.deleteRecursively(false)) {
-    // The failure changes nothing: writes go on, the files deleted so far are written again
-    // from the records the program holds, and the track opens again.
+    // Undone as far as the program can: writes go on, every record it holds of the folder is
+    // written again, and the track opens again.
     LOG(ERROR) << "Couldn't clear " << dir.getFullPathName();
     data::resumeWritingIn(dir);
     data::getDC()->map()->reportAllIn(dir);
