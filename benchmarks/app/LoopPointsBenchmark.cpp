@@ -2,9 +2,11 @@
 //
 // - The real `dravonel`, run as a process, starting with its last track (a 10-minute 44.1 kHz
 //   WAV whose thumbnail is cached) holding 0, 1,000, 10,000 or 20,000 loop points evenly spaced,
-//   written by the program's own record classes: from the launch to the main window shown and
-//   to the first paint of the track (the program's step log, GLOG_v=1). RUNS starts each, the
-//   counts taking turns; median and best in seconds, with the machine's load before and after.
+//   written by the program's own record classes, or 15 points named "Verse 1" and so on, or
+//   15 points each named by a mebibyte (a record of 15 MiB, within a record file's limits):
+//   from the launch to the main window shown and to the first paint of the track (the
+//   program's step log, GLOG_v=1). RUNS starts each, the lists taking turns; median and best
+//   in seconds, with the machine's load before and after.
 // - One loop point among 20,000 dragged on the real instance in this process, through the
 //   window's peer, 100 steps of 5 pixels (50 right, then back): each step from the mouse event
 //   to the paint that shows the cursor at its new place and the waveform holding the stored
@@ -107,6 +109,16 @@ Viewport evenlySpaced(int n) {
   return viewportWith(times);
 }
 
+// `evenlySpaced(15)` with every point named: "Verse 1" and so on, or `length` characters.
+Viewport named(int length) {
+  Viewport viewport = evenlySpaced(15);
+  auto* points = viewport.mutable_loop_points()->mutable_loop_point();
+  for (int i = 0; i < points->size(); ++i)
+    points->Mutable(i)->set_name(length > 0 ? std::string(static_cast<size_t>(length), 'W')
+                                            : "Verse " + std::to_string(i + 1));
+  return viewport;
+}
+
 void store(const Viewport& viewport, const VirtualFile& track) {
   const juce::File record =
       orv::util::file::getShadowDirectory(track).getChildFile("orv.widget.waveform.Viewport");
@@ -175,25 +187,32 @@ void opens(const juce::File& home) {
 
   const std::vector<int> counts = {0, 1000, 10000, 20000};
   std::vector<Viewport> viewports;
-  for (const int n : counts)
+  std::vector<std::string> labels;
+  for (const int n : counts) {
     viewports.push_back(evenlySpaced(n));
-  std::vector<std::vector<double>> shown(counts.size()), painted(counts.size());
+    labels.push_back(std::to_string(n));
+  }
+  viewports.push_back(named(0));
+  labels.push_back("15 named");
+  viewports.push_back(named(1 << 20));
+  labels.push_back("15 x 1 MiB names");
+  std::vector<std::vector<double>> shown(viewports.size()), painted(viewports.size());
   const std::string loadBefore = load();
   for (int run = 0; run < RUNS; ++run) {
-    for (size_t k = 0; k < counts.size(); ++k) {
+    for (size_t k = 0; k < viewports.size(); ++k) {
       store(viewports[k], file);
       const Start s = startOnce(home);
       shown[k].push_back(s.shown);
       painted[k].push_back(s.painted);
     }
   }
-  std::printf("The real program's start with its last track, %d runs per count taking turns (s)\n",
+  std::printf("The real program's start with its last track, %d runs per list taking turns (s)\n",
               RUNS);
   std::printf("load before: %s, after: %s\n", loadBefore.c_str(), load().c_str());
-  std::printf("%8s  %17s  %17s\n", "", "window shown", "track painted");
-  std::printf("%8s %8s %8s %8s %8s\n", "points", "median", "best", "median", "best");
-  for (size_t k = 0; k < counts.size(); ++k) {
-    std::printf("%8d", counts[k]);
+  std::printf("%16s  %17s  %17s\n", "", "window shown", "track painted");
+  std::printf("%16s %8s %8s %8s %8s\n", "points", "median", "best", "median", "best");
+  for (size_t k = 0; k < viewports.size(); ++k) {
+    std::printf("%16s", labels[k].c_str());
     printTimes(shown[k]);
     printTimes(painted[k]);
     std::printf("\n");

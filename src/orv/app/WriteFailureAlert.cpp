@@ -1,5 +1,6 @@
 #include "orv/app/WriteFailureAlert.h"
 
+#include <glog/logging.h>
 #include <juce_events/juce_events.h>
 
 #include <mutex>
@@ -58,7 +59,83 @@ void tellSetAside(const juce::File& file, const juce::File& aside) {
   });
 }
 
+const Trans t_SETTINGS_WILL_BE_LOST("Your Settings Will Be Lost", __FILE__, __LINE__);
+const Trans t_SETTINGS_WILL_BE_LOST_FULL(
+    "The program still can't write these settings (%s), and they are lost if you quit now:\n\n"
+    "%s\n\nTry again once the folder can be written, or quit anyway.",
+    __FILE__, __LINE__);
+const Trans t_SETTINGS_IN_FOLDER("%s in %s", __FILE__, __LINE__);
+const Trans t_TRY_AGAIN("Try Again", __FILE__, __LINE__);
+const Trans t_QUIT_ANYWAY("Quit Anyway", __FILE__, __LINE__);
+
+const Trans t_SPEED_AND_PITCH("speed and pitch", __FILE__, __LINE__);
+const Trans t_LOOP_POINTS_AND_ZOOM("loop points and zoom", __FILE__, __LINE__);
+const Trans t_VOLUME("volume", __FILE__, __LINE__);
+const Trans t_STEREO("stereo", __FILE__, __LINE__);
+const Trans t_PLAYING_POSITION("playing position", __FILE__, __LINE__);
+const Trans t_OTHER_SETTINGS("other settings", __FILE__, __LINE__);
+
+// What the user calls the settings a record file holds (its name is the record's type).
+const Trans& kindOf(const juce::File& file) {
+  static const struct {
+    const char* type;
+    const Trans& kind;
+  } kinds[] = {
+      {"orv.audio.stretch.Stretch", t_SPEED_AND_PITCH},
+      {"orv.widget.waveform.Viewport", t_LOOP_POINTS_AND_ZOOM},
+      {"orv.widget.waveform.Zoom", t_LOOP_POINTS_AND_ZOOM},
+      {"orv.util.LoopPointList", t_LOOP_POINTS_AND_ZOOM},
+      {"orv.audio.Gain", t_VOLUME},
+      {"orv.audio.source.StereoProto", t_STEREO},
+      {"orv.audio.PlayState", t_PLAYING_POSITION},
+  };
+  for (const auto& k : kinds)
+    if (file.getFileName() == k.type)
+      return k.kind;
+  return t_OTHER_SETTINGS;
+}
+
 }  // namespace
+
+juce::String unsavedSettingsText(const std::vector<juce::File>& files, const juce::String& reason) {
+  // One line per folder, in the order of the files, each kind once.
+  juce::Array<juce::File> folders;
+  std::vector<juce::StringArray> kinds;
+  for (const auto& file : files) {
+    const juce::File folder = file.getParentDirectory();
+    int i = folders.indexOf(folder);
+    if (i < 0) {
+      i = folders.size();
+      folders.add(folder);
+      kinds.emplace_back();
+    }
+    kinds[static_cast<size_t>(i)].addIfNotAlreadyThere(kindOf(file));
+  }
+  juce::StringArray lines;
+  for (int i = 0; i < folders.size(); ++i)
+    lines.add(fillPlaceholders(
+        t_SETTINGS_IN_FOLDER,
+        {kinds[static_cast<size_t>(i)].joinIntoString(", "), folders[i].getFullPathName()}));
+  return fillPlaceholders(t_SETTINGS_WILL_BE_LOST_FULL, {reason, lines.joinIntoString("\n")});
+}
+
+bool writeBeforeQuit() {
+  data::DataUpdater* const updater = data::getDC()->updater();
+  // The question below says it all: no alert of a failure, or of the end of one, comes now.
+  updater->setWriteReporter({});
+  for (;;) {
+    updater->write();
+    const std::vector<juce::File> files = updater->failingFiles();
+    if (files.empty())
+      return true;
+    if (!gui::dialog::dialogs().ask(juce::MessageBoxIconType::WarningIcon, t_SETTINGS_WILL_BE_LOST,
+                                    unsavedSettingsText(files, updater->failureReason()),
+                                    t_TRY_AGAIN, t_QUIT_ANYWAY)) {
+      LOG(WARNING) << "Quit with " << files.size() << " records that can't be written";
+      return false;
+    }
+  }
+}
 
 juce::String writeAlertTitle(const data::WriteState& state) {
   return state.failing ? juce::String(t_SETTINGS_NOT_SAVED) : juce::String(t_SETTINGS_SAVED_AGAIN);

@@ -6,6 +6,10 @@
 // succeed again. Tells, too, of each damaged settings file that was set aside, naming the
 // file it is kept as, once: those set aside before the alert existed (at start-up) as well.
 
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
 #include "orv/data/DataUpdater.h"
 
 namespace orv {
@@ -14,6 +18,16 @@ namespace app {
 // The alert's title and text for a change of the store's write state.
 juce::String writeAlertTitle(const data::WriteState& state);
 juce::String writeAlertText(const data::WriteState& state);
+
+// The question at a quit while records can't be written: which settings are lost (each kind
+// of setting with the folder it belongs in, for the record files `files`) and the reason.
+juce::String unsavedSettingsText(const std::vector<juce::File>& files, const juce::String& reason);
+
+// At a quit: writes every record still waiting once more and, while some can't be written,
+// tells the user which settings will be lost and lets them try again or quit anyway. True
+// when nothing is lost. No write failure is told by the alert below from now on. Message
+// thread.
+bool writeBeforeQuit();
 
 // While one exists, the record store's write failures and the files it sets aside are told
 // through the program's alert interface, from the message loop.

@@ -162,6 +162,18 @@ bool file(const std::string& text, const juce::File& f, WriteFailure* failure) {
   return true;
 }
 
+// Whether a record of `type` may hold a list: it has a repeated field or a record field. The
+// entries of a list of records that cannot (loop points) need not be looked into one by one.
+bool mayHoldLists(const google::protobuf::Descriptor& type) {
+  for (int i = 0; i < type.field_count(); ++i) {
+    const auto* field = type.field(i);
+    if (field->is_repeated() ||
+        field->cpp_type() == google::protobuf::FieldDescriptor::CPPTYPE_MESSAGE)
+      return true;
+  }
+  return false;
+}
+
 void logAll(const WriteFailure& failure) {
   for (const auto& error : failure.errors)
     LOG(ERROR) << error;
@@ -245,9 +257,18 @@ bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailur
 }
 
 bool write(const google::protobuf::Message& m, const juce::File& f, WriteFailure* failure) {
+  // What the reader would refuse is never written: the file keeps the last record it reads.
+  std::string why;
+  if (!withinLimits(m, &why))
+    return fail(failure, "Won't write " + f.getFullPathName() + ": " + why, TOO_LARGE_REASON);
   std::string text;
   if (!copy(m, &text))
     return false;
+  if (static_cast<juce::int64>(text.size()) > MAX_FILE_BYTES)
+    return fail(failure,
+                "Won't write " + f.getFullPathName() + ": " + juce::String(text.size()) +
+                    " bytes, more than a record may hold",
+                TOO_LARGE_REASON);
   return file(text, f, failure);
 }
 
@@ -268,7 +289,9 @@ bool withinLimits(const google::protobuf::Message& m, std::string* why) {
              std::to_string(MAX_LIST_SIZE);
       return false;
     }
-    for (int i = 0; message && i < size; ++i) {
+    if (!message || !mayHoldLists(*field->message_type()))
+      continue;
+    for (int i = 0; i < size; ++i) {
       if (!withinLimits(reflection->GetRepeatedMessage(m, field, i), why))
         return false;
     }

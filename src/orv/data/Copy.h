@@ -54,7 +54,11 @@ struct WriteFailure {
   juce::String reason;
 };
 
-// Writes `m` as copy(m, f) does, but logs nothing: what went wrong is added to `failure`.
+// The reason of a write refused because the reader would refuse the record it writes.
+constexpr const char* TOO_LARGE_REASON = "a record is larger than the program reads back";
+
+// Writes `m` as copy(m, f) does, but logs nothing: what went wrong is added to `failure`. A
+// record beyond the limits above is not written, and `f` keeps what it held.
 bool write(const google::protobuf::Message& m, const juce::File& f, WriteFailure* failure);
 
 // Replaces `f`, creating its directory, by `size` bytes from `data`, as records are replaced:

@@ -6,6 +6,7 @@
 #include "orv/data/DataUpdater.h"
 #include "orv/data/UndoStack.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace orv {
@@ -35,6 +36,13 @@ bool isInClosedDirectory(const juce::File& file) {
 void stopWritingIn(const juce::File& directory) {
   const juce::ScopedLock sl(closedLock());
   closedDirectories().push_back(directory);
+}
+
+void resumeWritingIn(const juce::File& directory) {
+  const juce::ScopedLock sl(closedLock());
+  auto& directories = closedDirectories();
+  directories.erase(std::remove(directories.begin(), directories.end(), directory),
+                    directories.end());
 }
 
 juce::Array<juce::File> directoriesNotWritten() {

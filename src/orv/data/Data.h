@@ -25,7 +25,9 @@ class Reader;
 // dropped, those already waiting among them. For a directory that is about to be deleted, so
 // that nothing writes it back. For the rest of the process; any thread.
 void stopWritingIn(const juce::File& directory);
-// The directories given to stopWritingIn, in order.
+// Ends a stopWritingIn(directory): its records are written again from now on, as before.
+void resumeWritingIn(const juce::File& directory);
+// The directories given to stopWritingIn and not resumed since, in order.
 juce::Array<juce::File> directoriesNotWritten();
 
 class Data : public util::Broadcaster<const google::protobuf::Message&> {

@@ -72,6 +72,20 @@ Data* DataMapImpl::getData(const std::string& typeName, const util::file::Virtua
   return result;
 }
 
+int DataMapImpl::reportAllIn(const juce::File& directory) {
+  std::vector<Data*> records;
+  {
+    const std::lock_guard<std::mutex> lock(lock_);
+    for (const auto& [key, entry] : records_)
+      if (entry.data && !entry.data->isEmpty() &&
+          (entry.file == directory || entry.file.isAChildOf(directory)))
+        records.push_back(entry.data.get());
+  }
+  for (Data* data : records)
+    data->reportChange();
+  return static_cast<int>(records.size());
+}
+
 void DataMapImpl::updateAll() {
   std::vector<Data*> records;
   {

@@ -70,6 +70,9 @@ class DataMapImpl : public DataMap {
   void removeData(Data* data) override {}
   // Delivers every record's current value to its listeners, without the map's lock.
   void updateAll() override;
+  // Hands every record whose file lies in `directory` to the updater, as a change would, so
+  // that its value is delivered and written again; returns how many.
+  int reportAllIn(const juce::File& directory);
 
  private:
   struct Entry {

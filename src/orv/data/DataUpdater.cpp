@@ -138,6 +138,19 @@ bool DataUpdater::write() {
   return !released->empty();
 }
 
+std::vector<juce::File> DataUpdater::failingFiles() const {
+  const juce::ScopedLock fl(failureLock_);
+  std::vector<juce::File> files;
+  for (const auto& key : failing_)
+    files.emplace_back(juce::String::fromUTF8(key.c_str()));
+  return files;
+}
+
+juce::String DataUpdater::failureReason() const {
+  const juce::ScopedLock fl(failureLock_);
+  return failing_.empty() ? juce::String() : reported_.reason;
+}
+
 void DataUpdater::setWriteReporter(WriteReporter reporter) {
   const juce::ScopedLock fl(failureLock_);
   reporter_ = std::move(reporter);

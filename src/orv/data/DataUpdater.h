@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace orv {
 namespace data {
@@ -83,13 +84,18 @@ class DataUpdater {
   // pass after which none fails any more. False when nothing was waiting.
   bool write();
 
+  // The files of the records whose last write failed, by path, and the system's reason for
+  // the first failure of the streak; none and empty while every write succeeds.
+  std::vector<juce::File> failingFiles() const;
+  juce::String failureReason() const;
+
   // Replaces the reporter of write failures; an empty function stops the reports. The
   // reporter runs on the writing thread.
   void setWriteReporter(WriteReporter reporter);
 
  private:
   // Which records are failing, by key, and the state last reported.
-  juce::CriticalSection failureLock_;
+  mutable juce::CriticalSection failureLock_;
   std::set<std::string> failing_;
   WriteState reported_;
   WriteReporter reporter_;

@@ -2,7 +2,10 @@
 
 #include <glog/logging.h>
 
+#include <memory>
+
 #include "orv/app/Directories.h"
+#include "orv/app/WriteFailureAlert.h"
 #include "orv/data/Copy.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
@@ -198,6 +201,15 @@ void DravWindow::runShutdown(juce::Thread* thread) {
       break;
     }
     juce::Thread::sleep(SHUTDOWN_PAUSE_MS);
+  }
+  // Settings that still can't be written would be lost without a word: the user hears which,
+  // and tries again or quits anyway, on the message thread.
+  const auto asked = std::make_shared<juce::WaitableEvent>();
+  juce::MessageManager::callAsync([asked] {
+    app::writeBeforeQuit();
+    asked->signal();
+  });
+  while (!asked->wait(SHUTDOWN_PAUSE_MS) && !thread->threadShouldExit()) {
   }
   LOG(INFO) << "Juce: shutdown starting.";
   if (instance_)

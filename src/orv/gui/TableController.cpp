@@ -131,6 +131,8 @@ void TableController::tableColumnsChanged(juce::TableHeaderComponent* header) {
   fillWidth();
 }
 
+int TableController::maximumTextLength(int) const { return 0; }
+
 void TableController::setEditing(bool) {}
 
 void TableController::update() { updateContent(); }
@@ -179,6 +181,8 @@ void TableLabel::setCell(int column, int row) {
 
 void TableLabel::editorShown(juce::TextEditor* editor) {
   endEditingAtOnce(editor);
+  if (const int length = controller_->maximumTextLength(column_); length > 0)
+    editor->setInputRestrictions(length);
   written_ = editor->getText();
   controller_->editorOpened(this);
 }

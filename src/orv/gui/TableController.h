@@ -57,6 +57,8 @@ class TableController : public juce::TableListBoxModel,
   virtual juce::String displayText(int column, int row) const = 0;
   virtual juce::String cellTooltip(int column, int row) const = 0;
   virtual bool selected(int row) const = 0;
+  // The most characters a cell of `column` takes in its editor; 0 for no limit (here).
+  virtual int maximumTextLength(int column) const;
   // A cell label's editor opened (true) or closed (false).
   virtual void setEditing(bool editing);
   // Re-reads the rows and refreshes the cell components.

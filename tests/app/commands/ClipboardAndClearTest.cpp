@@ -2,16 +2,23 @@
 // system clipboard, clearing stored settings (confirmed through the dialogs interface) and the
 // zooms.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <iostream>
+#include <memory>
 #include <string>
 
 #include "orv/app/AppSettings.pb.h"
 #include "orv/app/Directories.h"
+#include "orv/audio/stretch/Stretch.pb.h"
 #include "orv/base/Trans.h"
+#include "orv/data/Data.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/data/yaml/WriteYaml.h"
@@ -54,7 +61,10 @@ class ClipboardAndClearTest : public InstanceTest {
   // Every delivered change written, as the "writeData" thread would.
   void writeEverything() {
     pumpMessages(50);
-    data::getDC()->updater()->write();
+    auto* updater = data::getDC()->updater();
+    while (updater->update()) {
+    }
+    updater->write();
   }
 
   // Stops the instance and the store as the quit does.
@@ -70,6 +80,15 @@ class ClipboardAndClearTest : public InstanceTest {
       InstanceTest::TearDown();
     gui::dialog::setDialogs(nullptr);
     juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+  }
+
+  // The marks of the stored loop points of `file`, "x" selected, as the store reads them.
+  static std::string selectionOn(const util::file::VirtualFile& file) {
+    std::string marks;
+    const auto view = data::getProto<widget::waveform::Viewport>(file);
+    for (const auto& point : view.loop_points().loop_point())
+      marks += point.selected() ? 'x' : '.';
+    return marks;
   }
 
   bool stopped_ = false;
@@ -184,7 +203,8 @@ TEST_F(ClipboardAndClearTest, ClearingThisTrackRemovesItsDirectoryForGoodAndNoth
   setLoops({0, RATE}, {0});
   writeEverything();
   const juce::File other = app::getAppDirectory().getChildFile("global");
-  ASSERT_TRUE(trackDirectory().isDirectory());
+  // The "writeData" thread may be writing the records just now.
+  ASSERT_TRUE(pumpUntil([this] { return trackDirectory().isDirectory(); }));
   ASSERT_TRUE(other.isDirectory());
 
   invoke(Command::CLEAR_SETTINGS_FOR_THIS_TRACK);
@@ -239,6 +259,112 @@ TEST_F(ClipboardAndClearTest, ALinkedOrUndeletableDirectoryIsReportedAndTheProgr
   EXPECT_EQ(dialogs_.alerts, juce::StringArray("Unable To Clear Settings"));
   EXPECT_TRUE(real.getChildFile("locked/file").existsAsFile());
   EXPECT_EQ(instance_->currentFile_->file().path_size(), file_.path_size());
+}
+
+// Marks a file immutable while it exists: not even this process may delete it. Whether the
+// file system allows it is in `set`.
+class Immutable {
+ public:
+  explicit Immutable(const juce::File& file) : path_(file.getFullPathName().toStdString()) {
+    set = change(true);
+  }
+  ~Immutable() {
+    if (set)
+      change(false);
+  }
+  bool set = false;
+
+ private:
+  bool change(bool on) const {
+    const int fd = ::open(path_.c_str(), O_RDONLY);
+    if (fd < 0)
+      return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    ::close(fd);
+    return done;
+  }
+  const std::string path_;
+};
+
+// A clear that fails changes nothing, whether it is refused before anything is deleted (a
+// folder inside that can't be changed) or fails half-way (a file that can't be deleted):
+// the user is told, the settings on disk are all there, the track stays open, later changes
+// are written, and nothing is deleted at the quit; after a restart the settings are back.
+TEST_F(ClipboardAndClearTest, AFailedClearChangesNothing) {
+  enum Obstacle { LOCKED_FOLDER, IMMUTABLE_FILE };
+  const struct {
+    const char* what;
+    int command;
+    Obstacle obstacle;
+  } cases[] = {
+      {"all settings, a folder that can't be changed", Command::CLEAR_ALL_SETTINGS, LOCKED_FOLDER},
+      {"this track, a folder that can't be changed", Command::CLEAR_SETTINGS_FOR_THIS_TRACK,
+       LOCKED_FOLDER},
+      {"all settings, a file that can't be deleted", Command::CLEAR_ALL_SETTINGS, IMMUTABLE_FILE},
+      {"this track, a file that can't be deleted", Command::CLEAR_SETTINGS_FOR_THIS_TRACK,
+       IMMUTABLE_FILE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    openAtHome(track());
+    setLoops({0, RATE, 2 * RATE}, {1});
+    writeEverything();
+    const juce::File dir =
+        c.command == Command::CLEAR_ALL_SETTINGS ? app::getAppDirectory() : trackDirectory();
+    const juce::File viewportFile = trackDirectory().getChildFile("orv.widget.waveform.Viewport");
+    const juce::File obstacle = dir.getChildFile("obstacle");
+    ASSERT_TRUE(pumpUntil([&] { return viewportFile.existsAsFile(); }));
+    dialogs_.alerts.clear();
+    {
+      ASSERT_TRUE(obstacle.getChildFile("file").create().wasOk());
+      std::unique_ptr<Immutable> immutable;
+      if (c.obstacle == LOCKED_FOLDER) {
+        ASSERT_TRUE(obstacle.setReadOnly(true));
+      } else {
+        immutable = std::make_unique<Immutable>(obstacle.getChildFile("file"));
+        if (!immutable->set) {
+          std::cout << "The file system marks no file immutable: case skipped\n";
+          ASSERT_TRUE(obstacle.deleteRecursively());
+          continue;
+        }
+      }
+      {
+        const WithoutOverride without;
+        invoke(c.command);
+      }
+      EXPECT_EQ(dialogs_.alerts, juce::StringArray("Unable To Clear Settings"));
+      EXPECT_TRUE(obstacle.getChildFile("file").existsAsFile());
+      obstacle.setReadOnly(false);
+    }
+    ASSERT_TRUE(obstacle.deleteRecursively());
+    EXPECT_TRUE(data::directoriesNotWritten().isEmpty());
+    ASSERT_TRUE(pumpUntil([this] {
+      return instance_->currentFile_->file().path_size() == file_.path_size();
+    })) << "the track did not open again";
+    deliver();
+    // What was deleted is written again, and so is every change from now on.
+    ASSERT_TRUE(invoke(Command::NUDGE_SPEED_UP));
+    const juce::File stretchFile = trackDirectory().getChildFile("orv.audio.stretch.Stretch");
+    for (int pass = 0; pass < 100 && !(viewportFile.existsAsFile() && stretchFile.existsAsFile());
+         ++pass)
+      writeEverything();
+    EXPECT_TRUE(viewportFile.existsAsFile());
+    const double speed = data::getProto<audio::stretch::Stretch>(file_).time_percent();
+    EXPECT_GT(speed, 100.0);
+    EXPECT_TRUE(stretchFile.existsAsFile());
+
+    restart();
+    EXPECT_TRUE(viewportFile.existsAsFile());
+    EXPECT_EQ(selectionOn(file_), ".x.");
+    EXPECT_DOUBLE_EQ(data::getProto<audio::stretch::Stretch>(file_).time_percent(), speed);
+    // Back to 100 % for the next case.
+    auto stretch = data::getProto<audio::stretch::Stretch>(file_);
+    stretch.set_time_percent(100);
+    data::setProto(stretch, file_, data::NOT_UNDOABLE);
+  }
 }
 
 }  // namespace

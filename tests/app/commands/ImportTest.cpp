@@ -45,18 +45,6 @@ class ImportTest : public InstanceTest {
     return archive;
   }
 
-  // Stops the program as its quit does, and starts it again.
-  void restart() {
-    instance_->shutdown();
-    instance_.reset();
-    delivered_.stopListening();
-    drav::shutdown(nullptr);
-    drav::initialize(nullptr);
-    instance_ = std::make_unique<drav::Instance>(nullptr);
-    instance_->init();
-    instance_->startup();
-  }
-
   std::string loops() const {
     std::string times;
     const auto view = viewport();

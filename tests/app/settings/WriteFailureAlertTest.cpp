@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
 #include "Harness.h"
 #include "orv/app/WriteFailureAlert.h"
+#include "orv/audio/stretch/Stretch.pb.h"
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
@@ -141,6 +147,119 @@ TEST_F(WriteFailureAlertTest, EachDamagedFileSetAsideIsToldOnceWithItsNewName) {
   data::getProto<audio::Gain>(early);
   test::pumpMessages(50);
   EXPECT_EQ(dialogs_.titles.size(), 3);
+}
+
+// Answers the quit's question from a script: each answer may first change the disk.
+class QuitDialogs : public AlertDialogs {
+ public:
+  struct Answer {
+    std::function<void()> before;
+    bool tryAgain;
+  };
+  bool ask(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+           const juce::String& ok, const juce::String& cancel) override {
+    questions.add(title + "|" + message + "|" + ok + "|" + cancel);
+    icons.push_back(icon);
+    if (answers.empty())
+      return false;
+    const Answer answer = answers.front();
+    answers.erase(answers.begin());
+    if (answer.before)
+      answer.before();
+    return answer.tryAgain;
+  }
+  std::vector<Answer> answers;
+  juce::StringArray questions;
+  std::vector<juce::MessageBoxIconType> icons;
+};
+
+// A quit while settings can't be written says which will be lost and why, and lets the user
+// try again (which writes them once the folder can be written) or quit anyway; with every
+// write done it asks nothing. What was written is there after a restart.
+TEST_F(WriteFailureAlertTest, AQuitWithSettingsUnwrittenSaysWhichAndLetsTheUserTryAgain) {
+  // Each case on a track of its own.
+  util::file::VirtualFile track;
+  juce::File gainFile, stretchFile;
+  const auto block = [&] {
+    for (const auto& f : {gainFile, stretchFile})
+      ASSERT_TRUE(f.getChildFile("inside").create().wasOk());
+  };
+  const auto unblock = [&] {
+    for (const auto& f : {gainFile, stretchFile})
+      if (f.isDirectory())
+        f.deleteRecursively();
+  };
+
+  const struct {
+    const char* what;
+    bool blocked;
+    std::vector<QuitDialogs::Answer> answers;
+    int questions;
+    bool kept;  // nothing lost
+  } cases[] = {
+      {"every write done", false, {}, 0, true},
+      {"quit anyway", true, {{nullptr, false}}, 1, false},
+      {"tried again in vain, then quit anyway",
+       true,
+       {{nullptr, true}, {nullptr, false}},
+       2,
+       false},
+      {"the folder freed, then tried again", true, {{unblock, true}}, 1, true},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    track.Clear();
+    track.set_type(util::file::VirtualFile::MUSIC);
+    track.add_path("alerts");
+    track.add_path("quit-" + std::to_string(i) + ".wav");
+    const juce::File folder = util::file::getShadowDirectory(track);
+    gainFile = folder.getChildFile("orv.audio.Gain");
+    stretchFile = folder.getChildFile("orv.audio.stretch.Stretch");
+    const juce::String question =
+        "Your Settings Will Be Lost|The program still can't write these settings (Is a "
+        "directory), and they are lost if you quit now:\n\nvolume, speed and pitch in " +
+        folder.getFullPathName() +
+        "\n\nTry again once the folder can be written, or quit anyway.|Try Again|Quit Anyway";
+    QuitDialogs dialogs;
+    gui::dialog::setDialogs(&dialogs);
+    dialogs.answers = c.answers;
+    if (c.blocked)
+      block();
+    const double level = 0.1 * static_cast<double>(i + 1);
+    {
+      const WriteFailureAlert alert;
+      audio::Gain gain;
+      gain.set_level(level);
+      data::setProto(gain, track, data::NOT_UNDOABLE);
+      audio::stretch::Stretch stretch;
+      stretch.set_time_percent(50 + static_cast<double>(i));
+      data::setProto(stretch, track, data::NOT_UNDOABLE);
+      ASSERT_TRUE(updater()->update());
+
+      EXPECT_EQ(writeBeforeQuit(), c.kept);
+    }
+    EXPECT_EQ(dialogs.questions.size(), c.questions);
+    for (const auto& asked : dialogs.questions)
+      EXPECT_EQ(asked, question);
+    for (const auto icon : dialogs.icons)
+      EXPECT_EQ(icon, juce::MessageBoxIconType::WarningIcon);
+    // The question says it all: no alert of the failure, nor of its end.
+    test::pumpMessages(50);
+    EXPECT_TRUE(dialogs_.titles.isEmpty());
+    EXPECT_TRUE(dialogs.titles.isEmpty());
+    EXPECT_EQ(gainFile.existsAsFile(), c.kept);
+
+    // A restart on the same home.
+    drav::shutdown(nullptr);
+    unblock();
+    drav::initialize(nullptr);
+    EXPECT_EQ(data::getProto<audio::Gain>(track).level(), c.kept ? level : audio::Gain().level());
+    if (c.kept)
+      EXPECT_EQ(data::getProto<audio::stretch::Stretch>(track).time_percent(),
+                50 + static_cast<double>(i));
+    gui::dialog::setDialogs(&dialogs_);
+  }
 }
 
 }  // namespace

@@ -327,6 +327,51 @@ TEST_F(CopyFiles, AFailedWriteKeepsThePreviousRecord) {
   EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"orv.proto.test.TestData1"});
 }
 
+// The writer refuses what the reader would refuse, so that a record once read is never
+// replaced by one that is set aside at the next start; what stays within the limits, to the
+// last entry and byte, is written and read back.
+TEST_F(CopyFiles, WhatTheReaderRefusesIsNeverWritten) {
+  const auto f = dir_.getChildFile("orv.proto.test.TestData1");
+  const auto previous = dataOf("previous", {1});
+  const std::string overhead = textOf(dataOf("", {}));  // the text of an empty test_string
+  const auto fullText = static_cast<std::size_t>(orv::copy::MAX_FILE_BYTES) - overhead.size();
+  const struct {
+    const char* name;
+    std::size_t stringLength;
+    int entries;
+    bool written;
+    std::string error;  // after the path
+  } cases[] = {
+      {"a list at the limit", 0, orv::copy::MAX_LIST_SIZE, true, ""},
+      {"a list one over", 0, orv::copy::MAX_LIST_SIZE + 1, false,
+       ": orv.proto.test.TestData1.test has 100001 entries, more than 100000"},
+      {"a text of the largest file", fullText, 0, true, ""},
+      {"a text one byte over", fullText + 1, 0, false,
+       ": 16777217 bytes, more than a record may hold"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(orv::copy::copy(previous, f));
+    TestData1 value;
+    value.set_test_string(std::string(c.stringLength, 'z'));
+    for (int i = 0; i < c.entries; ++i)
+      value.add_test(1);
+    orv::copy::WriteFailure failure;
+    EXPECT_EQ(orv::copy::write(value, f, &failure), c.written);
+    if (!c.written) {
+      EXPECT_EQ(failure.errors, std::vector<std::string>{
+                                    "Won't write " + f.getFullPathName().toStdString() + c.error});
+      EXPECT_EQ(failure.reason, orv::copy::TOO_LARGE_REASON);
+    }
+    LogCapture log;
+    TestData1 read;
+    ASSERT_TRUE(orv::copy::copy(f, &read));
+    EXPECT_TRUE(pb::util::MessageDifferencer::Equals(read, c.written ? value : previous));
+    EXPECT_TRUE(log.messages(google::GLOG_ERROR).empty());
+    EXPECT_EQ(namesIn(dir_), std::vector<std::string>{"orv.proto.test.TestData1"});
+  }
+}
+
 TEST_F(CopyFiles, OnlyTheTemporaryFilesOfWritesThatNeverEndedAreRemoved) {
   // A process that has certainly ended.
   const pid_t ended = fork();

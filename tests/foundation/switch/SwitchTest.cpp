@@ -346,11 +346,16 @@ TEST(RecentFilesTest, TheListStaysInBoundsForAnyMaximum) {
     std::vector<std::string> result;
   } cases[] = {
       {"zero maximum, empty list", 0, 0, "new", {"new"}},
-      {"negative maximum, full list", -3, 3, "new", {"new"}},
-      {"list longer than the maximum", 2, 5, "new", {"new", "f0"}},
+      {"negative maximum, full list", -3, 3, "new", {"new", "f0", "f1"}},
+      {"list longer than the maximum keeps its length",
+       2,
+       5,
+       "new",
+       {"new", "f0", "f1", "f2", "f3"}},
       {"full list drops the oldest", 3, 3, "new", {"new", "f0", "f1"}},
+      {"a list with room grows", 3, 2, "new", {"new", "f0", "f1"}},
       {"a stored file moves to the front", 16, 4, "f2", {"f2", "f0", "f1", "f3"}},
-      {"a stored file beyond the maximum", 2, 4, "f3", {"f3", "f0"}},
+      {"a stored file beyond the maximum keeps every entry", 2, 4, "f3", {"f3", "f0", "f1", "f2"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,6 +22,7 @@
 #include "orv/data/yaml/ReadYaml.h"
 #include "orv/data/yaml/WriteYaml.h"
 #include "orv/util/LoopPoint.pb.h"
+#include "orv/util/LoopPointLimits.h"
 #include "orv/util/Mode.pb.h"
 #include "support/TextRecord.h"
 
@@ -672,6 +673,43 @@ TEST(YamlRead, PastedLoopPointsAreReadWithinTheirLimits) {
   EXPECT_FALSE(orv::yaml::looksLikeLoopPoints("---\ntype: orv.util.LoopPoint\n"));
   EXPECT_FALSE(orv::yaml::looksLikeLoopPoints("type: orv.util.LoopPointList\n"));
   EXPECT_FALSE(orv::yaml::looksLikeLoopPoints(""));
+}
+
+// A pasted name comes in no longer than a name may be; the rest of the point, its notes
+// included, as it was pasted.
+TEST(YamlRead, PastedNamesAreCutToTheLongestName) {
+  const int n = orv::util::MAX_LOOP_POINT_NAME_LENGTH;
+  const std::string euro = "\xE2\x82\xAC";
+  std::string longEuros;
+  for (int i = 0; i < n + 3; ++i)
+    longEuros += euro;
+  const struct {
+    const char* what;
+    std::string name;
+    std::size_t bytes;  // of the name read
+  } cases[] = {
+      {"a short name", "Bridge", 6},
+      {"a name at the limit", std::string(n, 'x'), static_cast<std::size_t>(n)},
+      {"thirty thousand characters", std::string(30000, 'x'), static_cast<std::size_t>(n)},
+      {"three-byte characters", longEuros, static_cast<std::size_t>(3 * n)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoopPointList pasted;
+    pasted.set_length(100);
+    auto* point = pasted.add_loop_point();
+    point->set_time(7);
+    point->set_name(c.name);
+    point->set_notes("notes");
+    const std::string text = orv::yaml::write(pasted);
+    ASSERT_LT(text.size(), orv::yaml::LOOP_POINT_LIMITS.bytes);
+    LoopPointList list;
+    ASSERT_TRUE(orv::yaml::readLoopPoints(text, &list));
+    ASSERT_EQ(list.loop_point_size(), 1);
+    EXPECT_EQ(list.loop_point(0).name(), c.name.substr(0, c.bytes));
+    EXPECT_EQ(list.loop_point(0).time(), 7);
+    EXPECT_EQ(list.loop_point(0).notes(), "notes");
+  }
 }
 
 }  // namespace

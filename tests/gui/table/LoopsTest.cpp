@@ -13,7 +13,9 @@
 #include "orv/data/Proto.h"
 #include "orv/data/UndoStack.h"
 #include "orv/data/yaml/WriteYaml.h"
+#include "orv/gui/Dialog.h"
 #include "orv/gui/audio/Loops.h"
+#include "orv/util/LoopPointLimits.h"
 #include "orv/util/MessageMaker.h"
 #include "orv/util/Undo.h"
 #include "orv/util/file/VirtualFile.pb.h"
@@ -470,6 +472,97 @@ TEST_F(LoopsTest, PastedLoopPointsKeepThisTracksRateAndLength) {
     EXPECT_FALSE(cuttable.paste(text));
     EXPECT_FALSE(data::getDC()->updater()->update());
   }
+}
+
+// Records the alerts instead of showing them.
+class RecordingAlerts : public dialog::Dialogs {
+ public:
+  RecordingAlerts() { dialog::setDialogs(this); }
+  ~RecordingAlerts() override { dialog::setDialogs(nullptr); }
+  void alert(const juce::String& title, const juce::String& message) override {
+    alerts.add(title + "|" + message);
+  }
+  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  juce::File chooseFile(const dialog::FileRequest&) override { return {}; }
+  juce::StringArray alerts;
+};
+
+// `count` loop points 20 samples apart from 0, the first selected, in a minute at 44.1 kHz.
+Viewport manyPoints(int count) {
+  Viewport v;
+  auto* list = v.mutable_loop_points();
+  for (int i = 0; i < count; ++i)
+    list->add_loop_point()->set_time(20LL * i);
+  list->mutable_loop_point(0)->set_selected(true);
+  list->set_length(44100 * 60);
+  list->set_sample_rate(44100);
+  return v;
+}
+
+// A paste that would give the track more loop points than its record is read back with
+// changes nothing and says why; one that reaches the limit exactly is taken.
+TEST_F(LoopsTest, APasteBeyondTheMostLoopPointsIsRefusedAndTold) {
+  // 1,300 points past the stored ones (which end before 2,000,000), 100 samples apart.
+  util::LoopPointList pasted;
+  for (int i = 0; i < 1300; ++i)
+    pasted.add_loop_point()->set_time(2010000 + 100LL * i);
+  pasted.set_length(44100 * 60);
+  pasted.set_sample_rate(44100);
+  const std::string clipboard = yaml::write(pasted);
+
+  const struct {
+    const char* what;
+    int stored;
+    bool taken;
+  } cases[] = {
+      {"99,000 and 1,300 more", 99000, false},
+      {"98,700 and 1,300 more: the limit itself", 98700, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingAlerts dialogs;
+    open(manyPoints(c.stored));
+    util::Cuttable& cuttable = *loops_->cuttable();
+    ASSERT_TRUE(cuttable.canPaste(clipboard));
+    EXPECT_EQ(cuttable.paste(clipboard), c.taken);
+    deliver();
+    EXPECT_EQ(stored().loop_points().loop_point_size(), c.taken ? c.stored + 1300 : c.stored);
+    if (c.taken) {
+      EXPECT_TRUE(dialogs.alerts.isEmpty());
+    } else {
+      EXPECT_EQ(dialogs.alerts,
+                juce::StringArray("Too Many Loop Points|A track keeps at most 100000 loop "
+                                  "points, and this change would give it 100300. Nothing was "
+                                  "changed."));
+    }
+    window_.reset();
+    loops_.reset();
+  }
+}
+
+// A name stored longer than a name may be shows as far as a name goes, and the cell's editor
+// takes no more than that.
+TEST_F(LoopsTest, NamesAreShownAndEditedNoLongerThanANameMayBe) {
+  const int n = util::MAX_LOOP_POINT_NAME_LENGTH;
+  Viewport start = fivePoints();
+  start.mutable_loop_points()->mutable_loop_point(1)->set_name(std::string(1 << 20, 'w'));
+  open(start);
+  EXPECT_EQ(loops_->displayText(1, 1).length(), n);
+  ASSERT_NE(nameLabel(1), nullptr);
+  EXPECT_EQ(nameLabel(1)->getText().length(), n);
+  // Painting every row with its label.
+  EXPECT_TRUE(loops_->createComponentSnapshot(loops_->getLocalBounds()).isValid());
+
+  ASSERT_TRUE(startEdit(2));
+  juce::TextEditor* editor = loops_->editingLabel()->getCurrentTextEditor();
+  editor->insertTextAtCaret(juce::String::repeatedString("x", 3 * n));
+  EXPECT_EQ(editor->getText().length(), n);
+  EXPECT_TRUE(orv::test::pumpUntil([&] {
+    return stored().loop_points().loop_point(2).name().size() == static_cast<size_t>(n);
+  }));
+  // A text given to the table directly is cut too.
+  loops_->setFieldValue(1, 3, juce::String::repeatedString("y", 2 * n));
+  EXPECT_EQ(stored().loop_points().loop_point(3).name(), std::string(n, 'y'));
 }
 
 }  // namespace

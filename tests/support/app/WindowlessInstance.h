@@ -7,6 +7,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -123,6 +124,32 @@ class InstanceTest : public testing::Test {
     ASSERT_TRUE(pumpUntil([this] { return viewport().loop_points().length() == LENGTH; }));
   }
 
+  // Opens `file` under the name the program gives it (inside the home folder, relative to it),
+  // so that the records are where the next start-up looks for them: a test that restarts opens
+  // its track this way.
+  void openAtHome(const juce::File& file) {
+    file_ = util::file::toVirtualFile(file, true);
+    instance_->currentFile_->setVirtualFile(file_, false);
+    ASSERT_TRUE(pumpUntil([this] { return viewport().loop_points().length() == LENGTH; }));
+  }
+
+  // Stops the program as its quit does, and starts it again on the same home (which reopens
+  // the track it had open, if any); `whileStopped` runs in between, when nothing of the
+  // program writes.
+  void restart(const std::function<void()>& whileStopped = {}) {
+    instance_->shutdown();
+    instance_.reset();
+    delivered_->stopListening();
+    drav::shutdown(nullptr);
+    if (whileStopped)
+      whileStopped();
+    drav::initialize(nullptr);
+    delivered_ = std::make_unique<DeliveredViewport>();
+    instance_ = std::make_unique<drav::Instance>(nullptr);
+    instance_->init();
+    instance_->startup();
+  }
+
   widget::waveform::Viewport viewport() const {
     return data::getProto<widget::waveform::Viewport>(file_);
   }
@@ -155,8 +182,8 @@ class InstanceTest : public testing::Test {
   // listeners, the current time among them.
   void deliver() {
     ASSERT_TRUE(pumpUntil([this] {
-      const juce::ScopedLock sl(delivered_.lock);
-      return delivered_.last == viewport().SerializeAsString();
+      const juce::ScopedLock sl(delivered_->lock);
+      return delivered_->last == viewport().SerializeAsString();
     }));
   }
 
@@ -180,7 +207,7 @@ class InstanceTest : public testing::Test {
   }
 
   std::unique_ptr<drav::Instance> instance_;
-  DeliveredViewport delivered_;
+  std::unique_ptr<DeliveredViewport> delivered_ = std::make_unique<DeliveredViewport>();
   util::file::VirtualFile file_;
   CountingLookAndFeel lookAndFeel_;
   ScriptedDialogs dialogs_;

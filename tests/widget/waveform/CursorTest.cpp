@@ -5,6 +5,8 @@
 
 #include "WaveformFixture.h"
 #include "orv/gui/Color.h"
+#include "orv/gui/Dialog.h"
+#include "orv/util/LoopPointLimits.h"
 #include "orv/widget/waveform/SmallestTime.h"
 
 namespace orv {
@@ -283,6 +285,76 @@ TEST_F(CaptionEditTest, aCaptionDeletedMidEditClosesItsStep) {
   util::undo();
   EXPECT_EQ(name(1), "Old");
   EXPECT_FALSE(canUndo());
+}
+
+// Names stored longer than a name may be (a mebibyte drew glyphs millions of pixels out and
+// crashed the paint) show as far as a name goes and paint; the caption's editor takes no more.
+TEST_F(CaptionEditTest, longNamesShowAsFarAsANameGoesAndTheEditorTakesNoMore) {
+  const int n = util::MAX_LOOP_POINT_NAME_LENGTH;
+  const struct {
+    const char* what;
+    std::string name;
+    int shown;
+  } cases[] = {
+      {"a mebibyte", std::string(1 << 20, 'W'), n},
+      {"800,000 characters", std::string(800000, 'W'), n},
+      {"the longest name", std::string(n, 'W'), n},
+      {"a short name", "Verse", 5},
+  };
+  giveThumbnail();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    show({{0, false, "Intro"}, {10, false, c.name.c_str()}, {30, false, c.name.c_str()}});
+    EXPECT_EQ(cursor(1)->caption()->getText().length(), c.shown);
+    EXPECT_EQ(cursor(2)->caption()->getText().length(), c.shown);
+    // Only as wide as the room up to the next cursor's line.
+    EXPECT_LT(cursor(1)->caption()->getRight(), cursor(2)->getX() + cursor(2)->getWidth() / 2);
+    EXPECT_TRUE(snapshot().isValid());
+  }
+
+  show({{0, false, "Intro"}, {10, false, "Old"}});
+  juce::TextEditor* editor = openEditor();
+  ASSERT_NE(editor, nullptr);
+  editor->insertTextAtCaret(juce::String::repeatedString("x", 3 * n));
+  EXPECT_EQ(editor->getText().length(), n);
+  EXPECT_TRUE(test::pumpUntil([&] { return name(1).size() == static_cast<size_t>(n); }));
+  pressReturn();
+  // A name given to the waveform directly is cut too.
+  waveform_->setCursorText(1, juce::String::repeatedString("y", 2 * n));
+  EXPECT_EQ(name(1), std::string(n, 'y'));
+}
+
+// A loop point added to a track that keeps the most loop points already is refused, and the
+// user told; the last one that fits is added.
+TEST_F(WaveformTest, aLoopPointBeyondTheMostATrackKeepsIsRefusedAndTold) {
+  class Alerts : public gui::dialog::Dialogs {
+   public:
+    void alert(const juce::String& title, const juce::String&) override { titles.add(title); }
+    bool okCancel(const juce::String&, const juce::String&) override { return true; }
+    juce::File chooseFile(const gui::dialog::FileRequest&) override { return {}; }
+    juce::StringArray titles;
+  } alerts;
+  gui::dialog::setDialogs(&alerts);
+  for (const int count : {util::MAX_LOOP_POINTS - 1, util::MAX_LOOP_POINTS}) {
+    SCOPED_TRACE(count);
+    Viewport viewport;
+    util::LoopPointList* list = viewport.mutable_loop_points();
+    list->set_length(seconds(60));
+    list->set_sample_rate(RATE);
+    for (int i = 0; i < count; ++i)
+      list->add_loop_point()->set_time(20LL * i);
+    data::setProto(viewport, track_, data::NOT_UNDOABLE);
+    deliver();
+    alerts.titles.clear();
+    addLoopPointToViewport(track_, seconds(50));
+    const bool fits = count < util::MAX_LOOP_POINTS;
+    EXPECT_EQ(stored().loop_points().loop_point_size(), fits ? count + 1 : count);
+    EXPECT_EQ(alerts.titles,
+              fits ? juce::StringArray() : juce::StringArray("Too Many Loop Points"));
+    EXPECT_EQ(canUndo(), fits);
+    data::getDC()->undoStack()->clear();
+  }
+  gui::dialog::setDialogs(nullptr);
 }
 
 TEST_F(WaveformTest, addedLoopPointsTakeTheirSegmentsSelection) {

@@ -1,10 +1,15 @@
 #include "orv/data/yaml/ReadLoopPoints.h"
 
+#include "orv/util/LoopPointLimits.h"
+
 namespace orv {
 namespace yaml {
 
 bool readLoopPoints(const std::string& text, util::LoopPointList* list) {
-  return read(text, list, LOOP_POINT_LIMITS);
+  if (!read(text, list, LOOP_POINT_LIMITS))
+    return false;
+  util::boundNames(list);
+  return true;
 }
 
 bool looksLikeLoopPoints(const std::string& text) {

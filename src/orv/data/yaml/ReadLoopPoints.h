@@ -17,7 +17,8 @@ namespace yaml {
 // The limits of a pasted loop-point list.
 constexpr Limits LOOP_POINT_LIMITS{std::size_t(32) << 10, 100, 10};
 
-// Reads `text` as an orv.util.LoopPointList under LOOP_POINT_LIMITS into `list`.
+// Reads `text` as an orv.util.LoopPointList under LOOP_POINT_LIMITS into `list`, each name cut
+// to util::MAX_LOOP_POINT_NAME_LENGTH characters.
 bool readLoopPoints(const std::string& text, util::LoopPointList* list);
 
 // Whether `text` names a loop-point list in its first line: what the Edit menu goes by, without

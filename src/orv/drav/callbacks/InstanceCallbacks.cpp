@@ -1,8 +1,10 @@
 #include "orv/drav/callbacks/InstanceCallbacks.h"
 
+#include <fcntl.h>
 #include <glog/logging.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -15,6 +17,8 @@
 #include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Data.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataMap.h"
 #include "orv/data/Proto.h"
 #include "orv/data/yaml/WriteYaml.h"
 #include "orv/drav/Components.h"
@@ -29,6 +33,7 @@
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogLocker.h"
 #include "orv/gui/DialogOwner.h"
+#include "orv/gui/audio/LoopPointLimit.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/file/VirtualFile.h"
 #include "orv/widget/waveform/Cursor.h"
@@ -163,20 +168,52 @@ bool isClearable(const juce::File& dir) {
          (real == realData || real.startsWith(realData + "/"));
 }
 
+// Whether this process may delete `dir` and everything in it: it and every directory inside
+// can be listed and changed, and so can the directory that holds it. Links are deleted, not
+// followed. A directory that is not there is deleted already.
+bool isDeletable(const juce::File& dir) {
+  const auto mayChange = [](const juce::File& directory, int mode) {
+    return ::faccessat(AT_FDCWD, directory.getFullPathName().toRawUTF8(), mode, AT_EACCESS) == 0;
+  };
+  if (!dir.isDirectory())
+    return !dir.exists() || mayChange(dir.getParentDirectory(), W_OK | X_OK);
+  if (!mayChange(dir.getParentDirectory(), W_OK | X_OK))
+    return false;
+  juce::Array<juce::File> pending{dir};
+  while (!pending.isEmpty()) {
+    const juce::File directory = pending.removeAndReturn(pending.size() - 1);
+    if (!mayChange(directory, R_OK | W_OK | X_OK))
+      return false;
+    for (const auto& child : directory.findChildFiles(juce::File::findDirectories, false, "*",
+                                                      juce::File::FollowSymlinks::no))
+      if (!child.isSymbolicLink())
+        pending.add(child);
+  }
+  return true;
+}
+
 void deleteRecursivelyAndQuit(const juce::File& dir, const juce::String& title,
                               const juce::String& text) {
   if (!gui::dialog::dialogs().ask(juce::MessageBoxIconType::InfoIcon, title, text, t_OK, t_CANCEL))
     return;
-  if (!isClearable(dir)) {
+  // Refused before anything changes: what can't be deleted whole is not deleted in part.
+  if (!isClearable(dir) || !isDeletable(dir)) {
     LOG(ERROR) << "Won't clear " << dir.getFullPathName();
     clearFailed();
     return;
   }
   // Neither the closing track's play state nor any later write may put files back.
   data::stopWritingIn(dir);
+  const util::file::VirtualFile open = track();
   INSTANCE->currentFile_->setVirtualFile(util::file::VirtualFile(), false);
   if (!dir.deleteRecursively(false)) {
+    // Undone as far as the program can: writes go on, every record it holds of the folder is
+    // written again, and the track opens again.
     LOG(ERROR) << "Couldn't clear " << dir.getFullPathName();
+    data::resumeWritingIn(dir);
+    data::getDC()->map()->reportAllIn(dir);
+    if (open.path_size() > 0)
+      INSTANCE->currentFile_->setVirtualFile(open, false);
     clearFailed();
     return;
   }
@@ -217,6 +254,8 @@ void pasteOverLoopPoints() {
     alertSound();
     return;
   }
+  if (!gui::audio::loopPointsFit(pasted->loop_point_size()))
+    return;
   auto* list = view.mutable_loop_points();
   list->clear_loop_point();
   list->mutable_loop_point()->CopyFrom(pasted->loop_point());

@@ -15,6 +15,8 @@
 #include "orv/data/yaml/WriteYaml.h"
 #include "orv/gui/AccessibleName.h"
 #include "orv/gui/TimeFormat.h"
+#include "orv/gui/audio/LoopPointLimit.h"
+#include "orv/util/LoopPointLimits.h"
 #include "orv/util/range/LoopPointSelection.h"
 
 namespace orv {
@@ -117,7 +119,8 @@ juce::String Loops::displayText(int column, int row) const {
     return t_ERROR;
   }
   switch (columns_.column(column).type()) {
-    case TableColumn::STRING: return toJuce(value.string_f());
+    // A name stored before names were bounded is shown as far as a name may go.
+    case TableColumn::STRING: return toJuce(util::boundedName(value.string_f()));
     case TableColumn::TIME: {
       TimeFormat format;
       format.leadingZeros = 1;
@@ -135,7 +138,7 @@ void Loops::setFieldValue(int column, int row, const juce::String& text) {
   {
     const juce::ScopedLock sl(tableLock_);
     const data::AddressProto address = getAddress(column, row);
-    const data::Value value(text.toStdString());
+    const data::Value value(text.substring(0, util::MAX_LOOP_POINT_NAME_LENGTH).toStdString());
     const std::string error = data::setMessageField(address, &viewport_, value);
     if (!error.empty()) {
       LOG(ERROR) << error << ",\n" << address.DebugString();
@@ -158,6 +161,8 @@ juce::String Loops::cellTooltip(int column, int row) const {
   const juce::String name = displayText(column, row);
   return name.isEmpty() ? hint : hint + "\n" + name;
 }
+
+int Loops::maximumTextLength(int) const { return util::MAX_LOOP_POINT_NAME_LENGTH; }
 
 void Loops::setEditing(bool editing) {
   data::UndoStack* stack = data::getDC()->undoStack();
@@ -317,6 +322,8 @@ bool LoopsCuttable::paste(const std::string& text) {
     return false;
 
   util::LoopPointList merged = ::orv::audio::addLoopPoints(inside, current);
+  if (!loopPointsFit(merged.loop_point_size()))
+    return false;
   merged.set_length(current.length());
   merged.set_sample_rate(current.sample_rate());
   *viewport.mutable_loop_points() = std::move(merged);

@@ -71,6 +71,8 @@ class Loops : public TableController,
   juce::String displayText(int column, int row) const override;
   // The hint, and in a name cell the whole name on a line of its own.
   juce::String cellTooltip(int column, int row) const override;
+  // A name takes at most util::MAX_LOOP_POINT_NAME_LENGTH characters.
+  int maximumTextLength(int column) const override;
   bool selected(int row) const override;
   // Opens (true) or closes the undo group of one cell edit.
   void setEditing(bool editing) override;

@@ -14,6 +14,10 @@ void addRecentFile(const util::file::VirtualFile& file, const std::string& metad
   while (index < entries->size() &&
          !google::protobuf::util::MessageDifferencer::Equals(entries->Get(index).file(), file))
     ++index;
+  // A new file takes a new entry while the list has room, else the last (the oldest) one's
+  // place: a list longer than max_files (edited by hand) keeps its length.
+  if (index == entries->size() && index >= std::max(1, files->max_files()))
+    index = entries->size() - 1;
   RecentFile* entry = index < entries->size() ? entries->Mutable(index) : entries->Add();
   entry->set_timestamp(timestamp);
   *entry->mutable_file() = file;
@@ -26,9 +30,6 @@ void addRecentFile(const util::file::VirtualFile& file, const std::string& metad
   std::stable_sort(
       entries->pointer_begin(), entries->pointer_end(),
       [](const RecentFile* a, const RecentFile* b) { return CompareRecentFiles()(*a, *b); });
-  const int maximum = std::max(1, files->max_files());
-  while (entries->size() > maximum)
-    entries->RemoveLast();
 }
 
 }  // namespace gui

@@ -20,8 +20,9 @@ struct CompareRecentFiles {
 
 // Records that `file` was left at `timestamp` (milliseconds since 1970), with `metadata` (a
 // description of it as protobuf text): its entry, found by equality of the whole file, or a new
-// one, gets the new values and moves to the front; the list is sorted newest first and keeps at
-// most max_files entries, but always the one just recorded, even when max_files is below one.
+// one, gets the new values and moves to the front; the list is sorted newest first. A new entry
+// is appended while the list holds fewer than max_files entries (at least one), else it
+// replaces the last entry: the list never grows beyond max_files and is never shortened.
 void addRecentFile(const util::file::VirtualFile& file, const std::string& metadata,
                    int64_t timestamp, RecentFiles* files);
 

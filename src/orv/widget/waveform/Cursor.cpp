@@ -13,6 +13,8 @@
 #include "orv/gui/AccessibleName.h"
 #include "orv/gui/Color.h"
 #include "orv/gui/LabelEditor.h"
+#include "orv/gui/audio/LoopPointLimit.h"
+#include "orv/util/LoopPointLimits.h"
 #include "orv/util/range/LoopPointSelection.h"
 #include "orv/widget/waveform/SmallestTime.h"
 #include "orv/widget/waveform/Viewport.pb.h"
@@ -130,6 +132,7 @@ void OutlinedCursorLabel::buttonClicked(juce::Button* button) {
 void OutlinedCursorLabel::editorShown(juce::TextEditor* editor) {
   gui::endEditingAtOnce(editor);
   editor->setTitle(getTitle());
+  editor->setInputRestrictions(util::MAX_LOOP_POINT_NAME_LENGTH);
   juce::Label::editorShown(editor);
   if (buttonShown_)
     removeChildComponent(&button_);
@@ -360,7 +363,8 @@ void addLoopPointToViewport(const util::file::VirtualFile& file, SampleTime time
 
   util::LoopPointList merged = audio::addLoopPoints(*points, add);
   // A time the list already holds would make an empty segment and two cursors in one place.
-  if (merged.loop_point_size() == points->loop_point_size())
+  if (merged.loop_point_size() == points->loop_point_size() ||
+      !gui::audio::loopPointsFit(merged.loop_point_size()))
     return;
   *points = merged;
   data::setProto(viewport, file, data::UNDOABLE);

@@ -11,6 +11,7 @@
 #include "orv/gui/Dialog.h"
 #include "orv/gui/FindTypedComponent.h"
 #include "orv/program/Program.h"
+#include "orv/util/LoopPointLimits.h"
 #include "orv/util/Resources.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/range/Difference.h"
@@ -330,7 +331,7 @@ void Waveform::setSelected(int i, bool selected) {
 void Waveform::setCursorText(int i, const juce::String& text) {
   Viewport viewport = data::DataListener<Viewport>::getDataValue();
   util::LoopPointList* points = viewport.mutable_loop_points();
-  const std::string name = text.toStdString();
+  const std::string name = util::boundedName(text.toStdString());
   if (i < 0 || i >= points->loop_point_size() || points->loop_point(i).name() == name)
     return;
   points->mutable_loop_point(i)->set_name(name);
@@ -404,8 +405,9 @@ void Waveform::adjustCursors(const util::LoopPointList& loopPoints,
     }
     cursor->setTime(point.time());
     cursor->caption()->button()->setToggleState(point.selected(), juce::dontSendNotification);
-    // Measuring a caption's text is the dear part: only for a caption that shows another.
-    const juce::String name = toJuce(point.name());
+    // Measuring a caption's text is the dear part: only for a caption that shows another. A
+    // name stored before names were bounded shows as far as a name may go.
+    const juce::String name = toJuce(util::boundedName(point.name()));
     if (cursor->caption()->getText() != (name.isEmpty() ? juce::String("---") : name))
       cursor->setCaption(name);
   }
