@@ -647,7 +647,11 @@ TEST_F(ExportTest, ProgressWhileLoadingThenCancel) {
       // A command while the window is up does nothing.
       instance_->model_->commandManager().invokeDirectly(Command::CLOSE_FILE, false);
       refused = isCurrent(longTrack) && !instance_->currentFile_->isEmpty();
-      filler->start();
+      // A few blocks more, read here rather than by the fill thread: that one could read the
+      // whole track before the progress is drawn again, and the export would not wait to be
+      // cancelled.
+      for (int i = 0; i < 4; ++i)
+        instance_->bufferFiller_->fillOnce();
       return false;
     }
     if (drawn <= first)
