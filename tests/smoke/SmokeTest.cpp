@@ -209,7 +209,8 @@ TEST_F(Smoke, AnOutputPipeWhoseReaderLeavesEndsNothing) {
                              pipe.getFullPathName() + "\"\n  format \"raw\"\n}\n"));
   setenv("ALSA_CONFIG_PATH", config.getFullPathName().toRawUTF8(), 1);
 
-  // The reader takes what is played until the window is up, then closes the pipe.
+  // The reader takes what is played once the window is up (the device opens after it is
+  // shown), then closes the pipe.
   std::atomic<long> taken{0};
   std::atomic<bool> leave{false};
   std::thread listener([&] {
@@ -223,11 +224,19 @@ TEST_F(Smoke, AnOutputPipeWhoseReaderLeavesEndsNothing) {
   });
   start({track.getFullPathName()});
   const Window window = waitForMainWindow();
+  for (int i = 0; i < 400 * SLOWER && taken.load() == 0; ++i)
+    juce::Thread::sleep(50);
   leave = true;
+  if (taken.load() == 0) {
+    // Nothing was ever written: a writer that comes and goes ends the reader's wait.
+    const int fd = ::open(pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0)
+      ::close(fd);
+  }
   listener.join();
   unsetenv("ALSA_CONFIG_PATH");
   ASSERT_NE(window, 0u) << output_;
-  EXPECT_GT(taken.load(), 0);
+  ASSERT_GT(taken.load(), 0) << output_;
 
   // The track is open once the title names it. A write blocked on the full pipe failed as
   // its reader closed it: the keys come after that.
