@@ -127,6 +127,18 @@ class Smoke : public testing::Test {
     }
   }
 
+  // Waits at most 20 s (longer when sanitized) for the quit asked for to end the program, then
+  // kills it: it ended by itself, with exit code 0, once its shutdown had finished.
+  void expectCleanQuit() {
+    const bool finished = program_.waitForProcessToFinish(20000 * SLOWER);
+    if (!finished)
+      program_.kill();
+    reader_.join();
+    ASSERT_TRUE(finished) << output_;
+    EXPECT_EQ(program_.getExitCode(), 0u) << output_;
+    EXPECT_TRUE(output_.contains("Dravonel: shutdown finished.")) << output_;
+  }
+
   Display* display_ = nullptr;
   const juce::TemporaryFile home_;
   juce::ChildProcess program_;
@@ -178,13 +190,7 @@ TEST_F(Smoke, CtrlQAsPlaybackStopsQuits) {
     const Window window = waitForMainWindow();
     ASSERT_NE(window, 0u) << output_;
     type(window, {{XK_space}, {XK_equal}, {XK_space}, {XK_Control_L, XK_q}});
-    const bool finished = program_.waitForProcessToFinish(20000 * SLOWER);
-    if (!finished)
-      program_.kill();
-    reader_.join();
-    ASSERT_TRUE(finished) << output_;
-    EXPECT_EQ(program_.getExitCode(), 0u) << output_;
-    EXPECT_TRUE(output_.contains("Dravonel: shutdown finished.")) << output_;
+    ASSERT_NO_FATAL_FAILURE(expectCleanQuit());
   }
 }
 
@@ -244,13 +250,7 @@ TEST_F(Smoke, AnOutputPipeWhoseReaderLeavesEndsNothing) {
     juce::Thread::sleep(50);
   ASSERT_EQ(windowName(display_, window), "track.wav") << output_;
   type(window, {{XK_space}, {XK_equal}, {XK_Control_L, XK_q}});
-  const bool finished = program_.waitForProcessToFinish(20000 * SLOWER);
-  if (!finished)
-    program_.kill();
-  reader_.join();
-  ASSERT_TRUE(finished) << output_;
-  EXPECT_EQ(program_.getExitCode(), 0u) << output_;
-  EXPECT_TRUE(output_.contains("Dravonel: shutdown finished.")) << output_;
+  ASSERT_NO_FATAL_FAILURE(expectCleanQuit());
   // The speed nudged after the output was lost is stored with the track.
   const auto stored = home.getChildFile(".config").findChildFiles(juce::File::findFiles, true,
                                                                   "orv.audio.stretch.Stretch");
