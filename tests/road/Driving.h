@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -27,6 +28,18 @@
 
 namespace orv {
 namespace road {
+
+// The environment a program run by a test adds to the test's own: its log on standard error,
+// and a runtime directory of the test's own home, where the single-instance socket lives.
+// Creates the directory; nothing when it can't.
+inline std::vector<std::string> programEnvironment() {
+  const juce::File runtime = test::homeDirectory().getChildFile("run");
+  if (!runtime.createDirectory())
+    return {};
+  ::chmod(runtime.getFullPathName().toRawUTF8(), 0700);
+  ::unsetenv("XDG_CONFIG_HOME");
+  return {"GLOG_logtostderr=1", "XDG_RUNTIME_DIR=" + runtime.getFullPathName().toStdString()};
+}
 
 // One run of the program with its own arguments and the test's environment (HOME, the ALSA
 // configuration) plus `extra` ("NAME=value"). Its standard output and error are read into

@@ -17,6 +17,13 @@
 namespace orv {
 namespace road {
 
+// The stored device set-up that makes the program play on the test's float output at 44.1 kHz.
+inline juce::String testOutputSetup() {
+  return "<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"" +
+         juce::String(test::FLOAT_OUTPUT.deviceName) +
+         "\" audioInputDeviceName=\"\" audioDeviceRate=\"44100.0\"/>\n";
+}
+
 // One tone heard: from its first to its last rising zero crossing, in seconds of the
 // recording, and its frequency over that span.
 struct Tone {

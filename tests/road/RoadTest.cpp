@@ -9,8 +9,6 @@
 #include <juce_core/juce_core.h>
 #include <juce_graphics/juce_graphics.h>
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -131,13 +129,8 @@ class Road : public testing::Test {
     makeSong();
     makeMp3();
     presetRecords();
-    // The single-instance socket lives in a runtime directory of this test's own.
-    const juce::File runtime = test::homeDirectory().getChildFile("run");
-    ASSERT_TRUE(runtime.createDirectory());
-    chmod(runtime.getFullPathName().toRawUTF8(), 0700);
-    environment_ = {"GLOG_logtostderr=1",
-                    "XDG_RUNTIME_DIR=" + runtime.getFullPathName().toStdString()};
-    unsetenv("XDG_CONFIG_HOME");
+    environment_ = programEnvironment();
+    ASSERT_FALSE(environment_.empty());
     shots_ = juce::File(ROAD_ARTEFACTS_DIR);
     shots_.createDirectory();
   }
@@ -180,11 +173,7 @@ class Road : public testing::Test {
                                                      WINDOW_Y, WINDOW_WIDTH, WINDOW_HEIGHT)));
     ASSERT_TRUE(global.getChildFile("orv.util.file.VirtualFileList")
                     .replaceWithText("file { type: USER path: \"tracks\" }\n"));
-    ASSERT_TRUE(
-        global.getChildFile("AudioDevice.xml")
-            .replaceWithText("<DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"" +
-                             juce::String(test::FLOAT_OUTPUT.deviceName) +
-                             "\" audioInputDeviceName=\"\" audioDeviceRate=\"44100.0\"/>\n"));
+    ASSERT_TRUE(global.getChildFile("AudioDevice.xml").replaceWithText(testOutputSetup()));
   }
 
   std::unique_ptr<Program> launch(const std::vector<std::string>& arguments) {

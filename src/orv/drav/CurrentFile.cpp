@@ -69,9 +69,12 @@ void CurrentFile::saveState() {
     return;
   audio::source::Player* player = INSTANCE->player_.get();
   audio::PlayState state;
-  state.set_time(player->selection()->getNextReadPosition());
   state.set_is_playing(data::getProto<audio::AudioSettings>(data::global()).autoplay() &&
                        player->state() == audio::transport::RUNNING);
+  // The track is left where it was last heard: the stop takes the position back there from
+  // the read position, which runs ahead of the sound by what the chain holds.
+  player->setState(audio::transport::STOPPED);
+  state.set_time(player->selection()->getNextReadPosition());
   // A new track's undo history starts empty: its first undo must not change the old track.
   data::setProto(state, file, data::NOT_UNDOABLE);
 }

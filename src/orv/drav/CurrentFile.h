@@ -30,8 +30,8 @@ class CurrentFile : public util::file::CurrentFileBase {
   CurrentFile();
   ~CurrentFile() override;
 
-  // Stores the current track's position, and whether it plays (only with autoplay on), not
-  // undoably. Nothing without a track. Also called at quit.
+  // Stops the current track and stores where it was heard last, and whether it played (only
+  // with autoplay on), not undoably. Nothing without a track. Also called at quit.
   void saveState() override;
   // Stores where the stopped track stands, when its stored play state is stopped too (a stop
   // asked for, not the one of a switch or a quit, which store their own play state), not

@@ -1,6 +1,8 @@
 // A musician coming back to the program: the real instance started twice on one home, the second
 // run finding only what the first one left in the record files. The track's second n sounds at
-// 300 + 10 n Hz, so that the place heard on the ALSA file output is read from its tone; every
+// 300 + 10 n Hz, so that the place heard on the ALSA file output is read from its tone; a faint
+// noise under the tones makes every stretch of the track unlike any other, so that the place of
+// what was heard last before a pause, and first after it, is also found to the sample. Every
 // case checks what is heard, the transport's Start/Stop button and the stored play state, in
 // the first run and after the restart.
 
@@ -42,13 +44,20 @@ constexpr SampleTime sec(double s) { return static_cast<SampleTime>(s * RATE); }
 // How far the place heard may be from the one expected, in seconds: the stretcher and the output
 // hold a little of the track, and a tone's step is placed to some milliseconds.
 constexpr double HEARD_TOLERANCE = 0.25;
+// How far, in samples, the first sample heard after a pause may be from the one after the last
+// heard before it: 2 ms. The stretcher and the output held some 40 ms of the track when a pause
+// left it at the place read rather than the place heard.
+constexpr SampleTime RESUME_TOLERANCE = RATE / 500;
+// The noise under the tones: well below their level, and too small a step from one sample to
+// the next to add a zero crossing to a tone's.
+constexpr double NOISE = 0.002;
 // The loop points the track was left with, in seconds; none is selected, so the whole track
 // plays. The jump keys "1" to "5" go to them.
 const std::vector<double> LOOP_POINTS = {0, 5, 10, 20, 30};
 // Where the first run finds the track: stopped at 3 s, as the run before it left it.
 constexpr double LEFT_AT = 3.0;
 
-// 40 s of 16-bit stereo whose second n is a sine of 300 + 10 n Hz.
+// 40 s of 16-bit stereo whose second n is a sine of 300 + 10 n Hz, with a faint noise.
 juce::File stepsTrack() {
   const juce::File file = audioDirectory().getChildFile("steps.wav");
   if (file.existsAsFile())
@@ -64,11 +73,13 @@ juce::File stepsTrack() {
   stream.release();  // the writer owns it
   juce::AudioBuffer<float> second(2, RATE);
   double phase = 0;
+  juce::Random noise(54);
   for (int n = 0; n < SECONDS; ++n) {
     const double step = 2.0 * juce::MathConstants<double>::pi * (300.0 + 10.0 * n) / RATE;
     for (int i = 0; i < RATE; ++i, phase += step) {
-      second.setSample(0, i, float(0.5 * std::sin(phase)));
-      second.setSample(1, i, float(0.5 * std::sin(phase)));
+      const auto sample = float(0.5 * std::sin(phase) + NOISE * (2 * noise.nextDouble() - 1));
+      second.setSample(0, i, sample);
+      second.setSample(1, i, sample);
     }
     EXPECT_TRUE(writer->writeFromAudioSampleBuffer(second, 0, RATE));
   }
@@ -76,6 +87,20 @@ juce::File stepsTrack() {
 }
 
 int stepOf(double hz) { return int(std::lround((hz - 300.0) / 10.0)); }
+
+// The left channel of the track as a reader gives it.
+std::vector<float> samplesOf(const juce::File& file) {
+  juce::WavAudioFormat wav;
+  std::unique_ptr<juce::AudioFormatReader> reader(
+      wav.createReaderFor(file.createInputStream().release(), true));
+  if (!reader) {
+    ADD_FAILURE() << "can't read " << file.getFullPathName();
+    return {};
+  }
+  juce::AudioBuffer<float> all(2, int(reader->lengthInSamples));
+  reader->read(&all, 0, all.getNumSamples(), 0, true, true);
+  return {all.getReadPointer(0), all.getReadPointer(0) + all.getNumSamples()};
+}
 
 // The first component under `root` named `name` that is a T.
 template <typename T>
@@ -94,6 +119,7 @@ class ReturningUserTest : public InstanceTest {
     InstanceTest::SetUp();
     startWithoutAboutWindow();
     steps_ = stepsTrack();
+    track_ = samplesOf(steps_);
   }
 
   // What the run before the first one left: the steps track current, stopped at LEFT_AT.
@@ -150,6 +176,7 @@ class ReturningUserTest : public InstanceTest {
   void openFile(const juce::File& file) { open(file); }
   void settle() { InstanceTest::settle(); }
   const juce::File& steps() const { return steps_; }
+  SampleTime lastHeard() const { return lastHeard_; }
   static juce::File otherTrack() { return track("other.wav", 3.0); }
 
   widget::waveform::Waveform* waveform() const { return instance()->components_->waveform_; }
@@ -277,6 +304,23 @@ class ReturningUserTest : public InstanceTest {
     EXPECT_GE(FLOAT_OUTPUT.framesWritten(), until);
   }
 
+  // Where, in track samples, the last sample heard from output frame `from` on, before the
+  // output fell silent, was.
+  SampleTime lastHeardAfter(juce::int64 from) {
+    const juce::int64 silent = silentMark();
+    const SampleTime place = lastPlaceHeard(track_, FLOAT_OUTPUT.read(), int(from), int(silent));
+    EXPECT_GE(place, 0) << "the last sound before the pause is no stretch of the track";
+    return place;
+  }
+
+  // Where, in track samples, the first sample heard from output frame `from` on was.
+  SampleTime firstHeardAfter(juce::int64 from) {
+    EXPECT_TRUE(FLOAT_OUTPUT.waitForFrames(from + RATE, 30000));
+    const SampleTime place = firstPlaceHeard(track_, FLOAT_OUTPUT.read(), int(from));
+    EXPECT_GE(place, 0) << "the first sound after Space is no stretch of the track";
+    return place;
+  }
+
   // The step of the track heard around output frame `frame`, once it is recorded; -1 for none.
   int stepHeardAt(juce::int64 frame) {
     constexpr int WINDOW = 2048;
@@ -289,10 +333,17 @@ class ReturningUserTest : public InstanceTest {
 
   // Starts with Space and checks that the track is heard from `seconds` on, that the button
   // shows it playing and that the stored play state plays.
-  void spacePlaysFrom(double seconds, const char* what) {
+  void spacePlaysFrom(double seconds, const char* what, SampleTime resumed = -1) {
     SCOPED_TRACE(what);
     const juce::int64 mark = silentMark();
     space();
+    if (resumed >= 0) {
+      // The first sample heard follows on from the last one heard before the pause.
+      const SampleTime first = firstHeardAfter(mark);
+      EXPECT_NEAR(double(first), double(resumed), double(RESUME_TOLERANCE))
+          << "the pause was heard last at " << resumed << ", Space first at " << first;
+      RecordProperty(std::string("resumed_off_samples_") + what, int(first - resumed));
+    }
     const auto heard = heardFrom(mark);
     ASSERT_TRUE(heard.has_value()) << "nothing heard";
     EXPECT_NEAR(*heard, seconds, HEARD_TOLERANCE);
@@ -308,6 +359,7 @@ class ReturningUserTest : public InstanceTest {
   // seconds, after checking that the button, the time shown and the stored record all say so.
   double pause(const char* what) {
     SCOPED_TRACE(what);
+    const juce::int64 playing = FLOAT_OUTPUT.framesWritten();
     space();
     EXPECT_TRUE(pumpUntil([&] { return !startStopButton()->getToggleState(); }));
     EXPECT_TRUE(pumpUntil([&] { return player()->state() == audio::transport::STOPPED; }));
@@ -318,6 +370,11 @@ class ReturningUserTest : public InstanceTest {
       return state.time() == at && !state.is_playing();
     })) << storedState().ShortDebugString()
         << ", paused at " << at;
+    // The place shown and stored is the one heard last.
+    lastHeard_ = lastHeardAfter(playing);
+    EXPECT_NEAR(double(at), double(lastHeard_), double(RESUME_TOLERANCE))
+        << "paused at " << at << ", heard last at " << lastHeard_;
+    RecordProperty(std::string("paused_off_samples_") + what, int(at - lastHeard_));
     return double(at) / RATE;
   }
 
@@ -331,12 +388,15 @@ class ReturningUserTest : public InstanceTest {
     EXPECT_TRUE(pumpUntil([&] {
       return shownTime() == sec(seconds) || shownTime() == sec(seconds) + 1;
     })) << shownTime();
-    spacePlaysFrom(seconds, "after the restart");
+    spacePlaysFrom(seconds, "after the restart", lastHeard_);
   }
 
   // First: the program's device opens on it.
   AlsaFileDevice alsa_;
   juce::File steps_;
+  // Its left channel, and the place heard last before the latest pause, in track samples.
+  std::vector<float> track_;
+  SampleTime lastHeard_ = -1;
   juce::int64 eventTime_ = juce::Time::currentTimeMillis();
 };
 
@@ -361,7 +421,7 @@ const Case CASES[] = {
      [](ReturningUserTest& c) {
        c.spacePlaysFrom(LEFT_AT, "the first Space");
        const double paused = c.pause("the first pause");
-       c.spacePlaysFrom(paused, "Space after the pause");
+       c.spacePlaysFrom(paused, "Space after the pause", c.lastHeard());
        return c.pause("the second pause");
      }},
     {"ClickThenSpace",
@@ -420,7 +480,7 @@ const Case CASES[] = {
        c.openFile(c.steps());
        EXPECT_TRUE(pumpUntil(
            [&] { return c.shownTime() == sec(paused) || c.shownTime() == sec(paused) + 1; }));
-       c.spacePlaysFrom(paused, "Space after coming back");
+       c.spacePlaysFrom(paused, "Space after coming back", c.lastHeard());
        return c.pause("the second pause");
      }},
     {"OpenTheSameTrackAgainWhileItPlays",

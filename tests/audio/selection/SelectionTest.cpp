@@ -290,6 +290,40 @@ TEST(Selection, ChangeTakesEffectAtTheNextBlock) {
   EXPECT_EQ(log.seen, (std::vector<Discontinuity>{{0, 500}}));
 }
 
+// Played from a place for a while, the place `before` names for each count of samples back is
+// the one of the sample played that many samples before the next one: back through gaps
+// skipped and wraps, round a selection shorter than the count as often as it takes, and over
+// the whole track when no range can be played.
+TEST(Selection, BeforeNamesThePlaceOfASamplePlayedThatManySamplesBack) {
+  const struct {
+    const char* name;
+    Ranges selection;
+    SampleTime start;
+  } cases[] = {
+      {"one range", {{1000, 3000}}, 1200},
+      {"across a gap", {{0, 100}, {500, 900}}, 40},
+      {"round the wrap", {{200, 300}, {700, 800}}, 250},
+      {"from inside a gap", {{0, 100}, {500, 600}}, 300},
+      {"the whole track", {{-50, -10}}, TRACK - 700},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Selection selection(new Ramp(TRACK));
+    selection.setSelection(c.selection);
+    const Played played = play(&selection, c.start, 64, 20);
+    const SampleTime next = selection.getNextReadPosition();
+    for (const SampleTime back : {1, 37, 64, 100, 101, 350, 640, 1279}) {
+      SCOPED_TRACE(back);
+      EXPECT_EQ(Ramp::value(selection.before(next, back), 0),
+                played.left[played.left.size() - size_t(back)]);
+    }
+    EXPECT_EQ(selection.before(next, 0), next);
+  }
+  Selection silent(new Ramp(TRACK));
+  silent.setSelection({});
+  EXPECT_EQ(silent.before(300, 100), 300);
+}
+
 struct LengthCase {
   std::string name;
   Ranges selection;

@@ -107,6 +107,55 @@ inline double measureFrequency(const std::vector<float>& x, double rate) {
   return crossings < 2 ? 0 : double(crossings - 1) * rate / (last - first);
 }
 
+// Where in `track` the `window` samples from `heard` on are found as they are (each to within
+// `tolerance`, a few steps of 16 bits: a reader may convert them a little differently): the
+// track sample the first of them played, when they were played untouched; -1 when they are
+// found nowhere. A track that repeats itself has no single answer: one with a faint noise in it
+// has.
+inline juce::int64 findInTrack(const std::vector<float>& track, const float* heard, int window,
+                               float tolerance = 1e-4f) {
+  for (size_t at = 0; at + size_t(window) <= track.size(); ++at) {
+    int i = 0;
+    while (i < window && std::abs(heard[i] - track[at + size_t(i)]) <= tolerance)
+      ++i;
+    if (i == window)
+      return juce::int64(at);
+  }
+  return -1;
+}
+
+// The track sample heard last before frame `end` of `recorded` (after the last sample there
+// that is not silent), from `from` on: a transport's stop fades its last block out over 256
+// samples, so the place is found from what was heard before that fade. -1 when it is not
+// found.
+inline juce::int64 lastPlaceHeard(const std::vector<float>& track,
+                                  const juce::AudioBuffer<float>& recorded, int from, int end) {
+  constexpr int WINDOW = 512, BEFORE_FADE = 1024;
+  const float* left = recorded.getReadPointer(0);
+  int last = std::min(end, recorded.getNumSamples()) - 1;
+  while (last >= from && left[last] == 0.0f)
+    --last;
+  const int before = last - BEFORE_FADE;
+  if (before < from)
+    return -1;
+  const juce::int64 place = findInTrack(track, left + before, WINDOW);
+  return place < 0 ? -1 : place + (last + 1 - before);
+}
+
+// The track sample heard first from frame `from` of `recorded` on (at the first sample that is
+// not silent); -1 when it is not found.
+inline juce::int64 firstPlaceHeard(const std::vector<float>& track,
+                                   const juce::AudioBuffer<float>& recorded, int from) {
+  constexpr int WINDOW = 512;
+  const float* left = recorded.getReadPointer(0);
+  int first = std::max(from, 0);
+  while (first < recorded.getNumSamples() && left[first] == 0.0f)
+    ++first;
+  if (first + WINDOW > recorded.getNumSamples())
+    return -1;
+  return findInTrack(track, left + first, WINDOW);
+}
+
 inline float peak(const std::vector<float>& x, size_t from = 0) {
   float m = 0;
   for (size_t i = from; i < x.size(); ++i)

@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -23,6 +24,9 @@ namespace {
 // The frames from the play position on that are in memory before the stretcher reads ahead:
 // more than it reads at once, and than a start takes in a burst.
 constexpr SampleTime READ_AHEAD_INPUT = 16384;
+// juce::AudioTransportSource's stop fades its last block out over this many samples and clears
+// the rest of it.
+constexpr int TRANSPORT_FADE = 256;
 
 // A stretcher over `selection` at the output rate `rate` for tracks at `inputRate` (the default
 // one when unusable), its first Rubber Band built.
@@ -114,14 +118,29 @@ transport::State Player::state() const {
 void Player::setState(transport::State state) {
   if (state == this->state())
     return;
-  if (state == transport::RUNNING)
+  if (state == transport::RUNNING) {
     transport_.start();
-  else
+  } else {
     transport_.stop();  // waits for the audio thread's fade-out block
-  if (state != transport::RUNNING)
     stretchy_->pauseReadAhead();
+    backToHeard();
+  }
   level_.clear();
   orv::util::StateBroadcaster::instance().broadcast(this->state());
+}
+
+void Player::backToHeard() {
+  // The device plays out every block it was given; what the chain made after the transport's
+  // fade-out is not heard.
+  double unheard = stretchy_->unheard();
+  if (device_)
+    unheard += std::max(sourcePlayer_.lastBlock() - TRANSPORT_FADE, 0);
+  const juce::ScopedLock sl(lock_);
+  const auto back = SampleTime(std::lround(unheard / stretchy_->implementation()->timeScale()));
+  if (back <= 0)
+    return;
+  const SampleTime read = selection_->getNextReadPosition();
+  selection_->setNextReadPosition(selection_->before(read, back));
 }
 
 void Player::operator()(const AudioSettings& settings) {
@@ -144,8 +163,7 @@ void Player::operator()(const PlayState& state) {
     setState(transport::STOPPED);
     return;
   }
-  // A start where the track already stands goes on with what the stretcher holds, as if it
-  // had never stopped; a seek would start it afresh.
+  // A start where the track already stands plays from there without a seek.
   if (opening && state.has_time() && state.time() != selection_->getNextReadPosition())
     selection_->setNextReadPosition(state.time());
   setState(transport::RUNNING);

@@ -91,7 +91,10 @@ class Player : public data::DataListener<AudioSettings>,
   void operator()(const widget::waveform::Viewport& viewport) override;
 
   // Starts or stops the transport; a change is broadcast through the state broadcaster and
-  // the level meters fall to zero. Asking for the state already in force does nothing.
+  // the level meters fall to zero. Asking for the state already in force does nothing. A stop
+  // moves the play position back to the last sample heard, so that the position shown, stored
+  // and played from next is that one: what the read-ahead and the stretcher held, and what
+  // the fade-out dropped of the last block, is made afresh by the next start.
   void setState(transport::State state);
   transport::State state() const;
 
@@ -108,6 +111,10 @@ class Player : public data::DataListener<AudioSettings>,
   Level* level() { return &level_; }
 
  private:
+  // Moves the play position back over what was read from the track and not heard; once the
+  // transport and the read-ahead have stopped.
+  void backToHeard();
+
   // Tells the stretcher of every break in the selection's samples.
   class Breaks : public orv::util::Listener<Discontinuity> {
    public:

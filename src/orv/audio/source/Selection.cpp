@@ -62,6 +62,44 @@ SampleTime Selection::getCorrectTotalLength() const {
   return wholeTrack_ ? std::max<SampleTime>(Wrappy::getTotalLength(), 0) : 0;
 }
 
+SampleTime Selection::before(SampleTime position, SampleTime frames) const {
+  const juce::ScopedLock sl(lock_);
+  Ranges whole;
+  const Ranges* ranges = &playing_;
+  if (playing_.empty() && wholeTrack_ && Wrappy::getTotalLength() > 0) {
+    whole.push_back({0, Wrappy::getTotalLength()});
+    ranges = &whole;
+  }
+  if (ranges->empty() || frames <= 0)
+    return position;
+  // Where a read from the position starts, as getNextAudioBlock finds it.
+  const auto& r = *ranges;
+  size_t i = static_cast<size_t>(
+      std::partition_point(r.begin(), r.end(),
+                           [position](const TimeRange& range) { return range.end <= position; }) -
+      r.begin());
+  if (i == r.size()) {
+    i = 0;
+    position = r[0].begin;
+  } else {
+    position = std::max(position, r[i].begin);
+  }
+  // A selection shorter than `frames` is gone round as often as it takes.
+  const SampleTime length = [&] {
+    SampleTime total = 0;
+    for (const TimeRange& range : r)
+      total += range.end - range.begin;
+    return total;
+  }();
+  frames %= length;
+  while (frames > position - r[i].begin) {
+    frames -= position - r[i].begin;
+    i = (i == 0 ? r.size() : i) - 1;
+    position = r[i].end;
+  }
+  return position - frames;
+}
+
 juce::int64 Selection::getTotalLength() const { return Wrappy::getTotalLength(); }
 
 bool Selection::isLooping() const { return true; }

@@ -47,6 +47,11 @@ class Selection : public Wrappy {
   // A copy of the ranges as they were given.
   Ranges selection() const;
 
+  // The track position played `frames` samples before the one a read from `position` plays
+  // first: back through the ranges in the order they play, round from the first to the last.
+  // `position` itself when nothing plays.
+  SampleTime before(SampleTime position, SampleTime frames) const;
+
   // The breaks in this source's samples. Broadcast under this source's lock: on the audio
   // thread while a block is read (with the offset into that block), and on the seeking thread
   // for a seek. A listener should only take note and return.

@@ -27,6 +27,7 @@ void TimedSourcePlayer::audioDeviceIOCallbackWithContext(
     raised = true;
     orv::util::thread::raiseCurrentThreadToRealtime(stretch::ReadAhead::REALTIME_PRIORITY);
   }
+  lastBlock_.store(samples, std::memory_order_relaxed);
   const juce::int64 start = juce::Time::getHighResolutionTicks();
   juce::AudioSourcePlayer::audioDeviceIOCallbackWithContext(inputs, inputCount, outputs,
                                                             outputCount, samples, context);

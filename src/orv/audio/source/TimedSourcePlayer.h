@@ -20,7 +20,11 @@ class TimedSourcePlayer : public juce::AudioSourcePlayer {
                                         const juce::AudioIODeviceCallbackContext& context) override;
   void audioDeviceAboutToStart(juce::AudioIODevice* device) override;
 
+  // The length of the last block the device asked for; 0 before the first.
+  int lastBlock() const { return lastBlock_.load(std::memory_order_relaxed); }
+
  private:
+  std::atomic<int> lastBlock_{0};
   // The ticks a block of one sample may take; 0 before the device has started.
   std::atomic<double> ticksPerSample_{0.0};
 };

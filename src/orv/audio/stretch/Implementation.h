@@ -58,6 +58,10 @@ class Implementation {
   // be stretched: a reset after which the stretcher may come in gradually over them. Called on
   // the audio thread before that block.
   virtual void followBypass() { reset(); }
+  // The output still owed for the source's samples read so far: what the next blocks give
+  // before any sample read from here on is heard, in output samples. Only while no block is
+  // being produced.
+  virtual double held() const { return 0.0; }
 
   void setStretch(const Stretch& stretch);
   void setOutputSampleRate(SampleRate rate);

@@ -104,6 +104,12 @@ int ReadAhead::ready() const {
   return int(written_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire));
 }
 
+int ReadAhead::held() const {
+  if (flushes_.load(std::memory_order_acquire) != flushed_.load(std::memory_order_acquire))
+    return 0;
+  return ready();
+}
+
 void ReadAhead::drop() {
   read_.store(written_.load(std::memory_order_acquire), std::memory_order_release);
 }

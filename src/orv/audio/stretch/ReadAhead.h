@@ -69,6 +69,10 @@ class ReadAhead {
   // How far ahead the worker keeps the ring, at the output rate `rate`. Any thread.
   void setSampleRate(double rate);
 
+  // The frames made ahead that the next reads give out: none while a flush waits. Any thread;
+  // exact once the audio thread has stopped pulling and the worker is paused.
+  int held() const;
+
   // Whether the calling thread is a read-ahead's worker, which may wait for a lock (and must:
   // at a real-time priority, yielding would not let an ordinary thread holding it run).
   static bool onWorker();

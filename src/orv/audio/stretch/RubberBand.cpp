@@ -155,6 +155,17 @@ bool RubberBand::canBypass() const {
   return std::abs(timeRatio() - 1.0) <= TINY && std::abs(pitchScale() - 1.0) <= TINY;
 }
 
+double RubberBand::held() const {
+  const juce::ScopedLock sl(stretcherLock_);
+  // What a start afresh drops is never heard.
+  if (!stretcher_ || resetPending_.load(std::memory_order_acquire) || moved())
+    return 0.0;
+  // Read and not fed yet, fed and not given out, and what an outgoing stretcher still plays
+  // for the input before its break.
+  return pendingCount_ * timeRatio() + std::max(owed_, 0.0) +
+         (outgoing_ ? std::max(outgoingOwed_, 0.0) : 0.0);
+}
+
 SampleRate RubberBand::stretcherRate() const {
   const juce::ScopedLock sl(lock_);
   return stretcherRate_;

@@ -60,6 +60,7 @@ class RubberBand : public Implementation {
   void reset() override;
   void sourceBreak(int offset) override;
   void followBypass() override;
+  double held() const override;
 
   // The time ratio and pitch scale last given to the stretcher (0 before the first one).
   double timeRatio() const { return timeRatio_.load(std::memory_order_acquire); }

@@ -103,6 +103,15 @@ void Stretchy::flush() {
     ahead_->flush();
 }
 
+double Stretchy::unheard() const {
+  double frames = ahead_ ? ahead_->held() : 0.0;
+  const juce::ScopedLock sl(lock_);
+  // A flush waiting, or a bypass, leaves nothing of the stretcher's to be heard.
+  if (flushes_.load(std::memory_order_acquire) == flushesSeen_ && !bypassed_)
+    frames += implementation_->held();
+  return frames;
+}
+
 void Stretchy::setOutputSampleRate(SampleRate rate) {
   // What was made ahead plays on: the stretcher fades from the old rate into the new one.
   implementation_->setOutputSampleRate(rate);

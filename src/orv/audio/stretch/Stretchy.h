@@ -59,6 +59,10 @@ class Stretchy : public source::Wrappy {
   void pauseReadAhead();
   // Drops what was made ahead; the next block comes from where the source now is.
   void flush();
+  // The output made or owed for the source's samples read so far and not given out yet (the
+  // read-ahead's ring and what the stretcher holds), in output samples: how far what the next
+  // block gives lags behind the source's position. Once the reading has paused.
+  double unheard() const;
   // Null unless reading ahead.
   const ReadAhead* ahead() const { return ahead_.get(); }
 
