@@ -2,7 +2,7 @@
 // a window manager does (WM_DELETE_WINDOW) and checks that the program exits cleanly: once the
 // start-up is over, and twice over as soon as the window appears; quits it with Ctrl+Q
 // typed on the server's keyboard as playback stops; and plays into a named pipe whose reader
-// goes away.
+// goes away and comes back.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "PipeReader.h"
 #include "XWindows.h"
 
 // After XWindows.h: XTest needs Xlib's types.
@@ -26,6 +27,7 @@
 namespace {
 
 using namespace smoke;
+using orv::test::PipeReader;
 
 class Smoke : public testing::Test {
  protected:
@@ -195,8 +197,10 @@ TEST_F(Smoke, CtrlQAsPlaybackStopsQuits) {
 }
 
 // The only output is ALSA's file output writing into a named pipe, as a streaming set-up has
-// it; the pipe's reader takes some audio and goes away. The program goes on, the speed nudged
-// after that is stored, and Ctrl+Q ends it cleanly.
+// it; the pipe's reader takes some audio and goes away. The program goes on: the next play
+// finds the output lost and says so once, with playback stopped. Once a reader is back, a
+// play opens the output again and it is played into; the speed nudged after all that is
+// stored, and Ctrl+Q ends the program cleanly.
 TEST_F(Smoke, AnOutputPipeWhoseReaderLeavesEndsNothing) {
   ASSERT_NE(waitForMainWindow(), 0u);
   sendDeleteWindow(display_, waitForMainWindow());
@@ -209,48 +213,55 @@ TEST_F(Smoke, AnOutputPipeWhoseReaderLeavesEndsNothing) {
   const juce::File pipe = home.getChildFile("output.raw");
   ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
   const juce::File config = home.getChildFile("asoundrc");
-  ASSERT_TRUE(
-      config.replaceWithText("pcm.!default {\n  type file\n  slave.pcm { type null }\n"
-                             "  file \"" +
-                             pipe.getFullPathName() + "\"\n  format \"raw\"\n}\n"));
+  ASSERT_TRUE(config.replaceWithText(orv::test::pipeOutputConfig(pipe)));
   setenv("ALSA_CONFIG_PATH", config.getFullPathName().toRawUTF8(), 1);
 
   // The reader takes what is played once the window is up (the device opens after it is
   // shown), then closes the pipe.
-  std::atomic<long> taken{0};
-  std::atomic<bool> leave{false};
-  std::thread listener([&] {
-    const int fd = ::open(pipe.getFullPathName().toRawUTF8(), O_RDONLY);
-    if (fd < 0)
-      return;
-    char buffer[65536];
-    for (ssize_t n; !leave && (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-      taken += n;
-    ::close(fd);
-  });
-  start({track.getFullPathName()});
-  const Window window = waitForMainWindow();
-  for (int i = 0; i < 400 * SLOWER && taken.load() == 0; ++i)
-    juce::Thread::sleep(50);
-  leave = true;
-  if (taken.load() == 0) {
-    // Nothing was ever written: a writer that comes and goes ends the reader's wait.
-    const int fd = ::open(pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0)
-      ::close(fd);
+  long taken = 0;
+  Window window = 0;
+  {
+    PipeReader first(pipe);
+    start({track.getFullPathName()});
+    window = waitForMainWindow();
+    taken = first.waitForSound(20000 * SLOWER);
   }
-  listener.join();
   unsetenv("ALSA_CONFIG_PATH");
   ASSERT_NE(window, 0u) << output_;
-  ASSERT_GT(taken.load(), 0) << output_;
+  ASSERT_GT(taken, 0) << output_;
 
   // The track is open once the title names it. A write blocked on the full pipe failed as
   // its reader closed it: the keys come after that.
   for (int i = 0; i < 400 * SLOWER && windowName(display_, window) != "track.wav"; ++i)
     juce::Thread::sleep(50);
   ASSERT_EQ(windowName(display_, window), "track.wav") << output_;
+
+  // A play finds no output taking sound: the user is told, once.
+  type(window, {{XK_space}});
+  Window alert = 0;
+  for (int i = 0; i < 400 * SLOWER && !alert; ++i) {
+    juce::Thread::sleep(50);
+    titled_.clear();
+    findWindows(display_, DefaultRootWindow(display_), "Dravonel", titled_);
+    for (Window w : titled_)
+      if (isViewable(display_, w) && windowName(display_, w) == "Your Sound Output Stopped")
+        alert = w;
+  }
+  ASSERT_NE(alert, 0u) << "no alert for the lost output";
+  type(alert, {{XK_Return}});
+  for (int i = 0; i < 400 * SLOWER && isViewable(display_, alert); ++i)
+    juce::Thread::sleep(50);
+
+  // With a reader back, the next play opens the output again and plays into it.
+  PipeReader second(pipe);
+  type(window, {{XK_space}});
+  EXPECT_GT(second.waitForSound(20000 * SLOWER), 0) << "the output was not opened again";
   type(window, {{XK_space}, {XK_equal}, {XK_Control_L, XK_q}});
   ASSERT_NO_FATAL_FAILURE(expectCleanQuit());
+  second.leave();
+  EXPECT_EQ(output_.indexOf("stopped playing"), output_.lastIndexOf("stopped playing")) << output_;
+  EXPECT_TRUE(output_.contains("stopped playing")) << output_;
+  EXPECT_TRUE(output_.contains("Reopened the audio output")) << output_;
   // The speed nudged after the output was lost is stored with the track.
   const auto stored = home.getChildFile(".config").findChildFiles(juce::File::findFiles, true,
                                                                   "orv.audio.stretch.Stretch");

@@ -1,8 +1,12 @@
 #include "orv/audio/Device.h"
 
 #include <glog/logging.h>
+#include <unistd.h>
 
 #include "orv/app/Directories.h"
+#include "orv/audio/transport/State.h"
+#include "orv/util/StateBroadcaster.h"
+#include "orv/util/Subscription.h"
 #include "orv/util/thread/MessageLock.h"
 
 namespace orv {
@@ -23,10 +27,103 @@ OutputRate& outputRate() {
   return holder;
 }
 
+// How often the watchdog looks at the block count while the transport plays.
+const int WATCH_INTERVAL_MS = 250;
+
 }  // namespace
 
+// One more callback of the manager, which only counts the device's blocks (and leaves its share
+// of the output silent), and a look at the count on the message thread while the transport
+// plays. The transport's state arrives on the thread that changes it.
+class Device::Watchdog : public juce::AudioIODeviceCallback,
+                         private juce::Timer,
+                         private juce::AsyncUpdater,
+                         public util::Listener<transport::State> {
+ public:
+  explicit Watchdog(Device& device) : device_(device) {
+    util::StateBroadcaster::instance().addListener<transport::State>(this);
+  }
+  ~Watchdog() override {
+    subscription_.detach();
+    cancelPendingUpdate();
+    stopTimer();
+  }
+
+  void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs,
+                                        int outputCount, int samples,
+                                        const juce::AudioIODeviceCallbackContext&) override {
+    for (int i = 0; i < outputCount; ++i)
+      if (outputs[i])
+        juce::FloatVectorOperations::clear(outputs[i], samples);
+    // The device's thread, once per start: a system call that neither waits nor allocates.
+    if (thread_.load(std::memory_order_relaxed) == 0)
+      thread_.store(static_cast<int>(::gettid()), std::memory_order_relaxed);
+    blocks_.fetch_add(1, std::memory_order_relaxed);
+  }
+  void audioDeviceAboutToStart(juce::AudioIODevice*) override {
+    thread_ = 0;
+    running_ = true;
+    triggerAsyncUpdate();
+  }
+  void audioDeviceStopped() override { running_ = false; }
+
+  void operator()(transport::State state) override {
+    playing_ = state == transport::RUNNING;
+    triggerAsyncUpdate();
+  }
+
+ private:
+  void handleAsyncUpdate() override {
+    if (!playing_) {
+      stopTimer();
+      return;
+    }
+    if (device_.lost_)
+      device_.reopen();
+    // A fresh look: the blocks counted from now on.
+    seenBlocks_ = blocks_.load(std::memory_order_relaxed);
+    seenAt_ = juce::Time::getMillisecondCounter();
+    if (device_.lost_)
+      stopTimer();
+    else if (!isTimerRunning())
+      startTimer(WATCH_INTERVAL_MS);
+  }
+
+  void timerCallback() override {
+    const juce::uint32 blocks = blocks_.load(std::memory_order_relaxed);
+    const juce::uint32 now = juce::Time::getMillisecondCounter();
+    // A device that is stopped or being changed is not lost, and one that made a block is not.
+    if (!running_ || blocks != seenBlocks_) {
+      seenBlocks_ = blocks;
+      seenAt_ = now;
+      return;
+    }
+    // JUCE's ALSA thread ends without a word when a write fails for good; one that is still
+    // there may be held up in a write for a while.
+    const int thread = thread_.load(std::memory_order_relaxed);
+    const bool ended =
+        thread != 0 && !juce::File("/proc/self/task/" + juce::String(thread)).exists();
+    if (!ended && now - seenAt_ < juce::uint32(STALL_MS))
+      return;
+    stopTimer();
+    device_.loseOutput(ended);
+  }
+
+  Device& device_;
+  std::atomic<juce::uint32> blocks_{0};
+  // The system's id of the thread that called back since the device's last start; 0 before.
+  std::atomic<int> thread_{0};
+  // Between the device's start and its stop.
+  std::atomic<bool> running_{false};
+  std::atomic<bool> playing_{false};
+  // Message thread only: the count last seen to change, and when.
+  juce::uint32 seenBlocks_ = 0;
+  juce::uint32 seenAt_ = 0;
+  util::Subscription<util::Listener<transport::State>> subscription_{this};
+};
+
 Device::Device(const SetupPageMaker& makeSetupPage, Opening opening)
-    : makeSetupPage_(makeSetupPage) {
+    : makeSetupPage_(makeSetupPage), watchdog_(std::make_unique<Watchdog>(*this)) {
   if (opening == OPEN_NOW)
     open();
 }
@@ -45,6 +142,8 @@ void Device::open(juce::Thread* thread) {
   else if (!(state = juce::parseXML(file)))
     LOG(ERROR) << "Couldn't read device file " << file.getFullPathName();
 
+  // First in the manager's list, before the player's: it hears every start of the device.
+  deviceManager_.addAudioCallback(watchdog_.get());
   const auto error = deviceManager_.initialise(0, 2, state.get(), true);
   if (error.isNotEmpty())
     LOG(ERROR) << "Couldn't initialize audio::Device, error " << error;
@@ -65,7 +164,44 @@ void Device::open(juce::Thread* thread) {
 
 Device::~Device() {
   deviceManager_.removeChangeListener(this);
+  deviceManager_.removeAudioCallback(watchdog_.get());
+  watchdog_.reset();
   setupPage_.reset();
+}
+
+void Device::loseOutput(bool ended) {
+  juce::AudioIODevice* const current = deviceManager_.getCurrentAudioDevice();
+  if (!current)
+    return;
+  const juce::String name = current->getName();
+  lostSetup_ = deviceManager_.getAudioDeviceSetup();
+  // The device's own close ends its thread, if it still runs: its error can be read then.
+  current->close();
+  const juce::String reason = current->getLastError();
+  deviceManager_.closeAudioDevice();
+  lost_ = true;
+  lostName_ = name;
+  LOG(ERROR) << "The audio output " << name << " stopped playing"
+             << (ended ? ", its thread ended," : " for a while,")
+             << " and is closed: " << (reason.isEmpty() ? juce::String("no error given") : reason);
+  report(name, reason);
+}
+
+void Device::reopen() {
+  // As it was set up: a manager that failed to open a device forgets the device's name.
+  const juce::String error = deviceManager_.setAudioDeviceSetup(lostSetup_, false);
+  if (error.isEmpty() && deviceManager_.getCurrentAudioDevice()) {
+    lost_ = false;
+    LOG(INFO) << "Reopened the audio output " << deviceManager_.getCurrentAudioDevice()->getName();
+    return;
+  }
+  LOG(ERROR) << "Couldn't reopen the audio output " << lostName_ << ": " << error;
+  report(lostName_, error);
+}
+
+void Device::report(const juce::String& name, const juce::String& reason) {
+  if (lostReporter_)
+    lostReporter_(name, reason);
 }
 
 SampleRate Device::getSampleRate() const {
@@ -75,6 +211,11 @@ SampleRate Device::getSampleRate() const {
 }
 
 void Device::changeListenerCallback(juce::ChangeBroadcaster*) {
+  // A device chosen in the set-up page takes the lost one's place.
+  if (lost_ && deviceManager_.getCurrentAudioDevice()) {
+    lost_ = false;
+    LOG(INFO) << "The audio output is now " << deviceManager_.getCurrentAudioDevice()->getName();
+  }
   const auto rate = getSampleRate();
   auto& holder = outputRate();
   {

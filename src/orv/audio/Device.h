@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "orv/base/SampleTime.h"
 #include "orv/util/Broadcaster.h"
@@ -18,8 +19,22 @@ namespace audio {
 
 // Owns the device manager: opens the output device chosen last time (or the system default)
 // and publishes the rate it runs at through the output-rate broadcaster below.
+//
+// It also watches the device while the transport plays. A device can stop calling back
+// without a word to any callback: JUCE's ALSA thread ends when a write fails for good (an
+// output pipe whose reader left, a card unplugged). A device that makes no more blocks while
+// playing, and whose thread has ended (or that has made none for STALL_MS), is taken for lost:
+// it is closed, logged, and the lost-output reporter is called once. The next start of the
+// transport reopens it, as does choosing a device in the set-up page; a reopening that fails is
+// reported again. The audio thread only counts its blocks.
 class Device : public juce::ChangeListener {
  public:
+  static constexpr int STALL_MS = 5000;
+
+  // Told, on the message thread, the name of the output that was lost (or could not be opened
+  // again) and JUCE's reason, which may be empty.
+  using LostReporter = std::function<void(const juce::String& name, const juce::String& reason)>;
+
   // Builds the audio set-up page over the device's manager. The device keeps the page and
   // deletes it before the manager.
   using SetupPageMaker =
@@ -50,15 +65,36 @@ class Device : public juce::ChangeListener {
   // the output sample rate becomes the device's and is broadcast, changed or not.
   void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
+  // Set before the device opens; message thread.
+  void setLostReporter(LostReporter reporter) { lostReporter_ = std::move(reporter); }
+  // Whether the output was lost and not opened again since. Message thread.
+  bool isLost() const { return lost_; }
+
   juce::AudioDeviceManager& getDeviceManager() { return deviceManager_; }
   // Null when the device was built without a page maker.
   juce::Component* getSetupPage() const { return setupPage_.get(); }
 
  private:
+  class Watchdog;
+
+  // Closes the device that stopped calling back (its thread `ended`, or is held up) and tells
+  // the reporter. Message thread.
+  void loseOutput(bool ended);
+  // Opens the lost output again, as it was set up; a failure is reported. Message thread.
+  void reopen();
+  void report(const juce::String& name, const juce::String& reason);
+
   juce::AudioDeviceManager deviceManager_;
   const SetupPageMaker makeSetupPage_;
   std::unique_ptr<juce::Component> setupPage_;
   std::atomic<bool> opened_{false};
+  LostReporter lostReporter_;
+  bool lost_ = false;
+  // The name and set-up of the output last lost, for reopening it.
+  juce::String lostName_;
+  juce::AudioDeviceManager::AudioDeviceSetup lostSetup_;
+  // After the manager: it counts the manager's blocks.
+  std::unique_ptr<Watchdog> watchdog_;
 
   JUCE_DECLARE_NON_COPYABLE(Device)
 };

@@ -7,6 +7,7 @@
 #include "orv/app/Application.h"
 #include "orv/app/WriteFailureAlert.h"
 #include "orv/audio/Device.h"
+#include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"
 #include "orv/audio/source/Timer.h"
@@ -20,6 +21,7 @@
 #include "orv/command/map/MidiCommandMap.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/Global.h"
+#include "orv/data/Opener.h"
 #include "orv/data/Proto.h"
 #include "orv/data/UndoStack.h"
 #include "orv/drav/Components.h"
@@ -56,6 +58,12 @@ const Trans t_FILE_ENDS_EARLY("Your File Ends Early", __FILE__, __LINE__);
 const Trans t_FILE_ENDS_EARLY_FULL(
     "The file %s ends early: it holds less audio than it says, and the rest of the track plays "
     "as silence.",
+    __FILE__, __LINE__);
+
+const Trans t_OUTPUT_STOPPED("Your Sound Output Stopped", __FILE__, __LINE__);
+const Trans t_OUTPUT_STOPPED_FULL(
+    "The audio output %s stopped taking sound, so playback has stopped. Play again to reopen "
+    "it, or choose an output in Set Audio Preferences.",
     __FILE__, __LINE__);
 
 // How long the player's set-up waits for the window to be shown at most, and how often it
@@ -140,6 +148,20 @@ void Instance::init() {
         return std::make_unique<gui::audio::SetupPage>(manager, device);
       },
       audio::Device::OPEN_LATER);
+  device_->setLostReporter([this](const juce::String& name, const juce::String&) {
+    // Stopped as a Stop would, through the track's play state, which the transport's button
+    // shows: the next play starts the transport and reopens the output.
+    if (currentFile_ && !currentFile_->isEmpty()) {
+      const data::Opener<audio::PlayState> opener(
+          data::getData<audio::PlayState>(currentFile_->file()), data::NOT_UNDOABLE);
+      if (opener.get() && opener.get()->is_playing())
+        opener.get()->set_is_playing(false);
+    }
+    juce::MessageManager::callAsync([name] {
+      gui::dialog::dialogs().alert(t_OUTPUT_STOPPED,
+                                   fillPlaceholders(t_OUTPUT_STOPPED_FULL, {name}));
+    });
+  });
   VLOG(1) << "Start-up: audio device";
   currentFile_ = std::make_unique<CurrentFile>();
   components_ = std::make_unique<Components>(window_);

@@ -117,13 +117,23 @@ void DisableMap::refresh(const std::vector<Disableable*>& components) {
   // Components are destroyed on the message thread or under its lock, so while this thread
   // holds that lock a component found registered stays alive. The message-manager lock is
   // taken first; disable() takes it again, which does not wait.
-  const util::thread::MessageLock messageLock;
-  if (!messageLock.lockWasGained())
+  juce::Thread* const thread = juce::Thread::getCurrentThread();
+  const util::thread::MessageLock messageLock(thread);
+  if (!messageLock.lockWasGained()) {
+    if (thread && thread->threadShouldExit())
+      later_.triggerAsyncUpdate();
     return;
+  }
   const juce::ScopedLock lock(lock_);
   for (auto* component : components)
     if (disableables_.count(component) != 0)
       component->disable(component->getDisabledFromProperties());
+}
+
+void DisableMap::Later::handleAsyncUpdate() {
+  const juce::ScopedLock lock(map_.lock_);
+  for (auto* component : map_.disableables_)
+    component->disable(component->getDisabledFromProperties());
 }
 
 }  // namespace util

@@ -8,6 +8,7 @@
 // thread waits for the message-manager lock while it holds either of the others.
 
 #include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
 
 #include <string>
 #include <unordered_map>
@@ -75,12 +76,27 @@ class DisableMap {
   void remove(Disableable* component);
 
   // Enables or disables each of `components` that is still registered, from its own values.
+  // A thread of the program's own that is asked to exit gives up its wait for the
+  // message-manager lock (it may be stopped from the message thread, which then waits for it)
+  // and leaves the refresh to the message thread.
   void refresh(const std::vector<Disableable*>& components);
+
+  // Refreshes every registered component; message thread.
+  class Later : public juce::AsyncUpdater {
+   public:
+    explicit Later(DisableMap& map) : map_(map) {}
+    ~Later() override { cancelPendingUpdate(); }
+    void handleAsyncUpdate() override;
+
+   private:
+    DisableMap& map_;
+  };
 
   std::unordered_map<std::string, bool> properties_;
   std::unordered_multimap<std::string, Disableable*> components_;
   std::unordered_set<Disableable*> disableables_;
   mutable juce::CriticalSection lock_;
+  Later later_{*this};
 };
 
 }  // namespace util

@@ -17,9 +17,15 @@ class HasThread {
   HasThread& operator=(const HasThread&) = delete;
   virtual ~HasThread() = default;
 
-  // Null (the default) waits for the lock unconditionally.
+  // Null (the default) leaves it to the calling thread.
   virtual void setThread(juce::Thread* thread) { thread_.store(thread); }
-  juce::Thread* thread() const { return thread_.load(); }
+  // The thread set, or else the calling one: a looper that calls before it has been named here
+  // (the "timer" thread, which starts before it is broadcast) still gives up its wait when it
+  // is asked to exit. The message thread's own wait never blocks.
+  juce::Thread* thread() const {
+    juce::Thread* const set = thread_.load();
+    return set ? set : juce::Thread::getCurrentThread();
+  }
 
  private:
   std::atomic<juce::Thread*> thread_{nullptr};

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -10,6 +12,9 @@
 #include <vector>
 
 #include "Harness.h"
+#include "PipeReader.h"
+#include "orv/audio/transport/State.h"
+#include "orv/util/StateBroadcaster.h"
 #include "support/audio/AlsaFileDevice.h"
 
 namespace orv {
@@ -312,6 +317,82 @@ TEST(Device, WithoutAnyAudioDeviceGoesOnSilently) {
     EXPECT_GT(getOutputSampleRate(), 0);
   }
   getDeviceFile().deleteFile();
+}
+
+// The transport starts or stops, as the player says it does.
+void transportIs(transport::State state) { util::StateBroadcaster::instance().broadcast(state); }
+
+// An output that stops taking sound while the transport plays (ALSA's file output into a pipe
+// whose reader left: JUCE's audio thread ends and tells no callback) is closed and told once.
+// A play then opens it again; one that cannot open it is told again, and a play once the
+// output takes sound again plays into it. Nothing is told while the output plays, nor while the
+// transport is stopped.
+TEST(Device, AnOutputLostWhilePlayingIsToldOnceAndOpenedAgainByAPlay) {
+  const juce::File pipe = test::homeDirectory().getChildFile("lost-output.raw");
+  pipe.deleteRecursively();
+  ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+  const juce::File config = test::homeDirectory().getChildFile("lost-output.asoundrc");
+  ASSERT_TRUE(config.replaceWithText(test::pipeOutputConfig(pipe)));
+  setenv("ALSA_CONFIG_PATH", config.getFullPathName().toRawUTF8(), 1);
+  getDeviceFile().deleteFile();
+
+  juce::StringArray told;
+  LogCapture log;
+  {
+    Device device(nullptr, Device::OPEN_LATER);
+    device.setLostReporter([&](const juce::String& name, const juce::String&) { told.add(name); });
+    {
+      test::PipeReader first(pipe);
+      device.open();
+      ASSERT_NE(device.getDeviceManager().getCurrentAudioDevice(), nullptr);
+      // Playing into a reader, and stopped: nothing is told.
+      transportIs(transport::RUNNING);
+      ASSERT_GT(first.waitForSound(10000), 0);
+      test::pumpMessages(700);
+      transportIs(transport::STOPPED);
+      EXPECT_TRUE(told.isEmpty());
+    }
+    // The reader has gone: the audio thread ends at its next write, which goes unnoticed
+    // while the transport is stopped.
+    test::pumpMessages(700);
+    EXPECT_TRUE(told.isEmpty());
+    EXPECT_FALSE(device.isLost());
+
+    transportIs(transport::RUNNING);
+    ASSERT_TRUE(test::pumpUntil([&] { return told.size() == 1; }, 20000));
+    EXPECT_TRUE(device.isLost());
+    EXPECT_EQ(device.getDeviceManager().getCurrentAudioDevice(), nullptr);
+    test::pumpMessages(700);
+    EXPECT_EQ(told.size(), 1);
+
+    // Where the pipe was, a folder: no output opens, and the play is answered again.
+    ASSERT_TRUE(pipe.deleteFile());
+    ASSERT_TRUE(pipe.createDirectory());
+    transportIs(transport::STOPPED);
+    transportIs(transport::RUNNING);
+    ASSERT_TRUE(test::pumpUntil([&] { return told.size() == 2; }, 20000));
+    EXPECT_TRUE(device.isLost());
+    EXPECT_EQ(told[1], told[0]);
+
+    // The pipe back with a reader: the next play opens the output, which plays into it.
+    ASSERT_TRUE(pipe.deleteRecursively());
+    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    test::PipeReader second(pipe);
+    transportIs(transport::STOPPED);
+    transportIs(transport::RUNNING);
+    ASSERT_TRUE(test::pumpUntil([&] { return !device.isLost(); }, 20000));
+    EXPECT_GT(second.waitForSound(10000), 0);
+    test::pumpMessages(700);
+    EXPECT_EQ(told.size(), 2);
+    transportIs(transport::STOPPED);
+    AlsaFileDevice::closeDevice(device.getDeviceManager());
+  }
+  unsetenv("ALSA_CONFIG_PATH");
+  const auto lost = errors(log);
+  EXPECT_EQ(std::count_if(lost.begin(), lost.end(),
+                          [](const std::string& m) { return m.find("stopped playing") != m.npos; }),
+            1);
+  pipe.deleteRecursively();
 }
 
 // The set-up page is built once over the device's own manager, after the device opened.

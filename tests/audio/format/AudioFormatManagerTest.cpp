@@ -258,6 +258,9 @@ juce::MemoryBlock aiffWith(const juce::MemoryBlock& chunks) {
   return result;
 }
 
+// The length of a file that opens shorter than its header says.
+constexpr juce::int64 CUT = -2;
+
 // Every kind of hostile file the program may be handed, through the same opening as a track:
 // each is refused with its reason, or opens with its real length once its damaged header
 // parts are hidden. None takes long or grows the memory; a blocking open would hang the test.
@@ -268,6 +271,14 @@ TEST(AudioFormatManager, HostileFilesAreRefusedOrOpenBounded) {
   // STREAMINFO's 36-bit frame count: the low half of byte 21 of the file and bytes 22 to 25.
   forgedFlac[21] = char(forgedFlac[21] & 0xf0);
   put(forgedFlac, 22, 1u << 31, 4, true);
+
+  // Cut on disk, as a download or a copy that stopped leaves it: half-way, in the middle of a
+  // frame, and inside the first frame, just after the metadata.
+  const std::string flacBytes(static_cast<const char*>(flac.getData()), flac.getSize());
+  const size_t firstFrame = flacBytes.find("\xff\xf8", 4);
+  ASSERT_NE(firstFrame, std::string::npos);
+  const juce::MemoryBlock halfFlac(flac.getData(), flac.getSize() / 2);
+  const juce::MemoryBlock headerOnlyFlac(flac.getData(), firstFrame + 16);
 
   const auto fifo = test::audioDirectory().getChildFile("pipe.wav");
   fifo.deleteFile();
@@ -306,9 +317,12 @@ TEST(AudioFormatManager, HostileFilesAreRefusedOrOpenBounded) {
   const struct {
     const char* name;
     juce::File file;
-    juce::int64 length;  // -1: refused
+    juce::int64 length;  // -1: refused; CUT: shorter than its header, sounding to its end
     const char* log;     // the start of the refusal's log line
   } cases[] = {
+      {"FLAC cut short on disk", writeBytes("half.flac", halfFlac), CUT, nullptr},
+      {"FLAC cut inside its first frame", writeBytes("headeronly.flac", headerOnlyFlac), 0,
+       nullptr},
       {"forged FLAC length", writeBytes("forged.flac", forgedFlac), -1,
        "Couldn't open audio whose header claims 2147483648 samples"},
       {"named pipe", fifo, -1, nullptr},
@@ -324,7 +338,17 @@ TEST(AudioFormatManager, HostileFilesAreRefusedOrOpenBounded) {
     LogCapture log;
     juce::String reason;
     std::unique_ptr<juce::AudioFormatReader> reader(openReader(c.file, &reason));
-    if (c.length < 0) {
+    if (c.length == CUT) {
+      ASSERT_NE(reader, nullptr);
+      EXPECT_GT(reader->lengthInSamples, 0);
+      EXPECT_LT(reader->lengthInSamples, 44100);
+      // Whole frames only: the last of them sounds like the rest.
+      auto decoded = test::readAll(*reader);
+      ASSERT_GT(decoded->getNumSamples(), 1000);
+      const int tail = decoded->getNumSamples() - 1000;
+      EXPECT_GT(decoded->getRMSLevel(0, tail, 1000), 0.1f);
+      EXPECT_GT(decoded->getRMSLevel(0, 0, 1000), 0.1f);
+    } else if (c.length < 0) {
       EXPECT_EQ(reader, nullptr);
     } else {
       ASSERT_NE(reader, nullptr);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Harness.h"
+#include "orv/util/thread/Looper.h"
 
 namespace {
 
@@ -195,6 +196,39 @@ TEST(Disable, ChangesFromOtherThreadsMeetComponentsComingAndGoing) {
   EXPECT_TRUE(steady.isEnabled());
   for (const auto& part : alive)
     EXPECT_TRUE(part->isEnabled());
+}
+
+// A looper that changes a property while the message thread stops it, as the "timer" thread
+// does when the time it reports passes a loop point at a quit: the looper must not wait for
+// the message thread, which is waiting for it. It gives up, ends at once, and the message
+// thread brings the component up to date.
+TEST(Disable, AThreadStoppedFromTheMessageThreadDoesNotWaitForIt) {
+  DisableMap map;
+  Part part;
+  map.add(&part, {"time_is_close_to_loop_point"});
+  static DisableMap* shared;
+  static std::atomic<bool> entered;
+  shared = &map;
+  entered = false;
+  orv::util::thread::Looper looper(
+      "setter",
+      [](juce::Thread* thread) -> int {
+        entered = true;
+        // Waits until the message thread is inside its stop.
+        while (!thread->threadShouldExit())
+          juce::Thread::sleep(1);
+        shared->setProperty("time_is_close_to_loop_point", true);
+        return orv::util::thread::STOP_LOOPING;
+      },
+      0);
+  ASSERT_TRUE(looper.start());
+  while (!entered)
+    juce::Thread::sleep(1);
+  const auto started = juce::Time::getMillisecondCounter();
+  EXPECT_TRUE(looper.stop(10000)) << "the looper waited for the message thread";
+  EXPECT_LT(juce::Time::getMillisecondCounter() - started, 2000u);
+  EXPECT_TRUE(map.getProperty("time_is_close_to_loop_point"));
+  EXPECT_TRUE(orv::test::pumpUntil([&] { return !part.isEnabled(); }));
 }
 
 }  // namespace

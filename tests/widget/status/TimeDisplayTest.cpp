@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "orv/gui/Translated.h"
 #include "orv/translation/TranslationTables.h"
 #include "orv/util/StateBroadcaster.h"
+#include "orv/util/thread/Looper.h"
 #include "orv/widget/status/time/DialComponent.h"
 #include "orv/widget/status/time/TextComponent.h"
 #include "support/store/FreshStore.h"
@@ -165,6 +167,40 @@ TEST_F(TimeDisplayTest, DialWithItsZeroAtThreeOClock) {
   // Green turning to red as the segment passes.
   const juce::Colour colour = at(image, 110);
   EXPECT_GT(colour.getGreen(), colour.getRed());
+}
+
+// A position that comes from a looper before the displays have been told of it (the "timer"
+// thread starts before it is broadcast) while the message thread stops the looper, without
+// running its loop meanwhile, as a quit right after the start does: the displays' wait for
+// the message thread gives up, and the looper stops at once.
+TEST_F(TimeDisplayTest, APositionFromALooperBeingStoppedDoesNotHoldItsStopUp) {
+  static std::atomic<bool> entered;
+  static std::atomic<SampleTime> next;
+  TextComponent text{Text()};
+  DialComponent dial{Dial()};
+  text(viewport(samples(180)));
+  dial(viewport(samples(180), {0, samples(100)}));
+  for (const double seconds : {1.0, 2.0}) {
+    SCOPED_TRACE(seconds);
+    entered = false;
+    next = samples(seconds);
+    util::thread::Looper looper(
+        "timer",
+        [](juce::Thread* thread) -> int {
+          entered = true;
+          while (!thread->threadShouldExit())
+            juce::Thread::sleep(1);
+          position(next);
+          return util::thread::STOP_LOOPING;
+        },
+        0);
+    ASSERT_TRUE(looper.start());
+    while (!entered)
+      juce::Thread::sleep(1);
+    const juce::uint32 started = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE(looper.stop(10000)) << "the looper waited for the message thread";
+    EXPECT_LT(juce::Time::getMillisecondCounter() - started, 2000u);
+  }
 }
 
 TEST_F(TimeDisplayTest, TooltipsFollowTheLanguage) {

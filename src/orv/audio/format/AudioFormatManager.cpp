@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "orv/audio/format/FlacLength.h"
 #include "orv/audio/format/HeaderCheck.h"
 #include "orv/audio/format/mpg123/Format.h"
 #include "orv/util/file/RegularFile.h"
@@ -109,6 +110,10 @@ class CheckedFormat : public juce::AudioFormat {
       reader.reset();
     }
 
+    if (reader && container_ == Container::FLAC &&
+        reader->getFormatName() == format_->getFormatName())
+      shortenToDecodable(*reader, patched ? *patched : *stream, stream);
+
     if (reader && patched) {
       patched->takeSource();
       patched.release();  // now the reader's input
@@ -135,6 +140,23 @@ class CheckedFormat : public juce::AudioFormat {
     const juce::int64 frameBytes = juce::int64(reader.numChannels) * (bits / 8);
     return reader.numChannels > 0 && bits % 8 == 0 && bits >= 8 && bits <= 32 &&
            frameBytes <= JUCE_FRAME_BUFFER_BYTES;
+  }
+
+  // A FLAC stream cut short before it was opened still claims its header's length: the reader
+  // is given the length its frames decode to. The stream's position is the reader's and is
+  // put back.
+  static void shortenToDecodable(juce::AudioFormatReader& reader, juce::InputStream& input,
+                                 juce::InputStream* original) {
+    const juce::int64 at = input.getPosition();
+    if (!input.setPosition(0))
+      return;
+    const juce::int64 frames = decodableFlacFrames(input, reader.lengthInSamples);
+    input.setPosition(at);
+    if (frames >= reader.lengthInSamples)
+      return;
+    LOG(WARNING) << "The FLAC stream " << describe(original) << " ends early: its header claims "
+                 << reader.lengthInSamples << " frames, it holds " << frames;
+    reader.lengthInSamples = frames;
   }
 
   // The stream's length is unknown for some streams; those are taken at their word. JUCE's
