@@ -11,7 +11,6 @@
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/range/Difference.h"
 #include "orv/util/range/Fillable.h"
-#include "orv/util/thread/MessageLock.h"
 #include "orv/util/thread/Priority.h"
 
 namespace orv {
@@ -23,14 +22,22 @@ using orv::util::Range;
 FillerThread::FillerThread(CurrentTimeBase* currentTime, BufferFiller* filler)
     : juce::Thread("Filler"), currentTime_(currentTime), filler_(filler) {}
 
-FillerThread::~FillerThread() { stopThread(STOP_TIMEOUT_MS); }
+FillerThread::~FillerThread() {
+  stopThread(STOP_TIMEOUT_MS);
+  cancelPendingUpdate();
+}
 
 bool FillerThread::start() { return startThread(orv::util::thread::toJucePriority(PRIORITY)); }
 
 void FillerThread::run() {
   orv::util::thread::lowerCurrentThreadTo(PRIORITY);
+  {
+    // What an earlier fill left unsent was of the track before.
+    const juce::ScopedLock sl(toSendLock_);
+    toSend_.clear();
+  }
   // The first block is broadcast at once.
-  juce::uint32 lastBroadcast = juce::Time::getMillisecondCounter() - BROADCAST_MS;
+  bool first = true;
   Range<SampleTime> unsent{0, 0};
   setFillPositionOrJump();
   for (;;) {
@@ -46,15 +53,14 @@ void FillerThread::run() {
     }
     unsent = unsent.empty() ? filled : Range<SampleTime>{unsent.begin, filled.end};
     setFillPositionOrJump();
-    // What the listeners are told is always exactly what was read since they were told last.
-    // While the frames playback comes to next are not in memory, the fill does not wait for
-    // the message thread: the stretch is told once it is over, or once the fill moves on.
-    const juce::uint32 now = juce::Time::getMillisecondCounter();
+    // Each frame read is told once, in the order read. While the frames playback comes to
+    // next are not in memory, the stretch is told once it is over, or once the fill moves on.
     const bool continues = continuesAt(unsent.end);
-    if (!continues || (now - lastBroadcast >= juce::uint32(BROADCAST_MS) && playbackIsCovered())) {
+    if (!continues ||
+        ((first || unsent.end - unsent.begin >= BROADCAST_FRAMES) && playbackIsCovered())) {
       broadcast(unsent);
       unsent = {};
-      lastBroadcast = now;
+      first = false;
     }
     // Not while the frames playback comes to next are not in memory: playback waits for them.
     if (lateness::lateWithin(LATE_HOLD_MS) && playbackIsCovered())
@@ -78,10 +84,29 @@ bool FillerThread::continuesAt(SampleTime end) const {
              .begin == end;
 }
 
+bool FillerThread::hasUnsentRanges() const {
+  const juce::ScopedLock sl(toSendLock_);
+  return !toSend_.empty();
+}
+
 void FillerThread::broadcast(Range<SampleTime> range) {
-  // Gives up when the thread is asked to stop meanwhile.
-  const orv::util::thread::MessageLock mml(this);
-  if (mml.lockWasGained())
+  {
+    const juce::ScopedLock sl(toSendLock_);
+    if (!toSend_.empty() && toSend_.back().end == range.begin)
+      toSend_.back().end = range.end;
+    else
+      toSend_.push_back(range);
+  }
+  triggerAsyncUpdate();
+}
+
+void FillerThread::handleAsyncUpdate() {
+  sending_.clear();
+  {
+    const juce::ScopedLock sl(toSendLock_);
+    sending_.swap(toSend_);
+  }
+  for (const Range<SampleTime>& range : sending_)
     orv::util::StateBroadcaster::instance().broadcast(range);
 }
 
