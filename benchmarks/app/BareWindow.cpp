@@ -1,8 +1,10 @@
 // The reference of the start-up and CPU benchmarks: a JUCE application that does nothing but
 // show one document window of the main window's size, titled "Bare JUCE window". With --audio
 // it also opens the ALSA device "Test Output" at 44.1 kHz, as the program's tests and
-// benchmarks configure it, and plays silence through it. It runs until it is asked to quit or
-// killed.
+// benchmarks configure it, and plays silence through it. With --label its window holds one
+// text label sized to its text before the window shows, as a layout sizes its labels: that
+// first measure loads JUCE's fonts, as it does in any window laid out around text. It runs until
+// it is asked to quit or killed.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -32,11 +34,17 @@ class BareApplication : public juce::JUCEApplication {
     window_ = std::make_unique<juce::DocumentWindow>(getApplicationName(), juce::Colours::azure,
                                                      juce::DocumentWindow::allButtons);
     window_->setUsingNativeTitleBar(true);
+    if (commandLine.contains("--label")) {
+      label_ = std::make_unique<juce::Label>("label", "Bare JUCE window");
+      label_->setSize(label_->getFont().getStringWidth(label_->getText()) + 10, 24);
+      window_->setContentNonOwned(label_.get(), false);
+    }
     window_->setBounds(100, 80, 1200, 800);
     window_->setVisible(true);
   }
   void shutdown() override {
     window_.reset();
+    label_.reset();
     if (devices_)
       devices_->removeAudioCallback(&player_);
     devices_.reset();
@@ -44,6 +52,7 @@ class BareApplication : public juce::JUCEApplication {
 
  private:
   std::unique_ptr<juce::DocumentWindow> window_;
+  std::unique_ptr<juce::Label> label_;
   std::unique_ptr<juce::AudioDeviceManager> devices_;
   // No source: silence.
   juce::AudioSourcePlayer player_;

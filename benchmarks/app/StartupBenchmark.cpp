@@ -1,18 +1,21 @@
 // The real program's start-up and memory with a long track:
 //
 // - Start-up to the mapped main window against a bare JUCE window (benchmarks/app/BareWindow),
-//   the three taking turns, RUNS times each: the bare window, the program with nothing to
-//   open, the program reopening a 10-minute WAV whose thumbnail is cached. Median and best,
+//   the four taking turns, RUNS times each: the bare window, the bare window with one text
+//   label (JUCE's first font load), the program with nothing to open, the program reopening a
+//   10-minute WAV whose thumbnail is cached. Median and best,
 //   with the machine's load before and after.
 // - Start-up to the mapped main window with the last track reopened, for a 10-minute WAV and
 //   MP3, with its thumbnail cached (a start before this one wrote it) and not (removed before
 //   each start), RUNS runs each. The median is given less the track's load time: the music
 //   file reader and BufferFiller::setReader for the same file, measured in this process.
-// - Memory of a start with the 10-minute WAV, fully loaded and played 10 s at 75 %, and of an
-//   empty start for reference: VmHWM and VmRSS from /proc/<pid>/status.
+// - Memory of a start with the 10-minute WAV (--memory: WAVs of these lengths in minutes), fully
+//   loaded and played 10 s at 75 %, and of an empty start for reference: VmHWM and VmRSS from
+//   /proc/<pid>/status, and what they hold above the track's 4 bytes per frame.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c N startup_benchmark [runs] [--compare]
-//       [--program dravonel] [--against dravonel]
+//       [--program dravonel] [--against dravonel] [--memory 1,10,60]
+//       [--memory-only]
 //
 // --compare runs the first part only; --program starts another build of the program; --against
 // takes a second build into the first part's turns (an older one, to see what a change gained). A
@@ -350,20 +353,24 @@ void compareWithBareWindow(const juce::File& home, const juce::File& track, cons
       withTrack->push_back(program.waitForWindow(title, start));
     }
   };
-  std::vector<double> bare, empty, withTrack, otherEmpty, otherWithTrack;
+  std::vector<double> bare, labelled, empty, withTrack, otherEmpty, otherWithTrack;
+  const auto bareStart = [&](const std::vector<std::string>& arguments,
+                             std::vector<double>* times) {
+    const auto start = Clock::now();
+    Program program(home, arguments, BARE_WINDOW_EXECUTABLE);
+    times->push_back(program.waitForWindow("Bare JUCE window", start));
+    program.kill();
+  };
   for (int i = 0; i < RUNS; ++i) {
-    {
-      const auto start = Clock::now();
-      Program program(home, {}, BARE_WINDOW_EXECUTABLE);
-      bare.push_back(program.waitForWindow("Bare JUCE window", start));
-      program.kill();
-    }
+    bareStart({}, &bare);
+    bareStart({"--label"}, &labelled);
     starts(PROGRAM, &empty, &withTrack);
     if (other)
       starts(other, &otherEmpty, &otherWithTrack);
   }
   std::vector<std::pair<std::string, const std::vector<double>*>> rows = {
       {"bare JUCE window", &bare},
+      {"bare JUCE window, one text label", &labelled},
       {"program, empty", &empty},
       {"program, last track (10-min WAV)", &withTrack}};
   if (other) {
@@ -385,10 +392,21 @@ void compareWithBareWindow(const juce::File& home, const juce::File& track, cons
   std::printf("\n");
 }
 
+// "1,10,60": track lengths in minutes.
+std::vector<int> parseMinutes(const char* text) {
+  std::vector<int> minutes;
+  for (const auto& token : juce::StringArray::fromTokens(text, ",", ""))
+    if (token.getIntValue() > 0)
+      minutes.push_back(token.getIntValue());
+  return minutes;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool compareOnly = false;
+  bool memoryOnly = false;
+  std::vector<int> memoryMinutes = {TRACK_SECONDS / 60};
   const char* other = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--compare") == 0)
@@ -397,6 +415,10 @@ int main(int argc, char** argv) {
       PROGRAM = argv[++i];
     else if (std::strcmp(argv[i], "--against") == 0 && i + 1 < argc)
       other = argv[++i];
+    else if (std::strcmp(argv[i], "--memory") == 0 && i + 1 < argc)
+      memoryMinutes = parseMinutes(argv[++i]);
+    else if (std::strcmp(argv[i], "--memory-only") == 0)
+      memoryOnly = true;
     else if (std::atoi(argv[i]) > 0)
       RUNS = std::atoi(argv[i]);
   }
@@ -425,16 +447,22 @@ int main(int argc, char** argv) {
 
   orv::drav::initialize(nullptr);
   std::printf("load before: %s\n", load().c_str());
-  compareWithBareWindow(home, wav, other);
-  std::printf("load after: %s\n\n", load().c_str());
+  if (!memoryOnly) {
+    compareWithBareWindow(home, wav, other);
+    std::printf("load after: %s\n\n", load().c_str());
+  }
   if (compareOnly) {
     orv::drav::shutdown(nullptr);
     home.deleteRecursively();
     return 0;
   }
-  std::printf("Start-up to the mapped window with the last track, %d runs, median (s)\n", RUNS);
-  std::printf("%-8s %-10s %8s %8s %10s\n", "track", "thumbnail", "start", "load", "start-load");
+  if (!memoryOnly) {
+    std::printf("Start-up to the mapped window with the last track, %d runs, median (s)\n", RUNS);
+    std::printf("%-8s %-10s %8s %8s %10s\n", "track", "thumbnail", "start", "load", "start-load");
+  }
   for (const juce::File& track : {wav, mp3}) {
+    if (memoryOnly)
+      break;
     const double load = loadSeconds(track);
     setLastTrack(home, track);
     {  // One start writes the thumbnail's cache.
@@ -463,7 +491,7 @@ int main(int argc, char** argv) {
   }
   orv::drav::shutdown(nullptr);
 
-  std::printf("\nMemory (MB)                          VmHWM    VmRSS\n");
+  std::printf("\nMemory (MiB)                         VmHWM    VmRSS\n");
   {
     home.getChildFile(".config/Fenmorrow/Dravonel/global/orv.util.file.VirtualFile").deleteFile();
     Program program(home, {});
@@ -472,21 +500,39 @@ int main(int argc, char** argv) {
     const auto [hwm, rss] = program.memory();
     std::printf("%-36s %8.1f %8.1f\n", "empty start", hwm, rss);
   }
-  {
-    const juce::File records = thumbnailOf(home, wav).getParentDirectory();
+  for (const int minutes : memoryMinutes) {
+    juce::File track = wav;
+    if (minutes * 60 != TRACK_SECONDS) {
+      track = music.getChildFile(juce::String(minutes) + "-minutes.wav");
+      if (!run({"sox", "-n", "-r", "44100", "-c", "2", "-b", "16",
+                track.getFullPathName().toStdString(), "synth", std::to_string(minutes * 60),
+                "sine", "300-900", "vol", "0.5"})) {
+        std::fprintf(stderr, "sox makes the tracks\n");
+        return 1;
+      }
+    }
+    const juce::File records = thumbnailOf(home, track).getParentDirectory();
     records.createDirectory();
     records.getChildFile("orv.audio.stretch.Stretch").replaceWithText("time_percent: 75\n");
-    setLastTrack(home, wav);
+    setLastTrack(home, track);
     Program program(home, {});
-    program.waitForWindow(wav.getFileName().toStdString(), Clock::now());
-    // Fully loaded: the whole track is read at start-up; then 10 s of play at 75 %.
-    std::this_thread::sleep_for(std::chrono::seconds(10));
-    program.keys(program.window(wav.getFileName().toStdString()), "space");
+    program.waitForWindow(track.getFileName().toStdString(), Clock::now());
+    // Fully loaded: the whole track is read at start-up (its thumbnail written); then 10 s of
+    // play at 75 %.
+    for (int i = 0; i < 1200 && !thumbnailOf(home, track).existsAsFile(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    program.keys(program.window(track.getFileName().toStdString()), "space");
     std::this_thread::sleep_for(std::chrono::seconds(10));
     const auto [hwm, rss] = program.memory();
-    const double frames = 44100.0 * TRACK_SECONDS;
-    std::printf("%-36s %8.1f %8.1f   target <= %.1f\n", "10-minute WAV, loaded, 10 s at 75 %", hwm,
-                rss, frames * 4 / (1024 * 1024) + 60);
+    const double frames = 44100.0 * 60 * minutes;
+    const double mib = 1024.0 * 1024.0;
+    std::printf(
+        "%2d-minute WAV, loaded, 10 s at 75 %%     %8.1f %8.1f   above 4 B/frame %.1f / %.1f"
+        " MiB (goal 60 MB = %.1f MiB)\n",
+        minutes, hwm, rss, hwm - frames * 4 / mib, rss - frames * 4 / mib, 60e6 / mib);
+    if (minutes * 60 != TRACK_SECONDS)
+      track.deleteFile();
   }
   home.deleteRecursively();
   return 0;

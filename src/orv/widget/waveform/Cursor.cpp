@@ -70,6 +70,9 @@ OutlinedCursorLabel::OutlinedCursorLabel(Cursor* cursor)
   button_.setColour(juce::ToggleButton::tickColourId, juce::Colours::black);
   button_.setColour(juce::ToggleButton::tickDisabledColourId, juce::Colours::black);
   button_.addListener(this);
+  // A step of the time cursor over the caption repaints a strip of it: the box, the text and
+  // the toggle are drawn once into an image of the caption's size, and the strip copied.
+  setBufferedToImage(true);
 }
 
 OutlinedCursorLabel::~OutlinedCursorLabel() {
@@ -335,10 +338,14 @@ void Cursor::paint(juce::Graphics& g) {
   const juce::Line<float> line(x, static_cast<float>(m), x, static_cast<float>(h - m));
   const float thickness = desc_.has_line() ? desc_.line().thickness() : 1.0f;
   const auto& dashing = desc_.line().dashing();
-  if (dashing.empty())
-    g.drawLine(line, thickness);
-  else if (line.getLength() >= 0.1f)
+  if (dashing.empty()) {
+    // The same pixels as drawLine's path, which would be laid out over the whole height at
+    // every step of the time cursor.
+    g.fillRect(juce::Rectangle<float>(x - thickness / 2.0f, line.getStartY(), thickness,
+                                      line.getEndY() - line.getStartY()));
+  } else if (line.getLength() >= 0.1f) {
     g.drawDashedLine(line, dashing.data(), dashing.size(), thickness);
+  }
 }
 
 Cursor* makeCursor(const CursorProto& desc, Waveform* waveform, int index, SampleTime time) {
