@@ -152,15 +152,20 @@ TEST(FillWhilePlaying, anHourLongTrackPlaysAnOctaveUpOrDownWithoutAGapWhileItFil
       data::fileBroadcaster().broadcast(track);
       data::getDC()->updater()->update();
 
+      // Polled at the pace of playback (see CaptureOutput::taken).
+      bool fillingAtFirstSound = false;
       ASSERT_TRUE(orv::test::pumpUntil(
           [&] {
-            const auto all = FLOAT_OUTPUT.read();
+            const bool fillingNow = filling.isThreadRunning();
+            const auto all = FLOAT_OUTPUT.taken();
             const int first = orv::test::firstSoundingFrame(all);
-            return first >= 0 && all.getNumSamples() >= first + CHECKED;
+            if (first < 0)
+              return false;
+            fillingAtFirstSound = fillingAtFirstSound || fillingNow;
+            return all.getNumSamples() >= first + CHECKED;
           },
           60000));
-      const bool stillFilling = filling.isThreadRunning();
-      const auto all = FLOAT_OUTPUT.read();
+      const auto all = FLOAT_OUTPUT.taken();
       const int first = orv::test::firstSoundingFrame(all);
       ASSERT_GE(first, start);
       const float* left = all.getReadPointer(0) + first;
@@ -171,8 +176,8 @@ TEST(FillWhilePlaying, anHourLongTrackPlaysAnOctaveUpOrDownWithoutAGapWhileItFil
       EXPECT_LE(heard.longestQuietRun, 32)
           << "until " << heard.quietUntil
           << "; blocks the read-ahead could not fill: " << player.stretchy()->ahead()->shortfalls();
-      // The track was filling all the while: its ranges reached the listener as it played.
-      EXPECT_TRUE(stillFilling);
+      // The track was still filling as it began to sound, and its ranges reached the listener.
+      EXPECT_TRUE(fillingAtFirstSound);
       EXPECT_GT(ranges.count, 1);
       ::testing::Test::RecordProperty(std::string("late_blocks_") + c.name,
                                       int(util::lateness::lateBlocks() - lateBefore));

@@ -238,10 +238,10 @@ class Rig {
     return first <= 0 || waitForFrames(first + frames);
   }
 
-  // Waits until something sounds after the mark; false on time-out.
+  // Waits until something sounds after the mark, at the pace of playback; false on time-out.
   bool waitForSound() const {
-    return orv::test::pumpUntil([&] { return orv::test::firstSoundingFrame(recording()) >= 0; },
-                                30000);
+    return orv::test::pumpUntil(
+        [&] { return orv::test::firstSoundingFrame(fromMark(FLOAT_OUTPUT.taken())) >= 0; }, 30000);
   }
 
   // The recording from the mark on, once `frames` and a margin are played. The device plays
@@ -252,8 +252,10 @@ class Rig {
   }
 
   // The recording from the mark on.
-  juce::AudioBuffer<float> recording() const {
-    auto all = FLOAT_OUTPUT.read();
+  juce::AudioBuffer<float> recording() const { return fromMark(FLOAT_OUTPUT.read()); }
+
+ private:
+  juce::AudioBuffer<float> fromMark(const juce::AudioBuffer<float>& all) const {
     const int from = int(std::min<juce::int64>(start_, all.getNumSamples()));
     juce::AudioBuffer<float> result(2, all.getNumSamples() - from);
     for (int c = 0; c < 2; ++c)
@@ -261,7 +263,6 @@ class Rig {
     return result;
   }
 
- private:
   static const orv::util::file::VirtualFile& scopeOf(const google::protobuf::Message& record) {
     return data::getDC()->registrar()->getScope(record.GetTypeName()) ==
                    data::AddressProto::GLOBAL_SCOPE
@@ -715,6 +716,9 @@ juce::AudioBuffer<float> playOnce(Rig& rig, SampleTime time, int frames) {
   if (time >= 0 && time != rig.player().selection()->getNextReadPosition())
     rig.player().selection()->setNextReadPosition(time);
   Rig::change(playState(true));
+  // However long the start takes on a busy machine: waitForPlayed alone would give up on
+  // `frames` of silence.
+  EXPECT_TRUE(rig.waitForSound());
   EXPECT_TRUE(rig.waitForPlayed(frames));
   const auto recorded = rig.recording();
   rig.stop();

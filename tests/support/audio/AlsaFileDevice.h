@@ -72,8 +72,17 @@ struct CaptureOutput {
   }
 
   // Everything written up to now, one channel per buffer channel; 16-bit samples are scaled by
-  // 1/32768.
+  // 1/32768. It empties the pipes: the device may then run ahead by another pipe's worth at
+  // once, so a wait that polls uses taken().
   juce::AudioBuffer<float> read() const;
+
+  // What the reader has taken so far, at the pace of playback, as read() gives it. A wait that
+  // polls read() would empty the pipes at every poll, and the device would run as fast as the
+  // chain makes frames (2048 frames every 5 ms, nine times the pace of a sound card).
+  juce::AudioBuffer<float> taken() const;
+
+ private:
+  juce::AudioBuffer<float> decode(const std::vector<char>& data) const;
 };
 
 inline const CaptureOutput FLOAT_OUTPUT{"Test Output", "capture-float", 4};
@@ -371,7 +380,14 @@ inline juce::int64 CaptureOutput::framesWritten() const {
 }
 
 inline juce::AudioBuffer<float> CaptureOutput::read() const {
-  const std::vector<char> data = AlsaFileDevice::recording(*this, true);
+  return decode(AlsaFileDevice::recording(*this, true));
+}
+
+inline juce::AudioBuffer<float> CaptureOutput::taken() const {
+  return decode(AlsaFileDevice::recording(*this, false));
+}
+
+inline juce::AudioBuffer<float> CaptureOutput::decode(const std::vector<char>& data) const {
   const juce::int64 count = juce::int64(data.size()) / frameBytes();
   if (count > INT_MAX) {
     ADD_FAILURE() << deviceName << " recorded " << count << " frames, more than a buffer holds";
