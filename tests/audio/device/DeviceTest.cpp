@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -333,7 +334,18 @@ TEST(Device, AnOutputLostWhilePlayingIsToldOnceAndOpenedAgainByAPlay) {
   ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
   const juce::File config = test::homeDirectory().getChildFile("lost-output.asoundrc");
   ASSERT_TRUE(config.replaceWithText(test::pipeOutputConfig(pipe)));
-  setenv("ALSA_CONFIG_PATH", config.getFullPathName().toRawUTF8(), 1);
+  // As the program does: a write into a pipe without a reader fails instead of ending the
+  // process. ALSA sees this configuration only.
+  struct Environment {
+    explicit Environment(const juce::File& config) : pipeHandler(std::signal(SIGPIPE, SIG_IGN)) {
+      setenv("ALSA_CONFIG_PATH", config.getFullPathName().toRawUTF8(), 1);
+    }
+    ~Environment() {
+      unsetenv("ALSA_CONFIG_PATH");
+      std::signal(SIGPIPE, pipeHandler);
+    }
+    void (*const pipeHandler)(int);
+  } environment(config);
   getDeviceFile().deleteFile();
 
   juce::StringArray told;
@@ -387,7 +399,6 @@ TEST(Device, AnOutputLostWhilePlayingIsToldOnceAndOpenedAgainByAPlay) {
     transportIs(transport::STOPPED);
     AlsaFileDevice::closeDevice(device.getDeviceManager());
   }
-  unsetenv("ALSA_CONFIG_PATH");
   const auto lost = errors(log);
   EXPECT_EQ(std::count_if(lost.begin(), lost.end(),
                           [](const std::string& m) { return m.find("stopped playing") != m.npos; }),
