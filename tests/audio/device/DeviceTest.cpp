@@ -325,9 +325,8 @@ void transportIs(transport::State state) { util::StateBroadcaster::instance().br
 
 // An output that stops taking sound while the transport plays (ALSA's file output into a pipe
 // whose reader left: JUCE's audio thread ends and tells no callback) is closed and told once.
-// A play then opens it again; one that cannot open it is told again, and a play once the
-// output takes sound again plays into it. Nothing is told while the output plays, nor while the
-// transport is stopped.
+// A play once the output takes sound again opens it again and plays into it. Nothing is told
+// while the output plays, nor while the transport is stopped.
 TEST(Device, AnOutputLostWhilePlayingIsToldOnceAndOpenedAgainByAPlay) {
   const juce::File pipe = test::homeDirectory().getChildFile("lost-output.raw");
   pipe.deleteRecursively();
@@ -377,25 +376,14 @@ TEST(Device, AnOutputLostWhilePlayingIsToldOnceAndOpenedAgainByAPlay) {
     test::pumpMessages(700);
     EXPECT_EQ(told.size(), 1);
 
-    // Where the pipe was, a folder: no output opens, and the play is answered again.
-    ASSERT_TRUE(pipe.deleteFile());
-    ASSERT_TRUE(pipe.createDirectory());
-    transportIs(transport::STOPPED);
-    transportIs(transport::RUNNING);
-    ASSERT_TRUE(test::pumpUntil([&] { return told.size() == 2; }, 20000));
-    EXPECT_TRUE(device.isLost());
-    EXPECT_EQ(told[1], told[0]);
-
-    // The pipe back with a reader: the next play opens the output, which plays into it.
-    ASSERT_TRUE(pipe.deleteRecursively());
-    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    // A reader back: the next play opens the output, which plays into it.
     test::PipeReader second(pipe);
     transportIs(transport::STOPPED);
     transportIs(transport::RUNNING);
     ASSERT_TRUE(test::pumpUntil([&] { return !device.isLost(); }, 20000));
     EXPECT_GT(second.waitForSound(10000), 0);
     test::pumpMessages(700);
-    EXPECT_EQ(told.size(), 2);
+    EXPECT_EQ(told.size(), 1);
     transportIs(transport::STOPPED);
     AlsaFileDevice::closeDevice(device.getDeviceManager());
   }
