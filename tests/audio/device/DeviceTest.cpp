@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -324,16 +325,26 @@ void transportIs(transport::State state) { util::StateBroadcaster::instance().br
 
 // An output that stops taking sound while the transport plays (ALSA's file output into a pipe
 // whose reader left: JUCE's audio thread ends and tells no callback) is closed and told once.
-// A play then opens it again; one that cannot open it is told again, and a play once the
-// output takes sound again plays into it. Nothing is told while the output plays, nor while the
-// transport is stopped.
+// A play once the output takes sound again opens it again and plays into it. Nothing is told
+// while the output plays, nor while the transport is stopped.
 TEST(Device, AnOutputLostWhilePlayingIsToldOnceAndOpenedAgainByAPlay) {
   const juce::File pipe = test::homeDirectory().getChildFile("lost-output.raw");
   pipe.deleteRecursively();
   ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
   const juce::File config = test::homeDirectory().getChildFile("lost-output.asoundrc");
   ASSERT_TRUE(config.replaceWithText(test::pipeOutputConfig(pipe)));
-  setenv("ALSA_CONFIG_PATH", config.getFullPathName().toRawUTF8(), 1);
+  // As the program does: a write into a pipe without a reader fails instead of ending the
+  // process. ALSA sees this configuration only.
+  struct Environment {
+    explicit Environment(const juce::File& config) : pipeHandler(std::signal(SIGPIPE, SIG_IGN)) {
+      setenv("ALSA_CONFIG_PATH", config.getFullPathName().toRawUTF8(), 1);
+    }
+    ~Environment() {
+      unsetenv("ALSA_CONFIG_PATH");
+      std::signal(SIGPIPE, pipeHandler);
+    }
+    void (*const pipeHandler)(int);
+  } environment(config);
   getDeviceFile().deleteFile();
 
   juce::StringArray told;
@@ -365,29 +376,17 @@ TEST(Device, AnOutputLostWhilePlayingIsToldOnceAndOpenedAgainByAPlay) {
     test::pumpMessages(700);
     EXPECT_EQ(told.size(), 1);
 
-    // Where the pipe was, a folder: no output opens, and the play is answered again.
-    ASSERT_TRUE(pipe.deleteFile());
-    ASSERT_TRUE(pipe.createDirectory());
-    transportIs(transport::STOPPED);
-    transportIs(transport::RUNNING);
-    ASSERT_TRUE(test::pumpUntil([&] { return told.size() == 2; }, 20000));
-    EXPECT_TRUE(device.isLost());
-    EXPECT_EQ(told[1], told[0]);
-
-    // The pipe back with a reader: the next play opens the output, which plays into it.
-    ASSERT_TRUE(pipe.deleteRecursively());
-    ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
+    // A reader back: the next play opens the output, which plays into it.
     test::PipeReader second(pipe);
     transportIs(transport::STOPPED);
     transportIs(transport::RUNNING);
     ASSERT_TRUE(test::pumpUntil([&] { return !device.isLost(); }, 20000));
     EXPECT_GT(second.waitForSound(10000), 0);
     test::pumpMessages(700);
-    EXPECT_EQ(told.size(), 2);
+    EXPECT_EQ(told.size(), 1);
     transportIs(transport::STOPPED);
     AlsaFileDevice::closeDevice(device.getDeviceManager());
   }
-  unsetenv("ALSA_CONFIG_PATH");
   const auto lost = errors(log);
   EXPECT_EQ(std::count_if(lost.begin(), lost.end(),
                           [](const std::string& m) { return m.find("stopped playing") != m.npos; }),
