@@ -424,6 +424,50 @@ TEST_F(WaveformTest, theThumbnailShowsWhatIsFilledAndTheRangeItIsZoomedTo) {
   EXPECT_GT(count(snapshot(), UNSELECTED, right), loudCount * 9 / 10);
 }
 
+// A track told in pieces of every size, each drawn alone into the columns it reaches, ends
+// as the same picture as the whole track drawn at once; a column not yet told shows nothing.
+TEST_F(WaveformTest, aTrackToldInPiecesShowsAsTheWholeDrawnAtOnce) {
+  thumbnail_ = std::make_unique<juce::AudioThumbnail>(512, formats_, cache_);
+  const auto length = static_cast<int>(seconds(60));
+  juce::AudioBuffer<float> audio(2, length);
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < length; ++i) {
+      // Louder from left to right, and unlike in every column.
+      const float gain = 0.05f + 0.9f * static_cast<float>(i) / static_cast<float>(length);
+      audio.setSample(c, i, gain * std::sin(static_cast<float>(i) * (0.01f + 0.002f * c)));
+    }
+  }
+  thumbnail_->reset(2, RATE, length);
+  waveform_->setThumbnail(thumbnail_.get());
+  setOptions([](WaveformProto* p) { p->set_show_grid(false); });
+  show({{0, false, ""}});
+  const int h = HEIGHT;
+  // Pieces from a few frames to half a minute, not on column or thumbnail-sample bounds.
+  const int ends[] = {7, 4100, 4101, 90000, 700001, 700513, 1300000, 1300001, length};
+  int begin = 0;
+  for (const int end : ends) {
+    thumbnail_->addBlock(begin, audio, begin, end - begin);
+    (*waveform_)(util::Range<SampleTime>{begin, end});
+    const juce::Image image = snapshot();
+    // Beyond the columns of what is told (and their neighbours), nothing.
+    const int x = waveform_->model()->timeToX(end) + 3;
+    if (x < WIDTH) {
+      EXPECT_EQ(count(image, UNSELECTED, {x, 0, WIDTH - x, h}), 0) << end;
+    }
+    begin = end;
+  }
+  const juce::Image pieces = snapshot();
+  waveform_->setThumbnail(thumbnail_.get());
+  const juce::Image whole = snapshot();
+  ASSERT_GT(count(whole, UNSELECTED), WIDTH * h / 4);
+  int differing = 0;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < WIDTH; ++x)
+      differing += pieces.getPixelAt(x, y) != whole.getPixelAt(x, y);
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 TEST_F(WaveformTest, gridLinesOnlyWhenShownAndLabelsAlways) {
   giveThumbnail(10);
   show({{0, false, ""}}, 10);

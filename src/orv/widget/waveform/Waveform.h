@@ -62,7 +62,8 @@ class Waveform : public juce::Component,
   virtual void operator()(const util::Mode& mode) override;
   virtual void operator()(const WaveformProto& proto) override;
   virtual void operator()(const Viewport& viewport) override;
-  // A newly filled range of the track buffer, from the filler thread: repaints it.
+  // A newly filled range of the track buffer, told by the filler thread on the message thread:
+  // draws its columns anew.
   virtual void operator()(const util::Range<SampleTime>& filled) override;
   virtual void languageChanged() override;
 

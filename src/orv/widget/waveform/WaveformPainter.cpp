@@ -59,24 +59,31 @@ void WaveformPainter::paint(juce::Graphics& g) {
   painter_.reset();
 }
 
-void WaveformPainter::drawWaveform(const Painter& painter, bool selected) {
-  if (!thumbnail_)
+void WaveformPainter::drawWaveform(const Painter& painter, bool selected, int x1, int x2) {
+  const int width = bounds_.getWidth();
+  x1 = std::max(x1, 0);
+  x2 = std::min(x2, width);
+  if (!thumbnail_ || x1 >= x2)
     return;
   const double rate = model_->viewport.loop_points().sample_rate();
   if (rate <= 0)
     return;
-  const double start = static_cast<double>(begin_) / rate;
-  const double end = static_cast<double>(end_) / rate;
+  // The columns' times as the whole width would place them: the same columns sum up the same
+  // thumbnail values.
+  const double seconds = static_cast<double>(end_ - begin_) / rate;
+  const double start = static_cast<double>(begin_) / rate + seconds * x1 / width;
+  const double end = static_cast<double>(begin_) / rate + seconds * x2 / width;
+  const juce::Rectangle<int> area = bounds_.withX(bounds_.getX() + x1).withWidth(x2 - x1);
   juce::Graphics& g = painter.graphics();
   const WaveformProto& proto = model_->proto;
   if (!proto.parallel_waveforms() && proto.layout() != WaveformProto::PARALLEL) {
     painter.setColor(selected ? 2 : 4);
-    thumbnail_->drawChannels(g, bounds_, start, end, 1.0f);
+    thumbnail_->drawChannels(g, area, start, end, 1.0f);
     return;
   }
   for (int channel = 0; channel < 2; ++channel) {
     painter.setColor(selected ? 1 + channel : 3 + channel);
-    thumbnail_->drawChannel(g, bounds_, start, end, channel, 1.0f);
+    thumbnail_->drawChannel(g, area, start, end, channel, 1.0f);
   }
 }
 
@@ -135,7 +142,7 @@ void WaveformPainter::updateLayers() {
     juce::Graphics g(layers_[selected]);
     g.reduceClipRegion(dirty);
     const Painter painter(widget, &g);
-    drawWaveform(painter, selected == 1);
+    drawWaveform(painter, selected == 1, dirtyBegin_, dirtyEnd_);
   }
   dirtyBegin_ = dirtyEnd_ = 0;
 }

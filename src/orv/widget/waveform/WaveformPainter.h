@@ -42,10 +42,12 @@ class WaveformPainter {
   // Selected segments narrower than a pixel do not show.
   void paint(juce::Graphics& g);
 
-  // The thumbnail over the visible range in the colours of selected or unselected audio, with
-  // `painter`'s colours and graphics: colour 2 or 4 for stacked channels; side by side, 1 or 2
-  // (selected) and 3 or 4 for channels 0 and 1.
-  void drawWaveform(const Painter& painter, bool selected);
+  // The thumbnail over the columns [x1, x2) of the visible range in the colours of selected or
+  // unselected audio, with `painter`'s colours and graphics: colour 2 or 4 for stacked
+  // channels; side by side, 1 or 2 (selected) and 3 or 4 for channels 0 and 1. The thumbnail
+  // sums up only the frames of those columns, so that drawing a few new ones costs the same
+  // however long the track.
+  void drawWaveform(const Painter& painter, bool selected, int x1, int x2);
 
   // The thumbnail has new data for the frames of `filled`: their columns are drawn again.
   void invalidate(util::Range<SampleTime> filled);
