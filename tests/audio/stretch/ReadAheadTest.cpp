@@ -74,7 +74,7 @@ void pull(ReadAhead& ahead, int count, int block, std::vector<float>* heard) {
   }
 }
 
-// Whether the worker has filled the ring ahead of what was heard (the default 2048 frames).
+// Whether the worker has filled the ring at least 2048 frames ahead of what was heard.
 bool filled(const Counter& counter, const std::vector<float>& heard) {
   return counter.made() >=
          2048 + int(std::count_if(heard.begin(), heard.end(), [](float x) { return x != 0; }));
@@ -98,7 +98,7 @@ TEST(ReadAhead, FramesComeInTheOrderTheyWereMadeByEitherThread) {
   Counter counter;
   ReadAhead ahead(counter.producer());
   std::vector<float> heard;
-  // The first block starts the worker, which then fills the ring some 2048 frames ahead (the
+  // The first block starts the worker, which then fills the ring over 2048 frames ahead (the
   // first block is made at once, or silence while the worker holds the lock).
   pull(ahead, 256, 256, &heard);
   ASSERT_TRUE(orv::test::pumpUntil([&] { return filled(counter, heard); }));

@@ -22,10 +22,16 @@ constexpr int RING_SIZE = 32768;
 // What the worker makes at a time, with the lock held.
 constexpr int CHUNK = 256;
 // How far ahead the worker keeps the ring, at least: long enough to absorb a block that costs
-// several times its duration, short enough that the playback position, read where the
-// stretcher reads, stays close to what is heard.
-constexpr double AHEAD_SECONDS = 0.045;
-constexpr int DEFAULT_TARGET = 2048;
+// several times its duration, and the worker held up meanwhile (on a machine loaded with other
+// real-time audio processes it has been held up inside one chunk for 61 ms, and 45 ms of ring
+// then ran dry); short enough that the playback position, read where the stretcher reads,
+// stays close to what is heard.
+constexpr double AHEAD_SECONDS = 0.1;
+constexpr int DEFAULT_TARGET = 4410;
+// What the worker makes after a flush before the audio thread plays: so much of the burst a
+// device takes as it starts comes from the ring, and a start waits no longer for a deeper ring.
+constexpr double PRIME_SECONDS = 0.0225;
+constexpr int DEFAULT_PRIME = 992;
 // The worker looks at the ring this often. The audio thread wakes it only when the ring runs
 // low: a thread woken on the audio thread's own core may take it over before it returns.
 constexpr double WAIT_SECONDS = 0.002;
@@ -53,6 +59,7 @@ ReadAhead::ReadAhead(Producer producer, Ready ready)
       ring_(CHANNELS, RING_SIZE),
       chunk_(CHANNELS, CHUNK),
       target_(DEFAULT_TARGET),
+      prime_(DEFAULT_PRIME),
       worker_(*this) {
   ring_.clear();
   chunk_.clear();
@@ -81,8 +88,10 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::setSampleRate(double rate) {
   if (!std::isfinite(rate) || rate <= 0)
     return;
-  target_.store(std::clamp(int(std::lround(rate * AHEAD_SECONDS)), CHUNK, RING_SIZE / 2),
-                std::memory_order_relaxed);
+  const int target = std::clamp(int(std::lround(rate * AHEAD_SECONDS)), CHUNK, RING_SIZE / 2);
+  target_.store(target, std::memory_order_relaxed);
+  prime_.store(std::clamp(int(std::lround(rate * PRIME_SECONDS)), 1, target),
+               std::memory_order_relaxed);
   rate_.store(rate, std::memory_order_relaxed);
   chunksPerWake_.store(std::max(2, int(std::ceil(FILL_SPEED * rate * WAIT_SECONDS / CHUNK))),
                        std::memory_order_relaxed);
@@ -247,7 +256,7 @@ bool ReadAhead::fillOnce() {
     ring_.copyFrom(c, 0, chunk_, c, first, CHUNK - first);
   }
   written_.store(w + CHUNK, std::memory_order_release);
-  if (ready() >= target_.load(std::memory_order_relaxed) / 2)
+  if (ready() >= prime_.load(std::memory_order_relaxed))
     primed_.store(true, std::memory_order_release);
   return true;
 }

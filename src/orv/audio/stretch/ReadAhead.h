@@ -17,7 +17,7 @@ namespace stretch {
 // machine busy elsewhere) is absorbed by what was made before it rather than heard as a
 // dropout.
 //
-// The worker keeps a ring of stereo frames filled some tens of milliseconds ahead while the
+// The worker keeps a ring of stereo frames filled some 100 milliseconds ahead while the
 // audio thread is pulling; the audio thread only copies out of it. Both produce under
 // produceLock_: the worker always, the audio thread only when the ring holds too little (its
 // first block after a flush, or a burst of blocks as a device starts) and it gets the lock.
@@ -28,9 +28,10 @@ namespace stretch {
 //
 // A flush (a seek, a new track) drops what the ring holds. It is carried out by the audio
 // thread at its next block, under the lock: until then the worker makes nothing, so the lock
-// is soon free. From then on, and from the start, the worker makes the first frames, half as
-// many as it keeps ahead: the audio thread gives silence until it has (so that the burst of
-// blocks a device takes as it starts comes from the ring), and makes blocks itself only then.
+// is soon free. From then on, and from the start, the worker makes the first frames (some
+// 20 ms, far fewer than it keeps ahead): the audio thread gives silence until it has (so that
+// the burst of blocks a device takes as it starts comes from the ring), and makes blocks itself
+// only then.
 //
 // The input may not be all in memory yet (a track still being read). Before each chunk the
 // worker asks whether it is (`Ready`), and while it is not it waits, up to INPUT_WAIT_MS and
@@ -116,6 +117,8 @@ class ReadAhead {
   std::atomic<juce::int64> written_{0};
   std::atomic<juce::int64> read_{0};
   std::atomic<int> target_;
+  // Frames the worker makes after a flush before the audio thread plays them.
+  std::atomic<int> prime_;
   std::atomic<int> lastBlock_{0};
   std::atomic<double> rate_{44100.0};
   std::atomic<int> chunksPerWake_{2};
