@@ -17,11 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "Launching.h"
 #include "PipeReader.h"
-#include "XWindows.h"
 
-// After XWindows.h: XTest needs Xlib's types.
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -34,11 +32,7 @@ class Smoke : public testing::Test {
   void SetUp() override {
     display_ = openDisplay();
     ASSERT_NE(display_, nullptr) << "no X display: run the tests under xvfb-run";
-    // The program keeps its data under HOME: give it a fresh one.
-    ASSERT_TRUE(home_.getFile().createDirectory());
-    setenv("HOME", home_.getFile().getFullPathName().toRawUTF8(), 1);
-    unsetenv("XDG_CONFIG_HOME");
-    setenv("GLOG_logtostderr", "1", 1);
+    ASSERT_TRUE(useFreshHome(home_.getFile()));
     start();
   }
 
@@ -54,15 +48,7 @@ class Smoke : public testing::Test {
     reader_ = std::thread([this] { output_ = program_.readAllProcessOutput(); });
   }
 
-  // Makes a 30-second stereo tone at `track` with sox.
-  static void makeTrack(const juce::File& track) {
-    juce::ChildProcess sox;
-    ASSERT_TRUE(
-        sox.start(juce::StringArray{"sox", "-n", "-r", "44100", "-c", "2", track.getFullPathName(),
-                                    "synth", "30", "sine", "440"}));
-    ASSERT_TRUE(sox.waitForProcessToFinish(60000));
-    ASSERT_TRUE(track.existsAsFile());
-  }
+  static void makeTrack(const juce::File& track) { makeToneTrack(track); }
 
   // No About window over the main one, no update check.
   void quietSettings() {
@@ -115,18 +101,8 @@ class Smoke : public testing::Test {
     return finished;
   }
 
-  // Types the keys on the server's keyboard into `window`, which gets the X focus first, as
-  // xdotool does: a key a user types in turn, about 60 ms apart.
   void type(Window window, const std::vector<std::vector<KeySym>>& chords) {
-    XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-    for (const auto& chord : chords) {
-      for (const KeySym symbol : chord)
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, symbol), True, CurrentTime);
-      for (auto it = chord.rbegin(); it != chord.rend(); ++it)
-        XTestFakeKeyEvent(display_, XKeysymToKeycode(display_, *it), False, CurrentTime);
-      XSync(display_, False);
-      juce::Thread::sleep(60);
-    }
+    typeKeys(display_, window, chords);
   }
 
   // Waits at most 20 s (longer when sanitized) for the quit asked for to end the program, then

@@ -68,15 +68,23 @@ void CurrentFile::saveState() {
   if (isEmpty() || !INSTANCE || !INSTANCE->player_)
     return;
   audio::source::Player* player = INSTANCE->player_.get();
-  audio::PlayState state;
-  state.set_is_playing(data::getProto<audio::AudioSettings>(data::global()).autoplay() &&
-                       player->state() == audio::transport::RUNNING);
+  const bool autoplay = data::getProto<audio::AudioSettings>(data::global()).autoplay();
+  const bool running = player->state() == audio::transport::RUNNING;
   // The track is left where it was last heard: the stop takes the position back there from
   // the read position, which runs ahead of the sound by what the chain holds.
   player->setState(audio::transport::STOPPED);
-  state.set_time(player->selection()->getNextReadPosition());
+  const SampleTime time = player->selection()->getNextReadPosition();
+  // Written in place, under the record's lock: a start just stored (Space at a launch, while the
+  // track is reopened) may not have reached the player yet, and a copy written back whole would
+  // undo it. The player would then play on, or stay stopped, against its record, and the next
+  // Space or launch would do the opposite of what it asks for.
   // A new track's undo history starts empty: its first undo must not change the old track.
-  data::setProto(state, file, data::NOT_UNDOABLE);
+  const data::Opener<audio::PlayState> opener(data::getData<audio::PlayState>(file),
+                                              data::NOT_UNDOABLE);
+  if (audio::PlayState* state = opener.get()) {
+    state->set_time(time);
+    state->set_is_playing(autoplay && (running || state->is_playing()));
+  }
 }
 
 void CurrentFile::storeStoppedTime() {

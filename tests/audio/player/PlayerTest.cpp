@@ -870,6 +870,17 @@ TEST(Player, TheFirstPlayAfterEachKindOfChangeRunsOnWithoutAGap) {
   } kinds[] = {
       {"pitch up", [](int i) { Rig::change(setting(100, i % 2 ? 0 : 5)); }},
       {"pitch down", [](int i) { Rig::change(setting(75, i % 2 ? 0 : -5)); }},
+      // As the keys step it: five semitones, one at a time, away from no transposition and back.
+      {"pitch up in key steps",
+       [](int i) {
+         for (int k = 1; k <= 5; ++k)
+           Rig::change(setting(100, i % 2 ? 5 - k : k));
+       }},
+      {"pitch down in key steps",
+       [](int i) {
+         for (int k = 1; k <= 5; ++k)
+           Rig::change(setting(100, i % 2 ? k - 5 : -k));
+       }},
       {"speed", [](int i) { Rig::change(setting(i % 2 ? 100 : 75, 2)); }},
       {"master tune",
        [](int i) {
