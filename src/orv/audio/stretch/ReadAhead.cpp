@@ -129,6 +129,9 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
     return;
   juce::AudioBuffer<float>& buffer = *info.buffer;
   jassert(buffer.getNumChannels() >= CHANNELS);
+  // Before anything is taken, so that a cut sees this block under way (see cut()).
+  readsBegun_.fetch_add(1);
+  readBegan_.store(juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
   lastBlock_.store(n, std::memory_order_relaxed);
   if (!active_.exchange(true, std::memory_order_acq_rel))
     wake();
@@ -190,8 +193,66 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
   }
   for (int c = CHANNELS; c < buffer.getNumChannels(); ++c)
     buffer.clear(c, info.startSample, n);
+  readsEnded_.fetch_add(1, std::memory_order_release);
   if (ready() < 2 * n)
     wake();
+}
+
+void ReadAhead::cut(juce::AudioBuffer<float>& frames, int behind, const Retune& retune) {
+  const juce::ScopedLock sl(produceLock_);
+  const bool cuttable =
+      !workerless_ && active_.load(std::memory_order_acquire) &&
+      primed_.load(std::memory_order_acquire) &&
+      flushes_.load(std::memory_order_acquire) == flushed_.load(std::memory_order_acquire);
+  if (!cuttable) {
+    retune(0, 0);
+    return;
+  }
+  // Only this thread writes the ring now; the audio thread may still take from it. A block under
+  // way takes no more than one block beyond the read position seen here, nor does one that
+  // begins before the shortened ring is seen; one due within CUT_NOTICE takes its block before
+  // the worker can make frames at the new setting.
+  const int block = lastBlock_.load(std::memory_order_relaxed);
+  const double rate = rate_.load(std::memory_order_relaxed);
+  const unsigned begun = readsBegun_.load();
+  const juce::int64 r = read_.load();
+  const juce::int64 w = written_.load(std::memory_order_relaxed);
+  const double since =
+      double(juce::Time::getHighResolutionTicks() - readBegan_.load(std::memory_order_relaxed)) /
+      double(juce::Time::getHighResolutionTicksPerSecond());
+  const bool soon = begun != readsEnded_.load(std::memory_order_acquire) ||
+                    since + CUT_NOTICE >= double(block) / rate;
+  juce::int64 at = r + (soon ? block : 0);
+  if (at >= w) {
+    retune(0, 0);
+    return;
+  }
+  written_.store(at);
+  if (!soon && readsBegun_.load() != begun) {
+    // A block began meanwhile and may have seen the ring as it was.
+    at = r + block;
+    if (at >= w) {
+      written_.store(w);
+      retune(0, 0);
+      return;
+    }
+    written_.store(at);
+  }
+  const int dropped = int(w - at);
+  const int before = int(std::clamp<juce::int64>(
+      std::min<juce::int64>(behind, at - (w - RING_SIZE)), 0, frames.getNumSamples()));
+  const int copied = std::min(dropped, frames.getNumSamples() - before);
+  for (int i = 0; i < before + copied;) {
+    // In runs that do not wrap around the ring.
+    const int slot = int((at - before + i) % RING_SIZE);
+    const int k = std::min(before + copied - i, RING_SIZE - slot);
+    for (int c = 0; c < CHANNELS; ++c)
+      frames.copyFrom(c, i, ring_, c, slot, k);
+    i += k;
+  }
+  if (!retune(before, dropped))
+    written_.store(w);
+  wake();
 }
 
 bool ReadAhead::wanted() const {
