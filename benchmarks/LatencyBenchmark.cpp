@@ -11,9 +11,11 @@
 //            300 to 550 ms after it meet at that point.
 //
 // Each round plays Space and each speed change in turn: from 75 % to 50 % (stretched to
-// stretched), from 100 % to 60 % (out of the bypass) and from 60 % to 100 % (into it). Median
-// and best per case, and of each change's difference to the Space before it, in ms; with the
-// load before and after. Pin it to one core (taskset -c N).
+// stretched), from 100 % to 60 % (out of the bypass) and from 60 % to 100 % (into it), each
+// made as the player makes it and, for reference, given to the stretcher alone, which retunes
+// it in place behind what was made ahead (as every change once was). Median and best per case,
+// and of each change's difference to the Space before it, in ms; with the load before and
+// after. Pin it to one core (taskset -c N).
 //
 //   latency_benchmark [rounds, default 9]
 
@@ -47,10 +49,13 @@
 #include "orv/audio/source/Selection.h"
 #include "orv/audio/source/Stereo.pb.h"
 #include "orv/audio/source/Timer.h"
+#include "orv/audio/stretch/Implementation.h"
 #include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/stretch/Stretchy.h"
 #include "orv/audio/util/BufferedReader.h"
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/data/DataCenter.h"
+#include "orv/util/MessageMaker.h"
 #include "orv/widget/waveform/Viewport.pb.h"
 
 namespace {
@@ -241,7 +246,7 @@ class Bench {
 
   // Played at `from` % for 700 ms, then changed to `to` %: ms from the change to where the
   // sweep takes the new pace; NaN when the readings don't tell.
-  double change(double from, double to) {
+  double change(double from, double to, bool inPlace) {
     stop();
     (*player_)(speed(from));
     player_->selection()->setNextReadPosition(START);
@@ -255,7 +260,10 @@ class Bench {
     }
     waitFor(capture_.count() + long(0.7 * RATE));
     const long mark = capture_.count();
-    (*player_)(speed(to));
+    if (inPlace)
+      player_->stretchy()->implementation()->setStretch(speed(to));
+    else
+      (*player_)(speed(to));
     if (!waitFor(mark + long(0.6 * RATE)))
       return NAN;
     const Line before = positions(capture_, mark - long(0.35 * RATE), mark);
@@ -326,29 +334,35 @@ int main(int argc, char** argv) {
     std::printf("Device at %.0f Hz; %d rounds, load before: %s\n", bench.deviceRate(), rounds,
                 loadBefore.c_str());
     for (int r = 0; r < rounds; ++r) {
-      for (const Case& c : cases) {
-        const double space = bench.space();
-        const double change = bench.change(c.from, c.to);
-        took["Space"].push_back(space);
-        if (std::isnan(change) || space < 0) {
-          std::printf("round %d, %s: no reading (Space %.1f ms)\n", r + 1, c.name, space);
-          continue;
+      for (const Case& c : cases)
+        for (const bool inPlace : {false, true}) {
+          const std::string name = std::string(c.name) + (inPlace ? " in place" : "");
+          const double space = bench.space();
+          const double change = bench.change(c.from, c.to, inPlace);
+          took["Space"].push_back(space);
+          if (std::isnan(change) || space < 0) {
+            std::printf("round %d, %s: no reading (Space %.1f ms)\n", r + 1, name.c_str(), space);
+            continue;
+          }
+          took[name].push_back(change);
+          beyond[name].push_back(change - space);
         }
-        took[c.name].push_back(change);
-        beyond[c.name].push_back(change - space);
-      }
       std::printf("round %d done, load %s\n", r + 1, load().c_str());
     }
   }
   std::printf("\nms; load before: %s, after: %s\n", loadBefore.c_str(), load().c_str());
-  std::printf("%-16s %8s %8s %8s   %16s %8s\n", "", "median", "best", "worst", "beyond Space med",
+  std::printf("%-26s %8s %8s %8s   %16s %8s\n", "", "median", "best", "worst", "beyond Space med",
               "best");
-  for (const char* name : {"Space", "75 % -> 50 %", "100 % -> 60 %", "60 % -> 100 %"}) {
+  std::vector<std::string> names = {"Space"};
+  for (const Case& c : cases)
+    for (const char* way : {"", " in place"})
+      names.push_back(std::string(c.name) + way);
+  for (const std::string& name : names) {
     const auto& v = took[name];
     if (v.empty())
       continue;
-    std::printf("%-16s %8.1f %8.1f %8.1f", name, median(v), *std::min_element(v.begin(), v.end()),
-                *std::max_element(v.begin(), v.end()));
+    std::printf("%-26s %8.1f %8.1f %8.1f", name.c_str(), median(v),
+                *std::min_element(v.begin(), v.end()), *std::max_element(v.begin(), v.end()));
     const auto& d = beyond[name];
     if (!d.empty())
       std::printf("   %16.1f %8.1f", median(d), *std::min_element(d.begin(), d.end()));

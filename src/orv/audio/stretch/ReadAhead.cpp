@@ -40,6 +40,8 @@ constexpr int STOP_TIMEOUT_MS = 4000;
 // -12 semitones one of 256 frames has taken 0.6 of a 256-frame block's duration), which then
 // fills the block from the ring.
 constexpr double PATIENCE = 0.5;
+// The fewest frames a cut drops: fewer leave nothing to fade from.
+constexpr int CUT_FEWEST = 64;
 
 thread_local bool onWorkerThread = false;
 
@@ -208,10 +210,11 @@ void ReadAhead::cut(juce::AudioBuffer<float>& frames, int behind, const Retune& 
     retune(0, 0);
     return;
   }
-  // Only this thread writes the ring now; the audio thread may still take from it. A block under
-  // way takes no more than one block beyond the read position seen here, nor does one that
-  // begins before the shortened ring is seen; one due within CUT_NOTICE takes its block before
-  // the worker can make frames at the new setting.
+  // Only this thread writes the ring now; the audio thread may still take from it, but no more
+  // than one block beyond the read position seen here before it sees the shortened ring: that
+  // block is kept, and the one after it when a block is under way or due within CUT_NOTICE, for
+  // the worker's first chunk at the new setting starts a stretcher afresh, which may take a good
+  // part of a block's duration on a busy machine.
   const int block = lastBlock_.load(std::memory_order_relaxed);
   const double rate = rate_.load(std::memory_order_relaxed);
   const unsigned begun = readsBegun_.load();
@@ -222,22 +225,15 @@ void ReadAhead::cut(juce::AudioBuffer<float>& frames, int behind, const Retune& 
       double(juce::Time::getHighResolutionTicksPerSecond());
   const bool soon = begun != readsEnded_.load(std::memory_order_acquire) ||
                     since + CUT_NOTICE >= double(block) / rate;
-  juce::int64 at = r + (soon ? block : 0);
-  if (at >= w) {
+  // When the worker is behind and the ring holds little more, only the block due is kept.
+  juce::int64 at = r + (soon ? 2 * block : block);
+  if (at + CUT_FEWEST > w)
+    at = r + block;
+  if (at + CUT_FEWEST > w) {
     retune(0, 0);
     return;
   }
   written_.store(at);
-  if (!soon && readsBegun_.load() != begun) {
-    // A block began meanwhile and may have seen the ring as it was.
-    at = r + block;
-    if (at >= w) {
-      written_.store(w);
-      retune(0, 0);
-      return;
-    }
-    written_.store(at);
-  }
   const int dropped = int(w - at);
   const int before = int(std::clamp<juce::int64>(
       std::min<juce::int64>(behind, at - (w - RING_SIZE)), 0, frames.getNumSamples()));

@@ -71,7 +71,8 @@ class ReadAhead {
 
   // A change of setting while playing, so that it is heard as soon as a start would be. The
   // frames the ring holds beyond those the audio thread takes before the worker can make more
-  // (none, unless a block is under way or due within CUT_NOTICE) are offered to `retune`, with
+  // (its next block, and the one after when a block is under way or due within CUT_NOTICE)
+  // are offered to `retune`, with
   // the produce lock held: `frames` gets up to `behind` frames from before that point that
   // are still in the ring, then those beyond it, as many as fit; `retune(behind, dropped)`
   // is told how many of the first it got and how many the ring held beyond (which may be more

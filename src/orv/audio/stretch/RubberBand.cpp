@@ -46,7 +46,7 @@ constexpr double LARGEST_PHASE_TABLES[] = {0.714285415, 0.290322875};
 constexpr int HISTORY_SIZE = 32768;
 // The input before a take-over's point that goes in first, its output dropped, so that the
 // stretcher taking over has settled by that point; and the fewest frames offered to fade from.
-constexpr int SETTLE_INPUT = 2048;
+constexpr int SETTLE_INPUT = 1024;
 constexpr int FEWEST_OFFERED = 32;
 // A build under way is not cut short: stopping waits for it.
 constexpr int BUILDER_STOP_MS = 10000;
@@ -435,7 +435,7 @@ bool RubberBand::takeOver(double t, double p) {
   const juce::AudioBuffer<float>& frames = *offer.frames;
   const int copied = std::min(offer.dropped, frames.getNumSamples() - offer.behind);
   const int fade = std::min(shortestFade_, copied);
-  if (!stretcher_ || outgoing_ || passing_.load(std::memory_order_acquire) ||
+  if (!stretcher_ || passing_.load(std::memory_order_acquire) ||
       awaiting_.load(std::memory_order_acquire) || fade < FEWEST_OFFERED)
     return false;
   const bool untouched = std::abs(t - 1.0) <= TINY && std::abs(p - 1.0) <= TINY;
@@ -449,6 +449,8 @@ bool RubberBand::takeOver(double t, double p) {
       return false;
     const int settle = int(std::min<juce::int64>(
         {offer.behind, offer.bypassed - offer.dropped, HISTORY_SIZE - offer.dropped}));
+    if (fading())
+      endFade();  // left from before the bypass, or its samples passed on
     for (Stretcher* s : {stretcher_.get(), spare_.get()}) {
       if (s) {
         s->setTimeRatio(t);
@@ -456,8 +458,6 @@ bool RubberBand::takeOver(double t, double p) {
       }
     }
     spareTuned_ = true;
-    if (fading())
-      endFade();  // the source's samples passed on from an earlier bypass
     restart();
     const float* in[CHANNELS] = {frames.getReadPointer(0, offer.behind - settle),
                                  frames.getReadPointer(1, offer.behind - settle)};
