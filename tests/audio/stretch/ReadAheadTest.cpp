@@ -160,8 +160,9 @@ TEST(ReadAhead, TheAudioThreadGetsSilenceRatherThanWaitForAStuckWorker) {
   ASSERT_TRUE(counter.waitUntilHeld());
   const long shortBefore = ahead.shortfalls();
   std::vector<float> stuck;
-  // The ring runs dry: every block returns, though the worker holds the lock.
-  pull(ahead, 4096, 256, &stuck);
+  // The ring (some 4410 frames at most) runs dry: every block returns, though the worker holds
+  // the lock.
+  pull(ahead, 8192, 256, &stuck);
   EXPECT_GE(ahead.shortfalls(), shortBefore + 4);
   EXPECT_EQ(std::vector<float>(stuck.end() - 1024, stuck.end()), std::vector<float>(1024, 0.0f));
   heard.insert(heard.end(), stuck.begin(), stuck.end());
