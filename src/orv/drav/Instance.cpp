@@ -34,7 +34,6 @@
 #include "orv/drav/commands/DravProgram.h"
 #include "orv/gui/Dialog.h"
 #include "orv/gui/DialogLocker.h"
-#include "orv/gui/Font.h"
 #include "orv/gui/GuiWriteable.h"
 #include "orv/gui/LookAndFeel.h"
 #include "orv/gui/audio/SetupPage.h"
@@ -135,8 +134,6 @@ Instance::~Instance() {
 }
 
 void Instance::init() {
-  // The fonts are read while the model is built: the components are the first to lay out text.
-  gui::startFontScan();
   writeFailureAlert_ = std::make_unique<app::WriteFailureAlert>();
   program_ = std::make_unique<DravProgram>(this);
   model_ = std::make_unique<program::JuceModel>(program_.get());
@@ -167,8 +164,6 @@ void Instance::init() {
   });
   VLOG(1) << "Start-up: audio device";
   currentFile_ = std::make_unique<CurrentFile>();
-  gui::finishFontScan();
-  VLOG(1) << "Start-up: fonts";
   components_ = std::make_unique<Components>(window_);
   components_->init();
   VLOG(1) << "Start-up: components";

@@ -1,36 +1,9 @@
 #include "orv/gui/Font.h"
 
-#include <future>
-
 #include "orv/base/Text.h"
 
 namespace orv {
 namespace gui {
-
-namespace {
-
-// Valid from the start of a scan to its finish. An async future waits for its thread when it
-// goes, so a program that ends before the finish does not leave the scan running.
-std::future<void>& fontScan() {
-  static std::future<void> scan;
-  return scan;
-}
-
-}  // namespace
-
-void startFontScan() {
-  static bool started = false;
-  if (started)
-    return;
-  started = true;
-  // The list of typeface names is JUCE's list of the system's font files, made on first use.
-  fontScan() = std::async(std::launch::async, [] { juce::Font::findAllTypefaceNames(); });
-}
-
-void finishFontScan() {
-  if (fontScan().valid())
-    fontScan().get();
-}
 
 juce::Font getFont(const FontDesc& desc) {
   int flags = juce::Font::plain;
