@@ -9,10 +9,10 @@
 // (5 unless given), and each reports its median and best:
 //   plain decode  the program's reader decoding the whole file, block by block, into a buffer
 //                 that is then dropped;
-//   fill thread   from setReader until the "Filler" thread has ended with the track in memory
-//                 and the message thread has broadcast what it read to a listener as the
-//                 waveform would, while the message loop runs a 60 Hz timer: the longest time
-//                 between two of its ticks is the message thread's worst frame.
+//   fill thread   from setReader until the "Filler" thread has ended with the track in memory,
+//                 broadcasting what it read under the message manager's lock to a listener as
+//                 the waveform would, while the message loop runs a 60 Hz timer: the longest
+//                 time between two of its ticks is the message thread's worst frame.
 // The data directory (and so the thumbnail caches, removed before each fill) lives in a
 // temporary HOME. Give the machine's load (uptime) with the figures.
 
@@ -144,7 +144,7 @@ Fill timeFillThread(const juce::File& file) {
   FillerThread thread(&time, &filler);
   if (!thread.start())
     return fill;
-  while (thread.isThreadRunning() || thread.hasUnsentRanges())
+  while (thread.isThreadRunning())
     juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
   const double elapsed = seconds(Clock::now() - start);
   if (!filler.reader().isFull())

@@ -163,8 +163,8 @@ class FakeTime : public CurrentTimeBase {
   std::vector<Jump> jumps_;
 };
 
-// Records every filled range broadcast, and checks each against the track in memory: all of
-// it filled already, none of it told before.
+// Records every filled range broadcast, and checks each against what the track in memory
+// gained since the one before: exactly the range broadcast.
 class RangeRecorder : public orv::util::StateListener<SampleRange> {
  public:
   explicit RangeRecorder(const Reader& reader) : StateListener(false), reader_(reader) {
@@ -175,10 +175,10 @@ class RangeRecorder : public orv::util::StateListener<SampleRange> {
   void operator()(SampleRange r) override {
     const std::lock_guard<std::mutex> lock(mutex_);
     const Ranges now = reader_.filled();
-    if (r.empty() || !orv::util::difference(Ranges{r}, now).empty() ||
-        orv::util::difference(Ranges{r}, told_) != Ranges{r})
+    const Ranges gained = orv::util::difference(now, before_);
+    if (gained != Ranges{r})
       wrong_.push_back(r);
-    told_ = orv::util::merge(told_, Ranges{r});
+    before_ = now;
     ranges_.push_back(r);
   }
 
@@ -207,18 +207,16 @@ class RangeRecorder : public orv::util::StateListener<SampleRange> {
  private:
   const Reader& reader_;
   mutable std::mutex mutex_;
-  Ranges told_;
+  Ranges before_;
   Ranges ranges_;
   Ranges wrong_;
 };
 
-// Starts the thread and runs the message loop until it has ended by itself and every range it
-// read has been broadcast.
+// Starts the thread and runs the message loop until it has ended by itself.
 inline ::testing::AssertionResult runToEnd(FillerThread& thread) {
   if (!thread.start())
     return ::testing::AssertionFailure() << "the thread did not start";
-  if (!orv::test::pumpUntil([&] { return !thread.isThreadRunning() && !thread.hasUnsentRanges(); },
-                            120000))
+  if (!orv::test::pumpUntil([&] { return !thread.isThreadRunning(); }, 120000))
     return ::testing::AssertionFailure() << "the thread did not end";
   return ::testing::AssertionSuccess();
 }

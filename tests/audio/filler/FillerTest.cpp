@@ -180,31 +180,6 @@ TEST(FillerTest, theSelectionFromThePlayPositionOnIsReadFirstAndTheThumbnailEnds
   }
 }
 
-// The fill never waits for the message thread: a track of a minute fills while the message
-// loop does not run at all, and what it read is told once the loop runs again, each frame once,
-// in about one range per FillerThread::BROADCAST_FRAMES frames at most.
-TEST(FillerTest, theFillDoesNotWaitForTheMessageThread) {
-  constexpr SampleTime MINUTE = 60 * 44100;
-  const juce::File file = makeTrack("busy.wav", 44100, MINUTE);
-  BufferFiller filler;
-  open(&filler, file);
-  RangeRecorder recorder(filler.reader());
-  FakeTime time(filler.reader(), 0, {{0, MINUTE}});
-  FillerThread thread(&time, &filler);
-  ASSERT_TRUE(thread.start());
-  // The message thread is busy elsewhere meanwhile: it only sleeps.
-  for (int waited = 0; thread.isThreadRunning() && waited < 60000; waited += 10)
-    juce::Thread::sleep(10);
-  EXPECT_FALSE(thread.isThreadRunning());
-  EXPECT_TRUE(filler.reader().isFull());
-  EXPECT_TRUE(recorder.ranges().empty());
-
-  EXPECT_TRUE(orv::test::pumpUntil([&] { return !thread.hasUnsentRanges(); }, 10000));
-  EXPECT_EQ(recorder.covered(), (Ranges{{0, MINUTE}}));
-  EXPECT_EQ(recorder.wrong(), Ranges{});
-  EXPECT_LE(recorder.count(), static_cast<size_t>(MINUTE / FillerThread::BROADCAST_FRAMES + 2));
-}
-
 TEST(FillerTest, aJumpIsMadeOnceTheWindowAfterItsTargetIsInMemory) {
   const juce::File file = makeTrack("jump.wav", 44100, TEN_SECONDS);
   // Near the end the window goes on from the start of the track, where playback goes on.

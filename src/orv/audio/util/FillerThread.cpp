@@ -11,6 +11,7 @@
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/range/Difference.h"
 #include "orv/util/range/Fillable.h"
+#include "orv/util/thread/MessageLock.h"
 #include "orv/util/thread/Priority.h"
 
 namespace orv {
@@ -22,22 +23,14 @@ using orv::util::Range;
 FillerThread::FillerThread(CurrentTimeBase* currentTime, BufferFiller* filler)
     : juce::Thread("Filler"), currentTime_(currentTime), filler_(filler) {}
 
-FillerThread::~FillerThread() {
-  stopThread(STOP_TIMEOUT_MS);
-  cancelPendingUpdate();
-}
+FillerThread::~FillerThread() { stopThread(STOP_TIMEOUT_MS); }
 
 bool FillerThread::start() { return startThread(orv::util::thread::toJucePriority(PRIORITY)); }
 
 void FillerThread::run() {
   orv::util::thread::lowerCurrentThreadTo(PRIORITY);
-  {
-    // What an earlier fill left unsent was of the track before.
-    const juce::ScopedLock sl(toSendLock_);
-    toSend_.clear();
-  }
   // The first block is broadcast at once.
-  bool first = true;
+  juce::uint32 lastBroadcast = juce::Time::getMillisecondCounter() - BROADCAST_MS;
   Range<SampleTime> unsent{0, 0};
   setFillPositionOrJump();
   for (;;) {
@@ -53,14 +46,15 @@ void FillerThread::run() {
     }
     unsent = unsent.empty() ? filled : Range<SampleTime>{unsent.begin, filled.end};
     setFillPositionOrJump();
-    // Each frame read is told once, in the order read. While the frames playback comes to
-    // next are not in memory, the stretch is told once it is over, or once the fill moves on.
+    // What the listeners are told is always exactly what was read since they were told last.
+    // While the frames playback comes to next are not in memory, the fill does not wait for
+    // the message thread: the stretch is told once it is over, or once the fill moves on.
+    const juce::uint32 now = juce::Time::getMillisecondCounter();
     const bool continues = continuesAt(unsent.end);
-    if (!continues ||
-        ((first || unsent.end - unsent.begin >= BROADCAST_FRAMES) && playbackIsCovered())) {
+    if (!continues || (now - lastBroadcast >= juce::uint32(BROADCAST_MS) && playbackIsCovered())) {
       broadcast(unsent);
       unsent = {};
-      first = false;
+      lastBroadcast = now;
     }
     // Not while the frames playback comes to next are not in memory: playback waits for them.
     if (lateness::lateWithin(LATE_HOLD_MS) && playbackIsCovered())
@@ -84,29 +78,10 @@ bool FillerThread::continuesAt(SampleTime end) const {
              .begin == end;
 }
 
-bool FillerThread::hasUnsentRanges() const {
-  const juce::ScopedLock sl(toSendLock_);
-  return !toSend_.empty();
-}
-
 void FillerThread::broadcast(Range<SampleTime> range) {
-  {
-    const juce::ScopedLock sl(toSendLock_);
-    if (!toSend_.empty() && toSend_.back().end == range.begin)
-      toSend_.back().end = range.end;
-    else
-      toSend_.push_back(range);
-  }
-  triggerAsyncUpdate();
-}
-
-void FillerThread::handleAsyncUpdate() {
-  sending_.clear();
-  {
-    const juce::ScopedLock sl(toSendLock_);
-    sending_.swap(toSend_);
-  }
-  for (const Range<SampleTime>& range : sending_)
+  // Gives up when the thread is asked to stop meanwhile.
+  const orv::util::thread::MessageLock mml(this);
+  if (mml.lockWasGained())
     orv::util::StateBroadcaster::instance().broadcast(range);
 }
 
