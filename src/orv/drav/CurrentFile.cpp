@@ -79,11 +79,15 @@ void CurrentFile::saveState() {
   // undo it. The player would then play on, or stay stopped, against its record, and the next
   // Space or launch would do the opposite of what it asks for.
   // A new track's undo history starts empty: its first undo must not change the old track.
-  const data::Opener<audio::PlayState> opener(data::getData<audio::PlayState>(file),
-                                              data::NOT_UNDOABLE);
+  data::Data* record = data::getData<audio::PlayState>(file);
+  const data::Opener<audio::PlayState> opener(record, data::NOT_UNDOABLE);
   if (audio::PlayState* state = opener.get()) {
     state->set_time(time);
-    state->set_is_playing(autoplay && (running || state->is_playing()));
+    // A start or a stop stored since the player's last delivery is the musician's latest word;
+    // otherwise the player's own state holds (it also plays after a start from elsewhere, and
+    // stops by itself at the end).
+    const bool pending = state->is_playing() != player->deliveredPlaying(record);
+    state->set_is_playing(autoplay && (pending ? state->is_playing() : running));
   }
 }
 

@@ -159,6 +159,8 @@ void Player::operator()(const PlayState& state) {
   const data::Data* record = data::DataListener<PlayState>::untyped().data();
   const bool opening = record != playStateRecord_;
   playStateRecord_ = record;
+  deliveredPlaying_.store(state.is_playing(), std::memory_order_release);
+  deliveredRecord_.store(record, std::memory_order_release);
   if (!state.is_playing()) {
     setState(transport::STOPPED);
     return;
@@ -167,6 +169,11 @@ void Player::operator()(const PlayState& state) {
   if (opening && state.has_time() && state.time() != selection_->getNextReadPosition())
     selection_->setNextReadPosition(state.time());
   setState(transport::RUNNING);
+}
+
+bool Player::deliveredPlaying(const data::Data* record) const {
+  return deliveredRecord_.load(std::memory_order_acquire) == record &&
+         deliveredPlaying_.load(std::memory_order_acquire);
 }
 
 void Player::operator()(const StereoProto& stereo) { stereo_->setStereo(stereo); }

@@ -2,6 +2,8 @@
 
 #include <juce_audio_devices/juce_audio_devices.h>
 
+#include <atomic>
+
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Discontinuity.h"
@@ -84,6 +86,10 @@ class Player : public data::DataListener<AudioSettings>,
   // of the record only starts or stops playback where the track stands: the time stored there
   // is where the track was left, not where the musician has moved it since.
   void operator()(const PlayState& state) override;
+  // Whether the last play state delivered to this player came from `record` and asked it to
+  // play. A record that says otherwise holds a start or a stop the player has yet to receive.
+  // Any thread.
+  bool deliveredPlaying(const data::Data* record) const;
   void operator()(const StereoProto& stereo) override;
   void operator()(const stretch::Stretch& stretch) override;
   // Plays the selected segments, or the whole track when none is selected (or the loop points
@@ -140,6 +146,9 @@ class Player : public data::DataListener<AudioSettings>,
   // The record whose play state was last delivered: a delivery from another one opens a track.
   // Only the record listener's deliveries, one at a time, touch it.
   const data::Data* playStateRecord_ = nullptr;
+  // What the last play state delivered asked, and from which record: read by other threads.
+  std::atomic<const data::Data*> deliveredRecord_{nullptr};
+  std::atomic<bool> deliveredPlaying_{false};
   // Last: records and rates arrive on other threads.
   orv::util::Subscription<
       data::DataListener<AudioSettings>, data::DataListener<Gain>, data::DataListener<PlayState>,
