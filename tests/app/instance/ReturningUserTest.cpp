@@ -497,11 +497,13 @@ const Case CASES[] = {
        EXPECT_TRUE(pumpUntil([&] { return done.load(); }, 20000));
        reopen.join();
        c.settle();
-       // It plays on from where it was: the switch stored that place, and the track goes back
-       // there though its records, still bound, are not delivered again.
+       // It plays on from where it was: the switch stored the place last heard, and the track
+       // goes back there though its records, still bound, are not delivered again. That place
+       // is behind the read position of before by what the chain held then (the read-ahead's
+       // 100 ms at most, at this speed), when the reopening comes at once.
        EXPECT_TRUE(pumpUntil([&] { return c.player()->state() == audio::transport::RUNNING; }));
        const SampleTime after = c.readPosition();
-       EXPECT_GE(after, before);
+       EXPECT_GE(after, before - RATE / 5);
        EXPECT_LT(after, before + sec(4));
        const juce::int64 reopened = FLOAT_OUTPUT.framesWritten();
        // Half a second on, the second heard is one from about there, not one from the start.
