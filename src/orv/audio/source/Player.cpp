@@ -157,8 +157,7 @@ void Player::operator()(const Gain& gain) { sourcePlayer_.setGain(gainFactor(gai
 
 void Player::operator()(const PlayState& state) {
   const data::Data* record = data::DataListener<PlayState>::untyped().data();
-  const bool opening = record != playStateRecord_;
-  playStateRecord_ = record;
+  const bool opening = record != deliveredRecord_.load(std::memory_order_acquire);
   deliveredPlaying_.store(state.is_playing(), std::memory_order_release);
   deliveredRecord_.store(record, std::memory_order_release);
   if (!state.is_playing()) {

@@ -143,10 +143,9 @@ class Player : public data::DataListener<AudioSettings>,
   Stereo* const stereo_;
   Level level_;
   Breaks breaks_;
-  // The record whose play state was last delivered: a delivery from another one opens a track.
-  // Only the record listener's deliveries, one at a time, touch it.
-  const data::Data* playStateRecord_ = nullptr;
-  // What the last play state delivered asked, and from which record: read by other threads.
+  // The record whose play state was last delivered (a delivery from another one opens a
+  // track) and what it asked. Written only by the record listener's deliveries, one at a time;
+  // read by other threads too.
   std::atomic<const data::Data*> deliveredRecord_{nullptr};
   std::atomic<bool> deliveredPlaying_{false};
   // Last: records and rates arrive on other threads.
