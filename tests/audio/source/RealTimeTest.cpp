@@ -204,6 +204,15 @@ TEST(RealTime, TheStretcherAllocatesNothingAcrossChangesSeeksAndBreaks) {
       {"137 %, +1 semitone, across no shift", set(137, 1)},
       {"137 %, no shift", set(137, 0)},
       {"137 %, -2 semitones, out of no shift", set(137, -2)},
+      {"120 %, +1 semitone, across no shift at another speed", set(120, 1)},
+      {"90 %, -3 semitones, across no shift at another speed", set(90, -3)},
+      {"100 %, no shift, from both at once", set(100, 0)},
+      {"80 %, +2 semitones, out of the bypass", set(80, 2)},
+      {"137 %, to no shift and on to +2 semitones at once, the second waiting for a stretcher",
+       [set] {
+         set(137, 0)();
+         set(137, 2)();
+       }},
       {"reset", [stretchy] { stretchy->reset(); }},
       {"a device at 44100 Hz", [stretchy] { stretchy->setOutputSampleRate(44100); }},
   };

@@ -506,18 +506,28 @@ INSTANTIATE_TEST_SUITE_P(Stretch, Joins,
 // smoothly as the tone around it (see Joins for the margins).
 TEST(Stretch, PitchStepsIntoOutOfAndAcrossNoShiftRunOnWithoutAGapOrAClick) {
   const struct {
-    double percent, from, to;
-  } steps[] = {{75, 0, 1},  {75, 1, 0},  {75, 0, -1}, {75, -1, 0},
-               {75, 1, -1}, {75, -1, 1}, {150, 0, 1}, {150, 0, -7}};
+    double percent, from, to, toPercent;
+  } steps[] = {{75, 0, 1, 75},
+               {75, 1, 0, 75},
+               {75, 0, -1, 75},
+               {75, -1, 0, 75},
+               {75, 1, -1, 75},
+               {75, -1, 1, 75},
+               {150, 0, 1, 150},
+               {150, 0, -7, 150},
+               // the speed stepping at once
+               {75, 0, 1, 70},
+               {70, 1, 0, 75},
+               {120, -2, 0, 90}};
   for (const auto& step : steps) {
     SCOPED_TRACE(std::to_string(step.percent) + "%, " + std::to_string(step.from) + " to " +
-                 std::to_string(step.to) + " semitones");
+                 std::to_string(step.to) + " semitones at " + std::to_string(step.toPercent) + "%");
     Chain chain(test::makeSine(440, 44100, 60));
     Stretch before = speed(step.percent);
     before.set_semitone_shift(step.from);
     chain.stretchy.setStretch(before);
     auto out = test::pull(chain.stretchy, 44100, 512);
-    Stretch after = before;
+    Stretch after = speed(step.toPercent);
     after.set_semitone_shift(step.to);
     chain.stretchy.setStretch(after);
     // Twice: the stretcher heard before the step is the spare after it, and the step back
@@ -527,6 +537,39 @@ TEST(Stretch, PitchStepsIntoOutOfAndAcrossNoShiftRunOnWithoutAGapOrAClick) {
     const auto back = test::pull(chain.stretchy, 22050, 512);
     out[0].insert(out[0].end(), stepped[0].begin(), stepped[0].end());
     out[0].insert(out[0].end(), back[0].begin(), back[0].end());
+    const auto heard = test::continuity(out[0], 8820, out[0].size(), 44100);
+    EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
+    EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << heard.worstAt;
+  }
+}
+
+// The same steps in quick succession, as a held key repeats them: each comes while the fade of
+// the step before is still under way, with no spare stretcher free to take over, and was then
+// retuned in place across no shift (some 100 frames of silence, from 0 to +1 at 75 %).
+TEST(Stretch, PitchStepsAcrossNoShiftInQuickSuccessionRunOnWithoutAGapOrAClick) {
+  const struct {
+    double percent;
+    int between;  // output frames between two steps
+  } cases[] = {{75, 256}, {75, 1024}, {150, 128}, {150, 512}};
+  // Semitones and a step of the speed.
+  const struct {
+    double semitones, percentStep;
+  } round[] = {{1, 0}, {0, 0}, {-1, 0}, {0, 0}, {1, 0}, {-1, 0}, {1, -5}, {0, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.percent) + "%, a step every " + std::to_string(c.between));
+    Chain chain(test::makeSine(440, 44100, 60));
+    chain.stretchy.setStretch(speed(c.percent));
+    auto out = test::pull(chain.stretchy, 22050, 512);
+    for (int r = 0; r < 3; ++r)
+      for (const auto& step : round) {
+        Stretch stretch = speed(c.percent + step.percentStep);
+        stretch.set_semitone_shift(step.semitones);
+        chain.stretchy.setStretch(stretch);
+        const auto part = test::pull(chain.stretchy, c.between, std::min(c.between, 512));
+        out[0].insert(out[0].end(), part[0].begin(), part[0].end());
+      }
+    const auto rest = test::pull(chain.stretchy, 22050, 512);
+    out[0].insert(out[0].end(), rest[0].begin(), rest[0].end());
     const auto heard = test::continuity(out[0], 8820, out[0].size(), 44100);
     EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
     EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << heard.worstAt;

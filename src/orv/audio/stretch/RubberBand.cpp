@@ -240,6 +240,7 @@ void RubberBand::rebuild(double t, double p, SampleRate rate, double rateRatio) 
       lastReadEnd_ = -1;
     }
     stretcher_ = std::move(fresh);
+    liveScale_ = p;
     spare_ = std::move(spare);
     spareTuned_ = true;
     outgoingUntuned_ = false;
@@ -263,26 +264,25 @@ void RubberBand::retune(double t, double p) {
   gone = std::move(retired_);
   if (std::abs(t - timeRatio()) <= TINY && std::abs(p - pitchScale()) <= TINY)
     return;
-  // Only a step of the pitch alone (as the keys make it): a fresh stretcher started at once at
-  // another speed as well may grow its buffers on the audio thread.
-  const bool crosses = side(p) != side(pitchScale()) && std::abs(t - timeRatio()) <= TINY;
+  const bool crosses = side(p) != side(liveScale_);
   timeRatio_.store(t);
   pitchScale_.store(p);
-  if (crosses && spare_ && !fading() && delayRemaining_ == 0 && lastReadEnd_ >= 0) {
+  if (crosses && stretcher_ && lastReadEnd_ >= 0) {
     // A pitch scale that leaves 1 or crosses it changes where Rubber Band resamples (before
     // stretching, after it, or not at all), and the stretcher retuned in place would give a
-    // gap or a step there. The spare, retuned, starts on the input from here on instead, while
-    // the one being heard plays out what it holds at the old pitch and is faded out as the
-    // spare comes in; it becomes the spare then, still at the old ratios.
-    spare_->setTimeRatio(t);
-    spare_->setPitchScale(p);
-    outgoing_ = std::move(stretcher_);
-    outgoingOwed_ = owed_;
-    outgoingRetires_ = false;
-    outgoingUntuned_ = true;
-    fadePosition_ = 0;
-    stretcher_ = std::move(spare_);
-    restart();
+    // gap or a step there. The spare, retuned, takes over instead: now, or, while a fade or the
+    // start of the one being heard is still under way (a step soon after another), as soon as
+    // it ends. Until then the one being heard keeps its pitch, and takes a new speed at once.
+    stretcher_->setTimeRatio(t);
+    if (spare_) {
+      spare_->setTimeRatio(t);
+      spare_->setPitchScale(p);
+      spareTuned_ = true;
+    }
+    if (outgoing_ && !outgoingRetires_)
+      outgoingUntuned_ = true;
+    if (canHandOver())
+      handOver();
     return;
   }
   // Retuned here rather than on the audio thread: Rubber Band reallocates its transient
@@ -296,7 +296,29 @@ void RubberBand::retune(double t, double p) {
       s->setPitchScale(p);
     }
   }
+  liveScale_ = p;
   spareTuned_ = true;
+}
+
+bool RubberBand::crossingWaits() const { return side(liveScale_) != side(pitchScale()); }
+
+bool RubberBand::canHandOver() const {
+  return spare_ && !fading() && delayRemaining_ == 0 && lastReadEnd_ >= 0;
+}
+
+void RubberBand::handOver() {
+  // The one being heard plays out what it holds at its pitch and is faded out as the spare
+  // comes in; it becomes the spare then, still at its ratios.
+  spare_->setTimeRatio(timeRatio());
+  spare_->setPitchScale(pitchScale());
+  outgoing_ = std::move(stretcher_);
+  outgoingOwed_ = owed_;
+  outgoingRetires_ = false;
+  outgoingUntuned_ = true;
+  fadePosition_ = 0;
+  stretcher_ = std::move(spare_);
+  liveScale_ = pitchScale();
+  restart();
 }
 
 void RubberBand::tuneSpare() {
@@ -309,6 +331,11 @@ void RubberBand::tuneSpare() {
 
 void RubberBand::restart() {
   stretcher_->reset();
+  if (crossingWaits()) {
+    // A step across 1 still waiting: a stretcher starting afresh has no sound to carry over.
+    stretcher_->setPitchScale(pitchScale());
+    liveScale_ = pitchScale();
+  }
   padRemaining_ = stretcher_->getPreferredStartPad();
   delayRemaining_ = stretcher_->getStartDelay();
   pendingCount_ = 0;
@@ -411,6 +438,7 @@ void RubberBand::breakOff(int offset, int count) {
     process(*stretcher_, input_, offset, count - offset);
     outgoing_ = std::move(stretcher_);
     stretcher_ = std::move(spare_);
+    liveScale_ = pitchScale();
     outgoingRetires_ = false;
     fadePosition_ = 0;
   }
@@ -519,6 +547,8 @@ void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
       startOver();
       continue;
     }
+    if (crossingWaits() && canHandOver())
+      handOver();  // a step across 1 that came during a fade or a start
     float* channels[CHANNELS] = {out.getWritePointer(0, info.startSample + done),
                                  out.getWritePointer(1, info.startSample + done)};
     const int given = give(channels, n - done);

@@ -78,6 +78,11 @@ class RubberBand : public Implementation {
   // Any other change: the stretchers are retuned in place, or, when the pitch scale leaves 1
   // or crosses it, the spare takes over, retuned, and the one being heard is faded out.
   void retune(double timeRatio, double pitchScale);
+  // Whether a step of the pitch across 1 waits for the spare to be free to take over, whether
+  // it is, and the spare taking over at the current ratios while the current one fades out.
+  bool crossingWaits() const;
+  bool canHandOver() const;
+  void handOver();
   // Gives a spare left at earlier ratios the current ones; on a thread that may allocate,
   // with stretcherLock_ held.
   void tuneSpare();
@@ -139,6 +144,9 @@ class RubberBand : public Implementation {
 
   std::atomic<double> timeRatio_{0.0};
   std::atomic<double> pitchScale_{0.0};
+  // The pitch scale the current stretcher is set to: on another side of 1 than pitchScale()
+  // while a step across it waits. Under stretcherLock_.
+  double liveScale_ = 0.0;
 
   std::atomic<bool> resetPending_{false};
   std::atomic<bool> followPending_{false};
