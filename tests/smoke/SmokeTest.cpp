@@ -212,10 +212,10 @@ TEST_F(Smoke, AnOutputPipeWhoseReaderLeavesEndsNothing) {
     juce::Thread::sleep(50);
   ASSERT_EQ(windowName(display_, window), "track.wav") << output_;
 
-  // The program goes on without its output, takes a speed step and quits cleanly. (A play
-  // would have the lost output told, which the device test covers; ALSA ends the device's
-  // thread at the failed write or takes it for an underrun, depending on where it fails.)
-  type(window, {{XK_equal}, {XK_Control_L, XK_q}});
+  // The program goes on without its output, takes a speed step and quits cleanly, even with
+  // a play just before the quit: the lost output found as the quit begins is not shown, so no
+  // alert holds the quit up. (The device test covers the message shown while playing on.)
+  type(window, {{XK_equal}, {XK_space}, {XK_Control_L, XK_q}});
   ASSERT_NO_FATAL_FAILURE(expectCleanQuit());
   // The speed nudged after the output was lost is stored with the track.
   const auto stored = home.getChildFile(".config").findChildFiles(juce::File::findFiles, true,

@@ -45,8 +45,9 @@ class Window : public gui::PersistentWindow {
   virtual void init() {}
   // A file handed over by the system or by a second launch; empty: come to the front.
   virtual void anotherInstanceStarted(const juce::String&) {}
-  // The orderly quit.
+  // The orderly quit, and whether it has begun.
   virtual void systemRequestedQuit() = 0;
+  virtual bool isQuitting() const { return false; }
 
   void setApplication(GenericApplication* application) { application_ = application; }
   GenericApplication* application() const { return application_; }

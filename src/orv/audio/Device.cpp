@@ -29,6 +29,8 @@ OutputRate& outputRate() {
 
 // How often the watchdog looks at the block count while the transport plays.
 const int WATCH_INTERVAL_MS = 250;
+// How long the device's end waits for a reopening still inside the system's open.
+const int REOPEN_STOP_MS = 1000;
 
 }  // namespace
 
@@ -67,6 +69,9 @@ class Device::Watchdog : public juce::AudioIODeviceCallback,
   }
   void audioDeviceStopped() override { running_ = false; }
 
+  // A fresh look from the message thread, as at a start of the transport.
+  void watchAgain() { triggerAsyncUpdate(); }
+
   void operator()(transport::State state) override {
     playing_ = state == transport::RUNNING;
     triggerAsyncUpdate();
@@ -79,7 +84,7 @@ class Device::Watchdog : public juce::AudioIODeviceCallback,
       return;
     }
     if (device_.lost_)
-      device_.reopen();
+      device_.reopen();  // watched again once it has opened
     // A fresh look: the blocks counted from now on.
     seenBlocks_ = blocks_.load(std::memory_order_relaxed);
     seenAt_ = juce::Time::getMillisecondCounter();
@@ -122,6 +127,32 @@ class Device::Watchdog : public juce::AudioIODeviceCallback,
   util::Subscription<util::Listener<transport::State>> subscription_{this};
 };
 
+// Opens a lost output again, on a thread of its own, as it was set up, and hands the outcome
+// to the device under the message-manager lock; the device is not touched once the thread has
+// been asked to exit.
+class Device::Reopener : public juce::Thread {
+ public:
+  Reopener(Device& device, juce::AudioDeviceManager& manager,
+           const juce::AudioDeviceManager::AudioDeviceSetup& setup)
+      : juce::Thread("Audio reopen"), device_(device), manager_(manager), setup_(setup) {}
+  ~Reopener() override { stopThread(REOPEN_STOP_MS); }
+
+  void run() override {
+    // As it was set up: a manager that failed to open a device forgets the device's name.
+    const juce::String error = manager_.setAudioDeviceSetup(setup_, false);
+    if (threadShouldExit())
+      return;
+    const util::thread::MessageLock lock(this);
+    if (lock.lockWasGained())
+      device_.reopened(error);
+  }
+
+ private:
+  Device& device_;
+  juce::AudioDeviceManager& manager_;
+  const juce::AudioDeviceManager::AudioDeviceSetup setup_;
+};
+
 Device::Device(const SetupPageMaker& makeSetupPage, Opening opening)
     : makeSetupPage_(makeSetupPage), watchdog_(std::make_unique<Watchdog>(*this)) {
   if (opening == OPEN_NOW)
@@ -133,7 +164,7 @@ void Device::open(juce::Thread* thread) {
     return;
   // On the message thread the listener hears the opening itself.
   if (!thread)
-    deviceManager_.addChangeListener(this);
+    deviceManager_->addChangeListener(this);
   const auto file = getDeviceFile();
   std::unique_ptr<juce::XmlElement> state;
   // No file is the first start, or a user who never chose a device: the default one opens.
@@ -143,42 +174,53 @@ void Device::open(juce::Thread* thread) {
     LOG(ERROR) << "Couldn't read device file " << file.getFullPathName();
 
   // First in the manager's list, before the player's: it hears every start of the device.
-  deviceManager_.addAudioCallback(watchdog_.get());
-  const auto error = deviceManager_.initialise(0, 2, state.get(), true);
+  deviceManager_->addAudioCallback(watchdog_.get());
+  const auto error = deviceManager_->initialise(0, 2, state.get(), true);
   if (error.isNotEmpty())
     LOG(ERROR) << "Couldn't initialize audio::Device, error " << error;
-  if (!deviceManager_.getCurrentAudioDevice())
+  if (!deviceManager_->getCurrentAudioDevice())
     LOG(ERROR) << "Couldn't open any audio output device: playing without sound";
 
   const util::thread::MessageLock lock(thread);
   if (thread) {
     if (!lock.lockWasGained())
       return;
-    deviceManager_.addChangeListener(this);
+    deviceManager_->addChangeListener(this);
     // The change the opening made may have gone out before the listener was there.
-    changeListenerCallback(&deviceManager_);
+    changeListenerCallback(deviceManager_.get());
   }
   if (makeSetupPage_)
-    setupPage_ = makeSetupPage_(deviceManager_, *this);
+    setupPage_ = makeSetupPage_(*deviceManager_, *this);
 }
 
 Device::~Device() {
-  deviceManager_.removeChangeListener(this);
-  deviceManager_.removeAudioCallback(watchdog_.get());
+  deviceManager_->removeChangeListener(this);
+  deviceManager_->removeAudioCallback(watchdog_.get());
+  if (reopener_) {
+    reopener_->signalThreadShouldExit();
+    if (!reopener_->waitForThreadToExit(REOPEN_STOP_MS)) {
+      // Still inside the system's open (an output pipe that no reader opens): the thread and
+      // the manager it works in are left to the end of the process.
+      LOG(ERROR) << "The audio output's reopening still waits to open; left to the exit.";
+      (void)reopener_.release();
+      (void)deviceManager_.release();
+    }
+  }
+  reopener_.reset();
   watchdog_.reset();
   setupPage_.reset();
 }
 
 void Device::loseOutput(bool ended) {
-  juce::AudioIODevice* const current = deviceManager_.getCurrentAudioDevice();
+  juce::AudioIODevice* const current = deviceManager_->getCurrentAudioDevice();
   if (!current)
     return;
   const juce::String name = current->getName();
-  lostSetup_ = deviceManager_.getAudioDeviceSetup();
+  lostSetup_ = deviceManager_->getAudioDeviceSetup();
   // The device's own close ends its thread, if it still runs: its error can be read then.
   current->close();
   const juce::String reason = current->getLastError();
-  deviceManager_.closeAudioDevice();
+  deviceManager_->closeAudioDevice();
   lost_ = true;
   lostName_ = name;
   LOG(ERROR) << "The audio output " << name << " stopped playing"
@@ -187,14 +229,24 @@ void Device::loseOutput(bool ended) {
   report(name, reason);
 }
 
+bool Device::isReopening() const { return reopener_ && reopener_->isThreadRunning(); }
+
 void Device::reopen() {
-  // As it was set up: a manager that failed to open a device forgets the device's name.
-  const juce::String error = deviceManager_.setAudioDeviceSetup(lostSetup_, false);
-  if (error.isEmpty() && deviceManager_.getCurrentAudioDevice()) {
+  if (isReopening())
+    return;
+  reopener_ = std::make_unique<Reopener>(*this, *deviceManager_, lostSetup_);
+  reopener_->startThread();
+}
+
+void Device::reopened(const juce::String& error) {
+  if (error.isEmpty() && deviceManager_->getCurrentAudioDevice()) {
     lost_ = false;
-    LOG(INFO) << "Reopened the audio output " << deviceManager_.getCurrentAudioDevice()->getName();
+    LOG(INFO) << "Reopened the audio output " << deviceManager_->getCurrentAudioDevice()->getName();
+    watchdog_->watchAgain();
     return;
   }
+  if (!lost_)
+    return;  // a device chosen in the set-up page meanwhile
   LOG(ERROR) << "Couldn't reopen the audio output " << lostName_ << ": " << error;
   report(lostName_, error);
 }
@@ -206,15 +258,15 @@ void Device::report(const juce::String& name, const juce::String& reason) {
 
 SampleRate Device::getSampleRate() const {
   // A manager that never opened a device has a rate of 0, which no stretcher or writer takes.
-  const auto rate = deviceManager_.getAudioDeviceSetup().sampleRate;
+  const auto rate = deviceManager_->getAudioDeviceSetup().sampleRate;
   return rate > 0 ? rate : getOutputSampleRate();
 }
 
 void Device::changeListenerCallback(juce::ChangeBroadcaster*) {
   // A device chosen in the set-up page takes the lost one's place.
-  if (lost_ && deviceManager_.getCurrentAudioDevice()) {
+  if (lost_ && deviceManager_->getCurrentAudioDevice()) {
     lost_ = false;
-    LOG(INFO) << "The audio output is now " << deviceManager_.getCurrentAudioDevice()->getName();
+    LOG(INFO) << "The audio output is now " << deviceManager_->getCurrentAudioDevice()->getName();
   }
   const auto rate = getSampleRate();
   auto& holder = outputRate();

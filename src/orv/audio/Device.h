@@ -25,8 +25,9 @@ namespace audio {
 // output pipe whose reader left, a card unplugged). A device that makes no more blocks while
 // playing, and whose thread has ended (or that has made none for STALL_MS), is taken for lost:
 // it is closed, logged, and the lost-output reporter is called once. The next start of the
-// transport reopens it, as does choosing a device in the set-up page; a reopening that fails is
-// reported again. The audio thread only counts its blocks.
+// transport reopens it, on a thread of its own (an output may take its time to open, or wait
+// for good: a pipe without a reader), as does choosing a device in the set-up page; a reopening
+// that fails is reported again. The audio thread only counts its blocks.
 class Device : public juce::ChangeListener {
  public:
   static constexpr int STALL_MS = 5000;
@@ -69,22 +70,31 @@ class Device : public juce::ChangeListener {
   void setLostReporter(LostReporter reporter) { lostReporter_ = std::move(reporter); }
   // Whether the output was lost and not opened again since. Message thread.
   bool isLost() const { return lost_; }
+  // Whether a reopening of the lost output is under way. Message thread.
+  bool isReopening() const;
 
-  juce::AudioDeviceManager& getDeviceManager() { return deviceManager_; }
+  juce::AudioDeviceManager& getDeviceManager() { return *deviceManager_; }
   // Null when the device was built without a page maker.
   juce::Component* getSetupPage() const { return setupPage_.get(); }
 
  private:
   class Watchdog;
+  class Reopener;
 
   // Closes the device that stopped calling back (its thread `ended`, or is held up) and tells
   // the reporter. Message thread.
   void loseOutput(bool ended);
-  // Opens the lost output again, as it was set up; a failure is reported. Message thread.
+  // Opens the lost output again, as it was set up, on the reopener's thread; a failure is
+  // reported. Message thread; nothing is started while a reopening is under way.
   void reopen();
+  // Takes in the reopening's outcome (JUCE's error, empty when it opened); message thread.
+  void reopened(const juce::String& error);
   void report(const juce::String& name, const juce::String& reason);
 
-  juce::AudioDeviceManager deviceManager_;
+  // Left alive at the end, with the reopener's thread, while that thread still waits inside the
+  // system's open: a thread can't be taken out of it, and would go on in the manager.
+  std::unique_ptr<juce::AudioDeviceManager> deviceManager_ =
+      std::make_unique<juce::AudioDeviceManager>();
   const SetupPageMaker makeSetupPage_;
   std::unique_ptr<juce::Component> setupPage_;
   std::atomic<bool> opened_{false};
@@ -95,6 +105,7 @@ class Device : public juce::ChangeListener {
   juce::AudioDeviceManager::AudioDeviceSetup lostSetup_;
   // After the manager: it counts the manager's blocks.
   std::unique_ptr<Watchdog> watchdog_;
+  std::unique_ptr<Reopener> reopener_;
 
   JUCE_DECLARE_NON_COPYABLE(Device)
 };

@@ -45,8 +45,7 @@ class DravWindow : public app::Window {
   void minimisationStateChanged(bool isNowMinimised) override;
 
   Instance* instance() const { return instance_.get(); }
-  // Whether the quit has begun.
-  bool isQuitting() const { return quitting_.load(); }
+  bool isQuitting() const override { return quitting_.load(); }
   // Signalled once the start-up has finished, the file handed over meanwhile opened.
   bool waitForStartup(int milliseconds) { return startupDone_.wait(milliseconds); }
 

@@ -157,9 +157,14 @@ void Instance::init() {
       if (opener.get() && opener.get()->is_playing())
         opener.get()->set_is_playing(false);
     }
-    juce::MessageManager::callAsync([name] {
-      gui::dialog::dialogs().alert(t_OUTPUT_STOPPED,
-                                   fillPlaceholders(t_OUTPUT_STOPPED_FULL, {name}));
+    // A loss found as the quit begins is only logged: the quit waits for no answer. (The window
+    // outlives the message loop that runs this.)
+    juce::MessageManager::callAsync([name, window = window_] {
+      if (window && window->isQuitting())
+        LOG(INFO) << "Quitting: the loss of " << name << " is not shown.";
+      else
+        gui::dialog::dialogs().alert(t_OUTPUT_STOPPED,
+                                     fillPlaceholders(t_OUTPUT_STOPPED_FULL, {name}));
     });
   });
   VLOG(1) << "Start-up: audio device";

@@ -376,10 +376,18 @@ TEST(Device, AnOutputLostWhilePlayingIsToldOnceAndOpenedAgainByAPlay) {
     test::pumpMessages(700);
     EXPECT_EQ(told.size(), 1);
 
-    // A reader back: the next play opens the output, which plays into it.
-    test::PipeReader second(pipe);
+    // A play with no reader yet: the reopening waits inside ALSA's open of the pipe, on a
+    // thread of its own, and the message thread goes on.
     transportIs(transport::STOPPED);
     transportIs(transport::RUNNING);
+    ASSERT_TRUE(test::pumpUntil([&] { return device.isReopening(); }, 20000));
+    bool answered = false;
+    juce::MessageManager::callAsync([&] { answered = true; });
+    ASSERT_TRUE(test::pumpUntil([&] { return answered; }, 20000));
+    EXPECT_TRUE(device.isLost());
+
+    // A reader back: the waiting open goes on, and the output plays into it.
+    test::PipeReader second(pipe);
     ASSERT_TRUE(test::pumpUntil([&] { return !device.isLost(); }, 20000));
     EXPECT_GT(second.waitForSound(10000), 0);
     test::pumpMessages(700);
