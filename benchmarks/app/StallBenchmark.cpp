@@ -16,10 +16,11 @@
 // given), the cases taking turns; median and best per case, and the worst.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c N stall_benchmark [runs] [--verbose]
-//   [--no-paste]
+//   [--no-paste] [--only=CASE,CASE...]
 //
 // --verbose tells for each case where its worst stall came and how many frames went over
-// 16.7 ms.
+// 16.7 ms. --only measures the cases named (as in the table, "60-min fill", "paste"...) and
+// leaves the others out.
 //
 // Everything lives in a temporary HOME. Sound goes to the tests' ALSA file output, whose pipe
 // this program empties at the pace of a sound card.
@@ -47,7 +48,7 @@
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
 #include "orv/data/Proto.h"
-#include "orv/data/yaml/WriteYaml.h"
+#include "orv/data/yaml/ReadLoopPoints.h"
 #include "orv/drav/DravWindow.h"
 #include "orv/drav/Hooks.h"
 #include "orv/drav/Instance.h"
@@ -79,8 +80,15 @@ constexpr int LIMIT_SECONDS = 300;
 constexpr double FRAME_MS = 1000.0 / 60;
 // VERBOSE: each stall's place in its case and the count of frames over 16.7 ms.
 bool VERBOSE = false;
-// --no-paste leaves the paste out: with 2000 points it takes minutes.
+// --no-paste leaves the paste out.
 bool PASTE = true;
+// --only=CASE,CASE...: the cases measured; the others, but for the start-up that makes the
+// window, are left out. Empty: all of them.
+std::vector<std::string> ONLY;
+
+bool chosen(const std::string& name) {
+  return ONLY.empty() || std::find(ONLY.begin(), ONLY.end(), name) != ONLY.end();
+}
 
 double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -179,11 +187,18 @@ juce::File trackOf(const juce::File& home, const char* name, int seconds) {
   return makeTrack(dir, seconds);
 }
 
+// The points spread over the short track, in YAML's flow style: the block style that
+// yaml::write gives is longer than the loop-point limits read for this many points.
 std::string pastedText() {
-  orv::util::LoopPointList list;
+  std::string text = "---\ntype: orv.util.LoopPointList\nvalue:\n  loop_point: [";
   for (int i = 0; i < PASTED_POINTS; ++i)
-    list.add_loop_point()->set_time(SampleTime(i) * 44100 * SHORT_SECONDS / PASTED_POINTS);
-  return orv::yaml::write(list);
+    text += (i ? ",{time: " : "{time: ") +
+            std::to_string(SampleTime(i) * 44100 * SHORT_SECONDS / PASTED_POINTS) + "}";
+  text += "]\n";
+  if (orv::util::LoopPointList list;
+      text.size() > orv::yaml::LOOP_POINT_LIMITS.bytes || !orv::yaml::readLoopPoints(text, &list))
+    std::fprintf(stderr, "The pasted text (%zu bytes) is not read\n", text.size());
+  return text;
 }
 
 void invoke(int command) { orv::program::MODEL->commandManager().invokeDirectly(command, false); }
@@ -222,13 +237,14 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
 
   const juce::File opened = home.getChildFile("opened");
   opened.deleteFile();
-  stalls["help page"].push_back(
-      stallOver([] { invoke(orv::drav::Command::OPEN_MANUAL); },
-                [&, start = Clock::now()] {
-                  return opened.loadFileAsString().contains("DravonelManual") && since(start) > 1.6;
-                }));
+  if (chosen("help page"))
+    stalls["help page"].push_back(stallOver(
+        [] { invoke(orv::drav::Command::OPEN_MANUAL); },
+        [&, start = Clock::now()] {
+          return opened.loadFileAsString().contains("DravonelManual") && since(start) > 1.6;
+        }));
 
-  {
+  if (chosen("60-min fill")) {
     // The waveform fills in as the track is read, as on its first opening.
     orv::util::file::getShadowDirectory(orv::util::file::toVirtualFile(longTrack, true))
         .getChildFile(orv::audio::util::BufferFiller::CACHE_FILE_NAME)
@@ -245,7 +261,7 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
 
   const auto file = instance->currentFile_->file();
   const std::string text = pastedText();
-  if (PASTE)
+  if (PASTE && chosen("paste"))
     stalls["paste"].push_back(stallOver(
         [&] {
           juce::SystemClipboard::copyTextToClipboard(text);
@@ -263,8 +279,9 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
   stallOver({}, [start = Clock::now()] { return since(start) >= 1; });
   dialogs->target = home.getChildFile("exported.wav");
   dialogs->target.deleteFile();
-  stalls["export"].push_back(
-      stallOver([] { invoke(orv::drav::Command::EXPORT_FILE); }, [] { return true; }));
+  if (chosen("export"))
+    stalls["export"].push_back(
+        stallOver([] { invoke(orv::drav::Command::EXPORT_FILE); }, [] { return true; }));
 
   window->shutdown();
   window.reset();
@@ -284,6 +301,9 @@ int main(int argc, char** argv) {
       VERBOSE = true;
     else if (std::string(argv[i]) == "--no-paste")
       PASTE = false;
+    else if (std::string(argv[i]).rfind("--only=", 0) == 0)
+      for (const auto& name : juce::StringArray::fromTokens(argv[i] + 7, ",", ""))
+        ONLY.push_back(name.toStdString());
     else
       RUNS = std::max(1, std::atoi(argv[i]));
   }
@@ -330,7 +350,8 @@ int main(int argc, char** argv) {
                 *std::max_element(v.begin(), v.end()));
   }
   std::vector<double> fills(cases.fills.begin(), cases.fills.end());
-  std::printf("60-min fill: %.2f s median, %.0f filled ranges broadcast (median)\n",
-              median(cases.fillSeconds), median(fills));
+  if (!fills.empty())
+    std::printf("60-min fill: %.2f s median, %.0f filled ranges broadcast (median)\n",
+                median(cases.fillSeconds), median(fills));
   return 0;
 }

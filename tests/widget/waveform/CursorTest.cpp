@@ -58,6 +58,55 @@ TEST_F(CursorTest, aCaptionStopsFiveBeforeTheNextCursorAlsoWhenThatMovesLeft) {
   EXPECT_EQ(first->getWidth(), full);
 }
 
+// Many loop points arriving in one delivery (a paste) get cursors made whole before they show:
+// each one on the waveform, its caption showing its name and selection and no wider than the
+// room up to five before the next cursor, as the cursors of points that come one by one do.
+TEST_F(CursorTest, cursorsMadeTogetherShowAsThoseMadeOneByOne) {
+  constexpr int COUNT = 40;
+  std::vector<std::string> names(COUNT);
+  std::vector<Point> points{{0, false, ""}};
+  show(points);
+  for (int i = 1; i < COUNT; ++i) {
+    names[i] = i % 2 ? "Bar " + std::to_string(i) : "";
+    points.push_back({i * 1.5, i % 3 == 0, names[i].c_str()});
+  }
+  show(points);
+  const auto check = [this](size_t n, const std::vector<Point>& expected) {
+    ASSERT_EQ(waveform_->cursors().size(), n);
+    for (size_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      Cursor* c = cursor(i);
+      OutlinedCursorLabel* caption = c->caption();
+      EXPECT_TRUE(c->isShowing());
+      EXPECT_EQ(c->getParentComponent(), waveform_.get());
+      EXPECT_EQ(caption->getParentComponent(), waveform_.get());
+      EXPECT_TRUE(caption->isShowing());
+      const juce::String name = expected[i].name;
+      EXPECT_EQ(caption->getText(), name.isEmpty() ? juce::String("---") : name);
+      EXPECT_EQ(caption->button()->getToggleState(), expected[i].selected);
+      EXPECT_EQ(caption->getX(), c->getX() + 9 - 3);
+      if (i + 1 < n) {
+        EXPECT_LE(caption->getWidth(), cursor(i + 1)->getX() - 5 - c->getX());
+      }
+    }
+  };
+  check(points.size(), points);
+  const std::vector<int> together = [this] {
+    std::vector<int> widths;
+    for (Cursor* c : waveform_->cursors())
+      widths.push_back(c->caption()->getWidth());
+    return widths;
+  }();
+
+  // The same points added one at a time give the same captions.
+  show({{0, false, ""}});
+  for (size_t i = 2; i <= points.size(); ++i)
+    show({points.begin(), points.begin() + static_cast<std::ptrdiff_t>(i)});
+  check(points.size(), points);
+  for (size_t i = 0; i < points.size(); ++i)
+    EXPECT_EQ(cursor(i)->caption()->getWidth(), together[i]) << i;
+}
+
 // A caption's name starts right of its selection toggle, whether the caption has room for the
 // whole name or is cut short by the next cursor, and the caption's tooltip gives the whole name
 // after its hint.

@@ -189,15 +189,19 @@ void Cursor::init() {
   desc_.mutable_widget()->set_transparent(true);
   for (int i = 0; i < NUMBER_OF_COLOURS; ++i)
     colours_[i] = gui::color::get(desc_.widget().colors(), i);
+  setRepaintsOnMouseActivity(true);
+  setMouseCursor(juce::MouseCursor::DraggingHandCursor);
+  setOptions(waveform_->model()->proto);
+}
+
+void Cursor::attach() {
+  const juce::ScopedLock sl(waveform_->lock());
   setVisible(true);
   waveform_->addChildComponent(this, 0);
   if (index_ != -1) {
     waveform_->addChildComponent(caption_.get(), 0);
     caption_->addListener(this);
   }
-  setRepaintsOnMouseActivity(true);
-  setMouseCursor(juce::MouseCursor::DraggingHandCursor);
-  setOptions(waveform_->model()->proto);
 }
 
 void Cursor::setOptions(const WaveformProto& proto) {
@@ -348,11 +352,18 @@ void Cursor::paint(juce::Graphics& g) {
   }
 }
 
-Cursor* makeCursor(const CursorProto& desc, Waveform* waveform, int index, SampleTime time) {
+Cursor* makeCursor(const CursorProto& desc, Waveform* waveform, int index, SampleTime time,
+                   const juce::String& name, bool selected, bool show) {
   auto* cursor = new Cursor(desc, waveform, index);
   cursor->init();
   cursor->setTime(time);
   cursor->languageChanged();
+  if (index != -1) {
+    cursor->caption()->button()->setToggleState(selected, juce::dontSendNotification);
+    cursor->setCaption(name);
+  }
+  if (show)
+    cursor->attach();
   return cursor;
 }
 

@@ -82,9 +82,11 @@ class Cursor : public juce::Component,
   Cursor(const CursorProto& desc, Waveform* waveform, int index);
   ~Cursor() override;
 
-  // Makes the caption, adds this cursor (and a loop point's caption) to the waveform behind
-  // its other children, with the waveform's options.
+  // Makes the caption and gives both the waveform's options, neither shown yet.
   virtual void init();
+  // Shows this cursor (and a loop point's caption) on the waveform, behind its other
+  // children.
+  void attach();
   // The waveform's options: where the caption goes and whether it and its toggle show.
   void setOptions(const WaveformProto& proto);
   // A playback position, from the timer thread: moves the cursor on the message thread unless
@@ -137,7 +139,12 @@ class Cursor : public juce::Component,
 
 // A new cursor named "Cursor" for loop point `index` (-1: the playback time cursor) at `time`,
 // made ready and translated.
-Cursor* makeCursor(const CursorProto& desc, Waveform* waveform, int index, SampleTime time);
+// A cursor at `time`, laid out, its caption showing `name` ("---" when empty) and its toggle
+// `selected` for a loop point (index not -1), then shown on the waveform unless `show` is
+// false (attach() shows it). A component that shows asks the X server at each move or resize
+// whether its window is minimised: one made whole before it shows costs no such round trip.
+Cursor* makeCursor(const CursorProto& desc, Waveform* waveform, int index, SampleTime time,
+                   const juce::String& name = {}, bool selected = false, bool show = true);
 
 // Adds a loop point at `time` to the file's Viewport, undoably, selected when the segment it
 // falls in is selected. A time the list already holds stores nothing.

@@ -392,24 +392,30 @@ void Waveform::adjustCursors(const util::LoopPointList& loopPoints,
     for (size_t k = 0; k < cursors_.size(); ++k)
       cursors_[k]->setIndex(shown[k]);
   }
+  // New cursors show once all of them are laid out: each one moves its predecessor's caption.
+  const size_t kept = cursors_.size();
   for (size_t k = 0; k < shown.size(); ++k) {
     const int i = shown[k];
     const util::LoopPoint& point = loopPoints.loop_point(i);
+    // A name stored before names were bounded shows as far as a name may go.
+    const juce::String name = toJuce(util::boundedName(point.name()));
     Cursor* cursor;
     if (k < cursors_.size()) {
       cursor = cursors_[k];
     } else {
-      cursor = makeCursor(defaultDesc(), this, i, point.time());
+      cursor = makeCursor(defaultDesc(), this, i, point.time(), name, point.selected(), false);
       const juce::ScopedLock sl(lock_);
       cursors_.push_back(cursor);
     }
     cursor->setTime(point.time());
     cursor->caption()->button()->setToggleState(point.selected(), juce::dontSendNotification);
-    // Measuring a caption's text is the dear part: only for a caption that shows another. A
-    // name stored before names were bounded shows as far as a name may go.
-    const juce::String name = toJuce(util::boundedName(point.name()));
+    // Measuring a caption's text is the dear part: only for a caption that shows another.
     if (cursor->caption()->getText() != (name.isEmpty() ? juce::String("---") : name))
       cursor->setCaption(name);
+  }
+  for (size_t k = kept; k < cursors_.size(); ++k) {
+    cursors_[k]->layoutCaption();
+    cursors_[k]->attach();
   }
   for (const auto& r : changed)
     repaintRange(r);
