@@ -31,16 +31,16 @@ std::string byteCount(SampleTime n, size_t size) {
   return out.str();
 }
 
-// Calls f(word, mask) for each 64-frame word that [begin, end) touches, with the bits of the
-// frames it covers set in mask.
+// Calls f(unit, mask) for each 64-frame unit that [begin, end) touches, with the bits of the
+// frames it covers set in mask, frame 64 * unit in the lowest bit.
 template <typename F>
-void forEachWord(SampleTime begin, SampleTime end, F f) {
+void forEachUnit(SampleTime begin, SampleTime end, F f) {
   while (begin < end) {
-    const SampleTime word = begin / 64;
-    const SampleTime stop = std::min(end, (word + 1) * 64);
+    const SampleTime unit = begin / 64;
+    const SampleTime stop = std::min(end, (unit + 1) * 64);
     const int count = static_cast<int>(stop - begin);
     const uint64_t ones = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
-    f(word, ones << (begin % 64));
+    f(unit, ones << (begin % 64));
     begin = stop;
   }
 }
@@ -95,6 +95,9 @@ short shortFromFloat(float x) {
   return static_cast<short>(std::clamp(y, -32768.0f, 32767.0f));
 }
 
+// The frames of a unit are the bits of one word.
+static_assert(Frames<InterleavedFrame<short, 2>>::UNIT == 64, "one unit is 64 frames");
+
 template <typename Frame>
 Frames<Frame>::~Frames() {
   std::free(frames_);
@@ -142,33 +145,115 @@ bool Frames<Frame>::setLength(SampleTime n) {
     frames_ = static_cast<Frame*>(frames);
     preferHugePages(frames_, static_cast<size_t>(n) * sizeof(Frame));
     allocated_ = n;
+  }
+
+  if (n < length_) {
+    clearFilled(n, length_);
     length_ = n;
+    // The unit that now ends at the length may hold data in all of its frames left.
+    const SampleTime last = n / UNIT;
+    const auto part = partial_.find(last);
+    if (n % UNIT != 0 && part != partial_.end() && part->second == framesOf(last)) {
+      mark(last);
+      partial_.erase(part);
+    }
     return true;
   }
 
-  if (n < length_)
-    clearFilled(n, length_);
+  // The last unit, when it was shorter, now also has frames that hold no data.
+  const SampleTime last = length_ / UNIT;
+  if (length_ % UNIT != 0 && isFilled(length_ - 1)) {
+    partial_[last] = framesOf(last);
+    unmark(last);
+  }
   length_ = n;
   return true;
 }
 
 template <typename Frame>
+uint64_t Frames<Frame>::framesOf(SampleTime unit) const {
+  const SampleTime count = std::min(length_ - unit * UNIT, UNIT);
+  return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+}
+
+template <typename Frame>
 void Frames<Frame>::markFilled(SampleTime begin, SampleTime end) {
-  forEachWord(std::max<SampleTime>(begin, 0), std::min(end, length_),
-              [this](SampleTime word, uint64_t mask) {
-                filled_[word].fetch_or(mask, std::memory_order_release);
+  // The units that become marked, gathered word by word: one atomic change per word.
+  SampleTime at = -1;
+  uint64_t marks = 0;
+  auto flush = [&] {
+    if (marks != 0)
+      filled_[at].fetch_or(marks, std::memory_order_release);
+    marks = 0;
+  };
+  auto gather = [&](SampleTime unit) {
+    if (unit / 64 != at) {
+      flush();
+      at = unit / 64;
+    }
+    marks |= uint64_t{1} << (unit % 64);
+  };
+  forEachUnit(std::max<SampleTime>(begin, 0), std::min(end, length_),
+              [&](SampleTime unit, uint64_t mask) {
+                const uint64_t all = framesOf(unit);
+                if (mask == all) {
+                  gather(unit);
+                  if (!partial_.empty())
+                    partial_.erase(unit);
+                  return;
+                }
+                if (isFilled(unit * UNIT))
+                  return;
+                uint64_t& have = partial_[unit];
+                have |= mask;
+                if (have == all) {
+                  gather(unit);
+                  partial_.erase(unit);
+                }
               });
+  flush();
+}
+
+template <typename Frame>
+bool Frames<Frame>::isFilled(SampleTime begin, SampleTime end) const {
+  if (begin >= end)
+    return true;
+  const SampleTime last = (end - 1) / UNIT;
+  for (SampleTime unit = begin / UNIT; unit <= last;) {
+    // Whole words where they line up, single units elsewhere.
+    if (unit % 64 == 0 && last - unit >= 63) {
+      if (word(unit / 64) != ~uint64_t{0})
+        return false;
+      unit += 64;
+    } else {
+      if (!((word(unit / 64) >> (unit % 64)) & 1))
+        return false;
+      ++unit;
+    }
+  }
+  return true;
 }
 
 template <typename Frame>
 void Frames<Frame>::clearFilled() {
-  clearFilled(0, length_);
+  for (SampleTime w = 0; w < words(length_); ++w)
+    filled_[w].store(0, std::memory_order_relaxed);
+  partial_.clear();
 }
 
 template <typename Frame>
 void Frames<Frame>::clearFilled(SampleTime begin, SampleTime end) {
-  forEachWord(begin, end, [this](SampleTime word, uint64_t mask) {
-    filled_[word].fetch_and(~mask, std::memory_order_relaxed);
+  forEachUnit(begin, end, [this](SampleTime unit, uint64_t mask) {
+    const auto part = partial_.find(unit);
+    const uint64_t had = isFilled(unit * UNIT)    ? framesOf(unit)
+                         : part != partial_.end() ? part->second
+                                                  : 0;
+    const uint64_t kept = had & ~mask;
+    unmark(unit);
+    if (kept != 0)
+      partial_[unit] = kept;
+    else if (part != partial_.end())
+      partial_.erase(part);
   });
 }
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 
 #include "orv/base/SampleTime.h"
 
@@ -33,14 +34,22 @@ inline float floatFromShort(short s) {
 // A growable array of frames in one block from the C allocator. The storage only ever grows;
 // a shorter length keeps it.
 //
-// Beside the frames it keeps one bit per frame that says whether the frame holds data yet, so
-// that a reader never takes uninitialised memory or an earlier track's frames for audio. The
-// bits may be set and read from different threads at once: a writer stores its frames and
-// then marks them, a reader looks at the mark before it reads a frame. Changing the length
-// must not overlap with any other use.
+// Beside the frames it keeps one mark per unit of UNIT frames that says whether every frame of
+// the unit holds data yet, so that a reader never takes uninitialised memory or an earlier
+// track's frames for audio. The last unit ends at the length and may be shorter. A unit is
+// marked only once all of its frames have been marked filled, in one call or in several: the
+// writer remembers the frames of units it has written only in part.
+//
+// The marks may be set and read from different threads at once: a writer stores its frames and
+// then marks them, a reader looks at the mark before it reads a frame. There is one writer at a
+// time: calls of markFilled must not overlap. Changing the length or clearing the marks must not
+// overlap with any other use.
 template <typename Frame>
 class Frames {
  public:
+  // Frames per mark.
+  static constexpr SampleTime UNIT = 64;
+
   Frames() = default;
   ~Frames();
   Frames(const Frames&) = delete;
@@ -54,34 +63,54 @@ class Frames {
   const Frame* frames() const { return frames_; }
 
   // Makes the array n frames long, growing the storage when it is too small. Frames beyond
-  // the old length come unmarked. Grown from length 0, the storage is new: nothing is copied. A
-  // length that is negative, that the allocator refuses, that would take more than half of the
-  // machine's memory or more than the memory the system has available now fails with an error
-  // logged, and then nothing changes.
+  // the old length come unmarked, and so does the unit they share with frames before it. Grown
+  // from length 0, the storage is new: nothing is copied. A length that is negative, that the
+  // allocator refuses, that would take more than half of the machine's memory or more than the
+  // memory the system has available now fails with an error logged, and then nothing changes.
   bool setLength(SampleTime n);
 
   // The largest length setLength accepts on this machine.
   static SampleTime maximumLength();
 
-  // Marks [begin, end) as holding data; the frames must have been written before.
+  // Records that [begin, end) holds data; the frames must have been written before. Marks each
+  // unit whose frames have all been recorded so.
   void markFilled(SampleTime begin, SampleTime end);
   // Unmarks every frame.
   void clearFilled();
-  bool isFilled(SampleTime i) const { return (filledWord(i / 64) >> (i % 64)) & 1; }
-  // The marks of frames [64 * word, 64 * word + 64), frame 64 * word in the lowest bit.
-  uint64_t filledWord(SampleTime word) const {
-    return filled_[word].load(std::memory_order_acquire);
+  // Whether frame i's unit is marked, and so frame i holds data; 0 <= i < length().
+  bool isFilled(SampleTime i) const {
+    const SampleTime unit = i / UNIT;
+    return (word(unit / 64) >> (unit % 64)) & 1;
   }
+  // Whether every frame of [begin, end) holds data, for 0 <= begin <= end <= length(); an empty
+  // range does.
+  bool isFilled(SampleTime begin, SampleTime end) const;
 
  private:
-  static SampleTime words(SampleTime frames) { return (frames + 63) / 64; }
+  // Units of `frames` frames, and words of marks for them.
+  static SampleTime units(SampleTime frames) { return (frames + UNIT - 1) / UNIT; }
+  static SampleTime words(SampleTime frames) { return (units(frames) + 63) / 64; }
+  uint64_t word(SampleTime w) const { return filled_[w].load(std::memory_order_acquire); }
+  // The bits of the frames of `unit` within the length, frame UNIT * unit in the lowest bit.
+  uint64_t framesOf(SampleTime unit) const;
+  void mark(SampleTime unit) {
+    filled_[unit / 64].fetch_or(uint64_t{1} << (unit % 64), std::memory_order_release);
+  }
+  void unmark(SampleTime unit) {
+    filled_[unit / 64].fetch_and(~(uint64_t{1} << (unit % 64)), std::memory_order_relaxed);
+  }
+  // Unmarks the frames of [begin, end), and forgets the ones written of units in part.
   void clearFilled(SampleTime begin, SampleTime end);
 
   SampleTime length_ = 0;
   SampleTime allocated_ = 0;
   Frame* frames_ = nullptr;
-  // One bit per allocated frame; the bits of frames past the length are always clear.
+  // One bit per unit of the allocated frames; the bits of units past the length are always
+  // clear.
   std::atomic<uint64_t>* filled_ = nullptr;
+  // The units written only in part, each with the bits of its frames that hold data: only the
+  // writer uses it.
+  std::map<SampleTime, uint64_t> partial_;
 };
 
 static_assert(sizeof(InterleavedFrame<short, 2>) == 4, "a stereo frame is two 16-bit samples");

@@ -155,7 +155,9 @@ TEST(FillerTest, theSelectionFromThePlayPositionOnIsReadFirstAndTheThumbnailEnds
       EXPECT_EQ(recorder.covered(), (Ranges{{0, TEN_SECONDS}}));
       const Ranges ranges = recorder.ranges();
       ASSERT_FALSE(ranges.empty());
-      EXPECT_EQ(ranges.front().begin, c.firstRead);
+      // From the first frame of the unit of marks that holds it.
+      constexpr SampleTime UNIT = Frames<Reader::Frame>::UNIT;
+      EXPECT_EQ(ranges.front().begin, c.firstRead / UNIT * UNIT);
       // Everything selected is read before anything that is not; a block may run on past
       // the end of a segment.
       Ranges selected;
@@ -203,7 +205,9 @@ TEST(FillerTest, aJumpIsMadeOnceTheWindowAfterItsTargetIsInMemory) {
     ASSERT_TRUE(runToEnd(thread));
 
     ASSERT_FALSE(recorder.ranges().empty());
-    EXPECT_EQ(recorder.ranges().front().begin, c.target);
+    // From the first frame of the unit of marks that holds the target.
+    constexpr SampleTime UNIT = Frames<Reader::Frame>::UNIT;
+    EXPECT_EQ(recorder.ranges().front().begin, c.target / UNIT * UNIT);
     const auto jumps = time.jumps();
     ASSERT_EQ(jumps.size(), 1u);
     EXPECT_EQ(jumps[0].target, c.target);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Harness.h"
@@ -201,27 +203,40 @@ TEST(BufferedReaderTest, noReaderEmptiesTheStore) {
   EXPECT_EQ(reader.fillNextBlock(), 0);
 }
 
+using TrackFrames = Frames<InterleavedFrame<short, 2>>;
+constexpr int64_t UNIT = TrackFrames::UNIT;
+
 TEST(FramesTest, aShorterLengthKeepsTheStorageAndForgetsTheFramesPastIt) {
-  Frames<InterleavedFrame<short, 2>> frames;
+  TrackFrames frames;
   ASSERT_TRUE(frames.setLength(1000));
   const auto* storage = frames.frames();
   frames.markFilled(0, 1000);
 
+  // 400 lies inside a unit: its frames before 400 stay marked while the length ends there.
   ASSERT_TRUE(frames.setLength(400));
   EXPECT_EQ(frames.length(), 400);
   EXPECT_EQ(frames.allocated(), 1000);
+  EXPECT_TRUE(frames.isFilled(399));
+  EXPECT_TRUE(frames.isFilled(0, 400));
+  // Longer again, that unit has frames with no data, and is marked once they are written.
   ASSERT_TRUE(frames.setLength(1000));
   EXPECT_EQ(frames.frames(), storage);
   EXPECT_EQ(frames.allocated(), 1000);
-  EXPECT_TRUE(frames.isFilled(399));
+  EXPECT_TRUE(frames.isFilled(399 / UNIT * UNIT - 1));
+  EXPECT_FALSE(frames.isFilled(399));
   EXPECT_FALSE(frames.isFilled(400));
   EXPECT_FALSE(frames.isFilled(999));
+  frames.markFilled(400, 430);
+  EXPECT_FALSE(frames.isFilled(399));
+  frames.markFilled(430, 1000);
+  EXPECT_TRUE(frames.isFilled(0, 1000));
+  ASSERT_TRUE(frames.setLength(400));
+  ASSERT_TRUE(frames.setLength(1000));
 
   ASSERT_TRUE(frames.setLength(1500));
   EXPECT_EQ(frames.allocated(), 1500);
-  EXPECT_TRUE(frames.isFilled(0));
-  EXPECT_TRUE(frames.isFilled(399));
-  for (int64_t i = 400; i < 1500; ++i)
+  EXPECT_TRUE(frames.isFilled(0, 399 / UNIT * UNIT));
+  for (int64_t i = 399 / UNIT * UNIT; i < 1500; ++i)
     ASSERT_FALSE(frames.isFilled(i)) << i;
 
   orv::test::LogCapture log;
@@ -229,6 +244,98 @@ TEST(FramesTest, aShorterLengthKeepsTheStorageAndForgetsTheFramesPastIt) {
   EXPECT_EQ(log.messages(google::GLOG_ERROR),
             std::vector<std::string>{"Unable to allocate -1 frames, -4 bytes "});
   EXPECT_EQ(frames.length(), 1500);
+}
+
+// Fills of the store in many orders: after each, a frame counts as filled exactly when every
+// frame of its unit (up to the length) has been filled, whatever the calls that filled them,
+// and at the end every frame does.
+TEST(FramesTest, aUnitIsMarkedOnceEveryFrameOfItIsFilled) {
+  using Fills = std::vector<std::pair<int64_t, int64_t>>;
+  const struct {
+    const char* name;
+    int64_t length;
+    Fills fills;
+  } cases[] = {
+      {"one frame", 1, {{0, 1}}},
+      {"a short last unit in two",
+       3 * UNIT + 10,
+       {{0, 3 * UNIT + 4}, {3 * UNIT + 4, 3 * UNIT + 10}}},
+      {"the last frame first", 3 * UNIT + 10, {{3 * UNIT + 9, 3 * UNIT + 10}, {0, 3 * UNIT + 9}}},
+      {"from a seek mid-unit, then the start", 1000, {{100, 1000}, {0, 100}}},
+      {"backwards in blocks", 1000, {{900, 1000}, {650, 900}, {321, 650}, {1, 321}, {0, 1}}},
+      {"frame by frame from the end", 2 * UNIT + 1, {}},
+      {"overlapping and repeated", 700, {{10, 200}, {150, 300}, {10, 200}, {0, 20}, {290, 700}}},
+      {"one unit in odd pieces", UNIT, {{5, 6}, {0, 5}, {40, UNIT}, {6, 40}}},
+      {"ranges past the ends", 300, {{-50, 30}, {250, 400}, {30, 250}}},
+      {"a whole word of units", 64 * UNIT + 7, {{UNIT / 2, 64 * UNIT + 7}, {0, UNIT / 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fills fills = c.fills;
+    if (fills.empty())
+      for (int64_t i = c.length - 1; i >= 0; --i)
+        fills.push_back({i, i + 1});
+    TrackFrames frames;
+    // Storage of an earlier, fully filled track of another length first.
+    ASSERT_TRUE(frames.setLength(c.length + 100));
+    frames.markFilled(0, c.length + 100);
+    ASSERT_TRUE(frames.setLength(0));
+    ASSERT_TRUE(frames.setLength(c.length));
+    frames.clearFilled();
+
+    std::vector<bool> written(c.length, false);
+    for (const auto& [begin, end] : fills) {
+      frames.markFilled(begin, end);
+      for (int64_t i = std::max<int64_t>(begin, 0); i < std::min(end, c.length); ++i)
+        written[i] = true;
+      int64_t wrong = 0;
+      for (int64_t unit = 0; unit * UNIT < c.length; ++unit) {
+        const int64_t first = unit * UNIT;
+        const int64_t last = std::min(first + UNIT, c.length);
+        bool all = true;
+        for (int64_t i = first; i < last; ++i)
+          all = all && written[i];
+        for (int64_t i = first; i < last; ++i)
+          if (frames.isFilled(i) != all && ++wrong <= 3)
+            ADD_FAILURE() << "after [" << begin << ", " << end << "): frame " << i
+                          << (all ? " not marked" : " marked before its unit is whole");
+        if (frames.isFilled(first, last) != all && ++wrong <= 3)
+          ADD_FAILURE() << "after [" << begin << ", " << end << "): unit " << unit;
+      }
+      ASSERT_EQ(wrong, 0);
+    }
+    EXPECT_TRUE(frames.isFilled(0, c.length));
+    EXPECT_TRUE(frames.isFilled(c.length - 1));
+  }
+}
+
+// Ranges of a half-filled store: whole words of marks and single units, at the edges of what is
+// marked, and the empty range.
+TEST(FramesTest, aRangeIsFilledWhenAllOfItsUnitsAre) {
+  const int64_t length = 200 * UNIT + 5;
+  TrackFrames frames;
+  ASSERT_TRUE(frames.setLength(length));
+  frames.markFilled(3 * UNIT, 150 * UNIT + 1);
+  frames.markFilled(199 * UNIT, length);
+  const struct {
+    int64_t begin, end;
+    bool filled;
+  } cases[] = {
+      {3 * UNIT, 150 * UNIT, true},
+      {3 * UNIT - 1, 150 * UNIT, false},
+      {3 * UNIT, 150 * UNIT + 1, false},
+      {64 * UNIT, 128 * UNIT, true},
+      {63 * UNIT, 129 * UNIT, true},
+      {150 * UNIT - 1, 150 * UNIT, true},
+      {0, 1, false},
+      {199 * UNIT, length, true},
+      {length - 1, length, true},
+      {198 * UNIT + 63, length, false},
+      {5, 5, true},
+      {0, length, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(frames.isFilled(c.begin, c.end), c.filled) << c.begin << ", " << c.end;
 }
 
 }  // namespace

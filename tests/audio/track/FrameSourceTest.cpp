@@ -19,6 +19,9 @@ namespace {
 
 using Played = std::vector<std::pair<float, float>>;
 
+// Frames per mark of the store.
+constexpr int64_t UNIT = Frames<InterleavedFrame<short, 2>>::UNIT;
+
 std::pair<float, float> expected(int64_t frame) {
   return {floatFromShort(patternSample(frame, 0)), floatFromShort(patternSample(frame, 1))};
 }
@@ -132,13 +135,17 @@ void expectOnlyFilledPlays(const Reader& reader,
 }
 
 TEST(FrameSourceTest, framesNotFilledYetPlayAsSilence) {
-  const int64_t length = 3 * Reader::BLOCK_SIZE;
+  // A last unit of marks shorter than the others.
+  const int64_t length = 3 * Reader::BLOCK_SIZE + 37;
   const juce::File track = writeWav("partial.wav", {}, pcm16(pattern(length, 2)));
   // What the store held before: nothing, or another track of the same or a greater length,
   // filled completely. None of it may be heard.
   const juce::File loud = writeWav("loud.wav", {}, pcm16(std::vector<short>(2 * length, 32000)));
   const juce::File longer =
       writeWav("longer.wav", {}, pcm16(std::vector<short>(4 * length, -32000)));
+  // A seek inside a unit of marks: the fill starts at the unit's first frame.
+  const int64_t seek = 10000;
+  const int64_t start = seek / UNIT * UNIT;
   for (const juce::File* before : {static_cast<const juce::File*>(nullptr), &loud, &longer}) {
     SCOPED_TRACE(before ? before->getFileName() : "fresh store");
     Reader reader;
@@ -150,30 +157,31 @@ TEST(FrameSourceTest, framesNotFilledYetPlayAsSilence) {
     expectOnlyFilledPlays(reader, {});
 
     // One block from the middle.
-    reader.setPosition(10000);
+    reader.setPosition(seek);
     EXPECT_EQ(reader.fillNextBlock(), Reader::BLOCK_SIZE);
-    expectOnlyFilledPlays(reader, {{10000, 10000 + Reader::BLOCK_SIZE}});
+    expectOnlyFilledPlays(reader, {{start, start + Reader::BLOCK_SIZE}});
 
     // The rest of the track after it, then the gap before it.
     EXPECT_EQ(reader.fillNextBlock(), Reader::BLOCK_SIZE);
-    EXPECT_EQ(reader.fillNextBlock(), length - 10000 - 2 * Reader::BLOCK_SIZE);
-    expectOnlyFilledPlays(reader, {{10000, length}});
-    EXPECT_EQ(fillAll(reader), 10000);
+    EXPECT_EQ(reader.fillNextBlock(), length - start - 2 * Reader::BLOCK_SIZE);
+    expectOnlyFilledPlays(reader, {{start, length}});
+    EXPECT_EQ(fillAll(reader), start);
     expectOnlyFilledPlays(reader, {{0, length}});
   }
 }
 
-// Whether the frames from the read position on are in memory, with one block filled from frame
-// 10000 of a track of three: ranges inside it, running out of it at either end, of a frame,
-// not on whole 64-frame words; then with the last block filled too, past the track's end into
-// its start.
+// Whether the frames from the read position on are in memory, with one block filled from a seek
+// to frame 10000 of a track of three, which starts at the unit of marks that holds it: ranges
+// inside it, running out of it at either end, of a frame, not on whole 64-frame units, on a
+// whole word of marks; then with the last block filled too, past the track's end into its start.
 TEST(FrameSourceTest, itTellsWhetherTheFramesAheadAreFilled) {
   const int64_t length = 3 * Reader::BLOCK_SIZE;
   Reader reader;
   reader.setReader(openReader(writeWav("ahead.wav", {}, pcm16(pattern(length, 2)))));
   reader.setPosition(10000);
   ASSERT_EQ(reader.fillNextBlock(), Reader::BLOCK_SIZE);
-  const int64_t end = 10000 + Reader::BLOCK_SIZE;
+  const int64_t start = 10000 / UNIT * UNIT;
+  const int64_t end = start + Reader::BLOCK_SIZE;
   std::unique_ptr<juce::PositionableAudioSource> source(reader.makeSource());
   auto* filling = dynamic_cast<source::Filling*>(source.get());
   ASSERT_NE(filling, nullptr);
@@ -181,14 +189,17 @@ TEST(FrameSourceTest, itTellsWhetherTheFramesAheadAreFilled) {
     int64_t at, count;
     bool filled;
   } cases[] = {
-      {10000, Reader::BLOCK_SIZE, true},
-      {10000, Reader::BLOCK_SIZE + 1, false},
-      {9999, 2, false},
-      {10001, 130, true},
+      {start, Reader::BLOCK_SIZE, true},
+      {start, Reader::BLOCK_SIZE + 1, false},
+      {start - 1, 2, false},
+      {10000, 130, true},
+      {10001, end - 10001, true},
       {end - 1, 1, true},
       {end - 1, 2, false},
       {end, 1, false},
       {0, 1, false},
+      {3 * 64 * UNIT, 64 * UNIT, true},
+      {2 * 64 * UNIT, 2 * 64 * UNIT, false},
       {10000, 0, true},
   };
   for (const auto& c : cases) {

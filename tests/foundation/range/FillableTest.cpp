@@ -27,8 +27,10 @@ using V = R::Vector;
 // `blockSize`) once the script is used up.
 class ScriptedFillable : public Fillable {
  public:
-  explicit ScriptedFillable(SampleTime length, V filled = {}, SampleTime position = 0) {
+  explicit ScriptedFillable(SampleTime length, V filled = {}, SampleTime position = 0,
+                            SampleTime alignment = 1) {
     const juce::ScopedLock sl(lock_);
+    alignment_ = alignment;
     length_ = length;
     filled_ = std::move(filled);
     position_ = position;
@@ -68,6 +70,9 @@ struct FillCase : orv::test::CaseSteps<FillCase> {
     c.position = position;
     return c;
   }
+  FillCase aligned(SampleTime alignment) const {
+    return with([&](FillCase& c) { c.alignment = alignment; });
+  }
   FillCase asks(R asked) const {
     return with([&](FillCase& c) { c.block = asked; });
   }
@@ -88,6 +93,7 @@ struct FillCase : orv::test::CaseSteps<FillCase> {
   SampleTime length = 0;
   V filled;
   SampleTime position = 0;
+  SampleTime alignment = 1;
   SampleTime answer = 0;
   R block;
   SampleTime result = 0;
@@ -118,10 +124,40 @@ TEST(FillableTest, fillsTheNextBlockFromThePosition) {
           .answers(400)
           .returns(50)
           .leaves({{950, 1000}}, 1000),
+      Case::at("inside a gap: back to the multiple of the alignment", 1000, {}, 150)
+          .aligned(64)
+          .asks({128, 1000})
+          .answers(100)
+          .returns(100)
+          .leaves({{128, 228}}, 228),
+      Case::at("back no further than the gap's start", 1000, {{0, 140}, {600, 700}}, 150)
+          .aligned(64)
+          .asks({140, 600})
+          .answers(100)
+          .returns(100)
+          .leaves({{0, 240}, {600, 700}}, 240),
+      Case::at("on a multiple, or at a gap's start, it stays", 1000, {{0, 100}}, 100)
+          .aligned(64)
+          .asks({100, 1000})
+          .answers(50)
+          .returns(50)
+          .leaves({{0, 150}}, 150),
+      Case::at("from a filled range, the gap after it", 1000, {{0, 150}}, 10)
+          .aligned(64)
+          .asks({150, 1000})
+          .answers(50)
+          .returns(50)
+          .leaves({{0, 200}}, 60),
+      Case::at("an answer shorter than the step back", 1000, {}, 190)
+          .aligned(64)
+          .asks({128, 1000})
+          .answers(30)
+          .returns(30)
+          .leaves({{128, 158}}, 158),
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ScriptedFillable f(c.length, c.filled, c.position);
+    ScriptedFillable f(c.length, c.filled, c.position, c.alignment);
     f.script = {c.answer};
     EXPECT_EQ(f.fillNextBlock(), c.result);
     ASSERT_EQ(f.asked.size(), 1u);

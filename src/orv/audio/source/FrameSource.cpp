@@ -45,14 +45,19 @@ void FrameSource<Sample, Channels>::copy(const juce::AudioSourceChannelInfo& inf
 
   const SampleTime position = position_.load(std::memory_order_relaxed);
   const Frame* in = frames_->frames() + position;
-  uint64_t filled = 0;
-  for (SampleTime i = 0; i < n; ++i) {
-    const SampleTime frame = position + i;
-    if (i == 0 || frame % 64 == 0)
-      filled = frames_->filledWord(frame / 64);
-    const bool isFilled = (filled >> (frame % 64)) & 1;
-    for (int c = 0; c < channels; ++c)
-      out[c][i] = isFilled ? floatFromShort(in[i].sample[c]) : 0.0f;
+  constexpr SampleTime UNIT = Frames<Frame>::UNIT;
+  // One look at the marks for each unit of frames.
+  for (SampleTime i = 0; i < n;) {
+    const SampleTime stop = std::min(n, i + UNIT - (position + i) % UNIT);
+    if (frames_->isFilled(position + i)) {
+      for (; i < stop; ++i)
+        for (int c = 0; c < channels; ++c)
+          out[c][i] = floatFromShort(in[i].sample[c]);
+    } else {
+      for (; i < stop; ++i)
+        for (int c = 0; c < channels; ++c)
+          out[c][i] = 0.0f;
+    }
   }
 }
 
@@ -62,23 +67,12 @@ bool FrameSource<Sample, Channels>::filledAhead(SampleTime count) const {
   SampleTime at = position_.load(std::memory_order_relaxed);
   if (at < 0 || at >= length)
     at = 0;
-  for (SampleTime left = std::min(count, length); left > 0;) {
-    // Whole words where they line up, single frames elsewhere.
-    if (at % 64 == 0 && left >= 64 && at + 64 <= length) {
-      if (frames_->filledWord(at / 64) != ~uint64_t(0))
-        return false;
-      at += 64;
-      left -= 64;
-    } else {
-      if (!frames_->isFilled(at))
-        return false;
-      ++at;
-      --left;
-    }
-    if (at >= length)
-      at = 0;
-  }
-  return true;
+  count = std::min(count, length);
+  if (count <= 0)
+    return true;
+  // Up to the end, then from the start again.
+  const SampleTime first = std::min(count, length - at);
+  return frames_->isFilled(at, at + first) && frames_->isFilled(0, count - first);
 }
 
 template <typename Sample, int Channels>

@@ -240,9 +240,15 @@ void BufferFiller::finishThumbnail() {
 }
 
 void BufferFiller::saveThumbnail() {
-  juce::MemoryOutputStream out;
-  thumbnail_->thumbnail.saveTo(out);
-  juce::MemoryBlock data = out.getMemoryBlock();
+  // Written straight into one block of the thumbnail's size: for an hour-long track that is
+  // megabytes, which a growing stream copied out at the end holds two to three times over.
+  juce::MemoryBlock data;
+  {
+    juce::MemoryOutputStream out(data, false);
+    out.preallocate(static_cast<size_t>(HEADER_BYTES + thumbnailSamples(reader_->length()) *
+                                                           CHANNELS * BYTES_PER_VALUE));
+    thumbnail_->thumbnail.saveTo(out);
+  }
   bool written = false;
   if (data.getSize() >= HEADER_BYTES) {
     char* p = static_cast<char*>(data.getData());

@@ -31,6 +31,9 @@ bool BufferedReader::hasReader() const {
 template <typename Sample, int Channels>
 BufferedReaderImpl<Sample, Channels>::BufferedReaderImpl()
     : intBuffer_(Channels * BLOCK_SIZE), floatBuffer_(Channels * BLOCK_SIZE) {
+  // A fill that starts at a seek fills the whole unit of marks there, so that the frames from
+  // the seek on are marked as soon as they are read.
+  alignment_ = Frames<Frame>::UNIT;
   for (int c = 0; c < Channels; ++c) {
     intChannels_[c] = intBuffer_.data() + c * BLOCK_SIZE;
     floatChannels_[c] = floatBuffer_.data() + c * BLOCK_SIZE;

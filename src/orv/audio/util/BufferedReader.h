@@ -49,15 +49,17 @@ class BufferedReaderImpl : public BufferedReader {
  public:
   using Frame = InterleavedFrame<Sample, Channels>;
 
-  // The most frames read from the file at once.
+  // The most frames read from the file at once: whole units of marks.
   static constexpr SampleTime BLOCK_SIZE = 10240;
+  static_assert(BLOCK_SIZE % Frames<Frame>::UNIT == 0, "blocks from a unit's start end at one");
 
   BufferedReaderImpl();
 
   juce::PositionableAudioSource* makeSource() const override;
   bool setLength(SampleTime n) override;
 
-  // The track in memory. Only frames marked filled hold the track's samples.
+  // The track in memory. Only frames marked filled hold the track's samples; a frame is marked
+  // once its whole unit is read.
   const Frames<Frame>& frames() const { return frames_; }
 
  protected:

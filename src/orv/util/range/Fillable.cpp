@@ -69,6 +69,8 @@ SampleTime Fillable::fillNextBlock(SampleTime* begin) {
   Range<SampleTime> block;
   SampleTime claimedPosition;
   uint64_t generation;
+  // How far the block was moved back from where it was found.
+  SampleTime shift = 0;
   {
     const juce::ScopedLock sl(lock_);
     if (isFull())
@@ -77,6 +79,18 @@ SampleTime Fillable::fillNextBlock(SampleTime* begin) {
     if (block.end <= block.begin) {
       LOG(ERROR) << "Getting an empty range";
       return 0;
+    }
+    // Back to the multiple of alignment_ before it, as far as that is unfilled.
+    const SampleTime aligned = block.begin - block.begin % alignment_;
+    if (aligned < block.begin) {
+      SampleTime start = aligned;
+      for (const Range<SampleTime>& r : filled_)
+        if (r.end <= block.begin)
+          start = std::max(start, r.end);
+        else
+          break;
+      shift = block.begin - start;
+      block.begin = start;
     }
     claimedPosition = position_;
     generation = generation_;
@@ -102,7 +116,7 @@ SampleTime Fillable::fillNextBlock(SampleTime* begin) {
   // Someone who moved the fill position while the block was read wants filling to go on
   // from there.
   if (position_ == claimedPosition) {
-    position_ += n;
+    position_ += n - shift;
     if (position_ > length_)
       position_ -= length_;
   }

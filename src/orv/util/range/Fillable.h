@@ -41,9 +41,11 @@ class Fillable {
   bool isFull() const;
 
   // Fills the first unfilled block at or after the fill position (wrapping to the start) and
-  // returns how many samples were filled, 0 when nothing was. When samples were filled and
-  // `begin` is given, *begin receives where the filled block begins, which is the fill position
-  // only when that lay at the start of an unfilled stretch.
+  // returns how many samples were filled, 0 when nothing was. A fill position inside an
+  // unfilled stretch is first moved back to the multiple of alignment_ before it, or to the
+  // start of the stretch when that is nearer. When samples were filled and `begin` is given,
+  // *begin receives where the filled block begins, which is the fill position only when that
+  // lay at the start of an unfilled stretch or at a multiple of alignment_.
   SampleTime fillNextBlock(SampleTime* begin = nullptr);
 
   juce::CriticalSection& lock() const { return lock_; }
@@ -67,6 +69,8 @@ class Fillable {
   // Written by the subclass, under lock_, when it learns the length of its source.
   SampleTime length_ = 0;
   SampleTime position_ = 0;
+  // Set by the subclass: blocks begin at multiples of it where they can (see fillNextBlock).
+  SampleTime alignment_ = 1;
 
  private:
   // Held across a whole fillNextBlock, so that blocks are read one at a time; taken before
