@@ -436,6 +436,8 @@ void RubberBand::breakOff(int offset, int count) {
     feed(0, offset);
     outgoingOwed_ = owed_;
     process(*stretcher_, input_, offset, count - offset);
+    // One that kept its pitch for a step across 1 still waiting becomes a spare to retune.
+    outgoingUntuned_ = crossingWaits();
     outgoing_ = std::move(stretcher_);
     stretcher_ = std::move(spare_);
     liveScale_ = pitchScale();
