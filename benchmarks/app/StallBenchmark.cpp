@@ -9,6 +9,9 @@
 //                broadcast);
 //   paste        PASTE_OVER_LOOP_POINTS of 2000 loop points from the clipboard, until the
 //                view holds them;
+//   44.1 -> 48   opening a 1-minute WAV at 48000 Hz after the 1-minute one at 44100 Hz, until
+//                it is in memory and the player's stretcher is the one for its rate; and
+//   48 -> 44.1   back again;
 //   export       EXPORT_FILE of the 1-minute track at 75 %, from the command to the export's
 //                end (its progress window runs the message loop meanwhile).
 //
@@ -16,7 +19,7 @@
 // given), the cases taking turns; median and best per case, and the worst.
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c N stall_benchmark [runs] [--verbose]
-//   [--no-paste]
+//   [--no-paste] [--switch-only]
 //
 // --verbose tells for each case where its worst stall came and how many frames went over
 // 16.7 ms.
@@ -41,7 +44,10 @@
 #include "BenchmarkHome.h"
 #include "BenchmarkTrack.h"
 #include "RealProgram.h"
+#include "orv/audio/source/Player.h"
+#include "orv/audio/stretch/RubberBand.h"
 #include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/stretch/Stretchy.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/data/Copy.h"
 #include "orv/data/DataCenter.h"
@@ -81,6 +87,8 @@ constexpr double FRAME_MS = 1000.0 / 60;
 bool VERBOSE = false;
 // --no-paste leaves the paste out: with 2000 points it takes minutes.
 bool PASTE = true;
+// --switch-only leaves out everything but start-up and the switches between rates.
+bool SWITCH_ONLY = false;
 
 double since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -173,10 +181,19 @@ void makeSlowOpener(const juce::File& home) {
   setenv("PATH", (bin.getFullPathName() + ":" + juce::String(getenv("PATH"))).toRawUTF8(), 1);
 }
 
-juce::File trackOf(const juce::File& home, const char* name, int seconds) {
+juce::File trackOf(const juce::File& home, const char* name, int seconds, int rate = 44100) {
   const juce::File dir = home.getChildFile(name);
   dir.createDirectory();
-  return makeTrack(dir, seconds);
+  return makeTrack(dir, seconds, rate);
+}
+
+// Whether the player's stretcher is the one built for tracks at `rate`.
+bool stretcherAt(orv::drav::Instance* instance, double rate) {
+  if (!instance->player_)
+    return false;
+  const auto* stretcher = static_cast<const orv::audio::stretch::RubberBand*>(
+      instance->player_->stretchy()->implementation());
+  return stretcher->stretcherInputRate() == rate;
 }
 
 std::string pastedText() {
@@ -195,7 +212,7 @@ struct Cases {
 };
 
 void round(const juce::File& home, const juce::File& shortTrack, const juce::File& longTrack,
-           QuietDialogs* dialogs, Cases* cases) {
+           const juce::File& track48, QuietDialogs* dialogs, Cases* cases) {
   auto& stalls = cases->stalls;
   stalls["idle (reference)"].push_back(
       stallOver({}, [start = Clock::now()] { return since(start) >= 2; }));
@@ -222,13 +239,14 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
 
   const juce::File opened = home.getChildFile("opened");
   opened.deleteFile();
-  stalls["help page"].push_back(
-      stallOver([] { invoke(orv::drav::Command::OPEN_MANUAL); },
-                [&, start = Clock::now()] {
-                  return opened.loadFileAsString().contains("DravonelManual") && since(start) > 1.6;
-                }));
+  if (!SWITCH_ONLY)
+    stalls["help page"].push_back(stallOver(
+        [] { invoke(orv::drav::Command::OPEN_MANUAL); },
+        [&, start = Clock::now()] {
+          return opened.loadFileAsString().contains("DravonelManual") && since(start) > 1.6;
+        }));
 
-  {
+  if (!SWITCH_ONLY) {
     // The waveform fills in as the track is read, as on its first opening.
     orv::util::file::getShadowDirectory(orv::util::file::toVirtualFile(longTrack, true))
         .getChildFile(orv::audio::util::BufferFiller::CACHE_FILE_NAME)
@@ -242,6 +260,20 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
   }
   stallOver([&] { window->openFile(shortTrack); }, isFull);
   stallOver({}, [start = Clock::now()] { return since(start) >= 1; });
+  stalls["44.1 -> 48 kHz"].push_back(
+      stallOver([&] { window->openFile(track48); },
+                [&] { return isFull() && stretcherAt(instance, 48000); }));
+  stallOver({}, [start = Clock::now()] { return since(start) >= 1; });
+  stalls["48 -> 44.1 kHz"].push_back(
+      stallOver([&] { window->openFile(shortTrack); },
+                [&] { return isFull() && stretcherAt(instance, 44100); }));
+  stallOver({}, [start = Clock::now()] { return since(start) >= 1; });
+  if (SWITCH_ONLY) {
+    window->shutdown();
+    window.reset();
+    orv::util::thread::trash::waitForAllThreadsToExit(2000);
+    return;
+  }
 
   const auto file = instance->currentFile_->file();
   const std::string text = pastedText();
@@ -284,7 +316,10 @@ int main(int argc, char** argv) {
       VERBOSE = true;
     else if (std::string(argv[i]) == "--no-paste")
       PASTE = false;
-    else
+    else if (std::string(argv[i]) == "--switch-only") {
+      SWITCH_ONLY = true;
+      PASTE = false;
+    } else
       RUNS = std::max(1, std::atoi(argv[i]));
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -299,7 +334,8 @@ int main(int argc, char** argv) {
   real_program::SoundCardPace pace(home.dir());
   makeSlowOpener(home.dir());
   const juce::File shortTrack = trackOf(home.dir(), "short", SHORT_SECONDS);
-  const juce::File longTrack = trackOf(home.dir(), "long", LONG_SECONDS);
+  const juce::File longTrack = trackOf(home.dir(), "long", SWITCH_ONLY ? 1 : LONG_SECONDS);
+  const juce::File track48 = trackOf(home.dir(), "at48", SHORT_SECONDS, 48000);
   orv::copy::copy(orv::util::file::toVirtualFile(shortTrack, true),
                   orv::app::getAppDirectory().getChildFile("global/orv.util.file.VirtualFile"));
 
@@ -312,7 +348,7 @@ int main(int argc, char** argv) {
     orv::gui::dialog::setDialogs(&dialogs);
     juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows(true);
     for (int r = 0; r < RUNS; ++r) {
-      round(home.dir(), shortTrack, longTrack, &dialogs, &cases);
+      round(home.dir(), shortTrack, longTrack, track48, &dialogs, &cases);
       std::printf("round %d done, load %s\n", r + 1, real_program::load().c_str());
     }
     orv::gui::dialog::setDialogs(nullptr);
@@ -321,8 +357,8 @@ int main(int argc, char** argv) {
   std::printf("\nThe message thread's longest stall, %d rounds (ms); load before: %s, after: %s\n",
               RUNS, loadBefore.c_str(), real_program::load().c_str());
   std::printf("%-18s %8s %8s %8s\n", "", "median", "best", "worst");
-  for (const char* name :
-       {"idle (reference)", "start-up", "help page", "60-min fill", "paste", "export"}) {
+  for (const char* name : {"idle (reference)", "start-up", "help page", "60-min fill",
+                           "44.1 -> 48 kHz", "48 -> 44.1 kHz", "paste", "export"}) {
     const auto& v = cases.stalls[name];
     if (v.empty())
       continue;

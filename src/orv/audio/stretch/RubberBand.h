@@ -65,16 +65,32 @@ class RubberBand : public Implementation {
   // The time ratio and pitch scale last given to the stretcher (0 before the first one).
   double timeRatio() const { return timeRatio_.load(std::memory_order_acquire); }
   double pitchScale() const { return pitchScale_.load(std::memory_order_acquire); }
-  // The output rate the current stretcher was built for (0 before the first one).
+  // The output rate the current stretcher was built for (0 before the first one), the input
+  // rate, and the thread that built it.
   SampleRate stretcherRate() const;
+  SampleRate stretcherInputRate() const;
+  juce::Thread::ThreadID builtOn() const;
   // How many fades from one stretcher into another have been played to their end.
   long fades() const { return fades_.load(std::memory_order_acquire); }
+  // How many changes were taken over from what a read-ahead had made (see Stretchy).
+  long takeOvers() const { return takeOvers_.load(std::memory_order_acquire); }
 
  private:
   using Stretcher = ::RubberBand::RubberBandStretcher;
 
-  // A new output or input rate: new stretchers, built and warmed up here, are swapped in.
+  // A new output rate, or any new rate without warm-up: new stretchers, built here, are
+  // swapped in.
   void rebuild(double timeRatio, double pitchScale, SampleRate rate, double rateRatio);
+  // A new input rate: the stretcher for it is built and warmed up on builder_, then swapped
+  // in, then its spare; meanwhile what the bypass can play is played and the rest waits in
+  // silence, the new track unread.
+  void await(double timeRatio, double pitchScale);
+  // builder_'s loop.
+  void buildAwaited();
+  // Swaps in a new stretcher (and a spare, or none yet), built for `rate` and `rateRatio`;
+  // with lock_ held.
+  void swapIn(std::unique_ptr<Stretcher> fresh, std::unique_ptr<Stretcher> spare, double timeRatio,
+              double pitchScale, SampleRate rate, double rateRatio);
   // Any other change: the stretchers are retuned in place, or, when the pitch scale leaves 1
   // or crosses it, the spare takes over, retuned, and the one being heard is faded out.
   void retune(double timeRatio, double pitchScale);
@@ -86,6 +102,17 @@ class RubberBand : public Implementation {
   // Gives a spare left at earlier ratios the current ones; on a thread that may allocate,
   // with stretcherLock_ held.
   void tuneSpare();
+  // A change offered what a read-ahead made at the old ratios (offered_), with stretcherLock_
+  // held: when the frames offered follow on from what the stretcher gave in one run, the
+  // input they were made from (the source's own frames, after the bypass) goes in again at the
+  // new ratios, a little of what came before it first for the stretcher to settle on, and the
+  // result fades in over the frames offered from the offer's point on; at no stretching at all
+  // that input is passed on untouched. Whether it was taken over.
+  bool takeOver(double timeRatio, double pitchScale);
+  // Sets the current stretcher and the spare, both about to start afresh, to new ratios.
+  void tuneAll(double timeRatio, double pitchScale);
+  // The fade from `count` of the frames offered, from `from` on.
+  void fadeFromOffered(const juce::AudioBuffer<float>& frames, int from, int count);
 
   // The rest run on the audio thread with stretcherLock_ held.
   void produce(const juce::AudioSourceChannelInfo& info);
@@ -127,6 +154,13 @@ class RubberBand : public Implementation {
   // Reads the next input from the source and feeds it to the current stretcher and to the
   // outgoing one, up to a break in it.
   void readAndProcess();
+  // Feeds the next input of a take-over from the history.
+  void replay();
+  // Gives the input of a take-over into no stretching untouched, then the source's.
+  void pass(const juce::AudioSourceChannelInfo& info);
+  // The input read, kept: appends `count` samples, or copies `count` from input number `at`.
+  void remember(const float* const* in, int count);
+  void recall(juce::int64 at, int count, float* const* out) const;
 
   juce::CriticalSection stretcherLock_;
   // Written under both lock_ and stretcherLock_; used by the audio thread under the latter.
@@ -185,8 +219,24 @@ class RubberBand : public Implementation {
   // The bypass being left was the old track's, at its rate: the stretcher for the new track's
   // takes over from silence rather than from its samples passed on untouched.
   bool dropFollow_ = false;
+  // The outgoing sound in passed_ is frames a read-ahead made at the old ratios: only faded
+  // from, from the first sample of the stretcher taking over on.
+  bool outgoingOffered_ = false;
   juce::AudioBuffer<float> passed_;
   juce::AbstractFifo passedFifo_;
+  // The last HISTORY_SIZE input samples read (after a take-over from the bypass, the frames
+  // offered), the count of all read, where in that count the current stretcher's run of input
+  // began, and the output it has given since it was heard.
+  juce::AudioBuffer<float> history_;
+  juce::int64 inputCount_ = 0;
+  juce::int64 runStart_ = 0;
+  juce::int64 heardRun_ = 0;
+  // A take-over's input still to go in again: from replayAt_ to replayEnd_ (the output for what
+  // lies before replayWarmEnd_ dropped), or to be passed on untouched while passing_.
+  juce::int64 replayAt_ = 0;
+  juce::int64 replayEnd_ = 0;
+  juce::int64 replayWarmEnd_ = 0;
+  std::atomic<bool> passing_{false};
   // Where the last read left the source (-1: nothing read since the restart), to notice seeks.
   juce::int64 lastReadEnd_ = -1;
   juce::AudioBuffer<float> silence_;
@@ -194,6 +244,23 @@ class RubberBand : public Implementation {
   juce::AudioBuffer<float> scratch_;
 
   std::atomic<long> fades_{0};
+  std::atomic<long> takeOvers_{0};
+
+  // The stretcher for a new input rate is awaited (the audio thread gives silence meanwhile),
+  // for this ratio of input to output rate (under lock_; 0: none); who built the current one.
+  std::atomic<bool> awaiting_{false};
+  double awaitedRatio_ = 0;
+  juce::Thread::ThreadID builtOn_ = nullptr;
+  class Builder : public juce::Thread {
+   public:
+    explicit Builder(RubberBand& owner) : juce::Thread("Stretcher builder"), owner_(owner) {}
+    void run() override { owner_.buildAwaited(); }
+
+   private:
+    RubberBand& owner_;
+  };
+  // Last: it builds through everything above.
+  Builder builder_;
   std::atomic<bool> reportedNoStretcher_{false};
 };
 
