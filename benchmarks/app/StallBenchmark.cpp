@@ -366,7 +366,8 @@ int main(int argc, char** argv) {
                 *std::max_element(v.begin(), v.end()));
   }
   std::vector<double> fills(cases.fills.begin(), cases.fills.end());
-  std::printf("60-min fill: %.2f s median, %.0f filled ranges broadcast (median)\n",
-              median(cases.fillSeconds), median(fills));
+  if (!fills.empty() && !cases.fillSeconds.empty())  // none with --switch-only
+    std::printf("60-min fill: %.2f s median, %.0f filled ranges broadcast (median)\n",
+                median(cases.fillSeconds), median(fills));
   return 0;
 }

@@ -93,12 +93,10 @@ void Implementation::parametersChanged() {
   stretchChanged();
 }
 
-void Implementation::setStretch(const Stretch& stretch, Offer* offer) {
+void Implementation::setStretch(const Stretch& stretch) {
   const juce::ScopedLock sl(lock_);
   *parameters_.mutable_stretch() = stretch;
-  offered_ = offer;
   parametersChanged();
-  offered_ = nullptr;
 }
 
 void Implementation::setOutputSampleRate(SampleRate rate) {
@@ -113,7 +111,7 @@ void Implementation::setOutputSampleRate(SampleRate rate) {
   }
 }
 
-void Implementation::setMasterTune(double cents, Offer* offer) {
+void Implementation::setMasterTune(double cents) {
   if (!std::isfinite(cents)) {
     LOG(ERROR) << "Tried to set a master tune of " << cents;
     return;
@@ -121,9 +119,7 @@ void Implementation::setMasterTune(double cents, Offer* offer) {
   const juce::ScopedLock sl(lock_);
   if (std::abs(cents - parameters_.master_tune()) > TINY) {
     parameters_.set_master_tune(cents);
-    offered_ = offer;
     parametersChanged();
-    offered_ = nullptr;
   }
 }
 

@@ -46,8 +46,6 @@ constexpr int STOP_TIMEOUT_MS = 4000;
 // -12 semitones one of 256 frames has taken 0.6 of a 256-frame block's duration), which then
 // fills the block from the ring.
 constexpr double PATIENCE = 0.5;
-// The fewest frames a cut drops: fewer leave nothing to fade from.
-constexpr int CUT_FEWEST = 64;
 
 thread_local bool onWorkerThread = false;
 
@@ -146,9 +144,6 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
     return;
   juce::AudioBuffer<float>& buffer = *info.buffer;
   jassert(buffer.getNumChannels() >= CHANNELS);
-  // Before anything is taken, so that a cut sees this block under way (see cut()).
-  readsBegun_.fetch_add(1);
-  readBegan_.store(juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
   lastBlock_.store(n, std::memory_order_relaxed);
   if (!active_.exchange(true, std::memory_order_acq_rel))
     wake();
@@ -210,60 +205,8 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
   }
   for (int c = CHANNELS; c < buffer.getNumChannels(); ++c)
     buffer.clear(c, info.startSample, n);
-  readsEnded_.fetch_add(1, std::memory_order_release);
   if (ready() < 2 * n)
     wake();
-}
-
-void ReadAhead::cut(juce::AudioBuffer<float>& frames, int behind, const Retune& retune) {
-  const juce::ScopedLock sl(produceLock_);
-  const bool cuttable =
-      !workerless_ && active_.load(std::memory_order_acquire) &&
-      primed_.load(std::memory_order_acquire) &&
-      flushes_.load(std::memory_order_acquire) == flushed_.load(std::memory_order_acquire);
-  if (!cuttable) {
-    retune(0, 0);
-    return;
-  }
-  // Only this thread writes the ring now; the audio thread may still take from it, but no more
-  // than one block beyond the read position seen here before it sees the shortened ring: that
-  // block is kept, and the one after it when a block is under way or due within CUT_NOTICE, for
-  // the worker's first chunk at the new setting starts a stretcher afresh, which may take a good
-  // part of a block's duration on a busy machine.
-  const int block = lastBlock_.load(std::memory_order_relaxed);
-  const double rate = rate_.load(std::memory_order_relaxed);
-  const unsigned begun = readsBegun_.load();
-  const juce::int64 r = read_.load();
-  const juce::int64 w = written_.load(std::memory_order_relaxed);
-  const double since =
-      double(juce::Time::getHighResolutionTicks() - readBegan_.load(std::memory_order_relaxed)) /
-      double(juce::Time::getHighResolutionTicksPerSecond());
-  const bool soon = begun != readsEnded_.load(std::memory_order_acquire) ||
-                    since + CUT_NOTICE >= double(block) / rate;
-  // When the worker is behind and the ring holds little more, only the block due is kept.
-  juce::int64 at = r + (soon ? 2 * block : block);
-  if (at + CUT_FEWEST > w)
-    at = r + block;
-  if (at + CUT_FEWEST > w) {
-    retune(0, 0);
-    return;
-  }
-  written_.store(at);
-  const int dropped = int(w - at);
-  const int before = int(std::clamp<juce::int64>(
-      std::min<juce::int64>(behind, at - (w - RING_SIZE)), 0, frames.getNumSamples()));
-  const int copied = std::min(dropped, frames.getNumSamples() - before);
-  for (int i = 0; i < before + copied;) {
-    // In runs that do not wrap around the ring.
-    const int slot = int((at - before + i) % RING_SIZE);
-    const int k = std::min(before + copied - i, RING_SIZE - slot);
-    for (int c = 0; c < CHANNELS; ++c)
-      frames.copyFrom(c, i, ring_, c, slot, k);
-    i += k;
-  }
-  if (!retune(before, dropped))
-    written_.store(w);
-  wake();
 }
 
 bool ReadAhead::wanted() const {

@@ -73,21 +73,6 @@ class ReadAhead {
   // The frames made ahead that the next reads give out: none while a flush waits. Any thread;
   // exact once the audio thread has stopped pulling and the worker is paused.
   int held() const;
-  // A change of setting while playing, so that it is heard as soon as a start would be. The
-  // frames the ring holds beyond those the audio thread takes before the worker can make more
-  // (its next block, and the one after when a block is under way or due within CUT_NOTICE)
-  // are offered to `retune`, with
-  // the produce lock held: `frames` gets up to `behind` frames from before that point that
-  // are still in the ring, then those beyond it, as many as fit; `retune(behind, dropped)`
-  // is told how many of the first it got and how many the ring held beyond (which may be more
-  // than fit). When it returns true the producer makes the frame at that point next and the
-  // ring drops everything from there; otherwise the ring is left as it was. Without a ring to
-  // cut (not playing, or a flush waiting) `retune(0, 0)` is called all the same. A control
-  // thread.
-  using Retune = std::function<bool(int behind, int dropped)>;
-  void cut(juce::AudioBuffer<float>& frames, int behind, const Retune& retune);
-  // How soon the worker can be counted on to have made a chunk after a cut.
-  static constexpr double CUT_NOTICE = 0.004;
 
   // Whether the calling thread is a read-ahead's worker, which may wait for a lock (and must:
   // at a real-time priority, yielding would not let an ordinary thread holding it run).
@@ -148,11 +133,6 @@ class ReadAhead {
   std::atomic<bool> ready_{true};
   // The audio thread is trying the lock: the worker lets it have it after its chunk under way.
   std::atomic<bool> wanting_{false};
-  // Blocks the audio thread has begun and ended reading, and when it began the last one (high
-  // resolution ticks): a cut keeps what a block under way or about to begin takes.
-  std::atomic<unsigned> readsBegun_{0};
-  std::atomic<unsigned> readsEnded_{0};
-  std::atomic<juce::int64> readBegan_{0};
   // The worker could not be started: the audio thread makes every block itself.
   bool workerless_ = false;
   // Worker only: a wait for the input ran out, after the flush counted here.
