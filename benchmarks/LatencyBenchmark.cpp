@@ -13,8 +13,9 @@
 // Each round plays Space and each speed change in turn: from 75 % to 50 % (stretched to
 // stretched), from 100 % to 60 % (out of the bypass) and from 60 % to 100 % (into it), each
 // made as the player makes it and, for reference, given to the stretcher alone, which retunes
-// it in place behind what was made ahead (as every change once was). Median and best per case,
-// and of each change's difference to the Space before it, in ms; with the load before and
+// it in place behind what was made ahead (the two are one path while the player retunes in
+// place too, and part when a change is taken over from what was made ahead). Median and best per
+// case, and of each change's difference to the Space before it, in ms; with the load before and
 // after. Pin it to one core (taskset -c N).
 //
 //   latency_benchmark [rounds, default 9]

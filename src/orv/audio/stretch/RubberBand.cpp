@@ -41,13 +41,9 @@ constexpr int PASSED_SIZE = 32768;
 // Two pitch scales that give Rubber Band's resampler its largest phase tables (some 96000
 // phases), found by trying many.
 constexpr double LARGEST_PHASE_TABLES[] = {0.714285415, 0.290322875};
-// The input kept for a take-over: more than the frames a read-ahead holds at the highest
-// speed, with what its stretcher still owes and the input to settle on.
+// The input kept for a step into no stretching: more than a stretcher owes for what it was
+// fed at the slowest speed.
 constexpr int HISTORY_SIZE = 32768;
-// The input before a take-over's point that goes in first, its output dropped, so that the
-// stretcher taking over has settled by that point; and the fewest frames offered to fade from.
-constexpr int SETTLE_INPUT = 1024;
-constexpr int FEWEST_OFFERED = 32;
 // A build under way is not cut short: stopping waits for it.
 constexpr int BUILDER_STOP_MS = 10000;
 
@@ -168,7 +164,7 @@ void RubberBand::init() {
 
 bool RubberBand::canBypass() const {
   return std::abs(timeRatio() - 1.0) <= TINY && std::abs(pitchScale() - 1.0) <= TINY &&
-         !passing_.load(std::memory_order_acquire);
+         !passing_.load(std::memory_order_acquire) && !entering_.load(std::memory_order_acquire);
 }
 
 double RubberBand::held() const {
@@ -254,9 +250,10 @@ void RubberBand::await(double t, double p) {
     awaiting_.store(true, std::memory_order_release);
     gone[0] = std::move(retired_);
     gone[1] = std::move(outgoing_);
-    outgoingPassed_ = outgoingOffered_ = false;
+    outgoingPassed_ = outgoingMade_ = false;
     passedFifo_.reset();
     passing_.store(false, std::memory_order_release);
+    entering_.store(false, std::memory_order_release);
     replayAt_ = replayEnd_;
     lastReadEnd_ = -1;
   }
@@ -339,11 +336,12 @@ void RubberBand::swapIn(std::unique_ptr<Stretcher> fresh, std::unique_ptr<Stretc
   {
     const juce::ScopedLock swap(stretcherLock_);
     gone[0] = std::move(outgoing_);  // a fade still under way is cut short
-    if (outgoingOffered_) {
-      outgoingPassed_ = outgoingOffered_ = false;
+    if (outgoingMade_) {
+      outgoingPassed_ = outgoingMade_ = false;
       passedFifo_.reset();
     }
     passing_.store(false, std::memory_order_release);
+    entering_.store(false, std::memory_order_release);
     replayAt_ = replayEnd_;
     runStart_ = inputCount_;
     heardRun_ = 0;
@@ -397,11 +395,24 @@ void RubberBand::retune(double t, double p) {
   std::unique_ptr<Stretcher> gone;  // deleted here, outside stretcherLock_
   const juce::ScopedLock retune(stretcherLock_);
   gone = std::move(retired_);
+  if (entering_.exchange(false, std::memory_order_acq_rel)) {
+    // A step into no stretching that the audio thread has not carried out yet: the stretchers
+    // are still at the ratios of before it.
+    timeRatio_.store(enteredFrom_[0]);
+    pitchScale_.store(enteredFrom_[1]);
+  }
   if (std::abs(t - timeRatio()) <= TINY && std::abs(p - pitchScale()) <= TINY)
     return;
-  if (offered_ && takeOver(t, p)) {
-    offered_->taken = true;
-    takeOvers_.fetch_add(1, std::memory_order_acq_rel);
+  if (std::abs(t - 1.0) <= TINY && std::abs(p - 1.0) <= TINY && stretcher_ && lastReadEnd_ >= 0 &&
+      !passing_.load(std::memory_order_acquire)) {
+    // Into no stretching while the stretcher is heard: the source's own samples take over from
+    // the input at the point the stretcher has given out (see enterBypass()), on the audio
+    // thread at its next block. The stretchers keep their ratios until then.
+    enteredFrom_[0] = timeRatio();
+    enteredFrom_[1] = pitchScale();
+    timeRatio_.store(t);
+    pitchScale_.store(p);
+    entering_.store(true, std::memory_order_release);
     return;
   }
   const bool crosses = side(p) != side(liveScale_);
@@ -461,105 +472,16 @@ void RubberBand::handOver() {
   restart();
 }
 
-bool RubberBand::takeOver(double t, double p) {
-  const Offer& offer = *offered_;
-  const juce::AudioBuffer<float>& frames = *offer.frames;
-  const int copied = std::min(offer.dropped, frames.getNumSamples() - offer.behind);
-  const int fade = std::min(shortestFade_, copied);
-  if (!stretcher_ || passing_.load(std::memory_order_acquire) ||
-      awaiting_.load(std::memory_order_acquire) || fade < FEWEST_OFFERED)
-    return false;
-  const bool untouched = std::abs(t - 1.0) <= TINY && std::abs(p - 1.0) <= TINY;
-
-  if (offer.bypassed > 0) {
-    // After the bypass the frames dropped are the source's own, the last it gave: they go in
-    // again, after those before them in the same run.
-    if (!canBypass() || untouched || offer.dropped > copied || offer.dropped > offer.bypassed)
-      return false;
-    if (offer.dropped > HISTORY_SIZE)
-      return false;
-    const int settle = int(std::min<juce::int64>(
-        {offer.behind, offer.bypassed - offer.dropped, HISTORY_SIZE - offer.dropped}));
-    if (fading())
-      endFade();  // left from before the bypass, or its samples passed on
-    tuneAll(t, p);
-    restart();
-    const float* in[CHANNELS] = {frames.getReadPointer(0, offer.behind - settle),
-                                 frames.getReadPointer(1, offer.behind - settle)};
-    remember(in, settle + offer.dropped);
-    runStart_ = replayAt_ = inputCount_ - settle - offer.dropped;
-    replayWarmEnd_ = runStart_ + settle;
-    replayEnd_ = inputCount_;
-    delayRemaining_ += size_t(std::lround(settle * t));
-    lastReadEnd_ = source_->getNextReadPosition();
-    resetPending_.store(false, std::memory_order_release);
-    followPending_.store(false, std::memory_order_release);
-    dropFollow_ = false;
-    fadeFromOffered(frames, offer.behind, fade);
-    return true;
-  }
-
-  // Otherwise they are the output of the stretcher being heard, in one run: the input they
-  // were made from, and what followed, go in again.
-  if (canBypass() || (fading() && !outgoingOffered_) || delayRemaining_ > 0 || padRemaining_ > 0 ||
-      pendingCount_ > 0 || replayAt_ < replayEnd_ || lastReadEnd_ < 0 || moved() ||
-      resetPending_.load(std::memory_order_acquire) || heardRun_ < offer.dropped)
-    return false;
-  const double before = timeRatio();
-  const auto at = juce::int64(std::llround(double(inputCount_) - (owed_ + offer.dropped) / before));
-  const juce::int64 oldest = inputCount_ - HISTORY_SIZE;
-  if (at < runStart_ || at < oldest || at > inputCount_)
-    return false;
-  if (untouched && inputCount_ - at < fade)
-    return false;
-  if (fading())
-    endFade();  // what is left of an earlier take-over's fade is in the frames offered
-  if (untouched) {
-    // Passed on untouched from that point, as the bypass will go on doing; the stretcher
-    // starts afresh when it is next used.
-    timeRatio_.store(t);
-    pitchScale_.store(p);
-    passing_.store(true, std::memory_order_release);
-    replayAt_ = replayWarmEnd_ = at;
-    replayEnd_ = inputCount_;
-    fadeFromOffered(frames, offer.behind, fade);
-    return true;
-  }
-  const int settle = int(std::min<juce::int64>({SETTLE_INPUT, at - runStart_, at - oldest}));
-  tuneAll(t, p);
-  restart();
-  runStart_ = replayAt_ = at - settle;
-  replayWarmEnd_ = at;
-  replayEnd_ = inputCount_;
-  delayRemaining_ += size_t(std::lround(settle * t));
-  fadeFromOffered(frames, offer.behind, fade);
-  return true;
-}
-
-void RubberBand::tuneAll(double t, double p) {
-  // Both start afresh before they are heard: the pitch may cross 1 here.
-  for (Stretcher* s : {stretcher_.get(), spare_.get()}) {
-    if (s) {
-      s->setTimeRatio(t);
-      s->setPitchScale(p);
-    }
-  }
-  spareTuned_ = true;
-  liveScale_ = p;
-  timeRatio_.store(t);
-  pitchScale_.store(p);
-}
-
-void RubberBand::fadeFromOffered(const juce::AudioBuffer<float>& frames, int from, int count) {
+void RubberBand::fadeFrom(const juce::AudioBuffer<float>& frames, int count) {
   passedFifo_.reset();
   int start1, size1, start2, size2;
   passedFifo_.prepareToWrite(count, start1, size1, start2, size2);
   for (int c = 0; c < CHANNELS; ++c) {
-    passed_.copyFrom(c, start1, frames, c, from, size1);
-    passed_.copyFrom(c, start2, frames, c, from + size1, size2);
+    passed_.copyFrom(c, start1, frames, c, 0, size1);
+    passed_.copyFrom(c, start2, frames, c, size1, size2);
   }
   passedFifo_.finishedWrite(size1 + size2);
-  outgoingPassed_ = outgoingOffered_ = true;
+  outgoingPassed_ = outgoingMade_ = true;
   outgoingOwed_ = 0;
   fadePosition_ = 0;
   fadeLength_ = size1 + size2;
@@ -586,18 +508,49 @@ void RubberBand::recall(juce::int64 at, int count, float* const* out) const {
   }
 }
 
-void RubberBand::replay() {
-  size_t required = stretcher_->getSamplesRequired();
-  if (required == 0)
-    required = DEFAULT_REQUIRED;
-  const int k = int(std::min<juce::int64>(
-      {replayEnd_ - replayAt_, juce::int64(required), juce::int64(INPUT_SIZE)}));
-  const int settle = int(std::clamp<juce::int64>(replayWarmEnd_ - replayAt_, 0, k));
-  recall(replayAt_, k, input_.getArrayOfWritePointers());
-  replayAt_ += k;
-  // What goes in to settle on is owed nothing: its output is dropped with the start delay.
-  process(*stretcher_, input_, 0, settle);
-  feed(settle, k - settle);
+void RubberBand::enterBypass() {
+  passing_.store(true, std::memory_order_release);
+  replayAt_ = replayEnd_;
+  if (fading() || delayRemaining_ > 0 || padRemaining_ > 0 || pendingCount_ > 0 ||
+      lastReadEnd_ < 0 || moved() || resetPending_.load(std::memory_order_acquire) ||
+      heardRun_ <= 0) {
+    // Nothing heard to go on from alone (or a fade under way): the source's samples follow at
+    // once.
+    if (fading())
+      endFade();
+    return;
+  }
+  // The input at the stretcher's next output sample, from which the source's samples go on.
+  const auto at = juce::int64(
+      std::llround(double(inputCount_) - std::max(owed_, 0.0) / stretcher_->getTimeRatio()));
+  if (at < runStart_ || at > inputCount_)
+    return;
+  // The stretcher's next samples, at its old ratios, to fade from: made on more of the source
+  // where it holds too few, that input kept to be passed on in its turn.
+  for (int round = 0; stretcher_->available() < shortestFade_ && round < MAXIMUM_ROUNDS; ++round) {
+    size_t required = stretcher_->getSamplesRequired();
+    if (required == 0)
+      required = DEFAULT_REQUIRED;
+    const int k = int(std::min(required, size_t(INPUT_SIZE)));
+    inputInfo_.startSample = 0;
+    inputInfo_.numSamples = k;
+    readingThread_.store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    source_->getNextAudioBlock(inputInfo_);
+    readingThread_.store(nullptr, std::memory_order_release);
+    breakOffset_ = -1;  // the input kept runs on across a break as it was read
+    lastReadEnd_ = source_->getNextReadPosition();
+    remember(input_.getArrayOfReadPointers(), k);
+    process(*stretcher_, input_, 0, k);
+  }
+  const int m = std::min({std::max(stretcher_->available(), 0), shortestFade_, SCRATCH_SIZE});
+  if (inputCount_ - at > HISTORY_SIZE || m <= 0) {
+    replayAt_ = replayEnd_ = inputCount_;
+    return;
+  }
+  const int received = int(stretcher_->retrieve(scratch_.getArrayOfWritePointers(), size_t(m)));
+  replayAt_ = at;
+  replayEnd_ = inputCount_;
+  fadeFrom(scratch_, received);
 }
 
 void RubberBand::pass(const juce::AudioSourceChannelInfo& info) {
@@ -664,6 +617,9 @@ void RubberBand::restart() {
 }
 
 void RubberBand::startOver() {
+  // A reset asked for before is carried out here: left pending, it would start over once more
+  // and drop the samples passed on that this start over goes on from.
+  resetPending_.store(false, std::memory_order_release);
   if (fading())
     endFade();
   passing_.store(false, std::memory_order_release);
@@ -700,8 +656,8 @@ int RubberBand::takeOutgoing(float* const* out, int count) {
 }
 
 void RubberBand::feedOutgoing(int start, int count) {
-  if (outgoingOffered_)
-    return;  // frames made ahead, only faded from
+  if (outgoingMade_)
+    return;  // the stretcher's last output, only faded from
   if (!outgoingPassed_) {
     process(*outgoing_, input_, start, count);
     return;
@@ -717,7 +673,7 @@ void RubberBand::feedOutgoing(int start, int count) {
 
 void RubberBand::endFade() {
   if (outgoingPassed_) {
-    outgoingPassed_ = outgoingOffered_ = false;
+    outgoingPassed_ = outgoingMade_ = false;
     passedFifo_.reset();
     return;
   }
@@ -872,6 +828,8 @@ void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
   }
   if (moved())
     startOver();  // the source was moved since the last read
+  if (entering_.exchange(false, std::memory_order_acq_rel))
+    enterBypass();
   if (passing_.load(std::memory_order_acquire)) {
     if (resetPending_.exchange(false, std::memory_order_acq_rel)) {
       startOver();
@@ -928,7 +886,7 @@ int RubberBand::give(float* const* out, int count) {
     heardRun_ += juce::int64(received);
     return int(received);
   }
-  if (outgoingOwed_ >= 1 || (outgoingPassed_ && !heard && !outgoingOffered_)) {
+  if (outgoingOwed_ >= 1 || (outgoingPassed_ && !heard && !outgoingMade_)) {
     // Up to the join the outgoing stretcher plays on alone: through the output it owes for
     // the input before the break (or before the swap). Samples passed on from the bypass
     // play on until the stretcher is heard.
@@ -959,8 +917,6 @@ void RubberBand::supply() {
   } else if (pendingCount_ > 0) {
     feed(pendingStart_, pendingCount_);
     pendingCount_ = 0;
-  } else if (replayAt_ < replayEnd_) {
-    replay();
   } else if (moved()) {
     // The source was moved since the last read: what the stretcher holds is from before.
     startOver();

@@ -72,8 +72,6 @@ class RubberBand : public Implementation {
   juce::Thread::ThreadID builtOn() const;
   // How many fades from one stretcher into another have been played to their end.
   long fades() const { return fades_.load(std::memory_order_acquire); }
-  // How many changes were taken over from what a read-ahead had made (see Stretchy).
-  long takeOvers() const { return takeOvers_.load(std::memory_order_acquire); }
 
  private:
   using Stretcher = ::RubberBand::RubberBandStretcher;
@@ -92,7 +90,9 @@ class RubberBand : public Implementation {
   void swapIn(std::unique_ptr<Stretcher> fresh, std::unique_ptr<Stretcher> spare, double timeRatio,
               double pitchScale, SampleRate rate, double rateRatio);
   // Any other change: the stretchers are retuned in place, or, when the pitch scale leaves 1
-  // or crosses it, the spare takes over, retuned, and the one being heard is faded out.
+  // or crosses it, the spare takes over, retuned, and the one being heard is faded out; into
+  // no stretching while one is heard, the audio thread fades into the source's own samples
+  // (enterBypass()).
   void retune(double timeRatio, double pitchScale);
   // Whether a step of the pitch across 1 waits for the spare to be free to take over, whether
   // it is, and the spare taking over at the current ratios while the current one fades out.
@@ -102,17 +102,6 @@ class RubberBand : public Implementation {
   // Gives a spare left at earlier ratios the current ones; on a thread that may allocate,
   // with stretcherLock_ held.
   void tuneSpare();
-  // A change offered what a read-ahead made at the old ratios (offered_), with stretcherLock_
-  // held: when the frames offered follow on from what the stretcher gave in one run, the
-  // input they were made from (the source's own frames, after the bypass) goes in again at the
-  // new ratios, a little of what came before it first for the stretcher to settle on, and the
-  // result fades in over the frames offered from the offer's point on; at no stretching at all
-  // that input is passed on untouched. Whether it was taken over.
-  bool takeOver(double timeRatio, double pitchScale);
-  // Sets the current stretcher and the spare, both about to start afresh, to new ratios.
-  void tuneAll(double timeRatio, double pitchScale);
-  // The fade from `count` of the frames offered, from `from` on.
-  void fadeFromOffered(const juce::AudioBuffer<float>& frames, int from, int count);
 
   // The rest run on the audio thread with stretcherLock_ held.
   void produce(const juce::AudioSourceChannelInfo& info);
@@ -154,10 +143,15 @@ class RubberBand : public Implementation {
   // Reads the next input from the source and feeds it to the current stretcher and to the
   // outgoing one, up to a break in it.
   void readAndProcess();
-  // Feeds the next input of a take-over from the history.
-  void replay();
-  // Gives the input of a take-over into no stretching untouched, then the source's.
+  // The fade from the first `count` of `frames` into what pass() gives.
+  void fadeFrom(const juce::AudioBuffer<float>& frames, int count);
+  // Gives the input kept from replayAt_ untouched, then the source's.
   void pass(const juce::AudioSourceChannelInfo& info);
+  // A step into no stretching asked for while the stretcher was heard (entering_): the
+  // source's own samples are passed on from the input at the stretcher's next output sample,
+  // faded in over its next samples at its old ratios;
+  // with nothing heard to go on from, from the source's position at once.
+  void enterBypass();
   // The input read, kept: appends `count` samples, or copies `count` from input number `at`.
   void remember(const float* const* in, int count);
   void recall(juce::int64 at, int count, float* const* out) const;
@@ -219,24 +213,26 @@ class RubberBand : public Implementation {
   // The bypass being left was the old track's, at its rate: the stretcher for the new track's
   // takes over from silence rather than from its samples passed on untouched.
   bool dropFollow_ = false;
-  // The outgoing sound in passed_ is frames a read-ahead made at the old ratios: only faded
-  // from, from the first sample of the stretcher taking over on.
-  bool outgoingOffered_ = false;
+  // The outgoing sound in passed_ is the stretcher's last output at its old ratios (see
+  // enterBypass()): only faded from, from the first sample passed on.
+  bool outgoingMade_ = false;
   juce::AudioBuffer<float> passed_;
   juce::AbstractFifo passedFifo_;
-  // The last HISTORY_SIZE input samples read (after a take-over from the bypass, the frames
-  // offered), the count of all read, where in that count the current stretcher's run of input
-  // began, and the output it has given since it was heard.
+  // The last HISTORY_SIZE input samples read, the count of all read, where in that count the
+  // current stretcher's run of input began, and the output it has given since it was heard.
   juce::AudioBuffer<float> history_;
   juce::int64 inputCount_ = 0;
   juce::int64 runStart_ = 0;
   juce::int64 heardRun_ = 0;
-  // A take-over's input still to go in again: from replayAt_ to replayEnd_ (the output for what
-  // lies before replayWarmEnd_ dropped), or to be passed on untouched while passing_.
+  // While passing_, the input kept that is still to be passed on untouched: from replayAt_ to
+  // replayEnd_.
   juce::int64 replayAt_ = 0;
   juce::int64 replayEnd_ = 0;
-  juce::int64 replayWarmEnd_ = 0;
   std::atomic<bool> passing_{false};
+  // A step into no stretching waits for the audio thread (see enterBypass()), from these time
+  // ratio and pitch scale, which the stretchers are still at. Under stretcherLock_.
+  std::atomic<bool> entering_{false};
+  double enteredFrom_[2] = {1.0, 1.0};
   // Where the last read left the source (-1: nothing read since the restart), to notice seeks.
   juce::int64 lastReadEnd_ = -1;
   juce::AudioBuffer<float> silence_;
@@ -244,7 +240,6 @@ class RubberBand : public Implementation {
   juce::AudioBuffer<float> scratch_;
 
   std::atomic<long> fades_{0};
-  std::atomic<long> takeOvers_{0};
 
   // The stretcher for a new input rate is awaited (the audio thread gives silence meanwhile),
   // for this ratio of input to output rate (under lock_; 0: none); who built the current one.
