@@ -16,9 +16,8 @@
 #include "orv/util/file/VirtualFile.h"
 #include "orv/widget/waveform/Waveform.h"
 
-// Writes "track.wav" of `seconds` into `directory`.
-inline juce::File makeTrack(const juce::File& directory, int seconds) {
-  constexpr int rate = 44100;
+// Writes "track.wav" of `seconds` at `rate` into `directory`.
+inline juce::File makeTrack(const juce::File& directory, int seconds, int rate = 44100) {
   const juce::File file = directory.getChildFile("track.wav");
   juce::AudioBuffer<float> buffer(2, rate);
   for (int i = 0; i < rate; ++i)

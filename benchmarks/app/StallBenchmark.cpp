@@ -9,6 +9,9 @@
 //                broadcast);
 //   paste        PASTE_OVER_LOOP_POINTS of 2000 loop points from the clipboard, until the
 //                view holds them;
+//   44.1 -> 48   opening a 1-minute WAV at 48000 Hz after the 1-minute one at 44100 Hz, until
+//                it is in memory and the player's stretcher is the one for its rate; and
+//   48 -> 44.1   back again;
 //   export       EXPORT_FILE of the 1-minute track at 75 %, from the command to the export's
 //                end (its progress window runs the message loop meanwhile).
 //
@@ -42,7 +45,10 @@
 #include "BenchmarkHome.h"
 #include "BenchmarkTrack.h"
 #include "RealProgram.h"
+#include "orv/audio/source/Player.h"
+#include "orv/audio/stretch/RubberBand.h"
 #include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/stretch/Stretchy.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/data/Copy.h"
 #include "orv/data/DataCenter.h"
@@ -181,10 +187,19 @@ void makeSlowOpener(const juce::File& home) {
   setenv("PATH", (bin.getFullPathName() + ":" + juce::String(getenv("PATH"))).toRawUTF8(), 1);
 }
 
-juce::File trackOf(const juce::File& home, const char* name, int seconds) {
+juce::File trackOf(const juce::File& home, const char* name, int seconds, int rate = 44100) {
   const juce::File dir = home.getChildFile(name);
   dir.createDirectory();
-  return makeTrack(dir, seconds);
+  return makeTrack(dir, seconds, rate);
+}
+
+// Whether the player's stretcher is the one built for tracks at `rate`.
+bool stretcherAt(orv::drav::Instance* instance, double rate) {
+  if (!instance->player_)
+    return false;
+  const auto* stretcher = static_cast<const orv::audio::stretch::RubberBand*>(
+      instance->player_->stretchy()->implementation());
+  return stretcher->stretcherInputRate() == rate;
 }
 
 // The points spread over the short track, in YAML's flow style: the block style that
@@ -210,7 +225,7 @@ struct Cases {
 };
 
 void round(const juce::File& home, const juce::File& shortTrack, const juce::File& longTrack,
-           QuietDialogs* dialogs, Cases* cases) {
+           const juce::File& track48, QuietDialogs* dialogs, Cases* cases) {
   auto& stalls = cases->stalls;
   stalls["idle (reference)"].push_back(
       stallOver({}, [start = Clock::now()] { return since(start) >= 2; }));
@@ -257,6 +272,17 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
     cases->fills.push_back(fills.count);
   }
   stallOver([&] { window->openFile(shortTrack); }, isFull);
+  stallOver({}, [start = Clock::now()] { return since(start) >= 1; });
+  // The switches are made in every round: the cases after them start from the 44.1 kHz track.
+  const double to48 = stallOver([&] { window->openFile(track48); },
+                                [&] { return isFull() && stretcherAt(instance, 48000); });
+  if (chosen("44.1 -> 48 kHz"))
+    stalls["44.1 -> 48 kHz"].push_back(to48);
+  stallOver({}, [start = Clock::now()] { return since(start) >= 1; });
+  const double to44 = stallOver([&] { window->openFile(shortTrack); },
+                                [&] { return isFull() && stretcherAt(instance, 44100); });
+  if (chosen("48 -> 44.1 kHz"))
+    stalls["48 -> 44.1 kHz"].push_back(to44);
   stallOver({}, [start = Clock::now()] { return since(start) >= 1; });
 
   const auto file = instance->currentFile_->file();
@@ -319,7 +345,9 @@ int main(int argc, char** argv) {
   real_program::SoundCardPace pace(home.dir());
   makeSlowOpener(home.dir());
   const juce::File shortTrack = trackOf(home.dir(), "short", SHORT_SECONDS);
-  const juce::File longTrack = trackOf(home.dir(), "long", LONG_SECONDS);
+  const juce::File longTrack =
+      trackOf(home.dir(), "long", chosen("60-min fill") ? LONG_SECONDS : 1);
+  const juce::File track48 = trackOf(home.dir(), "at48", SHORT_SECONDS, 48000);
   orv::copy::copy(orv::util::file::toVirtualFile(shortTrack, true),
                   orv::app::getAppDirectory().getChildFile("global/orv.util.file.VirtualFile"));
 
@@ -332,7 +360,7 @@ int main(int argc, char** argv) {
     orv::gui::dialog::setDialogs(&dialogs);
     juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows(true);
     for (int r = 0; r < RUNS; ++r) {
-      round(home.dir(), shortTrack, longTrack, &dialogs, &cases);
+      round(home.dir(), shortTrack, longTrack, track48, &dialogs, &cases);
       std::printf("round %d done, load %s\n", r + 1, real_program::load().c_str());
     }
     orv::gui::dialog::setDialogs(nullptr);
@@ -341,8 +369,8 @@ int main(int argc, char** argv) {
   std::printf("\nThe message thread's longest stall, %d rounds (ms); load before: %s, after: %s\n",
               RUNS, loadBefore.c_str(), real_program::load().c_str());
   std::printf("%-18s %8s %8s %8s\n", "", "median", "best", "worst");
-  for (const char* name :
-       {"idle (reference)", "start-up", "help page", "60-min fill", "paste", "export"}) {
+  for (const char* name : {"idle (reference)", "start-up", "help page", "60-min fill",
+                           "44.1 -> 48 kHz", "48 -> 44.1 kHz", "paste", "export"}) {
     const auto& v = cases.stalls[name];
     if (v.empty())
       continue;

@@ -616,11 +616,11 @@ Viewport wholeTrack(SampleTime length, double rate) {
 
 // A track at 48000 Hz, a tone of 1000 Hz, played on a device at 44100 Hz from the player's
 // start, or switched to from a track at 44100 Hz while playing (passed on untouched or
-// stretched). The stretcher for the track's rate is built as its loop points arrive, while the
-// transport runs: nothing of the track may be heard before it is in, neither passed on
-// untouched (at 919 Hz) nor through the stretcher of the old rate. Every 50 ms that sound
-// measure 1000 Hz within 3 Hz (a wrong rate is 80 Hz off), and once the track is heard it runs
-// on without a gap or a click.
+// stretched). The stretcher for the track's rate is built as its loop points arrive, on a thread
+// of its own, while the transport runs: nothing of the track may be heard before it is in,
+// neither passed on untouched (at 919 Hz) nor through the stretcher of the old rate. Every
+// 50 ms that sound measure 1000 Hz within 3 Hz (a wrong rate is 80 Hz off), and once the track
+// is heard it runs on without a gap or a click.
 TEST(Player, ATrackAtAnotherRateIsOnlyHeardAtItsOwnPitch) {
   const struct {
     const char* name;
@@ -661,6 +661,11 @@ TEST(Player, ATrackAtAnotherRateIsOnlyHeardAtItsOwnPitch) {
     }
     ASSERT_TRUE(orv::test::pumpUntil(
         [&] { return rig->stretcher().stretch().input_sample_rate() == 48000.0; }));
+    // Its stretcher is built off the thread that delivered the track's records (this one),
+    // which goes on meanwhile, and only swapped in.
+    ASSERT_TRUE(
+        orv::test::pumpUntil([&] { return rig->stretcher().stretcherInputRate() == 48000.0; }));
+    EXPECT_NE(rig->stretcher().builtOn(), juce::Thread::getCurrentThreadId());
     // The new track may come in well after its rate reached the stretcher on a slow machine.
     ASSERT_TRUE(rig->waitForSound());
     const auto recorded = rig->finish(checked);
@@ -856,6 +861,69 @@ TEST(Player, EverySpeedAndPitchStepWhilePlayingRunsOnWithoutAGap) {
         orv::test::continuity(left(recorded, 0, end), size_t(first), size_t(end), RATE);
     EXPECT_LE(heard.longestQuietRun, 32)
         << "until " << heard.quietUntil << " of " << end << ", first sound at " << first;
+  }
+}
+
+// Where the left channel of `recorded` from `from` first holds a tone of `frequency`, within
+// 1 %, over 10 ms (-1: nowhere).
+int firstFrameAt(const juce::AudioBuffer<float>& recorded, int from, double frequency) {
+  for (int w = from; w + 441 <= recorded.getNumSamples(); w += 22)
+    if (recorded.getMagnitude(0, w, 441) > 0.05f &&
+        std::abs(orv::test::measureFrequency(left(recorded, w, 441), RATE) - frequency) <
+            0.01 * frequency)
+      return w;
+  return -1;
+}
+
+// A change of pitch (and of speed with it) while a steady tone plays, into, out of and within
+// the stretching, three times each (the second and third after the stretcher was heard before,
+// as happens when a change is left and made again): the new pitch is heard, and the sound runs
+// on across the change without a gap or a click. (Out of the untouched track after a stretch,
+// the source's samples meant to carry the sound until the stretcher came in were dropped and it
+// came in from near silence, a step ratio of 3.4 and more; back into it, the source's samples
+// took over at once from the stretcher's delayed output.)
+TEST(Player, ASpeedOrPitchChangeWhilePlayingRunsOnWithoutAGapOrAClick) {
+  const struct {
+    const char* name;
+    double percentBefore, semitonesBefore, percentAfter, semitonesAfter;
+  } cases[] = {
+      {"an octave up from untouched", 100, 0, 100, 12},
+      {"a fifth up to an octave up at 75 %", 75, 7, 75, 12},
+      {"an octave up at 75 % to half speed", 75, 12, 50, 0},
+      {"back to untouched from an octave up", 100, 12, 100, 0},
+  };
+  const int checked = 8820;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(60 * 44100, steadyFrame);
+    rig.open();
+    rig.stop();
+    const double before = 440 * std::pow(2.0, c.semitonesBefore / 12);
+    const double after = 440 * std::pow(2.0, c.semitonesAfter / 12);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      SCOPED_TRACE("change " + std::to_string(cycle));
+      Rig::change(setting(c.percentBefore, c.semitonesBefore));
+      Rig::change(playState(true));
+      // Well after the first sound, as what was made ahead of the start has played out.
+      ASSERT_TRUE(rig.waitForPlayed(8820));
+      const int changed = int(rig.recorded());
+      Rig::change(setting(c.percentAfter, c.semitonesAfter));
+      // Heard once what was made ahead and what the stretcher holds have played out.
+      ASSERT_TRUE(rig.waitForFrames(changed + 4 * FIFTY_MS + checked + MARGIN));
+      const auto recorded = rig.recording();
+      rig.stop();
+      const int first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
+      ASSERT_GE(first, 0);
+      ASSERT_GE(firstFrameAt(recorded, first, before), 0) << "never at the pitch before";
+      const int heard = firstFrameAt(recorded, changed, after);
+      ASSERT_GE(heard, 0) << "never at the new pitch";
+      // From what was played as the change came (what plays after a start is another test's).
+      const auto run = orv::test::continuity(left(recorded, 0, heard + checked),
+                                             size_t(std::max(first + FIFTY_MS, changed - FIFTY_MS)),
+                                             size_t(heard + checked), RATE);
+      EXPECT_LE(run.longestQuietRun, 32) << "until " << run.quietUntil;
+      EXPECT_LE(run.worstStepRatio, 1.5) << "at " << run.worstAt;
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -573,6 +574,92 @@ TEST(Stretch, PitchStepsAcrossNoShiftInQuickSuccessionRunOnWithoutAGapOrAClick) 
     const auto heard = test::continuity(out[0], 8820, out[0].size(), 44100);
     EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
     EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << heard.worstAt;
+  }
+}
+
+// Steps into, out of and between no stretching, offline, at blocks of several sizes, each
+// setting heard long enough to settle: each step runs on as smoothly as the tone around it
+// (see Joins for the margins). Into no stretching the source's samples took over at once from
+// the stretcher's delayed output (step ratios up to 12); out of it after a stretch, the
+// samples passed on until the stretcher came in were dropped by a second start afresh, and the
+// stretcher came in from near silence (ratios up to 30, and the same behind a read-ahead).
+TEST(Stretch, StepsIntoAndOutOfNoStretchingRunOnWithoutAGapOrAClick) {
+  const struct {
+    double percent, semitones;
+  } settings[] = {{100, 0}, {60, 0},   {100, 0}, {100, 12}, {100, 0}, {75, 7},  {100, 0}, {137, 0},
+                  {100, 0}, {100, -1}, {100, 0}, {50, -12}, {100, 0}, {200, 3}, {100, 0}};
+  for (const int block : {512, 441, 1024, 128}) {
+    SCOPED_TRACE("blocks of " + std::to_string(block));
+    Chain chain(test::makeSine(440, 44100, 120));
+    auto out = test::pull(chain.stretchy, 8820, block);
+    for (size_t k = 1; k < std::size(settings); ++k) {
+      SCOPED_TRACE(std::to_string(settings[k - 1].percent) + "%, " +
+                   std::to_string(settings[k - 1].semitones) + " to " +
+                   std::to_string(settings[k].percent) + "%, " +
+                   std::to_string(settings[k].semitones) + " semitones");
+      Stretch stretch = speed(settings[k].percent);
+      stretch.set_semitone_shift(settings[k].semitones);
+      const size_t at = out[0].size();
+      chain.stretchy.setStretch(stretch);
+      const auto part = test::pull(chain.stretchy, 13230 + block * int(k % 3), block);
+      out[0].insert(out[0].end(), part[0].begin(), part[0].end());
+      const auto heard = test::continuity(out[0], at - 4410, out[0].size(), 44100);
+      EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
+      EXPECT_LE(heard.worstStepRatio, 1.5) << "at " << int(heard.worstAt) - int(at);
+    }
+  }
+}
+
+// The same steps with the blocks stretched ahead, as on a device: each comes with the ring of
+// frames made ahead holding more or fewer of them (the read-ahead waited for before each block),
+// is heard once those have played out, and runs on as smoothly as the tone around it. (Out of
+// no stretching after a stretch the ratio was up to 30 here, and into it up to 12.) The margin
+// is 1.7 rather than Joins' 1.5: at some phases of the worker's chunks the fade out of the
+// source's samples into a stretcher just started, from 440 Hz to 659 Hz, rates 1.6 to 1.66 (a
+// kink of a few samples in the stretcher's first output).
+TEST(Stretch, StepsWhileReadingAheadRunOnWithoutAGapOrAClick) {
+  const struct {
+    double percent, semitones;
+  } settings[] = {{100, 12}, {100, 0}, {60, 0},  {100, 0},  {75, 7},  {75, 12}, {50, 0},
+                  {100, 0},  {100, 1}, {100, 0}, {100, -1}, {137, 0}, {100, 0}};
+  for (const int block : {512, 441, 1024}) {
+    // Frames the ring holds before each block: little more than the block, a few more, or what
+    // the worker keeps ahead.
+    for (const int fill : {block + 32, block + 600, 4000}) {
+      SCOPED_TRACE("blocks of " + std::to_string(block) + ", " + std::to_string(fill) +
+                   " frames ahead");
+      auto* source = test::makeSine(440, 44100, 120);
+      Stretchy stretchy(source, std::make_unique<RubberBand>(source, parameters()));
+      stretchy.implementation()->init();
+      stretchy.readAhead();
+      std::vector<float> out;
+      juce::AudioBuffer<float> buffer(2, block);
+      const auto read = [&] {
+        buffer.clear();
+        stretchy.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, block));
+        out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (stretchy.ahead()->held() < fill && std::chrono::steady_clock::now() < until)
+          std::this_thread::yield();
+        return stretchy.ahead()->held() >= fill;
+      };
+      for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(read());
+      for (const auto& setting : settings) {
+        SCOPED_TRACE(std::to_string(setting.percent) + "%, " + std::to_string(setting.semitones) +
+                     " semitones");
+        Stretch stretch = speed(setting.percent);
+        stretch.set_semitone_shift(setting.semitones);
+        const size_t at = out.size();
+        stretchy.setStretch(stretch);
+        // Long enough for a step retuned in place to be heard and settle.
+        while (out.size() < at + 13230)
+          ASSERT_TRUE(read());
+        const auto heard = test::continuity(out, at - 4410, out.size(), 44100);
+        EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
+        EXPECT_LE(heard.worstStepRatio, 1.7) << "at " << int(heard.worstAt) - int(at);
+      }
+    }
   }
 }
 

@@ -41,6 +41,11 @@ constexpr int PASSED_SIZE = 32768;
 // Two pitch scales that give Rubber Band's resampler its largest phase tables (some 96000
 // phases), found by trying many.
 constexpr double LARGEST_PHASE_TABLES[] = {0.714285415, 0.290322875};
+// The input kept for a step into no stretching: more than a stretcher owes for what it was
+// fed at the slowest speed.
+constexpr int HISTORY_SIZE = 32768;
+// A build under way is not cut short: stopping waits for it.
+constexpr int BUILDER_STOP_MS = 10000;
 
 std::atomic<int> shortfalls{0};
 
@@ -139,12 +144,18 @@ RubberBand::RubberBand(juce::PositionableAudioSource* source, const StretchParam
       warmUp_(warmUp),
       passed_(CHANNELS, PASSED_SIZE),
       passedFifo_(PASSED_SIZE),
+      history_(CHANNELS, HISTORY_SIZE),
       silence_(CHANNELS, SILENCE_SIZE),
-      scratch_(CHANNELS, SCRATCH_SIZE) {
+      scratch_(CHANNELS, SCRATCH_SIZE),
+      builder_(*this) {
   silence_.clear();
 }
 
-RubberBand::~RubberBand() = default;
+RubberBand::~RubberBand() {
+  builder_.signalThreadShouldExit();
+  builder_.notify();
+  builder_.stopThread(BUILDER_STOP_MS);
+}
 
 void RubberBand::init() {
   const juce::ScopedLock sl(lock_);
@@ -152,7 +163,8 @@ void RubberBand::init() {
 }
 
 bool RubberBand::canBypass() const {
-  return std::abs(timeRatio() - 1.0) <= TINY && std::abs(pitchScale() - 1.0) <= TINY;
+  return std::abs(timeRatio() - 1.0) <= TINY && std::abs(pitchScale() - 1.0) <= TINY &&
+         !passing_.load(std::memory_order_acquire) && !entering_.load(std::memory_order_acquire);
 }
 
 double RubberBand::held() const {
@@ -169,6 +181,16 @@ double RubberBand::held() const {
 SampleRate RubberBand::stretcherRate() const {
   const juce::ScopedLock sl(lock_);
   return stretcherRate_;
+}
+
+SampleRate RubberBand::stretcherInputRate() const {
+  const juce::ScopedLock sl(lock_);
+  return stretcherInputRate_;
+}
+
+juce::Thread::ThreadID RubberBand::builtOn() const {
+  const juce::ScopedLock sl(lock_);
+  return builtOn_;
 }
 
 void RubberBand::reset() { resetPending_.store(true, std::memory_order_release); }
@@ -194,21 +216,119 @@ void RubberBand::stretchChanged() {
   const double p = stretch::pitchScale(parameters_);
   const SampleRate rate = parameters_.output_sample_rate();
   const double rateRatio = parameters_.input_sample_rate() / rate;
-  // A new input rate comes with a new track; its stretchers are warmed up for it.
-  if (!stretcher_ || stretcherRate_ != rate || warmedRateRatio_ != rateRatio)
+  if (!stretcher_ || stretcherRate_ != rate || (warmedRateRatio_ != rateRatio && !warmUp_)) {
     rebuild(t, p, rate, rateRatio);
-  else
+  } else if (warmedRateRatio_ != rateRatio) {
+    // A new input rate comes with a new track; its stretchers are warmed up for it.
+    await(t, p);
+  } else {
+    if (awaiting_.load(std::memory_order_acquire)) {
+      // Back at the rate of the stretchers in place before the one awaited is built.
+      awaitedRatio_ = 0;
+      const juce::ScopedLock swap(stretcherLock_);
+      awaiting_.store(false, std::memory_order_release);
+      lastReadEnd_ = -1;
+      reset();
+    }
     retune(t, p);
+  }
+}
+
+void RubberBand::await(double t, double p) {
+  // What the new settings bypass plays at once; anything else waits for its stretcher, in
+  // silence.
+  timeRatio_.store(t);
+  pitchScale_.store(p);
+  const SampleRate rate = parameters_.output_sample_rate();
+  const double rateRatio = parameters_.input_sample_rate() / rate;
+  if (awaitedRatio_ == rateRatio && awaiting_.load(std::memory_order_acquire))
+    return;
+  awaitedRatio_ = rateRatio;
+  {
+    std::unique_ptr<Stretcher> gone[2];  // deleted outside stretcherLock_
+    const juce::ScopedLock swap(stretcherLock_);
+    awaiting_.store(true, std::memory_order_release);
+    gone[0] = std::move(retired_);
+    gone[1] = std::move(outgoing_);
+    outgoingPassed_ = outgoingMade_ = false;
+    passedFifo_.reset();
+    passing_.store(false, std::memory_order_release);
+    entering_.store(false, std::memory_order_release);
+    replayAt_ = replayEnd_;
+    lastReadEnd_ = -1;
+  }
+  if (builder_.isThreadRunning())
+    builder_.notify();
+  else
+    builder_.startThread();
+}
+
+void RubberBand::buildAwaited() {
+  while (!builder_.threadShouldExit()) {
+    SampleRate rate = 0;
+    double rateRatio = 0, t = 1, p = 1;
+    bool spare = false;
+    {
+      const juce::ScopedLock sl(lock_);
+      if (!awaiting_.load(std::memory_order_acquire) && stretcher_ &&
+          stretcherRate_ == parameters_.output_sample_rate() &&
+          warmedRateRatio_ == parameters_.input_sample_rate() / stretcherRate_) {
+        // No spare is wanted while a fade at a break has it at work.
+        const juce::ScopedLock look(stretcherLock_);
+        spare = !spare_ && !outgoing_;
+      }
+      if (!awaiting_.load(std::memory_order_acquire) && !spare) {
+        rate = 0;
+      } else {
+        rate = parameters_.output_sample_rate();
+        rateRatio = spare ? warmedRateRatio_ : awaitedRatio_;
+        t = stretch::timeScale(parameters_);
+        p = stretch::pitchScale(parameters_);
+      }
+    }
+    if (rate == 0) {
+      builder_.wait(-1);
+      continue;
+    }
+    auto built = build(options_, warmUp_, rate, rateRatio, t, p, INPUT_SIZE);
+    const juce::ScopedLock sl(lock_);
+    const SampleRate nowRate = parameters_.output_sample_rate();
+    const double nowRatio = parameters_.input_sample_rate() / nowRate;
+    if (nowRate != rate || nowRatio != rateRatio)
+      continue;  // built for settings since left
+    built->setTimeRatio(stretch::timeScale(parameters_));
+    built->setPitchScale(stretch::pitchScale(parameters_));
+    if (spare) {
+      // The spare follows: a break before it is in starts the stretcher afresh.
+      std::unique_ptr<Stretcher> gone;
+      const juce::ScopedLock swap(stretcherLock_);
+      if (!spare_ && !outgoing_ && stretcherRate_ == rate && warmedRateRatio_ == rateRatio) {
+        spare_ = std::move(built);
+        spareTuned_ = true;
+      } else {
+        gone = std::move(built);
+      }
+    } else if (awaiting_.load(std::memory_order_acquire) && awaitedRatio_ == rateRatio) {
+      awaitedRatio_ = 0;
+      swapIn(std::move(built), nullptr, stretch::timeScale(parameters_),
+             stretch::pitchScale(parameters_), rate, rateRatio);
+    }
+  }
 }
 
 void RubberBand::rebuild(double t, double p, SampleRate rate, double rateRatio) {
+  // Built and warmed up here, off the audio thread, then swapped in.
+  awaitedRatio_ = 0;
+  swapIn(build(options_, warmUp_, rate, rateRatio, t, p, INPUT_SIZE),
+         build(options_, warmUp_, rate, rateRatio, t, p, INPUT_SIZE), t, p, rate, rateRatio);
+}
+
+void RubberBand::swapIn(std::unique_ptr<Stretcher> fresh, std::unique_ptr<Stretcher> spare,
+                        double t, double p, SampleRate rate, double rateRatio) {
   // Nothing of a new track is heard but through the stretcher built for it: neither through
   // the one of the old rate nor passed on untouched, as the old track was in the bypass.
   const bool newTrack = stretcher_ && stretcherInputRate_ != parameters_.input_sample_rate();
   const bool leavesBypass = canBypass() && (std::abs(t - 1.0) > TINY || std::abs(p - 1.0) > TINY);
-  // Built and warmed up here, off the audio thread, then swapped in.
-  auto fresh = build(options_, warmUp_, rate, rateRatio, t, p, INPUT_SIZE);
-  auto spare = build(options_, warmUp_, rate, rateRatio, t, p, INPUT_SIZE);
   const size_t pad = fresh->getPreferredStartPad();
   const size_t delay = fresh->getStartDelay();
   // Stretchers to delete here, outside stretcherLock_.
@@ -216,6 +336,15 @@ void RubberBand::rebuild(double t, double p, SampleRate rate, double rateRatio) 
   {
     const juce::ScopedLock swap(stretcherLock_);
     gone[0] = std::move(outgoing_);  // a fade still under way is cut short
+    if (outgoingMade_) {
+      outgoingPassed_ = outgoingMade_ = false;
+      passedFifo_.reset();
+    }
+    passing_.store(false, std::memory_order_release);
+    entering_.store(false, std::memory_order_release);
+    replayAt_ = replayEnd_;
+    runStart_ = inputCount_;
+    heardRun_ = 0;
     gone[1] = std::move(spare_);
     gone[2] = std::move(retired_);
     if (newTrack && outgoingPassed_) {
@@ -243,6 +372,7 @@ void RubberBand::rebuild(double t, double p, SampleRate rate, double rateRatio) 
     liveScale_ = p;
     spare_ = std::move(spare);
     spareTuned_ = true;
+    awaiting_.store(false, std::memory_order_release);
     outgoingUntuned_ = false;
     shortestFade_ = std::max(1, int(std::lround(rate * SHORTEST_FADE_SECONDS)));
     fadeLength_ = fadeLength(delay, t, shortestFade_);
@@ -254,16 +384,37 @@ void RubberBand::rebuild(double t, double p, SampleRate rate, double rateRatio) 
   stretcherRate_ = rate;
   stretcherInputRate_ = parameters_.input_sample_rate();
   warmedRateRatio_ = rateRatio;
+  builtOn_ = juce::Thread::getCurrentThreadId();
   timeRatio_.store(t);
   pitchScale_.store(p);
+  if (!spare_ && builder_.isThreadRunning())
+    builder_.notify();  // for the spare
 }
 
 void RubberBand::retune(double t, double p) {
   std::unique_ptr<Stretcher> gone;  // deleted here, outside stretcherLock_
   const juce::ScopedLock retune(stretcherLock_);
   gone = std::move(retired_);
+  if (entering_.exchange(false, std::memory_order_acq_rel)) {
+    // A step into no stretching that the audio thread has not carried out yet: the stretchers
+    // are still at the ratios of before it.
+    timeRatio_.store(enteredFrom_[0]);
+    pitchScale_.store(enteredFrom_[1]);
+  }
   if (std::abs(t - timeRatio()) <= TINY && std::abs(p - pitchScale()) <= TINY)
     return;
+  if (std::abs(t - 1.0) <= TINY && std::abs(p - 1.0) <= TINY && stretcher_ && lastReadEnd_ >= 0 &&
+      !passing_.load(std::memory_order_acquire)) {
+    // Into no stretching while the stretcher is heard: the source's own samples take over from
+    // the input at the point the stretcher has given out (see enterBypass()), on the audio
+    // thread at its next block. The stretchers keep their ratios until then.
+    enteredFrom_[0] = timeRatio();
+    enteredFrom_[1] = pitchScale();
+    timeRatio_.store(t);
+    pitchScale_.store(p);
+    entering_.store(true, std::memory_order_release);
+    return;
+  }
   const bool crosses = side(p) != side(liveScale_);
   timeRatio_.store(t);
   pitchScale_.store(p);
@@ -321,6 +472,125 @@ void RubberBand::handOver() {
   restart();
 }
 
+void RubberBand::fadeFrom(const juce::AudioBuffer<float>& frames, int count) {
+  passedFifo_.reset();
+  int start1, size1, start2, size2;
+  passedFifo_.prepareToWrite(count, start1, size1, start2, size2);
+  for (int c = 0; c < CHANNELS; ++c) {
+    passed_.copyFrom(c, start1, frames, c, 0, size1);
+    passed_.copyFrom(c, start2, frames, c, size1, size2);
+  }
+  passedFifo_.finishedWrite(size1 + size2);
+  outgoingPassed_ = outgoingMade_ = true;
+  outgoingOwed_ = 0;
+  fadePosition_ = 0;
+  fadeLength_ = size1 + size2;
+}
+
+void RubberBand::remember(const float* const* in, int count) {
+  for (int i = 0; i < count;) {
+    const int slot = int((inputCount_ + i) % HISTORY_SIZE);
+    const int k = std::min(count - i, HISTORY_SIZE - slot);
+    for (int c = 0; c < CHANNELS; ++c)
+      history_.copyFrom(c, slot, in[c] + i, k);
+    i += k;
+  }
+  inputCount_ += count;
+}
+
+void RubberBand::recall(juce::int64 at, int count, float* const* out) const {
+  for (int i = 0; i < count;) {
+    const int slot = int((at + i) % HISTORY_SIZE);
+    const int k = std::min(count - i, HISTORY_SIZE - slot);
+    for (int c = 0; c < CHANNELS; ++c)
+      juce::FloatVectorOperations::copy(out[c] + i, history_.getReadPointer(c, slot), k);
+    i += k;
+  }
+}
+
+void RubberBand::enterBypass() {
+  passing_.store(true, std::memory_order_release);
+  replayAt_ = replayEnd_;
+  if (fading() || delayRemaining_ > 0 || padRemaining_ > 0 || pendingCount_ > 0 ||
+      lastReadEnd_ < 0 || moved() || resetPending_.load(std::memory_order_acquire) ||
+      heardRun_ <= 0) {
+    // Nothing heard to go on from alone (or a fade under way): the source's samples follow at
+    // once.
+    if (fading())
+      endFade();
+    return;
+  }
+  // The input at the stretcher's next output sample, from which the source's samples go on.
+  const auto at = juce::int64(
+      std::llround(double(inputCount_) - std::max(owed_, 0.0) / stretcher_->getTimeRatio()));
+  if (at < runStart_ || at > inputCount_)
+    return;
+  // The stretcher's next samples, at its old ratios, to fade from: made on more of the source
+  // where it holds too few, that input kept to be passed on in its turn.
+  for (int round = 0; stretcher_->available() < shortestFade_ && round < MAXIMUM_ROUNDS; ++round) {
+    size_t required = stretcher_->getSamplesRequired();
+    if (required == 0)
+      required = DEFAULT_REQUIRED;
+    const int k = int(std::min(required, size_t(INPUT_SIZE)));
+    inputInfo_.startSample = 0;
+    inputInfo_.numSamples = k;
+    readingThread_.store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    source_->getNextAudioBlock(inputInfo_);
+    readingThread_.store(nullptr, std::memory_order_release);
+    breakOffset_ = -1;  // the input kept runs on across a break as it was read
+    lastReadEnd_ = source_->getNextReadPosition();
+    remember(input_.getArrayOfReadPointers(), k);
+    process(*stretcher_, input_, 0, k);
+  }
+  const int m = std::min({std::max(stretcher_->available(), 0), shortestFade_, SCRATCH_SIZE});
+  if (inputCount_ - at > HISTORY_SIZE || m <= 0) {
+    replayAt_ = replayEnd_ = inputCount_;
+    return;
+  }
+  const int received = int(stretcher_->retrieve(scratch_.getArrayOfWritePointers(), size_t(m)));
+  replayAt_ = at;
+  replayEnd_ = inputCount_;
+  fadeFrom(scratch_, received);
+}
+
+void RubberBand::pass(const juce::AudioSourceChannelInfo& info) {
+  const int n = info.numSamples;
+  float* out[CHANNELS] = {info.buffer->getWritePointer(0, info.startSample),
+                          info.buffer->getWritePointer(1, info.startSample)};
+  const int kept = int(std::min<juce::int64>(n, replayEnd_ - replayAt_));
+  recall(replayAt_, kept, out);
+  replayAt_ += kept;
+  if (kept < n) {
+    // The source goes on from where the input kept ends: the bypass takes over from here.
+    readingThread_.store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
+    source_->getNextAudioBlock(
+        juce::AudioSourceChannelInfo(info.buffer, info.startSample + kept, n - kept));
+    readingThread_.store(nullptr, std::memory_order_release);
+    breakOffset_ = -1;
+    lastReadEnd_ = source_->getNextReadPosition();
+  }
+  if (outgoingPassed_) {
+    const int m = std::min({n, fadeLength_ - fadePosition_, passedFifo_.getNumReady()});
+    const int from = takeOutgoing(scratch_.getArrayOfWritePointers(), m);
+    for (int c = 0; c < CHANNELS; ++c) {
+      const float* old = scratch_.getReadPointer(c);
+      for (int i = 0; i < from; ++i) {
+        const float g = fadeIn(fadePosition_ + i, fadeLength_);
+        out[c][i] = g * out[c][i] + (1.0f - g) * old[i];
+      }
+    }
+    fadePosition_ += from;
+    if (fadePosition_ >= fadeLength_ || passedFifo_.getNumReady() == 0) {
+      endFade();
+      fades_.fetch_add(1, std::memory_order_acq_rel);
+    }
+  }
+  if (replayAt_ >= replayEnd_) {
+    passing_.store(false, std::memory_order_release);
+    resetPending_.store(true, std::memory_order_release);  // afresh when next used
+  }
+}
+
 void RubberBand::tuneSpare() {
   if (spareTuned_ || !spare_)
     return;
@@ -336,6 +606,9 @@ void RubberBand::restart() {
     stretcher_->setPitchScale(pitchScale());
     liveScale_ = pitchScale();
   }
+  replayAt_ = replayEnd_;
+  runStart_ = inputCount_;
+  heardRun_ = 0;
   padRemaining_ = stretcher_->getPreferredStartPad();
   delayRemaining_ = stretcher_->getStartDelay();
   pendingCount_ = 0;
@@ -344,8 +617,12 @@ void RubberBand::restart() {
 }
 
 void RubberBand::startOver() {
+  // A reset asked for before is carried out here: left pending, it would start over once more
+  // and drop the samples passed on that this start over goes on from.
+  resetPending_.store(false, std::memory_order_release);
   if (fading())
     endFade();
+  passing_.store(false, std::memory_order_release);
   restart();
   lastReadEnd_ = -1;
   const bool follow = followPending_.exchange(false, std::memory_order_acq_rel);
@@ -379,6 +656,8 @@ int RubberBand::takeOutgoing(float* const* out, int count) {
 }
 
 void RubberBand::feedOutgoing(int start, int count) {
+  if (outgoingMade_)
+    return;  // the stretcher's last output, only faded from
   if (!outgoingPassed_) {
     process(*outgoing_, input_, start, count);
     return;
@@ -394,7 +673,7 @@ void RubberBand::feedOutgoing(int start, int count) {
 
 void RubberBand::endFade() {
   if (outgoingPassed_) {
-    outgoingPassed_ = false;
+    outgoingPassed_ = outgoingMade_ = false;
     passedFifo_.reset();
     return;
   }
@@ -454,6 +733,7 @@ void RubberBand::breakOff(int offset, int count) {
   // Otherwise nothing of the stretcher's has been heard yet, or the spare is still at the
   // ratios of before a retune across 1: the stretcher simply starts afresh.
   restart();
+  runStart_ = inputCount_ - count + offset;
   pendingStart_ = offset;
   pendingCount_ = count - offset;
 }
@@ -470,6 +750,7 @@ void RubberBand::readAndProcess() {
   source_->getNextAudioBlock(inputInfo_);
   readingThread_.store(nullptr, std::memory_order_release);
   lastReadEnd_ = source_->getNextReadPosition();
+  remember(input_.getArrayOfReadPointers(), k);
 
   if (breakOffset_ >= 0) {
     breakOff(std::min(breakOffset_, k), k);
@@ -496,6 +777,7 @@ int RubberBand::fade(float* const* out, int count) {
   }
   fadePosition_ += in;
   owed_ -= in;
+  heardRun_ += in;
   if (fadePosition_ >= fadeLength_) {
     endFade();
     fades_.fetch_add(1, std::memory_order_acq_rel);
@@ -533,6 +815,13 @@ bool RubberBand::moved() const {
 
 void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
   juce::AudioBuffer<float>& out = *info.buffer;
+  if (awaiting_.load(std::memory_order_acquire)) {
+    // The stretcher for a new track's rate is being built: the track waits for it, unread.
+    followPending_.store(false, std::memory_order_release);
+    resetPending_.store(false, std::memory_order_release);
+    info.clearActiveBufferRegion();
+    return;
+  }
   if (!stretcher_ || out.getNumChannels() < CHANNELS) {
     if (!stretcher_ && !reportedNoStretcher_.exchange(true))
       LOG(ERROR) << "No stretcher!";
@@ -541,6 +830,18 @@ void RubberBand::produce(const juce::AudioSourceChannelInfo& info) {
   }
   if (moved())
     startOver();  // the source was moved since the last read
+  if (entering_.exchange(false, std::memory_order_acq_rel))
+    enterBypass();
+  if (passing_.load(std::memory_order_acquire)) {
+    if (resetPending_.exchange(false, std::memory_order_acq_rel)) {
+      startOver();
+    } else {
+      pass(info);
+      for (int c = CHANNELS; c < out.getNumChannels(); ++c)
+        out.clear(c, info.startSample, info.numSamples);
+      return;
+    }
+  }
 
   const int n = info.numSamples;
   int done = 0;
@@ -584,9 +885,10 @@ int RubberBand::give(float* const* out, int count) {
     if (received < asked && shortfalls.fetch_add(1) < REPORTED_SHORTFALLS)
       LOG(ERROR) << "Not enough: " << received << " vs " << asked;
     owed_ -= double(received);
+    heardRun_ += juce::int64(received);
     return int(received);
   }
-  if (outgoingOwed_ >= 1 || (outgoingPassed_ && !heard)) {
+  if (outgoingOwed_ >= 1 || (outgoingPassed_ && !heard && !outgoingMade_)) {
     // Up to the join the outgoing stretcher plays on alone: through the output it owes for
     // the input before the break (or before the swap). Samples passed on from the bypass
     // play on until the stretcher is heard.

@@ -65,18 +65,34 @@ class RubberBand : public Implementation {
   // The time ratio and pitch scale last given to the stretcher (0 before the first one).
   double timeRatio() const { return timeRatio_.load(std::memory_order_acquire); }
   double pitchScale() const { return pitchScale_.load(std::memory_order_acquire); }
-  // The output rate the current stretcher was built for (0 before the first one).
+  // The output rate the current stretcher was built for (0 before the first one), the input
+  // rate, and the thread that built it.
   SampleRate stretcherRate() const;
+  SampleRate stretcherInputRate() const;
+  juce::Thread::ThreadID builtOn() const;
   // How many fades from one stretcher into another have been played to their end.
   long fades() const { return fades_.load(std::memory_order_acquire); }
 
  private:
   using Stretcher = ::RubberBand::RubberBandStretcher;
 
-  // A new output or input rate: new stretchers, built and warmed up here, are swapped in.
+  // A new output rate, or any new rate without warm-up: new stretchers, built here, are
+  // swapped in.
   void rebuild(double timeRatio, double pitchScale, SampleRate rate, double rateRatio);
+  // A new input rate: the stretcher for it is built and warmed up on builder_, then swapped
+  // in, then its spare; meanwhile what the bypass can play is played and the rest waits in
+  // silence, the new track unread.
+  void await(double timeRatio, double pitchScale);
+  // builder_'s loop.
+  void buildAwaited();
+  // Swaps in a new stretcher (and a spare, or none yet), built for `rate` and `rateRatio`;
+  // with lock_ held.
+  void swapIn(std::unique_ptr<Stretcher> fresh, std::unique_ptr<Stretcher> spare, double timeRatio,
+              double pitchScale, SampleRate rate, double rateRatio);
   // Any other change: the stretchers are retuned in place, or, when the pitch scale leaves 1
-  // or crosses it, the spare takes over, retuned, and the one being heard is faded out.
+  // or crosses it, the spare takes over, retuned, and the one being heard is faded out; into
+  // no stretching while one is heard, the audio thread fades into the source's own samples
+  // (enterBypass()).
   void retune(double timeRatio, double pitchScale);
   // Whether a step of the pitch across 1 waits for the spare to be free to take over, whether
   // it is, and the spare taking over at the current ratios while the current one fades out.
@@ -127,6 +143,18 @@ class RubberBand : public Implementation {
   // Reads the next input from the source and feeds it to the current stretcher and to the
   // outgoing one, up to a break in it.
   void readAndProcess();
+  // The fade from the first `count` of `frames` into what pass() gives.
+  void fadeFrom(const juce::AudioBuffer<float>& frames, int count);
+  // Gives the input kept from replayAt_ untouched, then the source's.
+  void pass(const juce::AudioSourceChannelInfo& info);
+  // A step into no stretching asked for while the stretcher was heard (entering_): the
+  // source's own samples are passed on from the input at the stretcher's next output sample,
+  // faded in over its next samples at its old ratios;
+  // with nothing heard to go on from, from the source's position at once.
+  void enterBypass();
+  // The input read, kept: appends `count` samples, or copies `count` from input number `at`.
+  void remember(const float* const* in, int count);
+  void recall(juce::int64 at, int count, float* const* out) const;
 
   juce::CriticalSection stretcherLock_;
   // Written under both lock_ and stretcherLock_; used by the audio thread under the latter.
@@ -185,8 +213,26 @@ class RubberBand : public Implementation {
   // The bypass being left was the old track's, at its rate: the stretcher for the new track's
   // takes over from silence rather than from its samples passed on untouched.
   bool dropFollow_ = false;
+  // The outgoing sound in passed_ is the stretcher's last output at its old ratios (see
+  // enterBypass()): only faded from, from the first sample passed on.
+  bool outgoingMade_ = false;
   juce::AudioBuffer<float> passed_;
   juce::AbstractFifo passedFifo_;
+  // The last HISTORY_SIZE input samples read, the count of all read, where in that count the
+  // current stretcher's run of input began, and the output it has given since it was heard.
+  juce::AudioBuffer<float> history_;
+  juce::int64 inputCount_ = 0;
+  juce::int64 runStart_ = 0;
+  juce::int64 heardRun_ = 0;
+  // While passing_, the input kept that is still to be passed on untouched: from replayAt_ to
+  // replayEnd_.
+  juce::int64 replayAt_ = 0;
+  juce::int64 replayEnd_ = 0;
+  std::atomic<bool> passing_{false};
+  // A step into no stretching waits for the audio thread (see enterBypass()), from these time
+  // ratio and pitch scale, which the stretchers are still at. Under stretcherLock_.
+  std::atomic<bool> entering_{false};
+  double enteredFrom_[2] = {1.0, 1.0};
   // Where the last read left the source (-1: nothing read since the restart), to notice seeks.
   juce::int64 lastReadEnd_ = -1;
   juce::AudioBuffer<float> silence_;
@@ -194,6 +240,22 @@ class RubberBand : public Implementation {
   juce::AudioBuffer<float> scratch_;
 
   std::atomic<long> fades_{0};
+
+  // The stretcher for a new input rate is awaited (the audio thread gives silence meanwhile),
+  // for this ratio of input to output rate (under lock_; 0: none); who built the current one.
+  std::atomic<bool> awaiting_{false};
+  double awaitedRatio_ = 0;
+  juce::Thread::ThreadID builtOn_ = nullptr;
+  class Builder : public juce::Thread {
+   public:
+    explicit Builder(RubberBand& owner) : juce::Thread("Stretcher builder"), owner_(owner) {}
+    void run() override { owner_.buildAwaited(); }
+
+   private:
+    RubberBand& owner_;
+  };
+  // Last: it builds through everything above.
+  Builder builder_;
   std::atomic<bool> reportedNoStretcher_{false};
 };
 
