@@ -56,6 +56,7 @@ class PacedPipe {
   }
 
   bool ok() const { return ok_ && fd_ >= 0; }
+  int lost() const { return lost_.load(); }
 
   // Frames taken so far.
   size_t frames() const {
@@ -91,14 +92,24 @@ class PacedPipe {
     auto last = Clock::now();
     double allowance = 0;
     char buffer[16384];
-    while (!stop_ && fd_ >= 0) {
+    while (!stop_) {
+      if (fd_ < 0 && (reopen(), fd_ < 0)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        continue;
+      }
       const auto now = Clock::now();
       allowance =
           std::min(allowance + std::chrono::duration<double>(now - last).count() * BYTES_PER_SECOND,
                    0.05 * BYTES_PER_SECOND);
       last = now;
       pollfd polled{fd_, POLLIN, 0};
-      if (allowance < FRAME_BYTES || ::poll(&polled, 1, 2) <= 0) {
+      const int ready = allowance < FRAME_BYTES ? 0 : ::poll(&polled, 1, 2);
+      if (ready > 0 && (polled.revents & POLLNVAL)) {
+        ++lost_;
+        fd_ = -1;  // closed under us: a writer must never find the pipe without a reader
+        continue;
+      }
+      if (ready <= 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
         continue;
       }
@@ -110,6 +121,9 @@ class PacedPipe {
         allowance -= double(got);
       } else if (got == 0) {
         reopen();  // the writer went: opened afresh, so that polling doesn't report it again
+      } else if (errno == EBADF) {
+        ++lost_;
+        fd_ = -1;
       }
     }
   }
@@ -117,6 +131,8 @@ class PacedPipe {
   const std::string path_;
   bool ok_ = false;
   int fd_ = -1;
+  // How often the descriptor was found closed by someone else.
+  std::atomic<int> lost_{0};
   std::atomic<bool> stop_{false};
   mutable std::mutex mutex_;
   std::vector<char> bytes_;
@@ -226,7 +242,16 @@ class Launch : public testing::TestWithParam<LaunchCase> {
     ASSERT_TRUE(program_.start(juce::StringArray{DRAVONEL_EXECUTABLE, track.getFullPathName()}));
     reader_ = std::thread([this] { output_ = program_.readAllProcessOutput(); });
     const Window window = waitForTitle(track.getFileName().toStdString());
-    ASSERT_NE(window, 0u) << "no window titled " << track.getFileName();
+    if (window == 0) {
+      const bool ended = !program_.isRunning();
+      program_.kill();
+      reader_.join();
+      FAIL() << "no window titled " << track.getFileName()
+             << (ended ? "; the program had ended with code " + juce::String(program_.getExitCode())
+                       : juce::String("; the program was still running"))
+             << "; the pipe's reader lost its descriptor " << pipe_->lost() << " times\n"
+             << output_;
+    }
     const size_t mark = pipe_->frames();
     typeKeys(display_, window, {{XK_space}});
 
