@@ -528,18 +528,8 @@ void RubberBand::enterBypass() {
   // The stretcher's next samples, at its old ratios, to fade from: made on more of the source
   // where it holds too few, that input kept to be passed on in its turn.
   for (int round = 0; stretcher_->available() < shortestFade_ && round < MAXIMUM_ROUNDS; ++round) {
-    size_t required = stretcher_->getSamplesRequired();
-    if (required == 0)
-      required = DEFAULT_REQUIRED;
-    const int k = int(std::min(required, size_t(INPUT_SIZE)));
-    inputInfo_.startSample = 0;
-    inputInfo_.numSamples = k;
-    readingThread_.store(juce::Thread::getCurrentThreadId(), std::memory_order_release);
-    source_->getNextAudioBlock(inputInfo_);
-    readingThread_.store(nullptr, std::memory_order_release);
+    const int k = readInput();
     breakOffset_ = -1;  // the input kept runs on across a break as it was read
-    lastReadEnd_ = source_->getNextReadPosition();
-    remember(input_.getArrayOfReadPointers(), k);
     process(*stretcher_, input_, 0, k);
   }
   const int m = std::min({std::max(stretcher_->available(), 0), shortestFade_, SCRATCH_SIZE});
@@ -738,7 +728,7 @@ void RubberBand::breakOff(int offset, int count) {
   pendingCount_ = count - offset;
 }
 
-void RubberBand::readAndProcess() {
+int RubberBand::readInput() {
   size_t required = stretcher_->getSamplesRequired();
   if (required == 0)
     required = DEFAULT_REQUIRED;
@@ -751,7 +741,11 @@ void RubberBand::readAndProcess() {
   readingThread_.store(nullptr, std::memory_order_release);
   lastReadEnd_ = source_->getNextReadPosition();
   remember(input_.getArrayOfReadPointers(), k);
+  return k;
+}
 
+void RubberBand::readAndProcess() {
+  const int k = readInput();
   if (breakOffset_ >= 0) {
     breakOff(std::min(breakOffset_, k), k);
     return;

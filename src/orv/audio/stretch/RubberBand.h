@@ -143,6 +143,9 @@ class RubberBand : public Implementation {
   // Reads the next input from the source and feeds it to the current stretcher and to the
   // outgoing one, up to a break in it.
   void readAndProcess();
+  // Reads into the input buffer as many samples as the current stretcher asks for (bounded by
+  // its size), noting a break in them and keeping them in the input history; how many.
+  int readInput();
   // The fade from the first `count` of `frames` into what pass() gives.
   void fadeFrom(const juce::AudioBuffer<float>& frames, int count);
   // Gives the input kept from replayAt_ untouched, then the source's.
