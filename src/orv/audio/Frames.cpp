@@ -243,18 +243,46 @@ void Frames<Frame>::clearFilled() {
 
 template <typename Frame>
 void Frames<Frame>::clearFilled(SampleTime begin, SampleTime end) {
-  forEachUnit(begin, end, [this](SampleTime unit, uint64_t mask) {
-    const auto part = partial_.find(unit);
-    const uint64_t had = isFilled(unit * UNIT)    ? framesOf(unit)
-                         : part != partial_.end() ? part->second
-                                                  : 0;
-    const uint64_t kept = had & ~mask;
-    unmark(unit);
-    if (kept != 0)
-      partial_[unit] = kept;
-    else if (part != partial_.end())
-      partial_.erase(part);
-  });
+  const auto clearInPart = [this](SampleTime from, SampleTime to) {
+    forEachUnit(from, to, [this](SampleTime unit, uint64_t mask) {
+      const auto part = partial_.find(unit);
+      const uint64_t had = isFilled(unit * UNIT)    ? framesOf(unit)
+                           : part != partial_.end() ? part->second
+                                                    : 0;
+      const uint64_t kept = had & ~mask;
+      unmark(unit);
+      if (kept != 0)
+        partial_[unit] = kept;
+      else if (part != partial_.end())
+        partial_.erase(part);
+    });
+  };
+  // Only the units at either end may keep frames. Those between lose all of theirs, a whole
+  // word of marks at a time: a long track shortened by millions of frames, as when a short one
+  // follows it, is cleared at once.
+  if (begin % UNIT != 0) {
+    const SampleTime stop = std::min(end, (begin / UNIT + 1) * UNIT);
+    clearInPart(begin, stop);
+    begin = stop;
+  }
+  if (begin < end && end % UNIT != 0) {
+    const SampleTime start = std::max(begin, end / UNIT * UNIT);
+    clearInPart(start, end);
+    end = start;
+  }
+  if (begin >= end)
+    return;
+  const SampleTime first = begin / UNIT;
+  const SampleTime last = end / UNIT;
+  partial_.erase(partial_.lower_bound(first), partial_.lower_bound(last));
+  for (SampleTime unit = first; unit < last;) {
+    if (unit % 64 == 0 && last - unit >= 64) {
+      filled_[unit / 64].store(0, std::memory_order_relaxed);
+      unit += 64;
+    } else {
+      unmark(unit++);
+    }
+  }
 }
 
 template class Frames<InterleavedFrame<short, 2>>;

@@ -309,6 +309,94 @@ TEST(FramesTest, aUnitIsMarkedOnceEveryFrameOfItIsFilled) {
   }
 }
 
+// A store shortened and grown again, over whole words of marks and units written in part on
+// either side of the new length: a unit counts as filled exactly when every frame of it up to
+// the length has been written since it was last within the length, whichever step came before.
+TEST(FramesTest, aShorterLengthForgetsExactlyTheFramesPastIt) {
+  using Step = std::pair<char, std::pair<int64_t, int64_t>>;  // 'f'ill [a, b) or 'l'ength a
+  const struct {
+    const char* name;
+    int64_t length;
+    std::vector<Step> steps;
+  } cases[] = {
+      {"many words, to inside a unit",
+       300 * UNIT + 5,
+       {{'f', {0, 300 * UNIT + 5}},
+        {'l', {3 * UNIT + 7, 0}},
+        {'l', {300 * UNIT + 5, 0}},
+        {'f', {3 * UNIT + 7, 300 * UNIT + 5}}}},
+      {"units in part past the new length",
+       200 * UNIT,
+       {{'f', {0, 70 * UNIT}},
+        {'f', {100 * UNIT + 3, 100 * UNIT + 9}},
+        {'f', {130 * UNIT + 1, 199 * UNIT + 5}},
+        {'l', {64 * UNIT, 0}},
+        {'l', {200 * UNIT, 0}},
+        {'f', {100 * UNIT, 100 * UNIT + 3}},
+        {'f', {100 * UNIT + 9, 101 * UNIT}},
+        {'f', {130 * UNIT, 130 * UNIT + 1}},
+        {'f', {64 * UNIT, 200 * UNIT}}}},
+      {"a unit in part at the new length",
+       130 * UNIT + 20,
+       {{'f', {0, 64 * UNIT + 10}},
+        {'f', {64 * UNIT + 30, 130 * UNIT + 20}},
+        {'l', {64 * UNIT + 40, 0}},
+        {'f', {64 * UNIT + 10, 64 * UNIT + 30}},
+        {'l', {130 * UNIT + 20, 0}},
+        {'f', {64 * UNIT + 40, 130 * UNIT + 20}}}},
+      {"to a whole word, then to one frame and none",
+       129 * UNIT,
+       {{'f', {0, 129 * UNIT}},
+        {'l', {64 * UNIT, 0}},
+        {'l', {1, 0}},
+        {'l', {0, 0}},
+        {'l', {129 * UNIT, 0}},
+        {'f', {5, 129 * UNIT}},
+        {'f', {0, 5}}}},
+      {"a range cleared that starts and ends inside one unit",
+       3 * UNIT,
+       {{'f', {0, UNIT + 10}},
+        {'f', {UNIT + 20, 3 * UNIT}},
+        {'l', {UNIT + 15, 0}},
+        {'l', {3 * UNIT, 0}},
+        {'f', {UNIT + 10, 3 * UNIT}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TrackFrames frames;
+    ASSERT_TRUE(frames.setLength(c.length));
+    std::vector<bool> written(c.length, false);
+    int64_t length = c.length;
+    for (const auto& [kind, range] : c.steps) {
+      const auto [a, b] = range;
+      if (kind == 'f') {
+        frames.markFilled(a, b);
+        for (int64_t i = a; i < b; ++i)
+          written[i] = true;
+      } else {
+        ASSERT_TRUE(frames.setLength(a));
+        for (int64_t i = std::min(a, length); i < c.length; ++i)
+          written[i] = false;
+        length = a;
+      }
+      ASSERT_EQ(frames.length(), length);
+      int64_t wrong = 0;
+      for (int64_t unit = 0; unit * UNIT < length; ++unit) {
+        const int64_t first = unit * UNIT;
+        const int64_t last = std::min(first + UNIT, length);
+        bool all = true;
+        for (int64_t i = first; i < last; ++i)
+          all = all && written[i];
+        if (frames.isFilled(first) != all && ++wrong <= 3)
+          ADD_FAILURE() << "after " << kind << " " << a << ": unit " << unit
+                        << (all ? " not marked" : " marked");
+      }
+      ASSERT_EQ(wrong, 0);
+    }
+    EXPECT_TRUE(frames.isFilled(0, c.length));
+  }
+}
+
 // Ranges of a half-filled store: whole words of marks and single units, at the edges of what is
 // marked, and the empty range.
 TEST(FramesTest, aRangeIsFilledWhenAllOfItsUnitsAre) {
