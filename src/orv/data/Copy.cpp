@@ -211,7 +211,8 @@ int removeStaleTemporaries(const juce::File& directory) {
   return removed;
 }
 
-bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailure* failure) {
+bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailure* failure,
+                 Sync sync) {
   WriteFailure ignored;
   if (!failure)
     failure = &ignored;
@@ -231,12 +232,16 @@ bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailur
     juce::String reason;
     bool written;
     {
-      juce::FileOutputStream out(temporaryFile, OUTPUT_BUFFER_SIZE);
+      // Unsynced, the stream keeps no buffer: its write goes to the file at once and is checked
+      // there, where a buffer would be written only by the stream's destructor, unchecked.
+      juce::FileOutputStream out(temporaryFile,
+                                 sync == Sync::TO_DISK ? size_t{OUTPUT_BUFFER_SIZE} : size_t{0});
       if (!out.openedOk())
         return fail(failure, "Couldn't make OutputStream for " + f.getFullPathName(),
                     out.getStatus().getErrorMessage());
       written = out.getPosition() == 0 && out.write(data, size);
-      out.flush();  // also syncs the file to the disk
+      if (sync == Sync::TO_DISK)
+        out.flush();  // also syncs the file to the disk
       written = written && out.getStatus().wasOk();
       reason = out.getStatus().getErrorMessage();
     }

@@ -61,10 +61,17 @@ constexpr const char* TOO_LARGE_REASON = "a record is larger than the program re
 // record beyond the limits above is not written, and `f` keeps what it held.
 bool write(const google::protobuf::Message& m, const juce::File& f, WriteFailure* failure);
 
+// Whether a replacement waits until its bytes are on the disk before it renames them over the
+// file. Records do. A cache that its reader checks whole (its size and a checksum) need not: a
+// system crash loses it at worst, and the wait can take hundreds of milliseconds while the
+// disk is busy.
+enum class Sync { TO_DISK, NONE };
+
 // Replaces `f`, creating its directory, by `size` bytes from `data`, as records are replaced:
 // the bytes go to a temporary file beside `f` whose every write is checked, which is then
 // renamed over `f`. Logs nothing; what went wrong is added to `failure` when not null.
-bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailure* failure);
+bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailure* failure,
+                 Sync sync = Sync::TO_DISK);
 
 // The start of the names of the temporary files that writes of `f` use: ".<name>.tmp-",
 // followed by the writing process's id, "-" and a count.

@@ -255,8 +255,12 @@ void BufferFiller::saveThumbnail() {
     writeInt64(p + LENGTH_OFFSET, static_cast<uint64_t>(reader_->length()));
     writeInt64(p + CHECKSUM_OFFSET, checksum(data));
     // Written as the records are: to a temporary file, every write checked, that then
-    // replaces the cache in one step, so that a full disk never leaves a cut-off cache.
-    written = copy::replaceFile(data.getData(), data.getSize(), cacheFile_, nullptr);
+    // replaces the cache in one step, so that a full disk never leaves a cut-off cache. But
+    // not synced to the disk: the fill thread ends after this, and a switch to another track
+    // waits for that end. A cache lost or cut short in a system crash fails its size and
+    // checksum at the next opening and is made again.
+    written =
+        copy::replaceFile(data.getData(), data.getSize(), cacheFile_, nullptr, copy::Sync::NONE);
   }
   if (!written)
     LOG(ERROR) << "Unable to write file " << cacheFile_.getFullPathName();
