@@ -8,7 +8,8 @@
 //                and its waveform whole (also the fill's time and the number of filled ranges
 //                broadcast);
 //   paste        PASTE_OVER_LOOP_POINTS of 2000 loop points from the clipboard, until the
-//                view holds them;
+//                view holds them and for 0.5 s more, which takes in the paint of their
+//                cursors;
 //   44.1 -> 48   opening a 1-minute WAV at 48000 Hz after the 1-minute one at 44100 Hz, until
 //                it is in memory and the player's stretcher is the one for its rate; and
 //   48 -> 44.1   back again;
@@ -22,8 +23,9 @@
 //   [--no-paste] [--only=CASE,CASE...]
 //
 // --verbose tells for each case where its worst stall came and how many frames went over
-// 16.7 ms. --only measures the cases named (as in the table, "60-min fill", "paste"...) and
-// leaves the others out.
+// 16.7 ms, and when on the monotonic clock, to pick the gap out of `perf record -k
+// CLOCK_MONOTONIC`. --only measures the cases named (as in the table, "60-min fill", "paste"...)
+// and leaves the others out.
 //
 // Everything lives in a temporary HOME. Sound goes to the tests' ALSA file output, whose pipe
 // this program empties at the pace of a sound card.
@@ -124,6 +126,8 @@ class GapTimer : public juce::Timer {
     if (gap > worst) {
       worst = gap;
       worstAt = std::chrono::duration<double>(now - started_).count();
+      worstFrom = last_;
+      worstTo = now;
     }
     if (gap > FRAME_MS)
       ++long_;
@@ -133,7 +137,9 @@ class GapTimer : public juce::Timer {
   }
   double worst = 0;
   double worstAt = 0;  // seconds since the timer started, at the end of the worst gap
-  int long_ = 0;       // gaps over a 60 Hz frame
+  // The worst gap on the steady clock (CLOCK_MONOTONIC, as `perf record -k CLOCK_MONOTONIC`).
+  Clock::time_point worstFrom, worstTo;
+  int long_ = 0;  // gaps over a 60 Hz frame
   // The worst gap that began once `after` had passed.
   Clock::time_point after = Clock::time_point::max();
   double worstAfter = 0;
@@ -174,6 +180,13 @@ double stallOver(const std::function<void()>& act, const std::function<bool()>& 
         "  worst %.1f ms at %.3f s (0.05 s before the act), %d frames over %.1f ms; after the "
         "act's own call %.1f ms\n",
         timer.worst, timer.worstAt, timer.long_, FRAME_MS, timer.worstAfter);
+  if (VERBOSE) {
+    const auto seconds = [](Clock::time_point t) {
+      return std::chrono::duration<double>(t.time_since_epoch()).count();
+    };
+    std::printf("  worst gap on the monotonic clock: %.6f to %.6f s (perf script --time)\n",
+                seconds(timer.worstFrom), seconds(timer.worstTo));
+  }
   return timer.worst;
 }
 
@@ -293,10 +306,14 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
           juce::SystemClipboard::copyTextToClipboard(text);
           invoke(orv::drav::Command::PASTE_OVER_LOOP_POINTS);
         },
-        [&] {
-          return orv::data::getProto<Viewport>(file).loop_points().loop_point_size() ==
-                     PASTED_POINTS &&
-                 !orv::data::getDC()->updater()->hasUpdates();
+        // Then half a second more, for the paint of the new cursors.
+        [&, in = Clock::time_point::max()]() mutable {
+          if (in == Clock::time_point::max() &&
+              orv::data::getProto<Viewport>(file).loop_points().loop_point_size() ==
+                  PASTED_POINTS &&
+              !orv::data::getDC()->updater()->hasUpdates())
+            in = Clock::now();
+          return in != Clock::time_point::max() && since(in) >= 0.5;
         }));
 
   orv::audio::stretch::Stretch stretch;

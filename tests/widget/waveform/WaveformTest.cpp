@@ -352,11 +352,30 @@ TEST_F(WaveformTest, theHintAndTheTooltipsFollowTheLanguage) {
   // Both loop points lie on column 0 of the empty view: the last one has the cursor.
   ASSERT_EQ(waveform_->cursors().size(), 1u);
   const juce::String cursorTip = waveform_->cursors().back()->getTooltip();
+  const juce::String captionTitle = waveform_->cursors().back()->caption()->getTitle();
   translation::setLanguage(app::AppSettings::ES);
   const juce::Image spanish = snapshot();
   const juce::String spanishTip = waveform_->getTooltip();
   const juce::String spanishCursorTip = waveform_->cursors().back()->getTooltip();
+  // Cursors made while the language is another, many at once, take its texts; the language
+  // changing back translates them all again.
+  std::vector<Point> many;
+  for (int i = 0; i < 40; ++i)
+    many.push_back({i * 1.5, false, ""});
+  show(many);
+  ASSERT_EQ(waveform_->cursors().size(), many.size());
+  const juce::String spanishTitle = waveform_->cursors().back()->caption()->getTitle();
+  EXPECT_NE(spanishTitle, captionTitle);
+  for (Cursor* c : waveform_->cursors()) {
+    EXPECT_EQ(c->getTooltip(), spanishCursorTip);
+    EXPECT_EQ(c->caption()->getTitle(), spanishTitle);
+  }
+  EXPECT_NE(waveform_->timeCursor()->getTooltip(), spanishCursorTip);
   translation::setLanguage(app::AppSettings::EN);
+  for (Cursor* c : waveform_->cursors()) {
+    EXPECT_EQ(c->getTooltip(), cursorTip);
+    EXPECT_EQ(c->caption()->getTitle(), captionTitle);
+  }
   EXPECT_TRUE(spanishTip.startsWith("Ventana de forma de onda")) << spanishTip;
   EXPECT_NE(spanishCursorTip, cursorTip);
   EXPECT_EQ(waveform_->getTooltip(), tooltip);

@@ -37,16 +37,27 @@ const Trans t_LOOP_POINT_TOOLTIP(
 const Trans t_LOOP_POINT_CAPTION("Loop Point Name: Edit the Loop Point's name by clicking here.",
                                  __FILE__, __LINE__);
 
+// Cursors are drawn over the waveform: their widget is transparent.
 CursorProto parseStyle(const char* text) {
   CursorProto desc;
   if (!copy::copy(std::string(text), &desc))
     LOG(ERROR) << "Bad cursor style " << text;
+  desc.mutable_widget()->set_transparent(true);
   return desc;
 }
 
 data::UndoStack* undoStack() { return data::getDC()->undoStack(); }
 
 }  // namespace
+
+CursorTexts CursorTexts::translated() {
+  CursorTexts texts;
+  texts.timeTooltip = t_TIME_CURSOR_TOOLTIP;
+  texts.loopPointTooltip = t_LOOP_POINT_TOOLTIP;
+  texts.captionTooltip = t_LOOP_POINT_CAPTION;
+  texts.captionTitle = gui::tooltipTitle(texts.captionTooltip);
+  return texts;
+}
 
 const CursorProto& timeDesc() {
   static const CursorProto desc =
@@ -170,7 +181,15 @@ void OutlinedCursorLabel::closeGroup() {
 // --- Cursor ---------------------------------------------------------------------------------
 
 Cursor::Cursor(const CursorProto& desc, Waveform* waveform, int index)
-    : juce::Component("Cursor"), waveform_(waveform), desc_(desc), index_(index) {}
+    : juce::Component("Cursor"), waveform_(waveform), index_(index) {
+  if (&desc == &timeDesc() || &desc == &defaultDesc()) {
+    desc_ = &desc;
+  } else {
+    ownDesc_ = std::make_unique<CursorProto>(desc);
+    ownDesc_->mutable_widget()->set_transparent(true);
+    desc_ = ownDesc_.get();
+  }
+}
 
 Cursor::~Cursor() {
   subscription_.detach();
@@ -186,9 +205,8 @@ void Cursor::init() {
   auto caption = std::make_unique<OutlinedCursorLabel>(this);
   const juce::ScopedLock sl(waveform_->lock());
   caption_ = std::move(caption);
-  desc_.mutable_widget()->set_transparent(true);
   for (int i = 0; i < NUMBER_OF_COLOURS; ++i)
-    colours_[i] = gui::color::get(desc_.widget().colors(), i);
+    colours_[i] = gui::color::get(desc_->widget().colors(), i);
   setRepaintsOnMouseActivity(true);
   setMouseCursor(juce::MouseCursor::DraggingHandCursor);
   setOptions(waveform_->model()->proto);
@@ -228,12 +246,11 @@ void Cursor::operator()(SampleTime time) {
   });
 }
 
-void Cursor::languageChanged() {
-  setTooltip(index_ == -1 ? juce::String(t_TIME_CURSOR_TOOLTIP)
-                          : juce::String(t_LOOP_POINT_TOOLTIP));
+void Cursor::languageChanged(const CursorTexts& texts) {
+  setTooltip(index_ == -1 ? texts.timeTooltip : texts.loopPointTooltip);
   if (caption_) {
-    caption_->setTooltip(t_LOOP_POINT_CAPTION);
-    caption_->setTitle(gui::tooltipTitle(t_LOOP_POINT_CAPTION));
+    caption_->setTooltip(texts.captionTooltip);
+    caption_->setTitle(texts.captionTitle);
   }
 }
 
@@ -276,8 +293,8 @@ SampleTime Cursor::getTime() const {
 void Cursor::layout() {
   const juce::ScopedLock sl(waveform_->lock());
   const WaveformModel& model = *waveform_->model();
-  const auto cw = static_cast<int>(desc_.component_width());
-  const auto w = static_cast<int>(desc_.width());
+  const auto cw = static_cast<int>(desc_->component_width());
+  const auto w = static_cast<int>(desc_->width());
   const util::Range<SampleTime> r = model.getTimeRange();
   const int x = r.end - r.begin <= SMALLEST_TIME_SAMPLES ? 0 : model.timeToX(time_);
   const juce::Rectangle<int> old = getBounds();
@@ -295,7 +312,7 @@ void Cursor::layoutCaption() {
     return;
   const int c = getX();
   const int ch = caption_->getHeight();
-  const auto cw = static_cast<int>(desc_.component_width());
+  const auto cw = static_cast<int>(desc_->component_width());
   const Cursor* next = index_ >= 0 ? waveform_->neighbour(this, 1) : nullptr;
   const int right = next ? next->getX() : waveform_->getWidth();
   const int offset = proto_.show_labels_at_top() != proto_.show_times_at_top() ? 6 : 15;
@@ -329,9 +346,9 @@ void Cursor::resizeCaption() {
 }
 
 void Cursor::paint(juce::Graphics& g) {
-  const auto m = static_cast<int>(desc_.widget().margin());
-  const auto dw = static_cast<int>(desc_.display_width());
-  const auto cw = static_cast<int>(desc_.component_width());
+  const auto m = static_cast<int>(desc_->widget().margin());
+  const auto dw = static_cast<int>(desc_->display_width());
+  const auto cw = static_cast<int>(desc_->component_width());
   const juce::ScopedLock sl(waveform_->lock());
   const int h = getHeight();
   const bool hovering = index_ != -1 && (isMouseOver() || isMouseButtonDown());
@@ -340,8 +357,8 @@ void Cursor::paint(juce::Graphics& g) {
   g.setColour(colours_[hovering ? 0 : 1]);
   const float x = static_cast<float>(cw) / 2.0f;
   const juce::Line<float> line(x, static_cast<float>(m), x, static_cast<float>(h - m));
-  const float thickness = desc_.has_line() ? desc_.line().thickness() : 1.0f;
-  const auto& dashing = desc_.line().dashing();
+  const float thickness = desc_->has_line() ? desc_->line().thickness() : 1.0f;
+  const auto& dashing = desc_->line().dashing();
   if (dashing.empty()) {
     // The same pixels as drawLine's path, which would be laid out over the whole height at
     // every step of the time cursor.
@@ -353,11 +370,14 @@ void Cursor::paint(juce::Graphics& g) {
 }
 
 Cursor* makeCursor(const CursorProto& desc, Waveform* waveform, int index, SampleTime time,
-                   const juce::String& name, bool selected, bool show) {
+                   const juce::String& name, bool selected, bool show, const CursorTexts* texts) {
   auto* cursor = new Cursor(desc, waveform, index);
   cursor->init();
   cursor->setTime(time);
-  cursor->languageChanged();
+  if (texts)
+    cursor->languageChanged(*texts);
+  else
+    cursor->languageChanged();
   if (index != -1) {
     cursor->caption()->button()->setToggleState(selected, juce::dontSendNotification);
     cursor->setCaption(name);

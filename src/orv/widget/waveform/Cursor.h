@@ -26,9 +26,16 @@ class Cursor;
 class Waveform;
 
 // The styles of the playback time cursor (red, a line 2 wide) and of loop-point cursors
-// (yellow, a line 2 wide), parsed once.
+// (yellow, a line 2 wide), parsed once. Cursors made with them share them.
 const CursorProto& timeDesc();
 const CursorProto& defaultDesc();
+
+// The cursors' tooltips and the captions' title, in the current language. Converted once for
+// every cursor that a change makes or translates: the cursors then share the same strings.
+struct CursorTexts {
+  static CursorTexts translated();
+  juce::String timeTooltip, loopPointTooltip, captionTooltip, captionTitle;
+};
 
 // A loop point's caption: its name in a white rounded box, with the selection toggle of its
 // segment at the left.
@@ -93,7 +100,8 @@ class Cursor : public juce::Component,
   // a drag is under way.
   virtual void operator()(SampleTime time) override;
   // Translates the tooltips anew.
-  void languageChanged();
+  void languageChanged() { languageChanged(CursorTexts::translated()); }
+  void languageChanged(const CursorTexts& texts);
   virtual void labelTextChanged(juce::Label* label) override;
 
   void setTime(SampleTime time);
@@ -115,7 +123,7 @@ class Cursor : public juce::Component,
   void setIndex(int index) { index_ = index; }
   OutlinedCursorLabel* caption() { return caption_.get(); }
   Waveform* waveform() { return waveform_; }
-  const CursorProto& desc() const { return desc_; }
+  const CursorProto& desc() const { return *desc_; }
 
   void paint(juce::Graphics& g) override;
 
@@ -124,7 +132,10 @@ class Cursor : public juce::Component,
   static constexpr int NUMBER_OF_COLOURS = 3;
 
   Waveform* const waveform_;
-  CursorProto desc_;
+  // timeDesc() or defaultDesc(), or else a copy of the style given, in ownDesc_: thousands of
+  // cursors share one.
+  std::unique_ptr<CursorProto> ownDesc_;
+  const CursorProto* desc_;
   juce::Colour colours_[NUMBER_OF_COLOURS];
   SampleTime time_ = 0;
   int index_;
@@ -143,8 +154,10 @@ class Cursor : public juce::Component,
 // `selected` for a loop point (index not -1), then shown on the waveform unless `show` is
 // false (attach() shows it). A component that shows asks the X server at each move or resize
 // whether its window is minimised: one made whole before it shows costs no such round trip.
+// `texts`: the tooltips to give it, translated now when null.
 Cursor* makeCursor(const CursorProto& desc, Waveform* waveform, int index, SampleTime time,
-                   const juce::String& name = {}, bool selected = false, bool show = true);
+                   const juce::String& name = {}, bool selected = false, bool show = true,
+                   const CursorTexts* texts = nullptr);
 
 // Adds a loop point at `time` to the file's Viewport, undoably, selected when the segment it
 // falls in is selected. A time the list already holds stores nothing.

@@ -176,10 +176,11 @@ void Waveform::operator()(const util::Range<SampleTime>& filled) {
 void Waveform::languageChanged() {
   setTooltip(t_TOOLTIP);
   setTitle(gui::tooltipTitle(t_TOOLTIP));
+  const CursorTexts texts = CursorTexts::translated();
   if (timeCursor_)
-    timeCursor_->languageChanged();
+    timeCursor_->languageChanged(texts);
   for (Cursor* cursor : cursors_)
-    cursor->languageChanged();
+    cursor->languageChanged(texts);
 }
 
 void Waveform::resized() {
@@ -394,6 +395,8 @@ void Waveform::adjustCursors(const util::LoopPointList& loopPoints,
   }
   // New cursors show once all of them are laid out: each one moves its predecessor's caption.
   const size_t kept = cursors_.size();
+  // Translated once for all the new cursors, which then share the strings.
+  const CursorTexts texts = kept < shown.size() ? CursorTexts::translated() : CursorTexts();
   for (size_t k = 0; k < shown.size(); ++k) {
     const int i = shown[k];
     const util::LoopPoint& point = loopPoints.loop_point(i);
@@ -403,7 +406,8 @@ void Waveform::adjustCursors(const util::LoopPointList& loopPoints,
     if (k < cursors_.size()) {
       cursor = cursors_[k];
     } else {
-      cursor = makeCursor(defaultDesc(), this, i, point.time(), name, point.selected(), false);
+      cursor =
+          makeCursor(defaultDesc(), this, i, point.time(), name, point.selected(), false, &texts);
       const juce::ScopedLock sl(lock_);
       cursors_.push_back(cursor);
     }
