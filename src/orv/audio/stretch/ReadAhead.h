@@ -40,7 +40,7 @@ namespace stretch {
 // setting (the stretcher starting afresh may take longer than a block on a busy machine), the
 // audio thread plays on through the old ones. A join that comes after that point goes on from
 // the new frames for what the audio thread has played meanwhile, or, when those are not made
-// yet, from the last it can and says a little of the track again.
+// yet, from the last it can, and plays a little of the track again.
 //
 // The input may not be all in memory yet (a track still being read). Before each chunk the
 // worker asks whether it is (`Ready`), and while it is not it waits, up to INPUT_WAIT_MS and
@@ -79,7 +79,8 @@ class ReadAhead {
   // How far ahead the worker keeps the ring, at the output rate `rate`. Any thread.
   void setSampleRate(double rate);
 
-  // The frames made ahead that the next reads give out: none while a flush waits. Any thread;
+  // The frames made ahead that the next reads give out: none while a flush waits. Any thread
+  // but the audio thread (while a change waits to be joined in, it takes the produce lock);
   // exact once the audio thread has stopped pulling and the worker is paused.
   int held() const;
   // A change of setting while playing, so that it is heard as soon as a start would be. The
