@@ -524,7 +524,10 @@ TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
                 5 * c.before / 100, 0.2);
     EXPECT_NEAR(swingFrequency(recorded, changed + second, changed + 4 * second), 5 * c.after / 100,
                 0.2);
-    EXPECT_LT(longestQuietRun(recorded, start, changed + 4 * second), 32);
+    EXPECT_LT(longestQuietRun(recorded, start, changed + 4 * second), 32)
+        << "changed at " << changed << ", taken over " << rig.stretcher().takeOvers()
+        << ", joined late "
+        << (rig.player().stretchy()->ahead() ? rig.player().stretchy()->ahead()->lateJoins() : -1);
   }
 }
 

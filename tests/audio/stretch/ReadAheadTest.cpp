@@ -297,11 +297,17 @@ TEST(ReadAhead, AChangeTakenOverIsJoinedInWhereThePlayedFramesLeaveOff) {
       pull(ahead, c.heldBlocks * BLOCK, BLOCK, &heard);
       track.letGo();
     }
-    // As far ahead as the worker makes before they are joined in.
-    ASSERT_TRUE(orv::test::pumpUntil([&] { return track.sinceChange() >= 4096; }));
+    // As far ahead as the worker makes before they are joined in: two blocks and a fade beyond
+    // what was played, or all it has room for.
+    ASSERT_TRUE(orv::test::pumpUntil([&] {
+      return (ahead.held() >= 2 * BLOCK && track.sinceChange() >= 2 * BLOCK) ||
+             track.sinceChange() >= 16000;
+    }));
     for (int i = 0; i < 8; ++i) {
       pull(ahead, BLOCK, BLOCK, &heard);
-      ASSERT_TRUE(orv::test::pumpUntil([&] { return track.sinceChange() >= 4096 + i * BLOCK; }));
+      // Once joined in, the worker fills the ring again.
+      ASSERT_TRUE(orv::test::pumpUntil(
+          [&] { return ahead.held() >= 4096 || ahead.joins() + ahead.lateJoins() == 0; }));
     }
     EXPECT_EQ(ahead.joins(), c.heldBlocks > 0 ? 0 : 1);
     EXPECT_EQ(ahead.lateJoins(), c.heldBlocks > 0 ? 1 : 0);

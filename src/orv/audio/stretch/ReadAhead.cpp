@@ -46,8 +46,10 @@ constexpr int STOP_TIMEOUT_MS = 4000;
 // -12 semitones one of 256 frames has taken 0.6 of a 256-frame block's duration), which then
 // fills the block from the ring.
 constexpr double PATIENCE = 0.5;
-// The fewest frames a cut drops: fewer leave nothing to fade from.
-constexpr int CUT_FEWEST = 64;
+// The fewest frames a cut leaves to play on beyond its point, in seconds: enough for the
+// worker to start the stretcher afresh on a busy machine, and to fade from when it is late.
+// A ring holding fewer (the worker behind) soon plays out anyway: the change is heard then.
+constexpr double CUT_ROOM_SECONDS = 0.025;
 // Room for the frames made since a cut until they are joined in: the most the worker makes ahead.
 constexpr int SINCE_SIZE = RING_SIZE / 2;
 // A join after the point of its change fades from the old frames into the new over this long.
@@ -149,7 +151,7 @@ double ReadAhead::joinOffset(juce::int64 read) const {
   return double(std::max<juce::int64>(read - joinAt_, 0)) * joinRatio_;
 }
 
-void ReadAhead::join(int n) {
+void ReadAhead::join(int n, bool pressing) {
   const juce::int64 r = read_.load(std::memory_order_relaxed);
   const juce::int64 at = std::max(r, joinAt_);
   const int fresh = fresh_.load(std::memory_order_relaxed);
@@ -159,10 +161,11 @@ void ReadAhead::join(int n) {
                              ? int(std::min<juce::int64>(std::lround(rate * JOIN_FADE_SECONDS),
                                                          std::max<juce::int64>(joinEnd_ - at, 0)))
                              : 0;
-  // Enough for the rest of this block, the fade and the next block, so that the worker has
-  // time to make more.
-  const int needed = int(std::max<juce::int64>(n - (at - r), 0)) + fadeLength + n;
-  if (fresh < needed)
+  // Enough for the rest of this block and the fade, and a chunk at least, so that the worker
+  // has time to make more; when the old frames have run out, for what this block still lacks.
+  const int lacking = int(std::max<juce::int64>(n - (at - r), 0));
+  const int needed = pressing ? lacking : std::max(lacking + fadeLength, CHUNK);
+  if (needed <= 0 || fresh < needed)
     return;  // the old frames play on meanwhile
   // From the new frame that follows on from the last old one played, as far as they reach;
   // beyond that a little of the track is heard again.
@@ -225,20 +228,32 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
   const bool flushing =
       flushes_.load(std::memory_order_acquire) != flushed_.load(std::memory_order_relaxed);
   bool starting = !flushing && !primed_.load(std::memory_order_acquire);
-  // A change taken over is joined in as soon as the worker has made enough at its setting.
-  if (!flushing && !starting && joinPending_.load(std::memory_order_acquire) &&
-      produceLock_.tryEnter()) {
-    if (joinPending_.load(std::memory_order_relaxed))
-      join(n);
-    produceLock_.exit();
+  const auto start = juce::Time::getHighResolutionTicks();
+  const auto patience = juce::int64(double(juce::Time::getHighResolutionTicksPerSecond()) *
+                                    PATIENCE * n / rate_.load(std::memory_order_relaxed));
+  // A change taken over is joined in as soon as the worker has made enough at its setting. Once
+  // it has made some (or the old frames run out), the worker takes the lock for no further
+  // chunk meanwhile, and it is tried again for a little while, as below.
+  if (!flushing && !starting && joinPending_.load(std::memory_order_acquire)) {
+    const bool due = fresh_.load(std::memory_order_acquire) >= CHUNK ||
+                     joinEnd_ - read_.load(std::memory_order_relaxed) < 2 * n;
+    wanting_.store(due, std::memory_order_release);
+    bool locked = produceLock_.tryEnter();
+    while (!locked && due && juce::Time::getHighResolutionTicks() - start <= patience) {
+      std::this_thread::yield();
+      locked = produceLock_.tryEnter();
+    }
+    if (locked) {
+      if (joinPending_.load(std::memory_order_relaxed))
+        join(n, joinEnd_ - read_.load(std::memory_order_relaxed) < n);
+      produceLock_.exit();
+    }
+    wanting_.store(false, std::memory_order_release);
   }
   int done = flushing || starting ? 0 : take(at(0).data(), n);
   // The rest is made here when the lock is free. The worker holds it only while it makes one
   // chunk, and makes none while a flush waits: so for a little while (a part of this block's
   // duration, no more) it is tried again, taking whatever the worker adds meanwhile.
-  const auto start = juce::Time::getHighResolutionTicks();
-  const auto patience = juce::int64(double(juce::Time::getHighResolutionTicksPerSecond()) *
-                                    PATIENCE * n / rate_.load(std::memory_order_relaxed));
   // While this thread tries, the worker takes the lock for no further chunk.
   if (done < n && !starting)
     wanting_.store(true, std::memory_order_release);
@@ -251,7 +266,7 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
         flushed_.store(asked, std::memory_order_release);
       } else {
         if (joinPending_.load(std::memory_order_relaxed))
-          join(n - done);
+          join(n - done, true);
         done += take(at(done).data(), n - done);
       }
       // Not before the worker has made the first frames since the flush, nor while the input
@@ -313,10 +328,11 @@ void ReadAhead::cut(juce::AudioBuffer<float>& frames, int behind, const Retune& 
   const bool soon = begun != readsEnded_.load(std::memory_order_acquire) ||
                     since + CUT_NOTICE >= double(block) / rate;
   // When the worker is behind and the ring holds little more, past the next block only.
+  const auto room = juce::int64(std::lround(rate * CUT_ROOM_SECONDS));
   juce::int64 at = r + (soon ? 2 * block : block);
-  if (at + CUT_FEWEST > w)
+  if (at + room > w)
     at = r + block;
-  if (at + CUT_FEWEST > w) {
+  if (at + room > w) {
     retune(0, 0);
     return;
   }
@@ -349,8 +365,17 @@ bool ReadAhead::wanted() const {
     return false;
   const int target = std::clamp(2 * lastBlock_.load(std::memory_order_relaxed),
                                 target_.load(std::memory_order_relaxed), RING_SIZE - CHUNK);
-  if (joinPending_.load(std::memory_order_acquire))
-    return fresh_.load(std::memory_order_relaxed) < std::min(target, SINCE_SIZE - CHUNK);
+  if (joinPending_.load(std::memory_order_acquire)) {
+    // Those that follow on from what the audio thread has played, two blocks and a fade ahead:
+    // no more, so that the lock is free for the audio thread to join them in at its next block
+    // (the worker fills the ring on from there).
+    const int fresh = fresh_.load(std::memory_order_relaxed);
+    const int ahead = 2 * lastBlock_.load(std::memory_order_relaxed) +
+                      int(std::lround(rate_.load(std::memory_order_relaxed) * JOIN_FADE_SECONDS)) +
+                      CHUNK;
+    return fresh < SINCE_SIZE - CHUNK &&
+           fresh - joinOffset(read_.load(std::memory_order_acquire)) < std::min(target, ahead);
+  }
   return ready() < target;
 }
 

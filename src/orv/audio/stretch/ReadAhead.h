@@ -99,6 +99,9 @@ class ReadAhead {
   void cut(juce::AudioBuffer<float>& frames, int behind, const Retune& retune);
   // How soon the worker can be counted on to have made a chunk after a cut.
   static constexpr double CUT_NOTICE = 0.004;
+  // Whether a change taken over waits to be joined in: the worker makes no more than two
+  // blocks and a fade ahead meanwhile.
+  bool joining() const { return joinPending_.load(std::memory_order_acquire); }
   // Changes taken over that were joined in at their point, and those joined in later.
   long joins() const { return joins_.load(std::memory_order_relaxed); }
   long lateJoins() const { return lateJoins_.load(std::memory_order_relaxed); }
@@ -135,9 +138,10 @@ class ReadAhead {
   int ready() const;
   // Everything the ring holds is dropped; with the lock held, on the audio thread.
   void drop();
-  // The frames made since a cut go into the ring, when there are enough for a block of `n`;
-  // with the lock held, on the audio thread.
-  void join(int n);
+  // The frames made since a cut go into the ring, when there are enough for a block of `n`
+  // (`pressing`: the old frames ran out, for what the block lacks); with the lock held, on the
+  // audio thread.
+  void join(int n, bool pressing);
   // How many of the frames made since a cut follow on from what the audio thread has played
   // up to `read`.
   double joinOffset(juce::int64 read) const;

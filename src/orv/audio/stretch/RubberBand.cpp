@@ -507,8 +507,9 @@ bool RubberBand::takeOver(double t, double p) {
       return false;
     if (offer.dropped > HISTORY_SIZE)
       return false;
-    const int settle = int(std::min<juce::int64>(
-        {offer.behind, offer.bypassed - offer.dropped, HISTORY_SIZE - offer.dropped}));
+    const int settle =
+        int(std::min<juce::int64>({SETTLE_INPUT, offer.behind, offer.bypassed - offer.dropped,
+                                   HISTORY_SIZE - offer.dropped}));
     if (fading())
       endFade();  // left from before the bypass, or its samples passed on
     tuneAll(t, p);
