@@ -524,7 +524,10 @@ TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
                 5 * c.before / 100, 0.2);
     EXPECT_NEAR(swingFrequency(recorded, changed + second, changed + 4 * second), 5 * c.after / 100,
                 0.2);
-    EXPECT_LT(longestQuietRun(recorded, start, changed + 4 * second), 32);
+    EXPECT_LT(longestQuietRun(recorded, start, changed + 4 * second), 32)
+        << "changed at " << changed << ", taken over " << rig.stretcher().takeOvers()
+        << ", joined late "
+        << (rig.player().stretchy()->ahead() ? rig.player().stretchy()->ahead()->lateJoins() : -1);
   }
 }
 
@@ -877,7 +880,8 @@ int firstFrameAt(const juce::AudioBuffer<float>& recorded, int from, double freq
 
 // A change of pitch (and of speed with it) while a steady tone plays, into, out of and within
 // the stretching, three times each (the second and third after the stretcher was heard before,
-// as happens when a change is left and made again): the new pitch is heard, and the sound runs
+// as happens when a change is left and made again): the new pitch is heard, taken over from
+// what was made ahead at least once, and the sound runs
 // on across the change without a gap or a click. (Out of the untouched track after a stretch,
 // the source's samples meant to carry the sound until the stretcher came in were dropped and it
 // came in from near silence, a step ratio of 3.4 and more; back into it, the source's samples
@@ -900,9 +904,12 @@ TEST(Player, ASpeedOrPitchChangeWhilePlayingRunsOnWithoutAGapOrAClick) {
     rig.stop();
     const double before = 440 * std::pow(2.0, c.semitonesBefore / 12);
     const double after = 440 * std::pow(2.0, c.semitonesAfter / 12);
+    // Taken over from what was made ahead, but where the ring held too little to fade from.
+    int taken = 0;
     for (int cycle = 0; cycle < 3; ++cycle) {
       SCOPED_TRACE("change " + std::to_string(cycle));
       Rig::change(setting(c.percentBefore, c.semitonesBefore));
+      const long takeOvers = rig.stretcher().takeOvers();
       Rig::change(playState(true));
       // Well after the first sound, as what was made ahead of the start has played out.
       ASSERT_TRUE(rig.waitForPlayed(8820));
@@ -917,6 +924,7 @@ TEST(Player, ASpeedOrPitchChangeWhilePlayingRunsOnWithoutAGapOrAClick) {
       ASSERT_GE(firstFrameAt(recorded, first, before), 0) << "never at the pitch before";
       const int heard = firstFrameAt(recorded, changed, after);
       ASSERT_GE(heard, 0) << "never at the new pitch";
+      taken += rig.stretcher().takeOvers() > takeOvers;
       // From what was played as the change came (what plays after a start is another test's).
       const auto run = orv::test::continuity(left(recorded, 0, heard + checked),
                                              size_t(std::max(first + FIFTY_MS, changed - FIFTY_MS)),
@@ -924,6 +932,7 @@ TEST(Player, ASpeedOrPitchChangeWhilePlayingRunsOnWithoutAGapOrAClick) {
       EXPECT_LE(run.longestQuietRun, 32) << "until " << run.quietUntil;
       EXPECT_LE(run.worstStepRatio, 1.5) << "at " << run.worstAt;
     }
+    EXPECT_GE(taken, 1);
   }
 }
 

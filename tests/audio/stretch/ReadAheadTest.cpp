@@ -1,6 +1,7 @@
 // The read-ahead between the stretcher and the audio thread, over a producer that counts its
-// frames: the order of the frames whichever thread made them, a flush, a pause, and the audio
-// thread given silence rather than a wait while the worker is stuck; and the stretcher element
+// frames: the order of the frames whichever thread made them, a flush, a pause, the audio
+// thread given silence rather than a wait while the worker is stuck, and a change taken over
+// from what was made ahead; and the stretcher element
 // answering the audio thread while its worker is stuck.
 
 #include <gtest/gtest.h>
@@ -210,6 +211,130 @@ TEST(ReadAhead, TheWorkerWaitsForTheInput) {
   pull(ahead, 256, 256, &after);
   EXPECT_EQ(after.front(), 1.0f);
   EXPECT_TRUE(followOn(after, 1));
+}
+
+// Gives the position in a track it has come to in both channels, from 1 on, `step` further at
+// each frame; a change sets a new step from the frame at the change's point on (see cut()),
+// and can hold the worker up in its first chunk after it, as a stretcher starting afresh on a
+// busy machine does.
+class Track {
+ public:
+  ReadAhead::Producer producer() {
+    return [this](const juce::AudioSourceChannelInfo& info) {
+      if (held_.load()) {
+        entered_.signal();
+        letGo_.wait();
+      }
+      for (int i = 0; i < info.numSamples; ++i) {
+        for (int c = 0; c < 2; ++c)
+          info.buffer->setSample(c, info.startSample + i, float(position_));
+        position_ += step_;
+      }
+      sinceChange_.fetch_add(info.numSamples);
+    };
+  }
+
+  // Taken over from the point, where the old frames were at `frames[behind]`: `ratio` new
+  // frames for an old one. With the produce lock held.
+  double change(const juce::AudioBuffer<float>& frames, int behind, double ratio, bool hold) {
+    position_ = frames.getSample(0, behind);
+    step_ /= ratio;
+    sinceChange_.store(0);
+    held_.store(hold);
+    return ratio;
+  }
+
+  int sinceChange() const { return sinceChange_.load(); }
+  bool waitUntilHeld() { return entered_.wait(5000); }
+  void letGo() {
+    held_.store(false);
+    letGo_.signal();
+  }
+
+ private:
+  // The worker's alone but in change(), which runs under the produce lock.
+  double position_ = 1.0;
+  double step_ = 1.0;
+  std::atomic<int> sinceChange_{0};
+  std::atomic<bool> held_{false};
+  juce::WaitableEvent entered_;
+  juce::WaitableEvent letGo_;
+};
+
+// A change of pace taken over while playing, its worker on time or held up for some blocks as
+// the old frames play on: no silence, and the new frames go on from the position the old ones
+// had come to; when the worker was held up so long that it has not made that far, from the last
+// it made, so that a little of what was played since the change's point comes again. (Before,
+// the ring was cut at the change's point and a worker held up there left silence.)
+TEST(ReadAhead, AChangeTakenOverIsJoinedInWhereThePlayedFramesLeaveOff) {
+  constexpr int BLOCK = 512;
+  const struct {
+    double ratio;
+    int heldBlocks;
+    bool reaches;  // the worker makes as far as the position played, once let go
+  } cases[] = {{1, 0, true}, {2, 0, true},   {0.5, 0, true}, {1, 3, true},
+               {2, 3, true}, {0.5, 3, true}, {8, 6, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("ratio " + std::to_string(c.ratio) + ", held " + std::to_string(c.heldBlocks) +
+                 " blocks");
+    Track track;
+    ReadAhead ahead(track.producer());
+    juce::AudioBuffer<float> offered(2, 8192);
+    std::vector<float> heard;
+    pull(ahead, BLOCK, BLOCK, &heard);
+    ASSERT_TRUE(orv::test::pumpUntil([&] { return ahead.held() >= 4096; }));
+    pull(ahead, 4 * BLOCK, BLOCK, &heard);
+    ASSERT_TRUE(orv::test::pumpUntil([&] { return ahead.held() >= 4096; }));
+    const size_t changed = heard.size();
+    float atPoint = 0;
+    ahead.cut(offered, 1024, [&](int behind, int dropped) {
+      EXPECT_GT(dropped, 0);
+      atPoint = offered.getSample(0, behind);
+      return track.change(offered, behind, c.ratio, c.heldBlocks > 0);
+    });
+    if (c.heldBlocks > 0) {
+      ASSERT_TRUE(track.waitUntilHeld());
+      pull(ahead, c.heldBlocks * BLOCK, BLOCK, &heard);
+      track.letGo();
+    }
+    // As far ahead as the worker makes before they are joined in: two blocks and a fade beyond
+    // what was played, or all it has room for.
+    ASSERT_TRUE(orv::test::pumpUntil([&] {
+      return (ahead.held() >= 2 * BLOCK && track.sinceChange() >= 2 * BLOCK) ||
+             track.sinceChange() >= 16000;
+    }));
+    for (int i = 0; i < 8; ++i) {
+      pull(ahead, BLOCK, BLOCK, &heard);
+      // Once joined in, the worker fills the ring again.
+      ASSERT_TRUE(orv::test::pumpUntil(
+          [&] { return ahead.held() >= 4096 || ahead.joins() + ahead.lateJoins() == 0; }));
+    }
+    EXPECT_EQ(ahead.joins(), c.heldBlocks > 0 ? 0 : 1);
+    EXPECT_EQ(ahead.lateJoins(), c.heldBlocks > 0 ? 1 : 0);
+
+    const auto first = size_t(
+        std::find_if(heard.begin(), heard.end(), [](float x) { return x != 0; }) - heard.begin());
+    EXPECT_EQ(std::count(heard.begin() + long(first), heard.end(), 0.0f), 0) << "silence";
+    const double oldStep = 1, newStep = 1 / c.ratio;
+    EXPECT_NEAR(heard.back() - heard[heard.size() - 2], newStep, 1e-3) << "at the new pace";
+    if (c.heldBlocks == 0) {
+      // At the point, past the block after the change or the one after it.
+      const size_t at =
+          size_t(std::find(heard.begin() + long(changed), heard.end(), atPoint) - heard.begin());
+      EXPECT_LE(at, changed + 2 * BLOCK);
+      EXPECT_NEAR(heard[at + 1] - heard[at], newStep, 1e-3) << "the new pace from the point on";
+    }
+    for (size_t i = first + 1; i < heard.size(); ++i) {
+      const float step = heard[i] - heard[i - 1];
+      // (A late join goes on from the nearest new frame: up to half of one behind, faded in.)
+      if (c.reaches) {
+        ASSERT_GE(step, -0.1) << "went back at frame " << i;
+      } else if (heard[i - 1] >= atPoint) {
+        ASSERT_GE(heard[i], atPoint - 1) << "back beyond the change's point at frame " << i;
+      }
+      ASSERT_LE(step, 1.5 * std::max(oldStep, newStep) + 1e-3) << "skipped at frame " << i;
+    }
+  }
 }
 
 // A source of silence that the counter can hold up inside a block.

@@ -638,12 +638,26 @@ TEST(Stretch, StepsWhileReadingAheadRunOnWithoutAGapOrAClick) {
         buffer.clear();
         stretchy.getNextAudioBlock(juce::AudioSourceChannelInfo(&buffer, 0, block));
         out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+        // While a change waits to be joined in, the worker makes two blocks ahead.
+        const auto wanted = [&] {
+          return stretchy.ahead()->joining() ? std::min(fill, 2 * block) : fill;
+        };
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (stretchy.ahead()->held() < fill && std::chrono::steady_clock::now() < until)
+        while (stretchy.ahead()->held() < wanted() && std::chrono::steady_clock::now() < until)
           std::this_thread::yield();
-        return stretchy.ahead()->held() >= fill;
+        return stretchy.ahead()->held() >= wanted();
       };
+      // Reads come as soon as the ring holds enough, faster than a device's: until the worker
+      // has made the first frames (a start), many may be silent. The steps come once the sound
+      // has run for a while.
       for (int i = 0; i < 40; ++i)
+        ASSERT_TRUE(read());
+      const auto sounding = [&] {
+        return size_t(
+            std::find_if(out.begin(), out.end(), [](float x) { return std::abs(x) > 1e-3f; }) -
+            out.begin());
+      };
+      while (out.size() < sounding() + 13230)
         ASSERT_TRUE(read());
       for (const auto& setting : settings) {
         SCOPED_TRACE(std::to_string(setting.percent) + "%, " + std::to_string(setting.semitones) +
@@ -657,7 +671,9 @@ TEST(Stretch, StepsWhileReadingAheadRunOnWithoutAGapOrAClick) {
           ASSERT_TRUE(read());
         const auto heard = test::continuity(out, at - 4410, out.size(), 44100);
         EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
-        EXPECT_LE(heard.worstStepRatio, 1.7) << "at " << int(heard.worstAt) - int(at);
+        EXPECT_LE(heard.worstStepRatio, 1.7)
+            << "at " << int(heard.worstAt) - int(at) << " (joins " << stretchy.ahead()->joins()
+            << ", late " << stretchy.ahead()->lateJoins() << ")";
       }
     }
   }

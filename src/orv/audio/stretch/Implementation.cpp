@@ -93,10 +93,12 @@ void Implementation::parametersChanged() {
   stretchChanged();
 }
 
-void Implementation::setStretch(const Stretch& stretch) {
+void Implementation::setStretch(const Stretch& stretch, Offer* offer) {
   const juce::ScopedLock sl(lock_);
   *parameters_.mutable_stretch() = stretch;
+  offered_ = offer;
   parametersChanged();
+  offered_ = nullptr;
 }
 
 void Implementation::setOutputSampleRate(SampleRate rate) {
@@ -111,7 +113,7 @@ void Implementation::setOutputSampleRate(SampleRate rate) {
   }
 }
 
-void Implementation::setMasterTune(double cents) {
+void Implementation::setMasterTune(double cents, Offer* offer) {
   if (!std::isfinite(cents)) {
     LOG(ERROR) << "Tried to set a master tune of " << cents;
     return;
@@ -119,7 +121,9 @@ void Implementation::setMasterTune(double cents) {
   const juce::ScopedLock sl(lock_);
   if (std::abs(cents - parameters_.master_tune()) > TINY) {
     parameters_.set_master_tune(cents);
+    offered_ = offer;
     parametersChanged();
+    offered_ = nullptr;
   }
 }
 

@@ -63,9 +63,24 @@ class Implementation {
   // being produced.
   virtual double held() const { return 0.0; }
 
-  void setStretch(const Stretch& stretch);
+  // What a read-ahead made at the settings being changed and still holds (see
+  // ReadAhead::cut): `frames` holds `behind` frames up to the point where the change could be
+  // heard, then up to `dropped` frames from there on, which the ring drops if the change is
+  // taken over from that point; `bypassed` of the frames up to the ring's end are the source's
+  // own, passed on untouched as one run. An implementation that can make the frame at that
+  // point next, at the new settings, says so in `taken`.
+  struct Offer {
+    const juce::AudioBuffer<float>* frames = nullptr;
+    int behind = 0;
+    int dropped = 0;
+    juce::int64 bypassed = 0;
+    bool taken = false;
+  };
+
+  // With `offer`, the change may be taken over from the point it gives.
+  void setStretch(const Stretch& stretch, Offer* offer = nullptr);
   void setOutputSampleRate(SampleRate rate);
-  void setMasterTune(double cents);
+  void setMasterTune(double cents, Offer* offer = nullptr);
   void setInputSampleRate(SampleRate rate);
 
   double timeScale() const { return timeScale_.load(std::memory_order_acquire); }
@@ -86,6 +101,8 @@ class Implementation {
   juce::PositionableAudioSource* source_;
   juce::AudioBuffer<float> input_;
   juce::AudioSourceChannelInfo inputInfo_;
+  // The offer of the change under way, for stretchChanged; null otherwise.
+  Offer* offered_ = nullptr;
 
  private:
   std::atomic<double> timeScale_{1.0};

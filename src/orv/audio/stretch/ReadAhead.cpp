@@ -46,6 +46,20 @@ constexpr int STOP_TIMEOUT_MS = 4000;
 // -12 semitones one of 256 frames has taken 0.6 of a 256-frame block's duration), which then
 // fills the block from the ring.
 constexpr double PATIENCE = 0.5;
+// The fewest frames a cut leaves to play on beyond its point, in seconds: enough for the
+// worker to start the stretcher afresh on a busy machine, and to fade from when it is late.
+// A ring holding fewer (the worker behind) soon plays out anyway: the change is heard then.
+constexpr double CUT_ROOM_SECONDS = 0.025;
+// Room for the frames made since a cut until they are joined in: the most the worker makes ahead.
+constexpr int SINCE_SIZE = RING_SIZE / 2;
+// A join after the point of its change fades from the old frames into the new over this long.
+constexpr double JOIN_FADE_SECONDS = 0.005;
+
+// The gain of the new frames `position` samples into a fade `length` samples long: a raised
+// cosine from 0 to 1, the old frames at 1 minus it.
+float fadeIn(int position, int length) {
+  return float(0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * (position + 0.5) / length));
+}
 
 thread_local bool onWorkerThread = false;
 
@@ -60,6 +74,7 @@ ReadAhead::ReadAhead(Producer producer, Ready ready)
       chunk_(CHANNELS, CHUNK),
       target_(DEFAULT_TARGET),
       prime_(DEFAULT_PRIME),
+      since_(CHANNELS, SINCE_SIZE),
       worker_(*this) {
   ring_.clear();
   chunk_.clear();
@@ -116,11 +131,64 @@ int ReadAhead::ready() const {
 int ReadAhead::held() const {
   if (flushes_.load(std::memory_order_acquire) != flushed_.load(std::memory_order_acquire))
     return 0;
-  return ready();
+  if (!joinPending_.load(std::memory_order_acquire))
+    return ready();
+  // What plays before the change's point, then the frames made since that follow on.
+  const juce::ScopedLock sl(produceLock_);
+  const juce::int64 r = read_.load(std::memory_order_acquire);
+  if (!joinPending_.load(std::memory_order_acquire))
+    return ready();
+  return int(std::max<juce::int64>(joinAt_ - r, 0) +
+             std::max(0.0, fresh_.load(std::memory_order_relaxed) - joinOffset(r)));
 }
 
 void ReadAhead::drop() {
   read_.store(written_.load(std::memory_order_acquire), std::memory_order_release);
+  joinPending_.store(false, std::memory_order_release);
+}
+
+double ReadAhead::joinOffset(juce::int64 read) const {
+  return double(std::max<juce::int64>(read - joinAt_, 0)) * joinRatio_;
+}
+
+void ReadAhead::join(int n, bool pressing) {
+  const juce::int64 r = read_.load(std::memory_order_relaxed);
+  const juce::int64 at = std::max(r, joinAt_);
+  const int fresh = fresh_.load(std::memory_order_relaxed);
+  const double rate = rate_.load(std::memory_order_relaxed);
+  // Old frames to fade from, where the join comes after the change's point.
+  const int fadeLength = at > joinAt_
+                             ? int(std::min<juce::int64>(std::lround(rate * JOIN_FADE_SECONDS),
+                                                         std::max<juce::int64>(joinEnd_ - at, 0)))
+                             : 0;
+  // Enough for the rest of this block and the fade, and a chunk at least, so that the worker
+  // has time to make more; when the old frames have run out, for what this block still lacks.
+  const int lacking = int(std::max<juce::int64>(n - (at - r), 0));
+  const int needed = pressing ? lacking : std::max(lacking + fadeLength, CHUNK);
+  if (needed <= 0 || fresh < needed)
+    return;  // the old frames play on meanwhile
+  // From the new frame that follows on from the last old one played, as far as they reach;
+  // beyond that a little of the track is heard again.
+  const int from = int(std::min<double>(std::lround(joinOffset(at)), fresh - needed));
+  const int count = fresh - from;
+  for (int c = 0; c < CHANNELS; ++c) {
+    float* fresher = since_.getWritePointer(c, from);
+    for (int i = 0; i < fadeLength; ++i) {
+      const float g = fadeIn(i, fadeLength);
+      fresher[i] = g * fresher[i] + (1.0f - g) * ring_.getSample(c, int((at + i) % RING_SIZE));
+    }
+  }
+  for (int i = 0; i < count;) {
+    // In runs that do not wrap around the ring.
+    const int slot = int((at + i) % RING_SIZE);
+    const int k = std::min(count - i, RING_SIZE - slot);
+    for (int c = 0; c < CHANNELS; ++c)
+      ring_.copyFrom(c, slot, since_, c, from + i, k);
+    i += k;
+  }
+  written_.store(at + count, std::memory_order_release);
+  joinPending_.store(false, std::memory_order_release);
+  (at > joinAt_ ? lateJoins_ : joins_).fetch_add(1, std::memory_order_relaxed);
 }
 
 int ReadAhead::take(float* const* out, int count) {
@@ -144,6 +212,9 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
     return;
   juce::AudioBuffer<float>& buffer = *info.buffer;
   jassert(buffer.getNumChannels() >= CHANNELS);
+  // Before anything is taken, so that a cut sees this block under way (see cut()).
+  readsBegun_.fetch_add(1);
+  readBegan_.store(juce::Time::getHighResolutionTicks(), std::memory_order_relaxed);
   lastBlock_.store(n, std::memory_order_relaxed);
   if (!active_.exchange(true, std::memory_order_acq_rel))
     wake();
@@ -157,13 +228,32 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
   const bool flushing =
       flushes_.load(std::memory_order_acquire) != flushed_.load(std::memory_order_relaxed);
   bool starting = !flushing && !primed_.load(std::memory_order_acquire);
+  const auto start = juce::Time::getHighResolutionTicks();
+  const auto patience = juce::int64(double(juce::Time::getHighResolutionTicksPerSecond()) *
+                                    PATIENCE * n / rate_.load(std::memory_order_relaxed));
+  // A change taken over is joined in as soon as the worker has made enough at its setting. Once
+  // it has made some (or the old frames run out), the worker takes the lock for no further
+  // chunk meanwhile, and it is tried again for a little while, as below.
+  if (!flushing && !starting && joinPending_.load(std::memory_order_acquire)) {
+    const bool due = fresh_.load(std::memory_order_acquire) >= CHUNK ||
+                     joinEnd_ - read_.load(std::memory_order_relaxed) < 2 * n;
+    wanting_.store(due, std::memory_order_release);
+    bool locked = produceLock_.tryEnter();
+    while (!locked && due && juce::Time::getHighResolutionTicks() - start <= patience) {
+      std::this_thread::yield();
+      locked = produceLock_.tryEnter();
+    }
+    if (locked) {
+      if (joinPending_.load(std::memory_order_relaxed))
+        join(n, joinEnd_ - read_.load(std::memory_order_relaxed) < n);
+      produceLock_.exit();
+    }
+    wanting_.store(false, std::memory_order_release);
+  }
   int done = flushing || starting ? 0 : take(at(0).data(), n);
   // The rest is made here when the lock is free. The worker holds it only while it makes one
   // chunk, and makes none while a flush waits: so for a little while (a part of this block's
   // duration, no more) it is tried again, taking whatever the worker adds meanwhile.
-  const auto start = juce::Time::getHighResolutionTicks();
-  const auto patience = juce::int64(double(juce::Time::getHighResolutionTicksPerSecond()) *
-                                    PATIENCE * n / rate_.load(std::memory_order_relaxed));
   // While this thread tries, the worker takes the lock for no further chunk.
   if (done < n && !starting)
     wanting_.store(true, std::memory_order_release);
@@ -175,12 +265,16 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
         primed_.store(workerless_, std::memory_order_release);
         flushed_.store(asked, std::memory_order_release);
       } else {
+        if (joinPending_.load(std::memory_order_relaxed))
+          join(n - done, true);
         done += take(at(done).data(), n - done);
       }
       // Not before the worker has made the first frames since the flush, nor while the input
-      // is not in memory: then the worker makes them, when it can.
+      // is not in memory, nor what follows frames made at a setting since left: then the
+      // worker makes them, when it can.
       starting = !primed_.load(std::memory_order_acquire);
-      if (done < n && !starting && ready_.load(std::memory_order_acquire)) {
+      if (done < n && !starting && ready_.load(std::memory_order_acquire) &&
+          !joinPending_.load(std::memory_order_relaxed)) {
         producer_(juce::AudioSourceChannelInfo(info.buffer, info.startSample + done, n - done));
         made_.fetch_add(1, std::memory_order_relaxed);
         done = n;
@@ -205,8 +299,64 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
   }
   for (int c = CHANNELS; c < buffer.getNumChannels(); ++c)
     buffer.clear(c, info.startSample, n);
-  if (ready() < 2 * n)
+  readsEnded_.fetch_add(1, std::memory_order_release);
+  if (ready() < 2 * n || joinPending_.load(std::memory_order_relaxed))
     wake();
+}
+
+void ReadAhead::cut(juce::AudioBuffer<float>& frames, int behind, const Retune& retune) {
+  const juce::ScopedLock sl(produceLock_);
+  const bool cuttable =
+      !workerless_ && active_.load(std::memory_order_acquire) &&
+      primed_.load(std::memory_order_acquire) && !joinPending_.load(std::memory_order_acquire) &&
+      flushes_.load(std::memory_order_acquire) == flushed_.load(std::memory_order_acquire);
+  if (!cuttable) {
+    retune(0, 0);
+    return;
+  }
+  // Only this thread writes the ring now, and the audio thread takes from it meanwhile: the
+  // change's point is past the block it reads next, and the one after it when a block is under
+  // way or due within CUT_NOTICE.
+  const int block = lastBlock_.load(std::memory_order_relaxed);
+  const double rate = rate_.load(std::memory_order_relaxed);
+  const unsigned begun = readsBegun_.load();
+  const juce::int64 r = read_.load();
+  const juce::int64 w = written_.load(std::memory_order_relaxed);
+  const double since =
+      double(juce::Time::getHighResolutionTicks() - readBegan_.load(std::memory_order_relaxed)) /
+      double(juce::Time::getHighResolutionTicksPerSecond());
+  const bool soon = begun != readsEnded_.load(std::memory_order_acquire) ||
+                    since + CUT_NOTICE >= double(block) / rate;
+  // When the worker is behind and the ring holds little more, past the next block only.
+  const auto room = juce::int64(std::lround(rate * CUT_ROOM_SECONDS));
+  juce::int64 at = r + (soon ? 2 * block : block);
+  if (at + room > w)
+    at = r + block;
+  if (at + room > w) {
+    retune(0, 0);
+    return;
+  }
+  const int dropped = int(w - at);
+  const int before = int(std::clamp<juce::int64>(
+      std::min<juce::int64>(behind, at - (w - RING_SIZE)), 0, frames.getNumSamples()));
+  const int copied = std::min(dropped, frames.getNumSamples() - before);
+  for (int i = 0; i < before + copied;) {
+    // In runs that do not wrap around the ring.
+    const int slot = int((at - before + i) % RING_SIZE);
+    const int k = std::min(before + copied - i, RING_SIZE - slot);
+    for (int c = 0; c < CHANNELS; ++c)
+      frames.copyFrom(c, i, ring_, c, slot, k);
+    i += k;
+  }
+  const double ratio = retune(before, dropped);
+  if (!(ratio > 0))
+    return;
+  joinAt_ = at;
+  joinEnd_ = w;
+  joinRatio_ = ratio;
+  fresh_.store(0, std::memory_order_relaxed);
+  joinPending_.store(true, std::memory_order_release);
+  wake();
 }
 
 bool ReadAhead::wanted() const {
@@ -215,6 +365,17 @@ bool ReadAhead::wanted() const {
     return false;
   const int target = std::clamp(2 * lastBlock_.load(std::memory_order_relaxed),
                                 target_.load(std::memory_order_relaxed), RING_SIZE - CHUNK);
+  if (joinPending_.load(std::memory_order_acquire)) {
+    // Those that follow on from what the audio thread has played, two blocks and a fade ahead:
+    // no more, so that the lock is free for the audio thread to join them in at its next block
+    // (the worker fills the ring on from there).
+    const int fresh = fresh_.load(std::memory_order_relaxed);
+    const int ahead = 2 * lastBlock_.load(std::memory_order_relaxed) +
+                      int(std::lround(rate_.load(std::memory_order_relaxed) * JOIN_FADE_SECONDS)) +
+                      CHUNK;
+    return fresh < SINCE_SIZE - CHUNK &&
+           fresh - joinOffset(read_.load(std::memory_order_acquire)) < std::min(target, ahead);
+  }
   return ready() < target;
 }
 
@@ -248,6 +409,14 @@ bool ReadAhead::fillOnce() {
   if (!wanted())
     return false;
   producer_(juce::AudioSourceChannelInfo(&chunk_, 0, CHUNK));
+  if (joinPending_.load(std::memory_order_acquire)) {
+    // Made at the new setting: kept until the audio thread joins it in.
+    const int fresh = fresh_.load(std::memory_order_relaxed);
+    for (int c = 0; c < CHANNELS; ++c)
+      since_.copyFrom(c, fresh, chunk_, c, 0, CHUNK);
+    fresh_.store(fresh + CHUNK, std::memory_order_release);
+    return true;
+  }
   const juce::int64 w = written_.load(std::memory_order_relaxed);
   const int at = int(w % RING_SIZE);
   const int first = std::min(CHUNK, RING_SIZE - at);

@@ -33,6 +33,15 @@ namespace stretch {
 // the burst of blocks a device takes as it starts comes from the ring), and makes blocks itself
 // only then.
 //
+// A change of speed or pitch while playing is taken over from a point just past what the
+// audio thread plays (cut()): the stretcher goes on from there at the new setting, and what it
+// makes is joined in by the audio thread at its next block, faded in over the frames made
+// before. The ring is not cut until then: while the worker makes the first frames at the new
+// setting (the stretcher starting afresh may take longer than a block on a busy machine), the
+// audio thread plays on through the old ones. A join that comes after that point goes on from
+// the new frames for what the audio thread has played meanwhile, or, when those are not made
+// yet, from the last it can, and plays a little of the track again.
+//
 // The input may not be all in memory yet (a track still being read). Before each chunk the
 // worker asks whether it is (`Ready`), and while it is not it waits, up to INPUT_WAIT_MS and
 // without the lock; the audio thread meanwhile makes nothing itself, so that neither plays
@@ -70,9 +79,32 @@ class ReadAhead {
   // How far ahead the worker keeps the ring, at the output rate `rate`. Any thread.
   void setSampleRate(double rate);
 
-  // The frames made ahead that the next reads give out: none while a flush waits. Any thread;
+  // The frames made ahead that the next reads give out: none while a flush waits. Any thread
+  // but the audio thread (while a change waits to be joined in, it takes the produce lock);
   // exact once the audio thread has stopped pulling and the worker is paused.
   int held() const;
+  // A change of setting while playing, so that it is heard as soon as a start would be. The
+  // point of the change is the frame after those the audio thread takes before the worker can
+  // make more (its next block, and the one after when a block is under way or due within
+  // CUT_NOTICE). The frames the ring holds around it are offered to `retune`, with the produce
+  // lock held: `frames` gets up to `behind` frames from before that point that are still in the
+  // ring, then those beyond it, as many as fit; `retune(behind, dropped)` is told how many of
+  // the first it got and how many the ring held beyond (which may be more than fit). When it
+  // takes the change over from that point it returns how many output frames the producer now
+  // makes for one it made before (the new time scale over the old), and the producer's frames
+  // go on from that point, joined in at the audio thread's next block; otherwise it returns 0
+  // and the ring plays on as it was. Without a ring to cut (not playing, a flush or another
+  // change's join waiting) `retune(0, 0)` is called all the same. A control thread.
+  using Retune = std::function<double(int behind, int dropped)>;
+  void cut(juce::AudioBuffer<float>& frames, int behind, const Retune& retune);
+  // How soon the worker can be counted on to have made a chunk after a cut.
+  static constexpr double CUT_NOTICE = 0.004;
+  // Whether a change taken over waits to be joined in: the worker makes no more than two
+  // blocks and a fade ahead meanwhile.
+  bool joining() const { return joinPending_.load(std::memory_order_acquire); }
+  // Changes taken over that were joined in at their point, and those joined in later.
+  long joins() const { return joins_.load(std::memory_order_relaxed); }
+  long lateJoins() const { return lateJoins_.load(std::memory_order_relaxed); }
 
   // Whether the calling thread is a read-ahead's worker, which may wait for a lock (and must:
   // at a real-time priority, yielding would not let an ordinary thread holding it run).
@@ -106,6 +138,13 @@ class ReadAhead {
   int ready() const;
   // Everything the ring holds is dropped; with the lock held, on the audio thread.
   void drop();
+  // The frames made since a cut go into the ring, when there are enough for a block of `n`
+  // (`pressing`: the old frames ran out, for what the block lacks); with the lock held, on the
+  // audio thread.
+  void join(int n, bool pressing);
+  // How many of the frames made since a cut follow on from what the audio thread has played
+  // up to `read`.
+  double joinOffset(juce::int64 read) const;
   void wake();
 
   const Producer producer_;
@@ -133,6 +172,22 @@ class ReadAhead {
   std::atomic<bool> ready_{true};
   // The audio thread is trying the lock: the worker lets it have it after its chunk under way.
   std::atomic<bool> wanting_{false};
+  // Blocks the audio thread has begun and ended reading, and when it began the last one (high
+  // resolution ticks): a cut keeps what a block under way or about to begin takes.
+  std::atomic<unsigned> readsBegun_{0};
+  std::atomic<unsigned> readsEnded_{0};
+  std::atomic<juce::int64> readBegan_{0};
+  // A change taken over waits to be joined in: the frames made since, at its point joinAt_ (in
+  // frames written), the ring's end then, and the new frames made for one old one. The rest is
+  // written under the lock.
+  std::atomic<bool> joinPending_{false};
+  std::atomic<int> fresh_{0};
+  juce::AudioBuffer<float> since_;
+  juce::int64 joinAt_ = 0;
+  juce::int64 joinEnd_ = 0;
+  double joinRatio_ = 1.0;
+  std::atomic<long> joins_{0};
+  std::atomic<long> lateJoins_{0};
   // The worker could not be started: the audio thread makes every block itself.
   bool workerless_ = false;
   // Worker only: a wait for the input ran out, after the flush counted here.

@@ -41,9 +41,13 @@ constexpr int PASSED_SIZE = 32768;
 // Two pitch scales that give Rubber Band's resampler its largest phase tables (some 96000
 // phases), found by trying many.
 constexpr double LARGEST_PHASE_TABLES[] = {0.714285415, 0.290322875};
-// The input kept for a step into no stretching: more than a stretcher owes for what it was
-// fed at the slowest speed.
+// The input kept for a take-over and for a step into no stretching: more than the frames a
+// read-ahead holds at the highest speed, with what its stretcher still owes and the input to
+// settle on.
 constexpr int HISTORY_SIZE = 32768;
+// The input before a take-over's point that goes in first, its output dropped, so that the
+// stretcher taking over has settled by that point.
+constexpr int SETTLE_INPUT = 1024;
 // A build under way is not cut short: stopping waits for it.
 constexpr int BUILDER_STOP_MS = 10000;
 
@@ -172,10 +176,15 @@ double RubberBand::held() const {
   // What a start afresh drops is never heard.
   if (!stretcher_ || resetPending_.load(std::memory_order_acquire) || moved())
     return 0.0;
-  // Read and not fed yet, fed and not given out, and what an outgoing stretcher still plays
-  // for the input before its break.
+  // Read and not fed yet, fed and not given out, what an outgoing stretcher still plays for the
+  // input before its break, and the input kept that goes in again or is passed on.
+  const juce::int64 kept = passing_.load(std::memory_order_acquire)
+                               ? replayEnd_ - replayAt_
+                               : replayEnd_ - std::max(replayAt_, replayWarmEnd_);
   return pendingCount_ * timeRatio() + std::max(owed_, 0.0) +
-         (outgoing_ ? std::max(outgoingOwed_, 0.0) : 0.0);
+         (outgoing_ ? std::max(outgoingOwed_, 0.0) : 0.0) +
+         double(std::max<juce::int64>(kept, 0)) *
+             (passing_.load(std::memory_order_acquire) ? 1.0 : timeRatio());
 }
 
 SampleRate RubberBand::stretcherRate() const {
@@ -403,6 +412,11 @@ void RubberBand::retune(double t, double p) {
   }
   if (std::abs(t - timeRatio()) <= TINY && std::abs(p - pitchScale()) <= TINY)
     return;
+  if (offered_ && takeOver(t, p)) {
+    offered_->taken = true;
+    takeOvers_.fetch_add(1, std::memory_order_acq_rel);
+    return;
+  }
   if (std::abs(t - 1.0) <= TINY && std::abs(p - 1.0) <= TINY && stretcher_ && lastReadEnd_ >= 0 &&
       !passing_.load(std::memory_order_acquire)) {
     // Into no stretching while the stretcher is heard: the source's own samples take over from
@@ -472,13 +486,107 @@ void RubberBand::handOver() {
   restart();
 }
 
-void RubberBand::fadeFrom(const juce::AudioBuffer<float>& frames, int count) {
+bool RubberBand::takeOver(double t, double p) {
+  const Offer& offer = *offered_;
+  const juce::AudioBuffer<float>& frames = *offer.frames;
+  const int copied = std::min(offer.dropped, frames.getNumSamples() - offer.behind);
+  if (!stretcher_ || passing_.load(std::memory_order_acquire) ||
+      awaiting_.load(std::memory_order_acquire))
+    return false;
+  // As long as a fade into a stretcher restarted at a break, for it settles over its start
+  // delay: a shorter one, from the few frames a ring behind holds, would click.
+  const int fade = fadeLength(stretcher_->getStartDelay(), t, shortestFade_);
+  if (copied < fade)
+    return false;
+  const bool untouched = std::abs(t - 1.0) <= TINY && std::abs(p - 1.0) <= TINY;
+
+  if (offer.bypassed > 0) {
+    // After the bypass the frames dropped are the source's own, the last it gave: they go in
+    // again, after those before them in the same run.
+    if (!canBypass() || untouched || offer.dropped > copied || offer.dropped > offer.bypassed)
+      return false;
+    if (offer.dropped > HISTORY_SIZE)
+      return false;
+    const int settle =
+        int(std::min<juce::int64>({SETTLE_INPUT, offer.behind, offer.bypassed - offer.dropped,
+                                   HISTORY_SIZE - offer.dropped}));
+    if (fading())
+      endFade();  // left from before the bypass, or its samples passed on
+    tuneAll(t, p);
+    restart();
+    const float* in[CHANNELS] = {frames.getReadPointer(0, offer.behind - settle),
+                                 frames.getReadPointer(1, offer.behind - settle)};
+    remember(in, settle + offer.dropped);
+    runStart_ = replayAt_ = inputCount_ - settle - offer.dropped;
+    replayWarmEnd_ = runStart_ + settle;
+    replayEnd_ = inputCount_;
+    delayRemaining_ += size_t(std::lround(settle * t));
+    lastReadEnd_ = source_->getNextReadPosition();
+    resetPending_.store(false, std::memory_order_release);
+    followPending_.store(false, std::memory_order_release);
+    dropFollow_ = false;
+    fadeFrom(frames, offer.behind, fade);
+    return true;
+  }
+
+  // Otherwise they are the output of the stretcher being heard, in one run: the input they
+  // were made from, and what followed, go in again.
+  if (canBypass() || (fading() && !outgoingMade_) || delayRemaining_ > 0 || padRemaining_ > 0 ||
+      pendingCount_ > 0 || replayAt_ < replayEnd_ || lastReadEnd_ < 0 || moved() ||
+      resetPending_.load(std::memory_order_acquire) || heardRun_ < offer.dropped)
+    return false;
+  const double before = timeRatio();
+  const auto at = juce::int64(std::llround(double(inputCount_) - (owed_ + offer.dropped) / before));
+  const juce::int64 oldest = inputCount_ - HISTORY_SIZE;
+  if (at < runStart_ || at < oldest || at > inputCount_)
+    return false;
+  if (untouched && inputCount_ - at < fade)
+    return false;
+  if (fading())
+    endFade();  // what is left of an earlier take-over's fade is in the frames offered
+  if (untouched) {
+    // Passed on untouched from that point, as the bypass will go on doing; the stretcher
+    // starts afresh when it is next used.
+    timeRatio_.store(t);
+    pitchScale_.store(p);
+    passing_.store(true, std::memory_order_release);
+    replayAt_ = replayWarmEnd_ = at;
+    replayEnd_ = inputCount_;
+    fadeFrom(frames, offer.behind, fade);
+    return true;
+  }
+  const int settle = int(std::min<juce::int64>({SETTLE_INPUT, at - runStart_, at - oldest}));
+  tuneAll(t, p);
+  restart();
+  runStart_ = replayAt_ = at - settle;
+  replayWarmEnd_ = at;
+  replayEnd_ = inputCount_;
+  delayRemaining_ += size_t(std::lround(settle * t));
+  fadeFrom(frames, offer.behind, fade);
+  return true;
+}
+
+void RubberBand::tuneAll(double t, double p) {
+  // Both start afresh before they are heard: the pitch may cross 1 here.
+  for (Stretcher* s : {stretcher_.get(), spare_.get()}) {
+    if (s) {
+      s->setTimeRatio(t);
+      s->setPitchScale(p);
+    }
+  }
+  spareTuned_ = true;
+  liveScale_ = p;
+  timeRatio_.store(t);
+  pitchScale_.store(p);
+}
+
+void RubberBand::fadeFrom(const juce::AudioBuffer<float>& frames, int from, int count) {
   passedFifo_.reset();
   int start1, size1, start2, size2;
   passedFifo_.prepareToWrite(count, start1, size1, start2, size2);
   for (int c = 0; c < CHANNELS; ++c) {
-    passed_.copyFrom(c, start1, frames, c, 0, size1);
-    passed_.copyFrom(c, start2, frames, c, size1, size2);
+    passed_.copyFrom(c, start1, frames, c, from, size1);
+    passed_.copyFrom(c, start2, frames, c, from + size1, size2);
   }
   passedFifo_.finishedWrite(size1 + size2);
   outgoingPassed_ = outgoingMade_ = true;
@@ -540,7 +648,21 @@ void RubberBand::enterBypass() {
   const int received = int(stretcher_->retrieve(scratch_.getArrayOfWritePointers(), size_t(m)));
   replayAt_ = at;
   replayEnd_ = inputCount_;
-  fadeFrom(scratch_, received);
+  fadeFrom(scratch_, 0, received);
+}
+
+void RubberBand::replay() {
+  size_t required = stretcher_->getSamplesRequired();
+  if (required == 0)
+    required = DEFAULT_REQUIRED;
+  const int k = int(std::min<juce::int64>(
+      {replayEnd_ - replayAt_, juce::int64(required), juce::int64(INPUT_SIZE)}));
+  const int settle = int(std::clamp<juce::int64>(replayWarmEnd_ - replayAt_, 0, k));
+  recall(replayAt_, k, input_.getArrayOfWritePointers());
+  replayAt_ += k;
+  // What goes in to settle on is owed nothing: its output is dropped with the start delay.
+  process(*stretcher_, input_, 0, settle);
+  feed(settle, k - settle);
 }
 
 void RubberBand::pass(const juce::AudioSourceChannelInfo& info) {
@@ -913,6 +1035,8 @@ void RubberBand::supply() {
   } else if (pendingCount_ > 0) {
     feed(pendingStart_, pendingCount_);
     pendingCount_ = 0;
+  } else if (replayAt_ < replayEnd_) {
+    replay();
   } else if (moved()) {
     // The source was moved since the last read: what the stretcher holds is from before.
     startOver();

@@ -72,6 +72,8 @@ class RubberBand : public Implementation {
   juce::Thread::ThreadID builtOn() const;
   // How many fades from one stretcher into another have been played to their end.
   long fades() const { return fades_.load(std::memory_order_acquire); }
+  // How many changes were taken over from what a read-ahead had made (see Stretchy).
+  long takeOvers() const { return takeOvers_.load(std::memory_order_acquire); }
 
  private:
   using Stretcher = ::RubberBand::RubberBandStretcher;
@@ -102,6 +104,15 @@ class RubberBand : public Implementation {
   // Gives a spare left at earlier ratios the current ones; on a thread that may allocate,
   // with stretcherLock_ held.
   void tuneSpare();
+  // A change offered what a read-ahead made at the old ratios (offered_), with stretcherLock_
+  // held: when the frames offered follow on from what the stretcher gave in one run, the
+  // input they were made from (the source's own frames, after the bypass) goes in again at the
+  // new ratios, a little of what came before it first for the stretcher to settle on, and the
+  // result fades in over the frames offered from the offer's point on; at no stretching at all
+  // that input is passed on untouched. Whether it was taken over.
+  bool takeOver(double timeRatio, double pitchScale);
+  // Sets the current stretcher and the spare, both about to start afresh, to new ratios.
+  void tuneAll(double timeRatio, double pitchScale);
 
   // The rest run on the audio thread with stretcherLock_ held.
   void produce(const juce::AudioSourceChannelInfo& info);
@@ -146,8 +157,11 @@ class RubberBand : public Implementation {
   // Reads into the input buffer as many samples as the current stretcher asks for (bounded by
   // its size), noting a break in them and keeping them in the input history; how many.
   int readInput();
-  // The fade from the first `count` of `frames` into what pass() gives.
-  void fadeFrom(const juce::AudioBuffer<float>& frames, int count);
+  // The fade from `count` of `frames`, from `from` on, into what the stretcher or pass()
+  // gives next.
+  void fadeFrom(const juce::AudioBuffer<float>& frames, int from, int count);
+  // Feeds the next input of a take-over from the history.
+  void replay();
   // Gives the input kept from replayAt_ untouched, then the source's.
   void pass(const juce::AudioSourceChannelInfo& info);
   // A step into no stretching asked for while the stretcher was heard (entering_): the
@@ -216,21 +230,25 @@ class RubberBand : public Implementation {
   // The bypass being left was the old track's, at its rate: the stretcher for the new track's
   // takes over from silence rather than from its samples passed on untouched.
   bool dropFollow_ = false;
-  // The outgoing sound in passed_ is the stretcher's last output at its old ratios (see
-  // enterBypass()): only faded from, from the first sample passed on.
+  // The outgoing sound in passed_ was made at the old ratios, the stretcher's last output (see
+  // enterBypass()) or frames a read-ahead made (see takeOver()): only faded from, from the
+  // first sample of what takes over.
   bool outgoingMade_ = false;
   juce::AudioBuffer<float> passed_;
   juce::AbstractFifo passedFifo_;
-  // The last HISTORY_SIZE input samples read, the count of all read, where in that count the
-  // current stretcher's run of input began, and the output it has given since it was heard.
+  // The last HISTORY_SIZE input samples read (after a take-over from the bypass, the frames
+  // offered), the count of all read, where in that count the current stretcher's run of input
+  // began, and the output it has given since it was heard.
   juce::AudioBuffer<float> history_;
   juce::int64 inputCount_ = 0;
   juce::int64 runStart_ = 0;
   juce::int64 heardRun_ = 0;
-  // While passing_, the input kept that is still to be passed on untouched: from replayAt_ to
-  // replayEnd_.
+  // Input kept that is still to go in again after a take-over, from replayAt_ to replayEnd_
+  // (the output for what lies before replayWarmEnd_ dropped), or, while passing_, to be passed
+  // on untouched.
   juce::int64 replayAt_ = 0;
   juce::int64 replayEnd_ = 0;
+  juce::int64 replayWarmEnd_ = 0;
   std::atomic<bool> passing_{false};
   // A step into no stretching waits for the audio thread (see enterBypass()), from these time
   // ratio and pitch scale, which the stretchers are still at. Under stretcherLock_.
@@ -243,6 +261,7 @@ class RubberBand : public Implementation {
   juce::AudioBuffer<float> scratch_;
 
   std::atomic<long> fades_{0};
+  std::atomic<long> takeOvers_{0};
 
   // The stretcher for a new input rate is awaited (the audio thread gives silence meanwhile),
   // for this ratio of input to output rate (under lock_; 0: none); who built the current one.

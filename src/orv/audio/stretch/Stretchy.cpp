@@ -9,6 +9,10 @@ namespace stretch {
 namespace {
 
 constexpr int STEREO_BLOCK = 4096;
+// Frames made ahead offered to a change: as many as the ring may hold beyond its cut, after
+// some before it, for a stretcher to settle on.
+constexpr int OFFERED_BEHIND = 4096;
+constexpr int OFFERED = OFFERED_BEHIND + 32768;
 
 }  // namespace
 
@@ -38,8 +42,12 @@ void Stretchy::produce(const juce::AudioSourceChannelInfo& info) {
   if (implementation_->canBypass()) {
     // The stretcher sits idle meanwhile; when it is next used it starts afresh.
     implementation_->reset();
-    bypassed_ = true;
+    bypassBreak_ = -1;
     Wrappy::getNextAudioBlock(info);
+    const juce::int64 run = bypassed_ ? bypassRun_ + info.numSamples : info.numSamples;
+    bypassRun_ = bypassBreak_ >= 0 ? info.numSamples - bypassBreak_ : run;
+    bypassEnd_ = source()->getNextReadPosition();
+    bypassed_ = true;
   } else {
     if (bypassed_)
       implementation_->followBypass();
@@ -86,6 +94,7 @@ void Stretchy::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
 
 void Stretchy::readAhead(ReadAhead::Ready ready) {
   jassert(!ahead_);
+  offered_.setSize(2, OFFERED);
   auto ahead = std::make_unique<ReadAhead>(
       [this](const juce::AudioSourceChannelInfo& info) { produceLocked(info); }, std::move(ready));
   ahead->setSampleRate(implementation_->stretch().output_sample_rate());
@@ -112,6 +121,41 @@ double Stretchy::unheard() const {
   return frames;
 }
 
+void Stretchy::setStretch(const Stretch& stretch) {
+  change([&](Implementation::Offer* offer) { implementation_->setStretch(stretch, offer); });
+}
+
+void Stretchy::setMasterTune(double cents) {
+  change([&](Implementation::Offer* offer) { implementation_->setMasterTune(cents, offer); });
+}
+
+void Stretchy::change(const std::function<void(Implementation::Offer*)>& set) {
+  if (!ahead_) {
+    set(nullptr);
+    return;
+  }
+  ahead_->cut(offered_, OFFERED_BEHIND, [&](int behind, int dropped) {
+    if (behind == 0 && dropped == 0) {
+      set(nullptr);
+      return 0.0;
+    }
+    // No block is being made: the produce lock is held.
+    const juce::ScopedLock sl(lock_);
+    Implementation::Offer offer;
+    offer.frames = &offered_;
+    offer.behind = behind;
+    offer.dropped = dropped;
+    if (bypassed_ && source()->getNextReadPosition() == bypassEnd_)
+      offer.bypassed = bypassRun_;
+    const double before = implementation_->timeScale();
+    set(&offer);
+    if (!offer.taken)
+      return 0.0;
+    bypassed_ = false;  // the stretcher goes on from the frames passed through
+    return implementation_->timeScale() / before;
+  });
+}
+
 void Stretchy::setOutputSampleRate(SampleRate rate) {
   // What was made ahead plays on: the stretcher fades from the old rate into the new one.
   implementation_->setOutputSampleRate(rate);
@@ -135,6 +179,8 @@ void Stretchy::sourceBreak(int offset) {
   implementation_->sourceBreak(offset);
   if (producing_.load(std::memory_order_acquire) != juce::Thread::getCurrentThreadId())
     flush();  // a seek from elsewhere
+  else if (bypassBreak_ < 0)
+    bypassBreak_ = std::max(offset, 0);
 }
 
 void Stretchy::setNextReadPosition(juce::int64 position) {

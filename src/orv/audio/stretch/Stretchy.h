@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "orv/audio/source/Wrappy.h"
@@ -19,8 +20,13 @@ namespace stretch {
 //
 // Told to (readAhead()), it stretches a little ahead of the audio thread: seeks,
 // resets, breaks from outside the reading thread and a new track's sample rate drop what was
-// made ahead; new speeds, pitches and output rates are heard once it has played out, some
-// 45 ms on, so that the stretcher's own fades still join them on without a skip.
+// made ahead. A new speed or pitch while playing is offered what was made ahead at the old
+// one (ReadAhead::cut): the stretcher takes it over from the frame after the audio thread's
+// next block (or the one after, when that is due), and what it makes from there is joined in
+// at the audio thread's next block, faded in over the frames made ahead, so that it is heard as
+// soon as a start would be; when it cannot (just after a break or a seek),
+// the change is heard once what was made ahead has played out, some 45 ms on. New output rates
+// are heard then too, so that the stretcher's own fades still join them on without a skip.
 class Stretchy : public source::Wrappy {
  public:
   // The implementation reads from `source`, which this object owns.
@@ -36,9 +42,9 @@ class Stretchy : public source::Wrappy {
   Implementation* implementation() const { return implementation_.get(); }
 
   // The settings, passed to the implementation. A new input rate drops what was made ahead.
-  void setStretch(const Stretch& stretch) { implementation_->setStretch(stretch); }
+  void setStretch(const Stretch& stretch);
   void setOutputSampleRate(SampleRate rate);
-  void setMasterTune(double cents) { implementation_->setMasterTune(cents); }
+  void setMasterTune(double cents);
   void setInputSampleRate(SampleRate rate);
 
   // To be called after the source below was moved other than through this object (a seek or
@@ -75,11 +81,20 @@ class Stretchy : public source::Wrappy {
   void produce(const juce::AudioSourceChannelInfo& info);
   // The total length, remembered in length_; with lock_ held.
   juce::int64 lengthLocked() const;
+  // Makes a change of speed or pitch through `set`, offering it what was made ahead.
+  void change(const std::function<void(Implementation::Offer*)>& set);
 
   std::unique_ptr<Implementation> implementation_;
   juce::AudioBuffer<float> stereo_;
   // The last block was passed through untouched.
   bool bypassed_ = false;
+  // While bypassed: the frames passed through since the last break in them, where the source
+  // stood after the last of them, and where in the block being passed a break came (-1: none).
+  juce::int64 bypassRun_ = 0;
+  juce::int64 bypassEnd_ = -1;
+  int bypassBreak_ = -1;
+  // What was made ahead, offered to a change; on the changing thread under the produce lock.
+  juce::AudioBuffer<float> offered_;
   // Flushes asked for (seeks among them), and those the producing thread has seen: a block
   // begun before a flush is dropped, so a bypass is followed only within what runs on.
   std::atomic<unsigned> flushes_{0};
