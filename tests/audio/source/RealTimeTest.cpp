@@ -9,11 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Harness.h"
@@ -235,6 +237,45 @@ TEST(RealTime, TheStretcherAllocatesNothingAcrossChangesSeeksAndBreaks) {
   EXPECT_GT(forwarder.breaks, 0);
   // Fades at breaks and after new rates were played, and so counted.
   EXPECT_GT(static_cast<stretch::RubberBand*>(stretchy->implementation())->fades(), 10);
+}
+
+// The stretcher stretching ahead, as on a device: each change of speed and pitch while playing is
+// taken over from what was made ahead, and the audio thread joins the frames made at the new
+// setting into the ring, makes blocks itself where the ring runs low, and allocates nothing.
+TEST(RealTime, ATakeOverFromWhatWasMadeAheadAllocatesNothingOnTheAudioThread) {
+  using stretch::Stretchy;
+  auto* selection = new Selection(new Timer(new test::Sine(0.8, 440)));
+  auto* stretchy = new Stretchy(
+      selection, std::make_unique<stretch::RubberBand>(selection, stretch::StretchParameters()));
+  stretchy->implementation()->init();
+  stretchy->readAhead();
+  Level level(stretchy);
+  const stretch::ReadAhead& ahead = *stretchy->ahead();
+  juce::AudioBuffer<float> buffer(2, 256);
+  // Each block once the worker holds `frames` ahead (or a change waits to be joined in), as a
+  // device that pulls at the pace of playback finds it; a plain loop, which allocates nothing.
+  const auto pull = [&](int frames) {
+    level.getNextAudioBlock(juce::AudioSourceChannelInfo(buffer));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (ahead.held() < frames && !ahead.joining() && std::chrono::steady_clock::now() < until)
+      std::this_thread::yield();
+  };
+  for (int i = 0; i < 40; ++i)
+    pull(4096);
+  const double settings[][2] = {{75, 0},   {50, -5},  {100, 0}, {137, 3},
+                                {137, -2}, {100, 12}, {60, 0},  {100, 0}};
+  for (int round = 0; round < 3; ++round)
+    for (const auto& setting : settings) {
+      SCOPED_TRACE(std::to_string(setting[0]) + " %, " + std::to_string(setting[1]) + " semitones");
+      stretchy->setStretch(stretchOf(setting[0], setting[1]));
+      allocations = 0;
+      countAllocations = true;
+      for (int i = 0; i < 40; ++i)
+        pull(i < 20 ? 512 : 4096);
+      countAllocations = false;
+      EXPECT_EQ(allocations, 0);
+    }
+  EXPECT_GT(ahead.joins() + ahead.lateJoins(), 10) << "taken over from what was made ahead";
 }
 
 }  // namespace
