@@ -43,7 +43,7 @@
 #include <vector>
 
 #include "BenchmarkHome.h"
-#include "orv/audio/AudioSettings.pb.h"
+#include "BenchmarkRecords.h"
 #include "orv/audio/Device.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Player.h"
@@ -120,23 +120,6 @@ class Capture {
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
-
-void registerRecordTypes() {
-  using orv::data::AddressProto;
-  auto* registrar = orv::data::getDC()->registrar();
-  registrar->registerInstance(orv::audio::AudioSettings::default_instance(), false,
-                              AddressProto::GLOBAL_SCOPE);
-  for (const google::protobuf::Message* type :
-       {static_cast<const google::protobuf::Message*>(&orv::audio::Gain::default_instance()),
-        static_cast<const google::protobuf::Message*>(&orv::audio::PlayState::default_instance()),
-        static_cast<const google::protobuf::Message*>(
-            &orv::audio::source::StereoProto::default_instance()),
-        static_cast<const google::protobuf::Message*>(
-            &orv::audio::stretch::Stretch::default_instance()),
-        static_cast<const google::protobuf::Message*>(
-            &orv::widget::waveform::Viewport::default_instance())})
-    registrar->registerInstance(*type, false, AddressProto::FILE_SCOPE);
-}
 
 juce::File writeSweep(const juce::File& dir) {
   const juce::File file = dir.getChildFile("sweep.wav");
@@ -330,7 +313,7 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<double>> took, beyond;
   {
     juce::ScopedJuceInitialiser_GUI juce;
-    registerRecordTypes();
+    registerPlayerRecordTypes();
     Bench bench(home.dir(), track);
     std::printf("Device at %.0f Hz; %d rounds, load before: %s\n", bench.deviceRate(), rounds,
                 loadBefore.c_str());

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "BenchmarkAudio.h"
-#include "orv/audio/AudioSettings.pb.h"
+#include "BenchmarkRecords.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Stereo.pb.h"
@@ -41,24 +41,6 @@ constexpr int TRACK_SECONDS = 180;
 constexpr double SPEED_PERCENT = 75;
 constexpr double SEMITONES = 2;
 constexpr int BLOCK = 512;
-
-// The records the player listens to, so that it binds as it does in the program.
-void registerRecordTypes() {
-  using orv::data::AddressProto;
-  auto* registrar = orv::data::getDC()->registrar();
-  registrar->registerInstance(orv::audio::AudioSettings::default_instance(), false,
-                              AddressProto::GLOBAL_SCOPE);
-  for (const google::protobuf::Message* type :
-       {static_cast<const google::protobuf::Message*>(&orv::audio::Gain::default_instance()),
-        static_cast<const google::protobuf::Message*>(&orv::audio::PlayState::default_instance()),
-        static_cast<const google::protobuf::Message*>(
-            &orv::audio::source::StereoProto::default_instance()),
-        static_cast<const google::protobuf::Message*>(
-            &orv::audio::stretch::Stretch::default_instance()),
-        static_cast<const google::protobuf::Message*>(
-            &orv::widget::waveform::Viewport::default_instance())})
-    registrar->registerInstance(*type, false, AddressProto::FILE_SCOPE);
-}
 
 struct Render {
   Timing total;
@@ -139,7 +121,7 @@ std::pair<Timing, Timing> medianAndBest(const std::vector<Timing>& timings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  registerRecordTypes();
+  registerPlayerRecordTypes();
   std::vector<std::unique_ptr<juce::TemporaryFile>> temporaries;
   const juce::File input = orv::benchmark::inputFile(
       argc, argv, 1, ".wav", &temporaries,

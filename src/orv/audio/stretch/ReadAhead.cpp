@@ -10,6 +10,8 @@
 #include <ctime>
 #include <thread>
 
+#include "orv/audio/stretch/Fade.h"
+
 namespace orv {
 namespace audio {
 namespace stretch {
@@ -54,12 +56,6 @@ constexpr double CUT_ROOM_SECONDS = 0.025;
 constexpr int SINCE_SIZE = RING_SIZE / 2;
 // A join after the point of its change fades from the old frames into the new over this long.
 constexpr double JOIN_FADE_SECONDS = 0.005;
-
-// The gain of the new frames `position` samples into a fade `length` samples long: a raised
-// cosine from 0 to 1, the old frames at 1 minus it.
-float fadeIn(int position, int length) {
-  return float(0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * (position + 0.5) / length));
-}
 
 thread_local bool onWorkerThread = false;
 
@@ -147,6 +143,17 @@ void ReadAhead::drop() {
   joinPending_.store(false, std::memory_order_release);
 }
 
+void ReadAhead::write(juce::int64 at, const juce::AudioBuffer<float>& frames, int from, int count) {
+  for (int i = 0; i < count;) {
+    // In runs that do not wrap around the ring.
+    const int slot = int((at + i) % RING_SIZE);
+    const int k = std::min(count - i, RING_SIZE - slot);
+    for (int c = 0; c < CHANNELS; ++c)
+      ring_.copyFrom(c, slot, frames, c, from + i, k);
+    i += k;
+  }
+}
+
 double ReadAhead::joinOffset(juce::int64 read) const {
   return double(std::max<juce::int64>(read - joinAt_, 0)) * joinRatio_;
 }
@@ -178,14 +185,7 @@ void ReadAhead::join(int n, bool pressing) {
       fresher[i] = g * fresher[i] + (1.0f - g) * ring_.getSample(c, int((at + i) % RING_SIZE));
     }
   }
-  for (int i = 0; i < count;) {
-    // In runs that do not wrap around the ring.
-    const int slot = int((at + i) % RING_SIZE);
-    const int k = std::min(count - i, RING_SIZE - slot);
-    for (int c = 0; c < CHANNELS; ++c)
-      ring_.copyFrom(c, slot, since_, c, from + i, k);
-    i += k;
-  }
+  write(at, since_, from, count);
   written_.store(at + count, std::memory_order_release);
   joinPending_.store(false, std::memory_order_release);
   (at > joinAt_ ? lateJoins_ : joins_).fetch_add(1, std::memory_order_relaxed);
@@ -418,12 +418,7 @@ bool ReadAhead::fillOnce() {
     return true;
   }
   const juce::int64 w = written_.load(std::memory_order_relaxed);
-  const int at = int(w % RING_SIZE);
-  const int first = std::min(CHUNK, RING_SIZE - at);
-  for (int c = 0; c < CHANNELS; ++c) {
-    ring_.copyFrom(c, at, chunk_, c, 0, first);
-    ring_.copyFrom(c, 0, chunk_, c, first, CHUNK - first);
-  }
+  write(w, chunk_, 0, CHUNK);
   written_.store(w + CHUNK, std::memory_order_release);
   if (ready() >= prime_.load(std::memory_order_relaxed))
     primed_.store(true, std::memory_order_release);

@@ -138,6 +138,9 @@ class ReadAhead {
   int ready() const;
   // Everything the ring holds is dropped; with the lock held, on the audio thread.
   void drop();
+  // Copies `count` frames of `frames` from `from` into the ring at frame `at` (in frames
+  // written); with the lock held.
+  void write(juce::int64 at, const juce::AudioBuffer<float>& frames, int from, int count);
   // The frames made since a cut go into the ring, when there are enough for a block of `n`
   // (`pressing`: the old frames ran out, for what the block lacks); with the lock held, on the
   // audio thread.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "orv/audio/stretch/Fade.h"
 #include "orv/audio/stretch/ReadAhead.h"
 
 namespace orv {
@@ -127,13 +128,6 @@ int side(double pitchScale) { return pitchScale > 1.0 ? 1 : pitchScale < 1.0 ? -
 // until the new one has settled.
 int fadeLength(size_t startDelay, double timeRatio, int shortest) {
   return std::max(shortest, int(std::lround(double(startDelay) * timeRatio)));
-}
-
-// The gain of the incoming stretcher at `position` of a fade `length` samples long: a raised
-// cosine from 0 to 1, with the outgoing one at 1 minus it, so that two copies of one signal
-// add up to it unchanged and the mix never exceeds the louder of the two.
-float fadeIn(int position, int length) {
-  return float(0.5 - 0.5 * std::cos(juce::MathConstants<double>::pi * (position + 0.5) / length));
 }
 
 }  // namespace
@@ -582,6 +576,13 @@ void RubberBand::tuneAll(double t, double p) {
 
 void RubberBand::fadeFrom(const juce::AudioBuffer<float>& frames, int from, int count) {
   passedFifo_.reset();
+  outgoingPassed_ = outgoingMade_ = true;
+  outgoingOwed_ = 0;
+  fadePosition_ = 0;
+  fadeLength_ = appendPassed(frames, from, count);
+}
+
+int RubberBand::appendPassed(const juce::AudioBuffer<float>& frames, int from, int count) {
   int start1, size1, start2, size2;
   passedFifo_.prepareToWrite(count, start1, size1, start2, size2);
   for (int c = 0; c < CHANNELS; ++c) {
@@ -589,10 +590,7 @@ void RubberBand::fadeFrom(const juce::AudioBuffer<float>& frames, int from, int 
     passed_.copyFrom(c, start2, frames, c, from + size1, size2);
   }
   passedFifo_.finishedWrite(size1 + size2);
-  outgoingPassed_ = outgoingMade_ = true;
-  outgoingOwed_ = 0;
-  fadePosition_ = 0;
-  fadeLength_ = size1 + size2;
+  return size1 + size2;
 }
 
 void RubberBand::remember(const float* const* in, int count) {
@@ -774,13 +772,7 @@ void RubberBand::feedOutgoing(int start, int count) {
     process(*outgoing_, input_, start, count);
     return;
   }
-  int start1, size1, start2, size2;
-  passedFifo_.prepareToWrite(count, start1, size1, start2, size2);
-  for (int c = 0; c < CHANNELS; ++c) {
-    passed_.copyFrom(c, start1, input_, c, start, size1);
-    passed_.copyFrom(c, start2, input_, c, start + size1, size2);
-  }
-  passedFifo_.finishedWrite(size1 + size2);
+  appendPassed(input_, start, count);
 }
 
 void RubberBand::endFade() {

@@ -164,6 +164,9 @@ class RubberBand : public Implementation {
   void replay();
   // Gives the input kept from replayAt_ untouched, then the source's.
   void pass(const juce::AudioSourceChannelInfo& info);
+  // Appends `count` samples of `frames` from `from` to the samples passed on (passed_), as
+  // many as there is room for; how many.
+  int appendPassed(const juce::AudioBuffer<float>& frames, int from, int count);
   // A step into no stretching asked for while the stretcher was heard (entering_): the
   // source's own samples are passed on from the input at the stretcher's next output sample,
   // faded in over its next samples at its old ratios;
