@@ -198,7 +198,9 @@ class Rig {
     start_ = FLOAT_OUTPUT.framesWritten();
   }
 
-  // Counts the recording from here on.
+  // Counts the recording from the frame the device plays now: what it holds already is
+  // counted too, so that a wait measured in frames from here is one from this moment, however
+  // full the device's buffer happens to be.
   void mark() { start_ = FLOAT_OUTPUT.frames(); }
 
   // Stops the player and counts the recording from the first frame written once what was
@@ -209,7 +211,8 @@ class Rig {
     start_ = FLOAT_OUTPUT.framesWritten();
   }
 
-  // Switches back to the first track, as switchTo does.
+  // Switches back to the first track, as switchTo does, but counts the recording from the
+  // frame the device plays as the track is made current, as mark() does.
   void switchBack(const std::function<void()>& storeRecords) {
     player_->setState(transport::STOPPED);
     EXPECT_TRUE(waitForFrames(FLOAT_OUTPUT.framesWritten() - start_ + 4410));
@@ -218,7 +221,7 @@ class Rig {
     player_->timer()->setSource(track_.makeSource());
     currentTrack() = trackFile();
     storeRecords();
-    start_ = FLOAT_OUTPUT.framesWritten();
+    mark();
     data::fileBroadcaster().broadcast(currentTrack());
   }
 
@@ -715,14 +718,18 @@ constexpr float FIRST_SOUND = 0.05f;
 constexpr int FIFTY_MS = 2205;
 
 // Plays from `time` (or on from where the track stands when negative) and waits for `frames`
-// after the first sound; what the device recorded from the start, which the player stops. The
+// after the first sound; what the device played from the start on, which the player stops. The
 // track goes to `time` as a jump takes it there, unless it stands there already; then the play
 // state starts it, stored stopped first: the rig's stop leaves it playing, and storing the same
-// value again would deliver nothing.
+// value again would deliver nothing. The recording is counted from the frame the device plays
+// as the play state is changed: counted from the frames written since the stop instead, a start
+// found the device's buffer run low (its audio thread held up a while by a busy machine) and
+// refilled in a burst of silence, which then counted as a late start.
 juce::AudioBuffer<float> playOnce(Rig& rig, SampleTime time, int frames) {
   Rig::change(playState(false));
   if (time >= 0 && time != rig.player().selection()->getNextReadPosition())
     rig.player().selection()->setNextReadPosition(time);
+  rig.mark();
   Rig::change(playState(true));
   // However long the start takes on a busy machine: waitForPlayed alone would give up on
   // `frames` of silence.

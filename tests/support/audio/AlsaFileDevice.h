@@ -17,6 +17,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -196,6 +198,9 @@ class AlsaFileDevice {
   static constexpr int PIPE_BYTES = 16384;
   // How much a reader that fell behind may take at once to catch up.
   static constexpr double BURST_SECONDS = 0.05;
+  // The reader's real-time priority (SCHED_FIFO), well above the player's audio thread and
+  // read-ahead worker (10 on this scale).
+  static constexpr int READER_PRIORITY = 50;
 
   // One named pipe the output at one rate writes into, kept open for reading, without a
   // writer as long as the device is not open at that rate.
@@ -296,6 +301,12 @@ class AlsaFileDevice {
   // The reader thread: every pipe earns its rate's bytes per second and is read while it has
   // earned any.
   void readAtPace() {
+    // A sound card plays on at its pace whatever the processors do: the reader runs above the
+    // audio threads where the system allows. Held up by a busy machine it would fall behind and
+    // then catch up in a burst, and a wait counted in frames played would count the burst too.
+    sched_param param{};
+    param.sched_priority = READER_PRIORITY;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     using Clock = std::chrono::steady_clock;
     auto last = Clock::now();
     std::vector<pollfd> polled;
