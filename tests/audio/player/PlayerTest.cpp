@@ -243,8 +243,16 @@ class Rig {
 
   // Waits until something sounds after the mark, at the pace of playback; false on time-out.
   bool waitForSound() const {
+    // Only what came since the last look: copying the whole recording at every look would keep
+    // this thread allocating and freeing megabytes while the player starts.
+    juce::int64 looked = start_;
     return orv::test::pumpUntil(
-        [&] { return orv::test::firstSoundingFrame(fromMark(FLOAT_OUTPUT.taken())) >= 0; }, 30000);
+        [&] {
+          const auto fresh = FLOAT_OUTPUT.taken(looked);
+          looked += fresh.getNumSamples();
+          return orv::test::firstSoundingFrame(fresh) >= 0;
+        },
+        30000);
   }
 
   // The recording from the mark on, once `frames` and a margin are played. The device plays

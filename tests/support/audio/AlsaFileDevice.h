@@ -82,6 +82,9 @@ struct CaptureOutput {
   // polls read() would empty the pipes at every poll, and the device would run as fast as the
   // chain makes frames (2048 frames every 5 ms, nine times the pace of a sound card).
   juce::AudioBuffer<float> taken() const;
+  // What it has taken from frame `from` on: a wait that polls for what comes next need not copy
+  // the whole recording each time.
+  juce::AudioBuffer<float> taken(juce::int64 from) const;
 
  private:
   juce::AudioBuffer<float> decode(const std::vector<char>& data) const;
@@ -134,10 +137,14 @@ class AlsaFileDevice {
     AlsaFileDevice* device = current_;
     if (!device)
       return {};
-    const std::lock_guard<std::mutex> lock(device->mutex_);
-    if (drain)
-      device->drain(output);
-    return device->recordings_[&output];
+    Recording::Blocks blocks;
+    {
+      const std::lock_guard<Mutex> lock(device->mutex_);
+      if (drain)
+        device->drain(output);
+      blocks = device->recordings_[&output].blocks();
+    }
+    return Recording::copy(blocks, 0);
   }
 
   // What `output` has recorded from byte `from` on, for a reader that takes a recording as it
@@ -147,13 +154,14 @@ class AlsaFileDevice {
     *rate = 0;
     if (!device)
       return {};
-    const std::lock_guard<std::mutex> lock(device->mutex_);
-    if (const Pipe* active = device->active_[&output])
-      *rate = active->rate;
-    const auto& recording = device->recordings_[&output];
-    if (from >= recording.size())
-      return {};
-    return {recording.begin() + std::ptrdiff_t(from), recording.end()};
+    Recording::Blocks blocks;
+    {
+      const std::lock_guard<Mutex> lock(device->mutex_);
+      if (const Pipe* active = device->active_[&output])
+        *rate = active->rate;
+      blocks = device->recordings_[&output].blocks();
+    }
+    return Recording::copy(blocks, from);
   }
 
   // Closes the manager's device once no thread writes into it. JUCE 7.0.5's ALSA device gives
@@ -183,7 +191,7 @@ class AlsaFileDevice {
     AlsaFileDevice* device = current_;
     if (!device)
       return 0;
-    const std::lock_guard<std::mutex> lock(device->mutex_);
+    const std::lock_guard<Mutex> lock(device->mutex_);
     if (drain)
       device->drain(output);
     return juce::int64(device->recordings_[&output].size()) / output.frameBytes();
@@ -201,6 +209,81 @@ class AlsaFileDevice {
   // The reader's real-time priority (SCHED_FIFO), well above the player's audio thread and
   // read-ahead worker (10 on this scale).
   static constexpr int READER_PRIORITY = 50;
+
+  // A mutex whose holder runs at the priority of the thread waiting for it: a test's thread
+  // holding it on a busy machine must not hold the reader up for longer than it holds it.
+  class Mutex {
+   public:
+    Mutex() {
+      pthread_mutexattr_t attributes;
+      pthread_mutexattr_init(&attributes);
+      pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT);
+      pthread_mutex_init(&mutex_, &attributes);
+      pthread_mutexattr_destroy(&attributes);
+    }
+    ~Mutex() { pthread_mutex_destroy(&mutex_); }
+    Mutex(const Mutex&) = delete;
+    Mutex& operator=(const Mutex&) = delete;
+    void lock() { pthread_mutex_lock(&mutex_); }
+    void unlock() { pthread_mutex_unlock(&mutex_); }
+
+   private:
+    pthread_mutex_t mutex_;
+  };
+
+  // What an output has played, in blocks that never move once made: the reader appends to it
+  // with the mutex held, and a copy takes the blocks with it held and copies them without, so
+  // that copying a long recording never holds the reader up.
+  class Recording {
+   public:
+    struct Block {
+      std::unique_ptr<char[]> bytes{new char[BLOCK_BYTES]};
+      size_t size = 0;  // the bytes written; with the mutex held
+    };
+    using Blocks = std::vector<std::pair<std::shared_ptr<const Block>, size_t>>;
+
+    void append(const char* data, size_t count) {
+      while (count > 0) {
+        if (blocks_.empty() || blocks_.back()->size == BLOCK_BYTES)
+          blocks_.push_back(std::make_shared<Block>());
+        Block& last = *blocks_.back();
+        const size_t k = std::min(count, BLOCK_BYTES - last.size);
+        std::memcpy(last.bytes.get() + last.size, data, k);
+        last.size += k;
+        size_ += k;
+        data += k;
+        count -= k;
+      }
+    }
+    size_t size() const { return size_; }
+    // The blocks and how much of each is written; the mutex held.
+    Blocks blocks() const {
+      Blocks taken;
+      taken.reserve(blocks_.size());
+      for (const auto& block : blocks_)
+        taken.emplace_back(block, block->size);
+      return taken;
+    }
+    // What `blocks` hold from byte `from` on; without the mutex.
+    static std::vector<char> copy(const Blocks& blocks, size_t from) {
+      std::vector<char> bytes;
+      size_t at = 0;
+      for (const auto& [block, size] : blocks) {
+        if (at + size > from) {
+          const size_t skip = from > at ? from - at : 0;
+          bytes.insert(bytes.end(), block->bytes.get() + skip, block->bytes.get() + size);
+        }
+        at += size;
+      }
+      return bytes;
+    }
+
+   private:
+    // About three seconds of float frames at 44100.
+    static constexpr size_t BLOCK_BYTES = 1 << 20;
+    std::vector<std::shared_ptr<Block>> blocks_;
+    size_t size_ = 0;
+  };
 
   // One named pipe the output at one rate writes into, kept open for reading, without a
   // writer as long as the device is not open at that rate.
@@ -277,7 +360,7 @@ class AlsaFileDevice {
       const auto wanted = size_t(std::min<juce::int64>(limit - total, sizeof(buffer)));
       const ssize_t got = ::read(pipe.fd, buffer, wanted);
       if (got > 0) {
-        recording.insert(recording.end(), buffer, buffer + got);
+        recording.append(buffer, size_t(got));
         total += got;
       } else if (got < 0 && errno == EINTR) {
         continue;
@@ -315,7 +398,7 @@ class AlsaFileDevice {
       polled.clear();
       polledPipes.clear();
       {
-        const std::lock_guard<std::mutex> lock(mutex_);
+        const std::lock_guard<Mutex> lock(mutex_);
         const auto now = Clock::now();
         const double elapsed = std::chrono::duration<double>(now - last).count();
         last = now;
@@ -331,7 +414,7 @@ class AlsaFileDevice {
       // A short wait, so that the allowances and the stop request are looked at often.
       if (::poll(polled.data(), nfds_t(polled.size()), 2) <= 0)
         continue;
-      const std::lock_guard<std::mutex> lock(mutex_);
+      const std::lock_guard<Mutex> lock(mutex_);
       for (size_t i = 0; i < polled.size(); ++i) {
         const short events = polled[i].revents;
         Pipe& pipe = *polledPipes[i];
@@ -377,8 +460,8 @@ class AlsaFileDevice {
   std::string previous_;
   std::vector<std::unique_ptr<Pipe>> pipes_;
   // Guards the pipes' descriptors and allowances, the recordings and the active pipes.
-  std::mutex mutex_;
-  std::map<const CaptureOutput*, std::vector<char>> recordings_;
+  Mutex mutex_;
+  std::map<const CaptureOutput*, Recording> recordings_;
   std::map<const CaptureOutput*, Pipe*> active_;  // the pipe each output last wrote into
   std::atomic<bool> stop_{false};
   std::thread reader_;
@@ -396,6 +479,12 @@ inline juce::AudioBuffer<float> CaptureOutput::read() const {
 
 inline juce::AudioBuffer<float> CaptureOutput::taken() const {
   return decode(AlsaFileDevice::recording(*this, false));
+}
+
+inline juce::AudioBuffer<float> CaptureOutput::taken(juce::int64 from) const {
+  int rate = 0;
+  return decode(AlsaFileDevice::recordingFrom(
+      *this, size_t(std::max<juce::int64>(from, 0)) * size_t(frameBytes()), &rate));
 }
 
 inline juce::AudioBuffer<float> CaptureOutput::decode(const std::vector<char>& data) const {
