@@ -4,9 +4,9 @@
 //   start-up     the window's initialise on the message thread and its start-up on a thread
 //                of its own, as the application runs them, reopening a 1-minute WAV;
 //   help page    OPEN_MANUAL, with a fake "xdg-open" on PATH that takes 1 s to return;
-//   60-min fill  opening a 60-minute WAV, its thumbnail's cache removed, until it is in memory
-//                and its waveform whole (also the fill's time and the number of filled ranges
-//                broadcast);
+//   60-min fill  opening a 60-minute WAV, its thumbnail's cache removed, until it is in memory,
+//                its thumbnail completed and saved, and 0.3 s more for the last paint (also the
+//                time until then and the number of filled ranges broadcast);
 //   paste        PASTE_OVER_LOOP_POINTS of 2000 loop points from the clipboard, until the
 //                view holds them and for 0.5 s more, which takes in the paint of their
 //                cursors;
@@ -33,6 +33,7 @@
 #include <glog/logging.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <time.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -117,14 +118,17 @@ class GapTimer : public juce::Timer {
  public:
   GapTimer() {
     last_ = started_ = Clock::now();
+    lastCpu_ = threadCpuMs();
     startTimer(5);
   }
   ~GapTimer() override { stopTimer(); }
   void timerCallback() override {
     const auto now = Clock::now();
     const double gap = std::chrono::duration<double, std::milli>(now - last_).count();
+    const double cpu = threadCpuMs();
     if (gap > worst) {
       worst = gap;
+      worstCpu = cpu - lastCpu_;
       worstAt = std::chrono::duration<double>(now - started_).count();
       worstFrom = last_;
       worstTo = now;
@@ -134,8 +138,12 @@ class GapTimer : public juce::Timer {
     if (last_ >= after)
       worstAfter = std::max(worstAfter, gap);
     last_ = now;
+    lastCpu_ = cpu;
   }
   double worst = 0;
+  // The message thread's own processor time in the worst gap: the rest of it the thread waited,
+  // for a lock or for the processor.
+  double worstCpu = 0;
   double worstAt = 0;  // seconds since the timer started, at the end of the worst gap
   // The worst gap on the steady clock (CLOCK_MONOTONIC, as `perf record -k CLOCK_MONOTONIC`).
   Clock::time_point worstFrom, worstTo;
@@ -145,7 +153,14 @@ class GapTimer : public juce::Timer {
   double worstAfter = 0;
 
  private:
+  static double threadCpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+  }
+
   Clock::time_point last_;
+  double lastCpu_ = 0;
   Clock::time_point started_;
 };
 
@@ -177,9 +192,9 @@ double stallOver(const std::function<void()>& act, const std::function<bool()>& 
     *seconds = since(start);
   if (VERBOSE)
     std::printf(
-        "  worst %.1f ms at %.3f s (0.05 s before the act), %d frames over %.1f ms; after the "
-        "act's own call %.1f ms\n",
-        timer.worst, timer.worstAt, timer.long_, FRAME_MS, timer.worstAfter);
+        "  worst %.1f ms (%.1f ms of it on the message thread's processor time) at %.3f s (0.05 "
+        "s before the act), %d frames over %.1f ms; after the act's own call %.1f ms\n",
+        timer.worst, timer.worstCpu, timer.worstAt, timer.long_, FRAME_MS, timer.worstAfter);
   if (VERBOSE) {
     const auto seconds = [](Clock::time_point t) {
       return std::chrono::duration<double>(t.time_since_epoch()).count();
@@ -279,8 +294,17 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
         .deleteFile();
     Fills fills;
     double seconds = 0;
-    stalls["60-min fill"].push_back(
-        stallOver([&] { window->openFile(longTrack); }, isFull, &seconds));
+    // Then until the fill thread has completed the thumbnail and ended, and 0.3 s more, which
+    // takes in the painting of the last stretch.
+    stalls["60-min fill"].push_back(stallOver([&] { window->openFile(longTrack); },
+                                              [&, ended = Clock::time_point::max()]() mutable {
+                                                if (ended == Clock::time_point::max() && isFull() &&
+                                                    !instance->fillerThread_->isThreadRunning())
+                                                  ended = Clock::now();
+                                                return ended != Clock::time_point::max() &&
+                                                       since(ended) >= 0.3;
+                                              },
+                                              &seconds));
     cases->fillSeconds.push_back(seconds);
     cases->fills.push_back(fills.count);
   }

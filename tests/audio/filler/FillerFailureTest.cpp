@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -335,6 +336,92 @@ TEST(FillerFailureTest, stoppingEndsTheThreadPromptlyAtAnyPoint) {
     // broadcast: the stop comes before a change of track.)
     ASSERT_TRUE(runToEnd(thread));
     EXPECT_TRUE(filler.reader().isFull());
+    EXPECT_TRUE(filler.cacheFile().existsAsFile());
+  }
+}
+
+// Fills the rest of the track from the middle on, then from its start: the thumbnail counts
+// itself finished only up to the middle, and its completion goes over the second half again.
+void fillFromTheMiddle(BufferFiller* filler, const std::function<bool()>& abandon) {
+  filler->reader().setPosition(filler->reader().length() / 2);
+  while (!filler->fillOnce(abandon).empty()) {
+  }
+}
+
+TEST(FillerFailureTest, aCompletionAbandonedAtAnyStepLeavesTheCacheAsItWasAndIsMadeLater) {
+  const juce::File track = makeTrack("abandoned.wav", 44100, TEN_SECONDS);
+  const juce::MemoryBlock fresh = cacheOf(track);
+  const juce::File cache = cacheFileOf(track);
+  // An old cache the filler does not trust, so that the completion writes a new one.
+  const juce::MemoryBlock old(fresh.getSize() / 3, true);
+
+  // The steps of one whole completion: each asks whether it is abandoned.
+  int steps = 0;
+  {
+    replaceInOneStep(cache, old);
+    BufferFiller filler;
+    open(&filler, track);
+    fillFromTheMiddle(&filler, [&steps] {
+      ++steps;
+      return false;
+    });
+    EXPECT_EQ(contents(cache), fresh);
+  }
+  // The re-reading of half the track, the save and the write.
+  ASSERT_GT(steps, TEN_SECONDS / 2 / BufferFiller::Reader::BLOCK_SIZE);
+
+  for (const int at : {1, 2, steps / 2, steps - 2, steps - 1, steps}) {
+    SCOPED_TRACE(at);
+    replaceInOneStep(cache, old);
+    BufferFiller filler;
+    open(&filler, track);
+    int asked = 0;
+    fillFromTheMiddle(&filler, [&asked, at] { return ++asked >= at; });
+    EXPECT_EQ(asked, at);
+    EXPECT_TRUE(filler.reader().isFull());
+    EXPECT_EQ(contents(cache), old);
+    EXPECT_TRUE(temporariesBeside(cache).isEmpty());
+
+    // The next empty fill completes it, as in file order.
+    EXPECT_TRUE(filler.fillOnce().empty());
+    EXPECT_TRUE(filler.thumbnail().isFullyLoaded());
+    EXPECT_EQ(contents(cache), fresh);
+  }
+}
+
+// What a switch of track does while the fill thread completes the old track's thumbnail: the
+// thread is stopped and waited for, the track in memory reset and the next track opened.
+TEST(FillerFailureTest, aSwitchDuringTheThumbnailsCompletionLeavesItsCacheWholeOrUnwritten) {
+  const SampleTime length = 6 * TEN_SECONDS;
+  const juce::File track = makeTrack("switched.wav", 44100, length);
+  const juce::File next = makeTrack("next.wav", 44100, TEN_SECONDS);
+  const juce::File cache = cacheFileOf(track);
+  const juce::MemoryBlock fresh = cacheOf(track);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(cache.deleteFile());
+    ASSERT_TRUE(cacheFileOf(next).deleteFile());
+    BufferFiller filler;
+    open(&filler, track);
+    // From the middle on: the completion goes over the second half again.
+    FakeTime time(filler.reader(), length / 2, {{0, length}});
+    FillerThread thread(&time, &filler);
+    ASSERT_TRUE(thread.start());
+    ASSERT_TRUE(orv::test::pumpUntil([&] { return filler.reader().isFull(); }, 60000));
+    EXPECT_TRUE(thread.stopThread(FillerThread::STOP_TIMEOUT_MS));
+    filler.reader().reset();
+    open(&filler, next);
+    EXPECT_FALSE(filler.thumbnail().isFullyLoaded());
+    if (cache.exists()) {
+      EXPECT_EQ(contents(cache), fresh);
+    }
+    EXPECT_TRUE(temporariesBeside(cache).isEmpty());
+
+    // The next track fills and is cached as ever.
+    FakeTime nextTime(filler.reader(), 0, {{0, filler.reader().length()}});
+    FillerThread nextThread(&nextTime, &filler);
+    ASSERT_TRUE(runToEnd(nextThread));
+    EXPECT_TRUE(filler.thumbnail().isFullyLoaded());
     EXPECT_TRUE(filler.cacheFile().existsAsFile());
   }
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "orv/audio/format/AudioFormatManager.h"
@@ -87,6 +88,41 @@ bool isCacheOf(const juce::MemoryBlock& data, SampleTime length, double rate) {
          readInt(p + 28) == BufferFiller::CHANNELS && readInt(p + 32) == static_cast<int>(rate) &&
          readInt64(p + LENGTH_OFFSET) == length;
 }
+
+// The thumbnail's save, straight into one block of its size: for an hour-long track that is
+// megabytes, which a growing stream copied out at the end holds two to three times over. JUCE
+// writes it two bytes at a time, over a million times for an hour, under the thumbnail's lock:
+// each write here is a bounds check and two stores.
+class ThumbnailBytes final : public juce::OutputStream {
+ public:
+  explicit ThumbnailBytes(size_t size) : data_(size, false) {}
+
+  juce::MemoryBlock& data() {
+    data_.setSize(size_, false);
+    return data_;
+  }
+
+  bool write(const void* bytes, size_t n) override {
+    if (n > data_.getSize() - size_)
+      data_.ensureSize(std::max(data_.getSize() * 2, size_ + n), false);
+    char* to = static_cast<char*>(data_.getData()) + size_;
+    if (n == 2) {
+      to[0] = static_cast<const char*>(bytes)[0];
+      to[1] = static_cast<const char*>(bytes)[1];
+    } else if (n > 0) {
+      std::memcpy(to, bytes, n);
+    }
+    size_ += n;
+    return true;
+  }
+  void flush() override {}
+  juce::int64 getPosition() override { return static_cast<juce::int64>(size_); }
+  bool setPosition(juce::int64) override { return false; }
+
+ private:
+  juce::MemoryBlock data_;
+  size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -176,7 +212,7 @@ void BufferFiller::tellEndsEarly() {
     endsEarlyReporter_(trackName_);
 }
 
-orv::util::Range<SampleTime> BufferFiller::fillOnce() {
+orv::util::Range<SampleTime> BufferFiller::fillOnce(const std::function<bool()>& abandon) {
   const juce::ScopedLock sl(lock_);
   // Nothing is read past a cut: it would be silence, and JUCE's FLAC reader never comes back
   // from a read past the end of the stream.
@@ -191,7 +227,7 @@ orv::util::Range<SampleTime> BufferFiller::fillOnce() {
     addToThumbnail(begin, begin + n);
     return {begin, begin + n};
   }
-  finishThumbnail();
+  finishThumbnail(abandon);
   const SampleTime position = reader_->position();
   return {position, position};
 }
@@ -213,20 +249,24 @@ void BufferFiller::addToThumbnail(SampleTime begin, SampleTime end) {
   thumbnail_->thumbnail.addBlock(begin, blockBuffer_, 0, n);
 }
 
-void BufferFiller::finishThumbnail() {
+void BufferFiller::finishThumbnail(const std::function<bool()>& abandon) {
+  const auto abandoned = [&abandon] { return abandon && abandon(); };
   const juce::ScopedLock tl(thumbnail_->lock);
   if (thumbnail_->complete)
     return;
-  thumbnail_->complete = true;
 
   const SampleTime length = reader_->length();
   if (reader_->isFull()) {
     // The thumbnail counts itself finished only up to the first block that was added before
     // the blocks ahead of it, as happens when a jump or the selection is read first. Going
     // over the rest once more in order makes it complete, so that its cache loads as such.
+    // What was added again stays: it changes no value of the thumbnail.
     for (SampleTime at = thumbnail_->thumbnail.getNumSamplesFinished(); at < length;
-         at += Reader::BLOCK_SIZE)
+         at += Reader::BLOCK_SIZE) {
+      if (abandoned())
+        return;
       addToThumbnail(at, std::min(length, at + Reader::BLOCK_SIZE));
+    }
   } else {
     SampleTime filled = 0;
     for (const Range<SampleTime>& r : reader_->filled())
@@ -235,25 +275,28 @@ void BufferFiller::finishThumbnail() {
                << trackName_;
   }
 
-  if (sampleRate_ > 0.0 && length > 0)
-    saveThumbnail();
+  if (sampleRate_ > 0.0 && length > 0 && !saveThumbnail(abandon))
+    return;
+  thumbnail_->complete = true;
 }
 
-void BufferFiller::saveThumbnail() {
-  // Written straight into one block of the thumbnail's size: for an hour-long track that is
-  // megabytes, which a growing stream copied out at the end holds two to three times over.
-  juce::MemoryBlock data;
-  {
-    juce::MemoryOutputStream out(data, false);
-    out.preallocate(static_cast<size_t>(HEADER_BYTES + thumbnailSamples(reader_->length()) *
-                                                           CHANNELS * BYTES_PER_VALUE));
-    thumbnail_->thumbnail.saveTo(out);
-  }
+bool BufferFiller::saveThumbnail(const std::function<bool()>& abandon) {
+  if (abandon && abandon())
+    return false;
+  // JUCE's thumbnail is saved under its own lock, which its painting takes too.
+  ThumbnailBytes out(static_cast<size_t>(HEADER_BYTES + thumbnailSamples(reader_->length()) *
+                                                            CHANNELS * BYTES_PER_VALUE));
+  thumbnail_->thumbnail.saveTo(out);
+  juce::MemoryBlock& data = out.data();
+  if (abandon && abandon())
+    return false;
   bool written = false;
   if (data.getSize() >= HEADER_BYTES) {
     char* p = static_cast<char*>(data.getData());
     writeInt64(p + LENGTH_OFFSET, static_cast<uint64_t>(reader_->length()));
     writeInt64(p + CHECKSUM_OFFSET, checksum(data));
+    if (abandon && abandon())
+      return false;
     // Written as the records are: to a temporary file, every write checked, that then
     // replaces the cache in one step, so that a full disk never leaves a cut-off cache. But
     // not synced to the disk: the fill thread ends after this, and a switch to another track
@@ -264,6 +307,7 @@ void BufferFiller::saveThumbnail() {
   }
   if (!written)
     LOG(ERROR) << "Unable to write file " << cacheFile_.getFullPathName();
+  return true;
 }
 
 }  // namespace util

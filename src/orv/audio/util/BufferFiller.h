@@ -61,7 +61,11 @@ class BufferFiller {
   // range that was read, or an empty range once nothing more can be read: the whole track is
   // in memory, or a block could not be read. At the first empty fill the thumbnail is
   // completed and written to the cache file, unless the cache already holds it.
-  orv::util::Range<SampleTime> fillOnce();
+  //
+  // `abandon`, when given, is asked between the steps of that completion, which for an hour-long
+  // track takes tens of milliseconds: once it says so, the thumbnail is left as it is and the
+  // cache file is not written (nor touched), and the next empty fill completes them.
+  orv::util::Range<SampleTime> fillOnce(const std::function<bool()>& abandon = {});
 
   // The track in memory.
   Reader& reader() { return *reader_; }
@@ -83,12 +87,14 @@ class BufferFiller {
   // Adds frames [begin, end) of the store to the thumbnail, widened to whole thumbnail
   // samples. With the thumbnail's lock held.
   void addToThumbnail(SampleTime begin, SampleTime end);
-  // The first empty fill: completes the thumbnail and writes it to the cache file.
-  void finishThumbnail();
+  // The first empty fill: completes the thumbnail and writes it to the cache file, unless
+  // `abandon` says so meanwhile.
+  void finishThumbnail(const std::function<bool()>& abandon);
   // Loads the cache file into the thumbnail if it holds a thumbnail of a track of `length`
   // frames at `sampleRate`; true when the loaded one is complete.
   bool loadThumbnail(SampleTime length, double sampleRate);
-  void saveThumbnail();
+  // False when abandoned before the write.
+  bool saveThumbnail(const std::function<bool()>& abandon);
   // Whether the track's file is shorter now than when its reader opened it, and not told yet.
   bool endsEarly() const;
   // Tells the reporter, once; no block is read after it.

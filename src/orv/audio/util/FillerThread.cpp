@@ -34,7 +34,8 @@ void FillerThread::run() {
   Range<SampleTime> unsent{0, 0};
   setFillPositionOrJump();
   for (;;) {
-    const Range<SampleTime> filled = filler_->fillOnce();
+    // A stop abandons the thumbnail's completion at the end: a switch of track waits for it.
+    const Range<SampleTime> filled = filler_->fillOnce([this] { return threadShouldExit(); });
     if (threadShouldExit())
       return;
     if (filled.empty())
@@ -49,9 +50,14 @@ void FillerThread::run() {
     // What the listeners are told is always exactly what was read since they were told last.
     // While the frames playback comes to next are not in memory, the fill does not wait for
     // the message thread: the stretch is told once it is over, or once the fill moves on.
+    //
+    // The last stretch is told once the thumbnail has been completed after it: its painting
+    // would wait for the thumbnail's lock, which the completion holds.
     const juce::uint32 now = juce::Time::getMillisecondCounter();
     const bool continues = continuesAt(unsent.end);
-    if (!continues || (now - lastBroadcast >= juce::uint32(BROADCAST_MS) && playbackIsCovered())) {
+    if (!filler_->reader().isFull() &&
+        (!continues ||
+         (now - lastBroadcast >= juce::uint32(BROADCAST_MS) && playbackIsCovered()))) {
       broadcast(unsent);
       unsent = {};
       lastBroadcast = now;

@@ -1,6 +1,7 @@
 #include "orv/widget/waveform/WaveformPainter.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -115,13 +116,17 @@ void WaveformPainter::updateLayers() {
     return;
   }
   const WaveformProto& proto = model_->proto;
+  // The thumbnail's length counts in whole stretches: it grows to the end of its last stretch
+  // when that one is finished, at the end of a fill, which draws nothing new.
+  const SampleTime stretch = std::max<SampleTime>(proto.source_samples_per_thumbnail_sample(), 1);
+  const SampleTime stretches =
+      (std::llround(thumbnail_->getTotalLength() * rate) + stretch - 1) / stretch;
   std::string key = std::to_string(begin_) + " " + std::to_string(end_) + " " +
                     std::to_string(width) + " " + std::to_string(height) + " " +
                     std::to_string(reinterpret_cast<std::uintptr_t>(thumbnail_)) + " " +
-                    std::to_string(thumbnail_->getTotalLength()) + " " +
-                    std::to_string(thumbnail_->getNumChannels()) + " " + std::to_string(rate) +
-                    " " + std::to_string(proto.parallel_waveforms()) + " " +
-                    std::to_string(proto.layout()) + " " + proto.widget().SerializeAsString();
+                    std::to_string(stretches) + " " + std::to_string(thumbnail_->getNumChannels()) +
+                    " " + std::to_string(rate) + " " + std::to_string(proto.parallel_waveforms()) +
+                    " " + std::to_string(proto.layout()) + " " + proto.widget().SerializeAsString();
   if (key != key_) {
     for (juce::Image& layer : layers_) {
       if (layer.getWidth() != width || layer.getHeight() != height)
