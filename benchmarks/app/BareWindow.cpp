@@ -2,9 +2,10 @@
 // show one document window of the main window's size, titled "Bare JUCE window". With --audio
 // it also opens the ALSA device "Test Output" at 44.1 kHz, as the program's tests and
 // benchmarks configure it, and plays silence through it. With --label its window holds one
-// text label sized to its text before the window shows, as a layout sizes its labels: that
-// first measure loads JUCE's fonts, as it does in any window laid out around text. It runs until
-// it is asked to quit or killed.
+// text label sized to its text before the window is made and mapped, as a layout sizes its
+// labels before its window shows: that first measure loads JUCE's fonts (it reads every font
+// file of the system's font directories), as it does in any window laid out around text. It runs
+// until it is asked to quit or killed.
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -31,14 +32,18 @@ class BareApplication : public juce::JUCEApplication {
       devices_->setAudioDeviceSetup(setup, true);
       devices_->addAudioCallback(&player_);
     }
-    window_ = std::make_unique<juce::DocumentWindow>(getApplicationName(), juce::Colours::azure,
-                                                     juce::DocumentWindow::allButtons);
-    window_->setUsingNativeTitleBar(true);
+    // Measured before the window is made: a document window is put on the desktop as it is
+    // made, and setUsingNativeTitleBar below maps it at once. Measured after, the font load
+    // would come after the map and the start would not wait for it.
     if (commandLine.contains("--label")) {
       label_ = std::make_unique<juce::Label>("label", "Bare JUCE window");
       label_->setSize(label_->getFont().getStringWidth(label_->getText()) + 10, 24);
-      window_->setContentNonOwned(label_.get(), false);
     }
+    window_ = std::make_unique<juce::DocumentWindow>(getApplicationName(), juce::Colours::azure,
+                                                     juce::DocumentWindow::allButtons);
+    window_->setUsingNativeTitleBar(true);
+    if (label_)
+      window_->setContentNonOwned(label_.get(), false);
     window_->setBounds(100, 80, 1200, 800);
     window_->setVisible(true);
   }

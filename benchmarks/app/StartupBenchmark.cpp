@@ -4,7 +4,9 @@
 //   the four taking turns, RUNS times each: the bare window, the bare window with one text
 //   label (JUCE's first font load), the program with nothing to open, the program reopening a
 //   10-minute WAV whose thumbnail is cached. Median and best,
-//   with the machine's load before and after.
+//   with the machine's load before and after, and what JUCE's first font load (every font of
+//   the system's font directories read) takes in this process: a window laid out around text
+//   maps only after it.
 // - Start-up to the mapped main window with the last track reopened, for a 10-minute WAV and
 //   MP3, with its thumbnail cached (a start before this one wrote it) and not (removed before
 //   each start), RUNS runs each. The median is given less the track's load time: the music
@@ -34,6 +36,7 @@
 #include <glog/logging.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_events/juce_events.h>
+#include <juce_graphics/juce_graphics.h>
 
 #include <algorithm>
 #include <atomic>
@@ -324,9 +327,17 @@ double best(const std::vector<double>& values) {
   return *std::min_element(values.begin(), values.end());
 }
 
+// Seconds of JUCE's first text measure in this process, which reads the system's fonts.
+double firstFontLoad() {
+  const auto start = Clock::now();
+  juce::Font().getStringWidthFloat("Bare JUCE window");
+  return since(start);
+}
+
 // The bare window, the empty start and the start with `track` taking turns; with `other`, its
 // two starts take their turns as well.
 void compareWithBareWindow(const juce::File& home, const juce::File& track, const char* other) {
+  const double fontLoad = firstFontLoad();
   const juce::File lastTrack =
       home.getChildFile(".config/Fenmorrow/Dravonel/global/orv.util.file.VirtualFile");
   const std::string title = track.getFileName().toStdString();
@@ -382,6 +393,7 @@ void compareWithBareWindow(const juce::File& home, const juce::File& track, cons
       std::printf("%s: a start showed no window within a minute\n", row.first.c_str());
   }
   std::printf("Start-up to the mapped window, %d runs each taking turns (s)\n", RUNS);
+  std::printf("JUCE's first font load in this process: %.3f s\n", fontLoad);
   if (other)
     std::printf("other program: %s\n", other);
   std::printf("%-34s %8s %8s %8s\n", "", "median", "best", "/bare");

@@ -80,6 +80,9 @@ void GenericApplication::initialise(const juce::String&) {
     initializer_(this);
   VLOG(1) << "Start-up: record types and data";
   window_.reset(createWindow());
+  // The first window makes JUCE's desktop, which asks the system for its theme (under X without
+  // a settings manager, by running gsettings and waiting for it).
+  VLOG(1) << "Start-up: window made";
   window_->setApplication(this);
   window_->initialise();
   VLOG(1) << "Start-up: window initialised";
