@@ -787,9 +787,17 @@ TEST(Player, EveryPlayOfASteadyToneSoundsAtOnceAndAtOneLevel) {
     std::vector<float> levels;
     for (int cycle = 0; cycle < 10; ++cycle) {
       SCOPED_TRACE("play " + std::to_string(cycle));
-      const auto recorded = playOnce(
-          rig, cycle % 2 ? -1 : 44100 + cycle * 7919 + cycle * cycle * 13, FIFTY_MS + played);
-      const int first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
+      // A play that comes late is played once more, in the same way. A start that the program
+      // delays is late every time; a virtual machine now and then stops one of its processors
+      // for tens of milliseconds (a trace showed the read-ahead's worker woken onto a processor
+      // that then handled no interrupt for 62 ms), which makes one play late, not two.
+      juce::AudioBuffer<float> recorded;
+      int first = -1;
+      for (int attempt = 0; attempt < 2 && (first < 0 || first > device + FIFTY_MS); ++attempt) {
+        recorded = playOnce(rig, cycle % 2 ? -1 : 44100 + cycle * 7919 + cycle * cycle * 13,
+                            FIFTY_MS + played);
+        first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
+      }
       ASSERT_GE(first, 0);
       EXPECT_LE(first, device + FIFTY_MS)
           << "the first sound came " << first * 1000 / 44100 << " ms on, the device's after "
