@@ -160,15 +160,24 @@ stretch::Stretch stretchOf(double percent, double semitones, double cents = 0) {
   return s;
 }
 
+// A stretcher over a sine through a selection and a timer, as the player builds its chain, its
+// first Rubber Band built; `selection` is set to the selection it reads, when asked for.
+stretch::Stretchy* sineStretchy(Selection** selection = nullptr) {
+  auto* selected = new Selection(new Timer(new test::Sine(0.8, 440)));
+  auto* stretchy = new stretch::Stretchy(
+      selected, std::make_unique<stretch::RubberBand>(selected, stretch::StretchParameters()));
+  stretchy->implementation()->init();
+  if (selection)
+    *selection = selected;
+  return stretchy;
+}
+
 // The stretcher in the chain, played for a few thousand blocks while the controls move across
 // their whole ranges, the rates change and the player seeks, resets and wraps a selection with
 // gaps, mostly with a transposition: through the fades from one stretcher into the next too.
 TEST(RealTime, TheStretcherAllocatesNothingAcrossChangesSeeksAndBreaks) {
-  using stretch::Stretchy;
-  auto* selection = new Selection(new Timer(new test::Sine(0.8, 440)));
-  auto* stretchy = new Stretchy(
-      selection, std::make_unique<stretch::RubberBand>(selection, stretch::StretchParameters()));
-  stretchy->implementation()->init();
+  Selection* selection = nullptr;
+  stretch::Stretchy* stretchy = sineStretchy(&selection);
   Level level(stretchy);
   BreakForwarder forwarder(stretchy);
   selection->discontinuities()->addListener(&forwarder);
@@ -243,22 +252,26 @@ TEST(RealTime, TheStretcherAllocatesNothingAcrossChangesSeeksAndBreaks) {
 // taken over from what was made ahead, and the audio thread joins the frames made at the new
 // setting into the ring, makes blocks itself where the ring runs low, and allocates nothing.
 TEST(RealTime, ATakeOverFromWhatWasMadeAheadAllocatesNothingOnTheAudioThread) {
-  using stretch::Stretchy;
-  auto* selection = new Selection(new Timer(new test::Sine(0.8, 440)));
-  auto* stretchy = new Stretchy(
-      selection, std::make_unique<stretch::RubberBand>(selection, stretch::StretchParameters()));
-  stretchy->implementation()->init();
+  stretch::Stretchy* stretchy = sineStretchy();
   stretchy->readAhead();
   Level level(stretchy);
   const stretch::ReadAhead& ahead = *stretchy->ahead();
   juce::AudioBuffer<float> buffer(2, 256);
-  // Each block once the worker holds `frames` ahead (or a change waits to be joined in), as a
-  // device that pulls at the pace of playback finds it; a plain loop, which allocates nothing.
+  // Each block once the worker holds `frames` ahead, as a device that pulls at the pace of
+  // playback finds it; while a change waits to be joined in (the worker then makes only a little
+  // ahead), a block's duration after the last. Pulled faster, the old frames ran out before the
+  // worker had made enough at the new setting, and the next change found the join still
+  // waiting. A plain loop, which allocates nothing.
   const auto pull = [&](int frames) {
     level.getNextAudioBlock(juce::AudioSourceChannelInfo(buffer));
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (ahead.held() < frames && !ahead.joining() && std::chrono::steady_clock::now() < until)
+    const auto now = std::chrono::steady_clock::now();
+    const auto next = now + std::chrono::microseconds(256 * 1000000 / 44100);
+    const auto until = now + std::chrono::seconds(5);
+    for (auto t = now; t < until; t = std::chrono::steady_clock::now()) {
+      if (ahead.joining() ? t >= next : ahead.held() >= frames)
+        break;
       std::this_thread::yield();
+    }
   };
   for (int i = 0; i < 40; ++i)
     pull(4096);

@@ -227,7 +227,7 @@ orv::util::Range<SampleTime> BufferFiller::fillOnce(const std::function<bool()>&
     addToThumbnail(begin, begin + n);
     return {begin, begin + n};
   }
-  finishThumbnail(abandon);
+  finishThumbnail(abandon ? abandon : [] { return false; });
   const SampleTime position = reader_->position();
   return {position, position};
 }
@@ -250,7 +250,6 @@ void BufferFiller::addToThumbnail(SampleTime begin, SampleTime end) {
 }
 
 void BufferFiller::finishThumbnail(const std::function<bool()>& abandon) {
-  const auto abandoned = [&abandon] { return abandon && abandon(); };
   const juce::ScopedLock tl(thumbnail_->lock);
   if (thumbnail_->complete)
     return;
@@ -263,7 +262,7 @@ void BufferFiller::finishThumbnail(const std::function<bool()>& abandon) {
     // What was added again stays: it changes no value of the thumbnail.
     for (SampleTime at = thumbnail_->thumbnail.getNumSamplesFinished(); at < length;
          at += Reader::BLOCK_SIZE) {
-      if (abandoned())
+      if (abandon())
         return;
       addToThumbnail(at, std::min(length, at + Reader::BLOCK_SIZE));
     }
@@ -281,21 +280,21 @@ void BufferFiller::finishThumbnail(const std::function<bool()>& abandon) {
 }
 
 bool BufferFiller::saveThumbnail(const std::function<bool()>& abandon) {
-  if (abandon && abandon())
+  if (abandon())
     return false;
   // JUCE's thumbnail is saved under its own lock, which its painting takes too.
   ThumbnailBytes out(static_cast<size_t>(HEADER_BYTES + thumbnailSamples(reader_->length()) *
                                                             CHANNELS * BYTES_PER_VALUE));
   thumbnail_->thumbnail.saveTo(out);
   juce::MemoryBlock& data = out.data();
-  if (abandon && abandon())
+  if (abandon())
     return false;
   bool written = false;
   if (data.getSize() >= HEADER_BYTES) {
     char* p = static_cast<char*>(data.getData());
     writeInt64(p + LENGTH_OFFSET, static_cast<uint64_t>(reader_->length()));
     writeInt64(p + CHECKSUM_OFFSET, checksum(data));
-    if (abandon && abandon())
+    if (abandon())
       return false;
     // Written as the records are: to a temporary file, every write checked, that then
     // replaces the cache in one step, so that a full disk never leaves a cut-off cache. But

@@ -88,7 +88,7 @@ class BufferFiller {
   // samples. With the thumbnail's lock held.
   void addToThumbnail(SampleTime begin, SampleTime end);
   // The first empty fill: completes the thumbnail and writes it to the cache file, unless
-  // `abandon` says so meanwhile.
+  // `abandon` (never empty) says so meanwhile.
   void finishThumbnail(const std::function<bool()>& abandon);
   // Loads the cache file into the thumbnail if it holds a thumbnail of a track of `length`
   // frames at `sampleRate`; true when the loaded one is complete.
