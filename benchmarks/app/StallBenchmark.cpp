@@ -7,6 +7,10 @@
 //   60-min fill  opening a 60-minute WAV, its thumbnail's cache removed, until it is in memory,
 //                its thumbnail completed and saved, and 0.3 s more for the last paint (also the
 //                time until then and the number of filled ranges broadcast);
+//   60-min reopen
+//                switching to it again on a thread of its own, as the start-up reopens the
+//                last track, its waveform from the cache the fill wrote, until 0.3 s after the
+//                switch (measured with the 60-min fill only);
 //   paste        PASTE_OVER_LOOP_POINTS of 2000 loop points from the clipboard, until the
 //                view holds them and for 0.5 s more, which takes in the paint of their
 //                cursors;
@@ -309,6 +313,26 @@ void round(const juce::File& home, const juce::File& shortTrack, const juce::Fil
     cases->fills.push_back(fills.count);
   }
   stallOver([&] { window->openFile(shortTrack); }, isFull);
+  if (chosen("60-min fill") && chosen("60-min reopen")) {
+    // As the start-up reopens the last track: the switch on a thread of its own, the waveform
+    // from the cache the fill above wrote.
+    std::atomic<bool> switched{false};
+    std::thread switcher;
+    stalls["60-min reopen"].push_back(stallOver(
+        [&] {
+          switcher = std::thread([&] {
+            instance->currentFile_->setFile(longTrack, false);
+            switched = true;
+          });
+        },
+        [&, done = Clock::time_point::max()]() mutable {
+          if (done == Clock::time_point::max() && switched.load())
+            done = Clock::now();
+          return done != Clock::time_point::max() && since(done) >= 0.3;
+        }));
+    switcher.join();
+    stallOver([&] { window->openFile(shortTrack); }, isFull);
+  }
   stallOver({}, [start = Clock::now()] { return since(start) >= 1; });
   // The switches are made in every round: the cases after them start from the 44.1 kHz track.
   const double to48 = stallOver([&] { window->openFile(track48); },
@@ -410,8 +434,9 @@ int main(int argc, char** argv) {
   std::printf("\nThe message thread's longest stall, %d rounds (ms); load before: %s, after: %s\n",
               RUNS, loadBefore.c_str(), real_program::load().c_str());
   std::printf("%-18s %8s %8s %8s\n", "", "median", "best", "worst");
-  for (const char* name : {"idle (reference)", "start-up", "help page", "60-min fill",
-                           "44.1 -> 48 kHz", "48 -> 44.1 kHz", "paste", "export"}) {
+  for (const char* name :
+       {"idle (reference)", "start-up", "help page", "60-min fill", "60-min reopen",
+        "44.1 -> 48 kHz", "48 -> 44.1 kHz", "paste", "export"}) {
     const auto& v = cases.stalls[name];
     if (v.empty())
       continue;

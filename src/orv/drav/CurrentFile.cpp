@@ -139,12 +139,8 @@ bool CurrentFile::determineIfFileEmpty(bool showError) {
     if (reader.reader()) {
       sampleRate_ = reader.reader()->sampleRate;
       audio::util::BufferFiller* filler = INSTANCE->bufferFiller_.get();
-      {
-        // The waveform paints the thumbnail on the message thread, and juce::AudioThumbnail's
-        // reset writes some of what the painting reads outside the thumbnail's own lock.
-        const util::thread::MessageLock lock;
-        filler->setReader(file_, reader.reader().release());
-      }
+      // Takes the message-manager lock for what the message thread reads of the track.
+      filler->setReader(file_, reader.reader().release());
       const SampleTime length = filler->reader().length();
       {
         const juce::ScopedLock sl(fileLock_);

@@ -204,6 +204,13 @@ void Instance::init() {
     tree->root()->addListener(currentFile_.get());
   if (auto* waveform = components_->waveform_) {
     waveform->setThumbnail(&bufferFiller_->thumbnail());
+    // Each track's thumbnail is made beside the one painted, and put in its place.
+    bufferFiller_->setThumbnailSwap(
+        [waveform = juce::Component::SafePointer<widget::waveform::Waveform>(waveform)](
+            juce::AudioThumbnail* shown) {
+          if (waveform)
+            waveform->setThumbnail(shown);
+        });
     // A double click opens a file only while no track is loaded.
     waveform->setOpenTarget([this]() -> util::Listener<const util::file::VirtualFile&>* {
       if (currentFile_ && currentFile_->isEmpty())

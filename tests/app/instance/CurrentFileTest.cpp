@@ -12,7 +12,9 @@
 #include "orv/audio/util/Gain.pb.h"
 #include "orv/base/Text.h"
 #include "orv/data/UndoStack.h"
+#include "orv/drav/Components.h"
 #include "orv/util/file/NativeFile.h"
+#include "orv/widget/waveform/Waveform.h"
 #include "support/TextRecord.h"
 #include "support/app/InstanceFixture.h"
 
@@ -271,6 +273,43 @@ TEST_F(CurrentFileTest, SwitchesOnAnotherThreadAndReadsOnTheMessageThreadDoNotRa
   EXPECT_EQ(current()->file().SerializeAsString(), names[1]);
   EXPECT_FALSE(current()->isEmpty());
   EXPECT_EQ(current()->length(), 44100);
+}
+
+// Pixels in which two pictures of one size differ.
+int differing(const juce::Image& a, const juce::Image& b) {
+  int n = 0;
+  for (int y = 0; y < a.getHeight(); ++y)
+    for (int x = 0; x < a.getWidth(); ++x)
+      n += a.getPixelAt(x, y) != b.getPixelAt(x, y);
+  return n;
+}
+
+// Each track's waveform is made beside the one shown and then takes its place: after a switch
+// the waveform shows the new track, and a track opened again (its waveform from its cache)
+// looks as it did.
+TEST_F(CurrentFileTest, ASwitchShowsTheNewTracksWaveformWhole) {
+  start();
+  const juce::File loud = makeAudio("loud.wav", 44100, 2, 2.0, {"-b", "16"}, sweep(), 0.9);
+  const juce::File quiet = makeAudio("quiet.wav", 44100, 2, 2.0, {"-b", "16"}, sweep(), 0.01);
+  widget::waveform::Waveform* waveform = instance()->components_->waveform_;
+  ASSERT_NE(waveform, nullptr);
+  const auto shown = [&](const juce::File& file) {
+    open(file);
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+          return !instance()->fillerThread_->isThreadRunning() &&
+                 instance()->bufferFiller_->thumbnail().isFullyLoaded();
+        },
+        20000));
+    settle();
+    return waveform->createComponentSnapshot(waveform->getLocalBounds());
+  };
+  const juce::Image first = shown(loud);
+  ASSERT_GT(first.getWidth() * first.getHeight(), 0);
+  const juce::Image other = shown(quiet);
+  const juce::Image again = shown(loud);
+  EXPECT_GT(differing(first, other), first.getWidth() * first.getHeight() / 20);
+  EXPECT_EQ(differing(first, again), 0);
 }
 
 TEST_F(CurrentFileTest, ClosingStopsEverythingAndLeavesNoTrack) {

@@ -14,6 +14,7 @@
 #include "orv/data/Copy.h"
 #include "orv/util/file/NativeFile.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/util/thread/MessageLock.h"
 
 namespace orv {
 namespace audio {
@@ -134,6 +135,7 @@ CachedThumbnail::CachedThumbnail()
 
 BufferFiller::BufferFiller()
     : thumbnail_(std::make_unique<CachedThumbnail>()),
+      spare_(std::make_unique<CachedThumbnail>()),
       reader_(std::make_unique<Reader>()),
       blockBuffer_(CHANNELS, 1024),
       blockInfo_(&blockBuffer_, 0, 0),
@@ -160,16 +162,34 @@ void BufferFiller::setReader(const orv::util::file::VirtualFile& file,
   // The store is sized first: it refuses lengths it cannot hold, and the thumbnail is made
   // only as long as the store, whatever the file claims.
   const double rate = reader ? reader->sampleRate : 0.0;
-  reader_->setReader(reader);
+  {
+    const orv::util::thread::MessageLock lock;
+    reader_->setReader(reader);
+  }
   const SampleTime length = reader_->length();
 
-  const juce::ScopedLock tl(thumbnail_->lock);
+  // Nothing paints the spare thumbnail, nor adds to it.
   sampleRate_ = isUsableRate(rate) ? rate : 0.0;
-  thumbnail_->thumbnail.reset(CHANNELS, sampleRate_, length);
-  thumbnail_->complete = length > 0 && sampleRate_ > 0.0 && loadThumbnail(length, rate);
+  spare_->thumbnail.reset(CHANNELS, sampleRate_, length);
+  spare_->complete = length > 0 && sampleRate_ > 0.0 && loadThumbnail(spare_.get(), length, rate);
+
+  {
+    const orv::util::thread::MessageLock lock;
+    std::swap(thumbnail_, spare_);
+    if (thumbnailSwap_)
+      thumbnailSwap_(&thumbnail_->thumbnail);
+  }
+  // The old track's summary is not kept until the next switch.
+  spare_->thumbnail.clear();
+  spare_->complete = false;
 }
 
-bool BufferFiller::loadThumbnail(SampleTime length, double rate) {
+void BufferFiller::setThumbnailSwap(ThumbnailSwap swap) {
+  const juce::ScopedLock sl(lock_);
+  thumbnailSwap_ = std::move(swap);
+}
+
+bool BufferFiller::loadThumbnail(CachedThumbnail* into, SampleTime length, double rate) {
   if (!cacheFile_.exists())
     return false;
 
@@ -183,12 +203,12 @@ bool BufferFiller::loadThumbnail(SampleTime length, double rate) {
              isCacheOf(data, length, rate);
   }
   juce::MemoryInputStream stream(data, false);
-  if (!usable || !thumbnail_->thumbnail.loadFrom(stream)) {
+  if (!usable || !into->thumbnail.loadFrom(stream)) {
     LOG(ERROR) << "Couldn't load from " << cacheFile_.getFullPathName();
-    thumbnail_->thumbnail.reset(CHANNELS, rate, length);
+    into->thumbnail.reset(CHANNELS, rate, length);
     return false;
   }
-  return thumbnail_->thumbnail.isFullyLoaded();
+  return into->thumbnail.isFullyLoaded();
 }
 
 void BufferFiller::setEndsEarlyReporter(EndsEarlyReporter reporter) {

@@ -55,7 +55,17 @@ class BufferFiller {
   // memory, which sizes itself for it with nothing filled. The thumbnail starts from the
   // track's cache file when that matches the track, else empty. Not to be called while the
   // fill thread runs.
+  //
+  // The track in memory is switched, and the new thumbnail put in place of the old, under the
+  // message-manager lock: the message thread sees the old track or the new one whole. The new
+  // thumbnail is made and loaded beside the one shown, with that lock free: for an hour-long
+  // track that is megabytes of new memory, and a file of them.
   void setReader(const orv::util::file::VirtualFile& file, juce::AudioFormatReader* reader);
+
+  // Called by setReader with the new track's thumbnail as it takes the old one's place, under
+  // the message-manager lock. The old one is not used after it.
+  using ThumbnailSwap = std::function<void(juce::AudioThumbnail* shown)>;
+  void setThumbnailSwap(ThumbnailSwap swap);
 
   // Reads the next block of the track into memory and adds it to the thumbnail. Returns the
   // range that was read, or an empty range once nothing more can be read: the whole track is
@@ -71,7 +81,7 @@ class BufferFiller {
   Reader& reader() { return *reader_; }
   const Reader& reader() const { return *reader_; }
 
-  // The waveform summary of the track.
+  // The waveform summary of the track; another object after each setReader.
   juce::AudioThumbnail& thumbnail() { return thumbnail_->thumbnail; }
 
   // The cache file of the current track.
@@ -90,9 +100,9 @@ class BufferFiller {
   // The first empty fill: completes the thumbnail and writes it to the cache file, unless
   // `abandon` (never empty) says so meanwhile.
   void finishThumbnail(const std::function<bool()>& abandon);
-  // Loads the cache file into the thumbnail if it holds a thumbnail of a track of `length`
-  // frames at `sampleRate`; true when the loaded one is complete.
-  bool loadThumbnail(SampleTime length, double sampleRate);
+  // Loads the cache file into `into` if it holds a thumbnail of a track of `length` frames at
+  // `sampleRate`; true when the loaded one is complete.
+  bool loadThumbnail(CachedThumbnail* into, SampleTime length, double sampleRate);
   // False when abandoned before the write.
   bool saveThumbnail(const std::function<bool()>& abandon);
   // Whether the track's file is shorter now than when its reader opened it, and not told yet.
@@ -101,7 +111,10 @@ class BufferFiller {
   void tellEndsEarly();
 
   juce::CriticalSection lock_;
+  // The thumbnail of the current track, and the one the next track's is made in.
   std::unique_ptr<CachedThumbnail> thumbnail_;
+  std::unique_ptr<CachedThumbnail> spare_;
+  ThumbnailSwap thumbnailSwap_;
   std::unique_ptr<Reader> reader_;
   juce::File cacheFile_;
   // The track's file, for messages.
