@@ -1,7 +1,8 @@
 // How long the waveform takes to paint a 10-minute 44.1 kHz stereo track with three selected
 // segments at 1920 x 400 pixels: the whole paint (background, both thumbnail passes, grid,
-// labels, cursors and captions) and one playback-cursor step (the two 9-pixel strips a one
-// pixel move invalidates), each beside JUCE's plain AudioThumbnail::drawChannels of the same
+// labels, cursors and captions), the same after a change of the view (the thumbnail drawn
+// anew for both passes) and one playback-cursor step (the two 9-pixel strips a one pixel move
+// invalidates), each beside JUCE's plain AudioThumbnail::drawChannels of the same
 // thumbnail into the same area, the two alternating. Full view, a 10 s view and the narrowest
 // view (10000 samples). Medians and bests, in ms, the median also as a fraction of a 60 Hz
 // frame.
@@ -202,7 +203,8 @@ int main(int argc, char** argv) {
     const SampleTime length = seconds(600);
     juce::AudioFormatManager formats;
     juce::AudioThumbnailCache cache(1);
-    juce::AudioThumbnail thumbnail(512, formats, cache);
+    constexpr int samplesPerValue = 512;
+    juce::AudioThumbnail thumbnail(samplesPerValue, formats, cache);
     thumbnail.reset(2, RATE, length);
     {
       const int block = 1 << 16;
@@ -224,7 +226,7 @@ int main(int argc, char** argv) {
     waveform::Waveform view;
     view.init();
     view.setSize(WIDTH, HEIGHT);
-    view.setThumbnail(&thumbnail);
+    view.setThumbnail(&thumbnail, samplesPerValue);
 
     // Three selected segments among seven loop points.
     orv::widget::waveform::Viewport viewport;
@@ -284,6 +286,20 @@ int main(int argc, char** argv) {
         juce::PNGImageFormat().writeImageToStream(image, out);
       }
 
+      // A paint after the view has changed (its range, size or track) draws the thumbnail anew
+      // in the colours of both selected and unselected audio.
+      const auto [fresh, plainFresh] = alternate(
+          30,
+          [&] {
+            view.setThumbnail(&thumbnail, samplesPerValue);
+            juce::Graphics g(image);
+            view.paintEntireComponent(g, false);
+          },
+          [&] {
+            juce::Graphics g(image);
+            thumbnail.drawChannels(g, image.getBounds(), start, end, 1.0f);
+          });
+
       // A one-pixel step of the time cursor repaints its old and its new 9-pixel strip.
       const juce::Rectangle<int> strip = view.timeCursor()->getBounds();
       const juce::Rectangle<int> strips = strip.getUnion(strip.translated(1, 0));
@@ -302,6 +318,7 @@ int main(int argc, char** argv) {
 
       std::printf("%s\n", v.name);
       report("whole paint", whole, plain);
+      report("paint after a change", fresh, plainFresh);
       report("cursor step (10 px strip)", step, plainStep);
     }
     loopPoints(view, length);

@@ -203,13 +203,15 @@ void Instance::init() {
   if (auto* tree = components_->treeView_)
     tree->root()->addListener(currentFile_.get());
   if (auto* waveform = components_->waveform_) {
-    waveform->setThumbnail(&bufferFiller_->thumbnail());
+    constexpr int samplesPerValue =
+        audio::util::CachedThumbnail::SOURCE_SAMPLES_PER_THUMBNAIL_SAMPLE;
+    waveform->setThumbnail(&bufferFiller_->thumbnail(), samplesPerValue);
     // Each track's thumbnail is made beside the one painted, and put in its place.
     bufferFiller_->setThumbnailSwap(
         [waveform = juce::Component::SafePointer<widget::waveform::Waveform>(waveform)](
             juce::AudioThumbnail* shown) {
           if (waveform)
-            waveform->setThumbnail(shown);
+            waveform->setThumbnail(shown, samplesPerValue);
         });
     // A double click opens a file only while no track is loaded.
     waveform->setOpenTarget([this]() -> util::Listener<const util::file::VirtualFile&>* {

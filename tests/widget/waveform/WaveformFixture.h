@@ -116,9 +116,12 @@ class WaveformTest : public testing::Test {
 
   Cursor* cursor(size_t i) const { return waveform_->cursors().at(i); }
 
+  // Frames of the track each value of the test thumbnails sums up.
+  static constexpr int SAMPLES_PER_VALUE = 512;
+
   // A sine of `length` seconds, two channels, in a thumbnail the waveform paints.
   void giveThumbnail(double length = 60) {
-    thumbnail_ = std::make_unique<juce::AudioThumbnail>(512, formats_, cache_);
+    thumbnail_ = std::make_unique<juce::AudioThumbnail>(SAMPLES_PER_VALUE, formats_, cache_);
     const auto n = static_cast<int>(seconds(length));
     juce::AudioBuffer<float> buffer(2, n);
     for (int c = 0; c < 2; ++c) {
@@ -127,7 +130,7 @@ class WaveformTest : public testing::Test {
     }
     thumbnail_->reset(2, RATE, n);
     thumbnail_->addBlock(0, buffer, 0, n);
-    waveform_->setThumbnail(thumbnail_.get());
+    waveform_->setThumbnail(thumbnail_.get(), SAMPLES_PER_VALUE);
   }
 
   juce::Image snapshot() const {

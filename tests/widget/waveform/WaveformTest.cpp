@@ -408,7 +408,7 @@ TEST_F(WaveformTest, selectedSegmentsShowInTheirOwnColour) {
 // The thumbnail is drawn from images of it: what the filler adds shows once it says so, and
 // another range draws it anew.
 TEST_F(WaveformTest, theThumbnailShowsWhatIsFilledAndTheRangeItIsZoomedTo) {
-  thumbnail_ = std::make_unique<juce::AudioThumbnail>(512, formats_, cache_);
+  thumbnail_ = std::make_unique<juce::AudioThumbnail>(SAMPLES_PER_VALUE, formats_, cache_);
   const auto half = static_cast<int>(seconds(30));
   juce::AudioBuffer<float> loud(2, half), quiet(2, half);
   for (int c = 0; c < 2; ++c) {
@@ -419,7 +419,7 @@ TEST_F(WaveformTest, theThumbnailShowsWhatIsFilledAndTheRangeItIsZoomedTo) {
   }
   thumbnail_->reset(2, RATE, 2 * half);
   thumbnail_->addBlock(0, loud, 0, half);
-  waveform_->setThumbnail(thumbnail_.get());
+  waveform_->setThumbnail(thumbnail_.get(), SAMPLES_PER_VALUE);
   setOptions([](WaveformProto* p) { p->set_show_grid(false); });
   show({{0, false, ""}});
   const int h = HEIGHT;
@@ -446,7 +446,7 @@ TEST_F(WaveformTest, theThumbnailShowsWhatIsFilledAndTheRangeItIsZoomedTo) {
 // A track told in pieces of every size, each drawn alone into the columns it reaches, ends
 // as the same picture as the whole track drawn at once; a column not yet told shows nothing.
 TEST_F(WaveformTest, aTrackToldInPiecesShowsAsTheWholeDrawnAtOnce) {
-  thumbnail_ = std::make_unique<juce::AudioThumbnail>(512, formats_, cache_);
+  thumbnail_ = std::make_unique<juce::AudioThumbnail>(SAMPLES_PER_VALUE, formats_, cache_);
   const auto length = static_cast<int>(seconds(60));
   juce::AudioBuffer<float> audio(2, length);
   for (int c = 0; c < 2; ++c) {
@@ -457,7 +457,7 @@ TEST_F(WaveformTest, aTrackToldInPiecesShowsAsTheWholeDrawnAtOnce) {
     }
   }
   thumbnail_->reset(2, RATE, length);
-  waveform_->setThumbnail(thumbnail_.get());
+  waveform_->setThumbnail(thumbnail_.get(), SAMPLES_PER_VALUE);
   setOptions([](WaveformProto* p) { p->set_show_grid(false); });
   show({{0, false, ""}});
   const int h = HEIGHT;
@@ -470,12 +470,13 @@ TEST_F(WaveformTest, aTrackToldInPiecesShowsAsTheWholeDrawnAtOnce) {
     const juce::Image image = snapshot();
     // Beyond the columns of what is told (and their neighbours), nothing.
     const int x = waveform_->model()->timeToX(end) + 3;
-    if (x < WIDTH)
+    if (x < WIDTH) {
       EXPECT_EQ(count(image, UNSELECTED, {x, 0, WIDTH - x, h}), 0) << end;
+    }
     begin = end;
   }
   const juce::Image pieces = snapshot();
-  waveform_->setThumbnail(thumbnail_.get());
+  waveform_->setThumbnail(thumbnail_.get(), SAMPLES_PER_VALUE);
   const juce::Image whole = snapshot();
   ASSERT_GT(count(whole, UNSELECTED), WIDTH * h / 4);
   int differing = 0;
@@ -484,6 +485,93 @@ TEST_F(WaveformTest, aTrackToldInPiecesShowsAsTheWholeDrawnAtOnce) {
       differing += pieces.getPixelAt(x, y) != whole.getPixelAt(x, y);
   }
   EXPECT_EQ(differing, 0);
+}
+
+// Each column is drawn where JUCE's own drawing of the thumbnail puts it: over the whole track,
+// and zoomed in past one thumbnail value per column, the channels stacked or side by side.
+TEST_F(WaveformTest, theThumbnailIsDrawnWhereJucesOwnDrawingOfItPutsIt) {
+  thumbnail_ = std::make_unique<juce::AudioThumbnail>(SAMPLES_PER_VALUE, formats_, cache_);
+  const auto length = static_cast<int>(seconds(60));
+  juce::AudioBuffer<float> audio(2, length);
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < length; ++i) {
+      // Louder from left to right, in bursts that come at other times in the two channels, the
+      // second one quieter: drawn over the first, it leaves some of it in sight.
+      const float gain = (0.05f + 0.9f * static_cast<float>(i) / static_cast<float>(length)) *
+                         (i / (700 + 300 * c) % 3 == 0 ? 1.0f : 0.4f) * (c == 0 ? 1.0f : 0.6f);
+      audio.setSample(c, i, gain * std::sin(static_cast<float>(i) * (0.01f + 0.002f * c)));
+    }
+  }
+  thumbnail_->reset(2, RATE, length);
+  thumbnail_->addBlock(0, audio, 0, length);
+  waveform_->setThumbnail(thumbnail_.get(), SAMPLES_PER_VALUE);
+  show({{0, false, ""}});
+
+  const struct {
+    const char* name;
+    double begin, end;
+    bool sideBySide;
+  } views[] = {
+      {"whole track", 0, 60, false},
+      {"10 s", 20, 30, false},
+      {"1 s", 30.3, 31.3, false},
+      {"whole track, side by side", 0, 60, true},
+      {"1 s, side by side", 30.3, 31.3, true},
+  };
+  const juce::Rectangle<int> bounds(0, 0, WIDTH, HEIGHT);
+  // Clear of the cursors and the caption at the left edge, and of the time labels at the foot.
+  const juce::Rectangle<int> compared(40, 0, WIDTH - 40, HEIGHT - 14);
+  for (const auto& view : views) {
+    setOptions([&](WaveformProto* p) {
+      p->set_show_grid(false);
+      p->set_parallel_waveforms(view.sideBySide);
+    });
+    Viewport viewport = stored();
+    viewport.mutable_zoom()->set_begin(seconds(view.begin));
+    viewport.mutable_zoom()->set_end(seconds(view.end));
+    data::setProto(viewport, track_, data::NOT_UNDOABLE);
+    deliver();
+    const juce::Image image = snapshot();
+
+    juce::Image reference(juce::Image::ARGB, WIDTH, HEIGHT, true);
+    juce::Graphics g(reference);
+    std::vector<juce::Colour> colours;
+    const double begin = static_cast<double>(seconds(view.begin)) / RATE;
+    const double end = static_cast<double>(seconds(view.end)) / RATE;
+    if (view.sideBySide) {
+      for (int channel = 0; channel < 2; ++channel) {
+        colours.push_back(gui::color::get({}, 3 + channel));
+        g.setColour(colours.back());
+        thumbnail_->drawChannel(g, bounds, begin, end, channel, 1.0f);
+      }
+    } else {
+      colours.push_back(UNSELECTED);
+      g.setColour(UNSELECTED);
+      thumbnail_->drawChannels(g, bounds, begin, end, 1.0f);
+    }
+    // Column by column, the rows of the colour reach as far as in JUCE's drawing, give or take
+    // the rounding of an anti-aliased end.
+    for (const juce::Colour& colour : colours) {
+      EXPECT_GT(count(reference, colour, compared), compared.getWidth() * HEIGHT / 50) << view.name;
+      const auto reach = [&](const juce::Image& picture, int x) {
+        int top = HEIGHT, bottom = -1;
+        for (int y = compared.getY(); y < compared.getBottom(); ++y) {
+          if (picture.getPixelAt(x, y) == colour) {
+            top = std::min(top, y);
+            bottom = y;
+          }
+        }
+        return std::make_pair(top, bottom);
+      };
+      int differing = 0;
+      for (int x = compared.getX(); x < compared.getRight(); ++x) {
+        const auto [top, bottom] = reach(image, x);
+        const auto [expectedTop, expectedBottom] = reach(reference, x);
+        differing += std::abs(top - expectedTop) > 1 || std::abs(bottom - expectedBottom) > 1;
+      }
+      EXPECT_EQ(differing, 0) << view.name << ": columns of " << colour.toDisplayString(true);
+    }
+  }
 }
 
 TEST_F(WaveformTest, gridLinesOnlyWhenShownAndLabelsAlways) {

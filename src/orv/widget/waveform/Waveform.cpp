@@ -97,8 +97,9 @@ void Waveform::init() {
     model_ = std::make_unique<WaveformModel>();
     model_->width = getWidth();
     juce::AudioThumbnail* thumbnail = painter_ ? painter_->thumbnail() : nullptr;
+    const int samplesPerValue = painter_ ? painter_->samplesPerValue() : 1;
     painter_ = std::make_unique<WaveformPainter>(this, model_.get());
-    painter_->setThumbnail(thumbnail);
+    painter_->setThumbnail(thumbnail, samplesPerValue);
   }
   delete timeCursor_;
   timeCursor_ = makeCursor(timeDesc(), this, -1, 0);
@@ -425,14 +426,14 @@ void Waveform::adjustCursors(const util::LoopPointList& loopPoints,
     repaintRange(r);
 }
 
-void Waveform::setThumbnail(juce::AudioThumbnail* thumbnail) {
+void Waveform::setThumbnail(juce::AudioThumbnail* thumbnail, int samplesPerValue) {
   {
     const juce::ScopedLock sl(lock_);
     if (!painter_) {
       LOG(ERROR) << "No painter for the thumbnail";
       return;
     }
-    painter_->setThumbnail(thumbnail);
+    painter_->setThumbnail(thumbnail, samplesPerValue);
   }
   repaint();
 }

@@ -86,8 +86,9 @@ class Waveform : public juce::Component,
   void adjustCursors(const util::LoopPointList& loopPoints,
                      const util::Range<SampleTime>::Vector& changed);
 
-  // The track buffer's thumbnail (not owned); null: none yet. After init.
-  void setThumbnail(juce::AudioThumbnail* thumbnail);
+  // The track buffer's thumbnail (not owned); null: none yet. Each of its values sums up
+  // `samplesPerValue` frames of the track. After init.
+  void setThumbnail(juce::AudioThumbnail* thumbnail, int samplesPerValue);
   void setOpenTarget(OpenTarget target);
 
   juce::CriticalSection& lock() const { return lock_; }

@@ -14,6 +14,48 @@ namespace orv {
 namespace widget {
 namespace waveform {
 
+namespace {
+
+// One channel of `thumbnail` over `area`, a column per pixel from `start` to `end` seconds,
+// each from the lowest to the highest of the thumbnail's values that its time takes in, as
+// juce::AudioThumbnail::drawChannel places them. That one fills all the columns as one list of
+// rectangles, whose edge table sorts the edges of every row: for a whole width several times
+// the cost of filling the columns one by one.
+void drawColumns(juce::Graphics& g, const juce::AudioThumbnail& thumbnail, double valuesPerSecond,
+                 juce::Rectangle<int> area, double start, double end, int channel) {
+  const juce::Rectangle<int> clip = g.getClipBounds().getIntersection(area);
+  if (clip.isEmpty() || end <= start || valuesPerSecond <= 0)
+    return;
+  const auto top = static_cast<float>(area.getY());
+  const auto bottom = static_cast<float>(area.getBottom());
+  const float middle = (top + bottom) * 0.5f;
+  const float scale = (bottom - top) * 0.5f;
+  // The columns' times summed up as JUCE sums them, so that each takes in the same values.
+  const double perColumn = (end - start) / area.getWidth();
+  double time = start;
+  int next = juce::roundToInt(time * valuesPerSecond);
+  for (int x = area.getX(); x < clip.getRight(); ++x) {
+    const int first = next;
+    time += perColumn;
+    next = juce::roundToInt(time * valuesPerSecond);
+    if (x < clip.getX())
+      continue;
+    const int last = next;
+    // Times half a value inside the first and the last one: the thumbnail takes in the values
+    // they fall in, both ends included.
+    float low = 0, high = 0;
+    thumbnail.getApproximateMinMax((first + 0.5) / valuesPerSecond, (last - 0.5) / valuesPerSecond,
+                                   channel, low, high);
+    if (high <= low)
+      continue;
+    const float y1 = std::max(middle - high * scale - 0.3f, top);
+    const float y2 = std::min(middle - low * scale + 0.3f, bottom);
+    g.fillRect(juce::Rectangle<float>(static_cast<float>(x), y1, 1.0f, y2 - y1));
+  }
+}
+
+}  // namespace
+
 WaveformPainter::WaveformPainter(juce::Component* waveform, const WaveformModel* model)
     : waveform_(waveform), model_(model) {}
 
@@ -76,15 +118,23 @@ void WaveformPainter::drawWaveform(const Painter& painter, bool selected, int x1
   const double end = static_cast<double>(begin_) / rate + seconds * x2 / width;
   const juce::Rectangle<int> area = bounds_.withX(bounds_.getX() + x1).withWidth(x2 - x1);
   juce::Graphics& g = painter.graphics();
+  const double valuesPerSecond = rate / samplesPerValue_;
   const WaveformProto& proto = model_->proto;
   if (!proto.parallel_waveforms() && proto.layout() != WaveformProto::PARALLEL) {
+    // The channels one above the other, each in its share of the height.
     painter.setColor(selected ? 2 : 4);
-    thumbnail_->drawChannels(g, area, start, end, 1.0f);
+    const int channels = thumbnail_->getNumChannels();
+    for (int channel = 0; channel < channels; ++channel) {
+      const int y1 = channel * area.getHeight() / channels;
+      const int y2 = (channel + 1) * area.getHeight() / channels;
+      drawColumns(g, *thumbnail_, valuesPerSecond, area.withY(area.getY() + y1).withHeight(y2 - y1),
+                  start, end, channel);
+    }
     return;
   }
   for (int channel = 0; channel < 2; ++channel) {
     painter.setColor(selected ? 1 + channel : 3 + channel);
-    thumbnail_->drawChannel(g, area, start, end, channel, 1.0f);
+    drawColumns(g, *thumbnail_, valuesPerSecond, area, start, end, channel);
   }
 }
 
@@ -93,7 +143,7 @@ void WaveformPainter::invalidate(util::Range<SampleTime> filled) {
     return;
   // A thumbnail value sums a whole stretch of frames, and a column the values it touches: the
   // columns of the stretches on either side change too.
-  const auto stretch = static_cast<SampleTime>(model_->proto.source_samples_per_thumbnail_sample());
+  const auto stretch = static_cast<SampleTime>(samplesPerValue_);
   const int x1 = std::max(model_->timeToX(filled.begin - 2 * stretch) - 1, 0);
   const int x2 = std::min(model_->timeToX(filled.end + 2 * stretch) + 2, layers_[0].getWidth());
   if (x1 >= x2)
@@ -118,7 +168,7 @@ void WaveformPainter::updateLayers() {
   const WaveformProto& proto = model_->proto;
   // The thumbnail's length counts in whole stretches: it grows to the end of its last stretch
   // when that one is finished, at the end of a fill, which draws nothing new.
-  const SampleTime stretch = std::max<SampleTime>(proto.source_samples_per_thumbnail_sample(), 1);
+  const auto stretch = static_cast<SampleTime>(samplesPerValue_);
   const SampleTime stretches =
       (std::llround(thumbnail_->getTotalLength() * rate) + stretch - 1) / stretch;
   std::string key = std::to_string(begin_) + " " + std::to_string(end_) + " " +

@@ -9,6 +9,7 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -30,12 +31,15 @@ class WaveformPainter {
   WaveformPainter(const WaveformPainter&) = delete;
   WaveformPainter& operator=(const WaveformPainter&) = delete;
 
-  // Not owned; null until the track buffer's thumbnail is handed over.
-  void setThumbnail(juce::AudioThumbnail* thumbnail) {
+  // Not owned; null until the track buffer's thumbnail is handed over. Each of its values sums
+  // up `samplesPerValue` frames of the track.
+  void setThumbnail(juce::AudioThumbnail* thumbnail, int samplesPerValue) {
     thumbnail_ = thumbnail;
+    samplesPerValue_ = std::max(samplesPerValue, 1);
     key_.clear();
   }
   juce::AudioThumbnail* thumbnail() const { return thumbnail_; }
+  int samplesPerValue() const { return samplesPerValue_; }
 
   // The whole picture of a loaded track: background, the thumbnail in the colours of selected
   // audio inside the selected segments and of unselected audio elsewhere, then the grid.
@@ -61,6 +65,7 @@ class WaveformPainter {
 
   juce::Component* const waveform_;
   juce::AudioThumbnail* thumbnail_ = nullptr;
+  int samplesPerValue_ = 1;
   const WaveformModel* const model_;
   SampleTime begin_ = 0;
   SampleTime end_ = 0;
