@@ -184,6 +184,50 @@ TEST(Level, MonoOutputGetsTheMixOfTheChain) {
   }
 }
 
+// A stop fades the next block out over its first frames and silences the rest; nothing more of
+// the chain is read until a start, whatever the blocks' sizes. A start before the block keeps
+// it whole.
+TEST(Level, AStopFadesTheNextBlockOutAndReadsNothingMoreUntilAStart) {
+  for (int samples : {100, Level::STOP_FADE, 512, 4096}) {
+    SCOPED_TRACE(samples);
+    auto* ramp = new test::Ramp(1 << 20);
+    Level level(ramp);
+    level.setNextReadPosition(1000);
+    EXPECT_EQ(level.fadedBlock(), 0);
+    level.fadeOut();
+    EXPECT_EQ(level.fadedBlock(), 0) << "before the block";
+    auto buffer = test::filled(2, samples, 9.0f);
+    level.getNextAudioBlock(juce::AudioSourceChannelInfo(buffer));
+    EXPECT_EQ(level.fadedBlock(), samples);
+    const int fade = std::min(samples, Level::STOP_FADE);
+    for (int c = 0; c < 2; ++c) {
+      for (int i = 0; i < samples; ++i) {
+        const float gain = i < fade ? 1.0f - float(i) / float(fade) : 0.0f;
+        const float expected = test::Ramp::value(1000 + i, c) * gain;
+        ASSERT_NEAR(buffer.getSample(c, i), expected, 1e-3f * expected + 1e-3f) << c << " " << i;
+      }
+    }
+    EXPECT_EQ(level.getNextReadPosition(), 1000 + samples);
+
+    // Stopped: silence, and the chain stays where the fade left it.
+    buffer = test::filled(2, samples, 9.0f);
+    level.getNextAudioBlock(juce::AudioSourceChannelInfo(buffer));
+    EXPECT_EQ(buffer.getMagnitude(0, samples), 0.0f);
+    EXPECT_EQ(level.getNextReadPosition(), 1000 + samples);
+
+    level.resume();
+    EXPECT_EQ(level.fadedBlock(), 0);
+    level.getNextAudioBlock(juce::AudioSourceChannelInfo(buffer));
+    EXPECT_EQ(buffer.getSample(1, samples - 1), test::Ramp::value(1000 + 2 * samples - 1, 1));
+
+    level.fadeOut();
+    level.resume();
+    level.getNextAudioBlock(juce::AudioSourceChannelInfo(buffer));
+    EXPECT_EQ(buffer.getSample(0, samples - 1), test::Ramp::value(1000 + 3 * samples - 1, 0));
+    EXPECT_EQ(level.fadedBlock(), 0);
+  }
+}
+
 // The audio thread goes on while a listener is stuck; the list that finally gets through is the
 // latest one, not one that queued up.
 TEST(Level, SlowListenerNeitherHoldsUpTheAudioThreadNorGetsStaleLists) {

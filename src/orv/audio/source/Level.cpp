@@ -88,12 +88,27 @@ Level::Level(juce::PositionableAudioSource* source)
 Level::~Level() = default;
 
 void Level::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
+  const int fade = fade_.load(std::memory_order_acquire);
+  if (fade > 0) {
+    info.clearActiveBufferRegion();
+    return;
+  }
   const juce::ScopedLock sl(lock_);
   const int channels = info.buffer->getNumChannels();
   if (channels < CHAIN_CHANNELS)
     readNarrow(info);
   else
     Wrappy::getNextAudioBlock(info);
+  if (fade == FADE_ASKED && info.numSamples > 0) {
+    const int ramp = std::min(STOP_FADE, info.numSamples);
+    for (int c = 0; c < channels; ++c)
+      info.buffer->applyGainRamp(c, info.startSample, ramp, 1.0f, 0.0f);
+    if (info.numSamples > ramp)
+      info.buffer->clear(info.startSample + ramp, info.numSamples - ramp);
+    // Unless a start has come meanwhile.
+    int asked = FADE_ASKED;
+    fade_.compare_exchange_strong(asked, info.numSamples, std::memory_order_release);
+  }
 
   channels_.store(channels, std::memory_order_relaxed);
   std::array<float, MAX_CHANNELS> levels;
@@ -102,6 +117,12 @@ void Level::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
     levels[c] = getLevel(info, c);
   sender_->post(levels.data(), measured);
 }
+
+void Level::fadeOut() { fade_.store(FADE_ASKED, std::memory_order_release); }
+
+int Level::fadedBlock() const { return std::max(fade_.load(std::memory_order_acquire), 0); }
+
+void Level::resume() { fade_.store(0, std::memory_order_release); }
 
 void Level::readNarrow(const juce::AudioSourceChannelInfo& info) {
   juce::AudioBuffer<float>& out = *info.buffer;

@@ -42,12 +42,28 @@ class Level : public Wrappy {
   // list still waiting, so a stopped meter falls to zero.
   void clear();
 
+  // Frames over which a stop fades the sound out.
+  static constexpr int STOP_FADE = 256;
+
+  // Asks for a stop: the next block is faded out over its first STOP_FADE frames and silent
+  // after them, and from then on every block is silent and nothing is read of the chain, until
+  // resume(). The transport's own fade-out is not enough: a stop that comes between its two
+  // looks at whether it plays ends playback with a whole block that is not faded.
+  void fadeOut();
+  // The number of frames of the block that was faded out; 0 until it has been made.
+  int fadedBlock() const;
+  // Reads the chain again.
+  void resume();
+
  private:
   class Sender;
 
   // Reads the chain through wide_ for an output narrower than the chain.
   void readNarrow(const juce::AudioSourceChannelInfo& info);
 
+  // 0 while playing; FADE_ASKED until the next block; then that block's length.
+  static constexpr int FADE_ASKED = -1;
+  std::atomic<int> fade_{0};
   std::atomic<int> channels_{CHAIN_CHANNELS};
   juce::AudioBuffer<float> wide_;
   std::unique_ptr<Sender> sender_;

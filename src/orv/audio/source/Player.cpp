@@ -25,8 +25,10 @@ namespace {
 // more than it reads at once, and than a start takes in a burst.
 constexpr SampleTime READ_AHEAD_INPUT = 16384;
 // juce::AudioTransportSource's stop fades its last block out over this many samples and clears
-// the rest of it.
+// the rest of it (when the chain's own fade-out was not made).
 constexpr int TRANSPORT_FADE = 256;
+// juce::AudioTransportSource's stop waits this long for its fade-out block at most.
+constexpr int FADE_WAIT_MS = 1000;
 
 // A stretcher over `selection` at the output rate `rate` for tracks at `inputRate` (the default
 // one when unusable), its first Rubber Band built.
@@ -119,21 +121,37 @@ void Player::setState(transport::State state) {
   if (state == this->state())
     return;
   if (state == transport::RUNNING) {
+    level_.resume();
     transport_.start();
   } else {
-    transport_.stop();  // waits for the audio thread's fade-out block
+    const int faded = fadeOut();
+    transport_.stop();  // waits for the audio thread's next block
     stretchy_->pauseReadAhead();
-    backToHeard();
+    backToHeard(faded);
   }
   level_.clear();
   orv::util::StateBroadcaster::instance().broadcast(this->state());
 }
 
-void Player::backToHeard() {
-  // The device plays out every block it was given; what the chain made after the transport's
-  // fade-out is not heard.
+int Player::fadeOut() {
+  juce::AudioIODevice* device =
+      device_ ? device_->getDeviceManager().getCurrentAudioDevice() : nullptr;
+  if (!device || !device->isPlaying())
+    return 0;
+  level_.fadeOut();
+  // As long as the transport's stop waits for its own fade-out block at most.
+  for (int waited = 0; waited < FADE_WAIT_MS && level_.fadedBlock() == 0; ++waited)
+    juce::Thread::sleep(1);
+  return level_.fadedBlock();
+}
+
+void Player::backToHeard(int faded) {
+  // The device plays out every block it was given; what the chain made after the fade-out is
+  // not heard.
   double unheard = stretchy_->unheard();
-  if (device_)
+  if (faded > 0)
+    unheard += std::max(faded - Level::STOP_FADE, 0);
+  else if (device_)
     unheard += std::max(sourcePlayer_.lastBlock() - TRANSPORT_FADE, 0);
   const juce::ScopedLock sl(lock_);
   const auto back = SampleTime(std::lround(unheard / stretchy_->implementation()->timeScale()));

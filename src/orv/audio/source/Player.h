@@ -117,9 +117,13 @@ class Player : public data::DataListener<AudioSettings>,
   Level* level() { return &level_; }
 
  private:
-  // Moves the play position back over what was read from the track and not heard; once the
-  // transport and the read-ahead have stopped.
-  void backToHeard();
+  // Fades the sound out in the chain's next block, which the device plays to its end, and
+  // reads nothing more; the length of that block, or 0 when none was made (no device, or it
+  // made no block in time).
+  int fadeOut();
+  // Moves the play position back over what was read from the track and not heard, given the
+  // length of the faded-out block; once the transport and the read-ahead have stopped.
+  void backToHeard(int faded);
 
   // Tells the stretcher of every break in the selection's samples.
   class Breaks : public orv::util::Listener<Discontinuity> {
