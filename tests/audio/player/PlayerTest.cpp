@@ -502,12 +502,17 @@ constexpr float QUIET = 1e-3f;
 
 // The most consecutive samples of the left channel in [from, to) that are all but silent. A
 // tone of 1000 Hz crosses zero every 22 samples.
-int longestQuietRun(const juce::AudioBuffer<float>& recorded, int from, int to) {
+int longestQuietRun(const juce::AudioBuffer<float>& recorded, int from, int to,
+                    int* endsAt = nullptr) {
   int longest = 0;
   int run = 0;
   for (int k = from; k < to; ++k) {
     run = std::abs(recorded.getSample(0, k)) < QUIET ? run + 1 : 0;
-    longest = std::max(longest, run);
+    if (run > longest) {
+      longest = run;
+      if (endsAt)
+        *endsAt = k + 1;
+    }
   }
   return longest;
 }
@@ -535,9 +540,10 @@ TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
                 5 * c.before / 100, 0.2);
     EXPECT_NEAR(swingFrequency(recorded, changed + second, changed + 4 * second), 5 * c.after / 100,
                 0.2);
-    EXPECT_LT(longestQuietRun(recorded, start, changed + 4 * second), 32)
-        << "changed at " << changed << ", taken over " << rig.stretcher().takeOvers()
-        << ", joined late "
+    int quietEnd = 0;
+    EXPECT_LT(longestQuietRun(recorded, start, changed + 4 * second, &quietEnd), 32)
+        << "ending at " << quietEnd << ", changed at " << changed << ", taken over "
+        << rig.stretcher().takeOvers() << ", joined late "
         << (rig.player().stretchy()->ahead() ? rig.player().stretchy()->ahead()->lateJoins() : -1);
   }
 }
