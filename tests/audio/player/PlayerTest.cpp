@@ -544,7 +544,9 @@ TEST(Player, ChangingTheSpeedWhilePlayingChangesItWithoutAGap) {
     EXPECT_LT(longestQuietRun(recorded, start, changed + 4 * second, &quietEnd), 32)
         << "ending at " << quietEnd << ", changed at " << changed << ", taken over "
         << rig.stretcher().takeOvers() << ", joined late "
-        << (rig.player().stretchy()->ahead() ? rig.player().stretchy()->ahead()->lateJoins() : -1);
+        << (rig.player().stretchy()->ahead() ? rig.player().stretchy()->ahead()->lateJoins() : -1)
+        << ", blocks short of frames "
+        << (rig.player().stretchy()->ahead() ? rig.player().stretchy()->ahead()->shortfalls() : -1);
   }
 }
 
