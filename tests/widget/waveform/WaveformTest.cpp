@@ -443,19 +443,30 @@ TEST_F(WaveformTest, theThumbnailShowsWhatIsFilledAndTheRangeItIsZoomedTo) {
   EXPECT_GT(count(snapshot(), UNSELECTED, right), loudCount * 9 / 10);
 }
 
+// Two channels of `length` frames, each a sine unlike in the other channel and in every column,
+// at the gain `gain(channel, frame)`.
+template <typename Gain>
+juce::AudioBuffer<float> sines(int length, Gain gain) {
+  juce::AudioBuffer<float> audio(2, length);
+  for (int c = 0; c < 2; ++c) {
+    for (int i = 0; i < length; ++i)
+      audio.setSample(c, i, gain(c, i) * std::sin(static_cast<float>(i) * (0.01f + 0.002f * c)));
+  }
+  return audio;
+}
+
+// Louder from left to right, from 0.05 to 0.95.
+float swelling(int frame, int length) {
+  return 0.05f + 0.9f * static_cast<float>(frame) / static_cast<float>(length);
+}
+
 // A track told in pieces of every size, each drawn alone into the columns it reaches, ends
 // as the same picture as the whole track drawn at once; a column not yet told shows nothing.
 TEST_F(WaveformTest, aTrackToldInPiecesShowsAsTheWholeDrawnAtOnce) {
   thumbnail_ = std::make_unique<juce::AudioThumbnail>(SAMPLES_PER_VALUE, formats_, cache_);
   const auto length = static_cast<int>(seconds(60));
-  juce::AudioBuffer<float> audio(2, length);
-  for (int c = 0; c < 2; ++c) {
-    for (int i = 0; i < length; ++i) {
-      // Louder from left to right, and unlike in every column.
-      const float gain = 0.05f + 0.9f * static_cast<float>(i) / static_cast<float>(length);
-      audio.setSample(c, i, gain * std::sin(static_cast<float>(i) * (0.01f + 0.002f * c)));
-    }
-  }
+  const juce::AudioBuffer<float> audio =
+      sines(length, [length](int, int i) { return swelling(i, length); });
   thumbnail_->reset(2, RATE, length);
   waveform_->setThumbnail(thumbnail_.get(), SAMPLES_PER_VALUE);
   setOptions([](WaveformProto* p) { p->set_show_grid(false); });
@@ -492,16 +503,12 @@ TEST_F(WaveformTest, aTrackToldInPiecesShowsAsTheWholeDrawnAtOnce) {
 TEST_F(WaveformTest, theThumbnailIsDrawnWhereJucesOwnDrawingOfItPutsIt) {
   thumbnail_ = std::make_unique<juce::AudioThumbnail>(SAMPLES_PER_VALUE, formats_, cache_);
   const auto length = static_cast<int>(seconds(60));
-  juce::AudioBuffer<float> audio(2, length);
-  for (int c = 0; c < 2; ++c) {
-    for (int i = 0; i < length; ++i) {
-      // Louder from left to right, in bursts that come at other times in the two channels, the
-      // second one quieter: drawn over the first, it leaves some of it in sight.
-      const float gain = (0.05f + 0.9f * static_cast<float>(i) / static_cast<float>(length)) *
-                         (i / (700 + 300 * c) % 3 == 0 ? 1.0f : 0.4f) * (c == 0 ? 1.0f : 0.6f);
-      audio.setSample(c, i, gain * std::sin(static_cast<float>(i) * (0.01f + 0.002f * c)));
-    }
-  }
+  // In bursts that come at other times in the two channels, the second one quieter: drawn over
+  // the first, it leaves some of it in sight.
+  const juce::AudioBuffer<float> audio = sines(length, [length](int c, int i) {
+    return swelling(i, length) * (i / (700 + 300 * c) % 3 == 0 ? 1.0f : 0.4f) *
+           (c == 0 ? 1.0f : 0.6f);
+  });
   thumbnail_->reset(2, RATE, length);
   thumbnail_->addBlock(0, audio, 0, length);
   waveform_->setThumbnail(thumbnail_.get(), SAMPLES_PER_VALUE);
