@@ -337,6 +337,29 @@ TEST(ReadAhead, AChangeTakenOverIsJoinedInWhereThePlayedFramesLeaveOff) {
   }
 }
 
+// A change just after the first start, before the ring has been given as many frames as are
+// asked for from before the change's point: it is offered those it was given, from the first.
+// (Before, it was offered frames from before the ring's start: memory beyond the ring.)
+TEST(ReadAhead, AChangeJustAfterTheStartIsOfferedOnlyTheFramesBeforeIt) {
+  constexpr int BLOCK = 512;
+  Track track;
+  ReadAhead ahead(track.producer());
+  juce::AudioBuffer<float> offered(2, 8192);
+  std::vector<float> heard;
+  pull(ahead, BLOCK, BLOCK, &heard);
+  ASSERT_TRUE(orv::test::pumpUntil([&] { return ahead.held() >= 4096; }));
+  int offeredBehind = -1;
+  ahead.cut(offered, 4096, [&](int behind, int) {
+    offeredBehind = behind;
+    return track.change(offered, behind, 2, false);
+  });
+  ASSERT_GT(offeredBehind, 0) << "taken over";
+  EXPECT_LE(offeredBehind, 3 * BLOCK);
+  EXPECT_EQ(offered.getSample(0, 0), 1.0f) << "the first frame";
+  for (int i = 1; i <= offeredBehind; ++i)
+    ASSERT_EQ(offered.getSample(0, i) - offered.getSample(0, i - 1), 1.0f) << "frame " << i;
+}
+
 // A source of silence that the counter can hold up inside a block.
 class HeldSource : public juce::PositionableAudioSource {
  public:

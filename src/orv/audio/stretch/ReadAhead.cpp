@@ -337,8 +337,9 @@ void ReadAhead::cut(juce::AudioBuffer<float>& frames, int behind, const Retune& 
     return;
   }
   const int dropped = int(w - at);
+  // Those still in the ring: none from before the first frame it was given.
   const int before = int(std::clamp<juce::int64>(
-      std::min<juce::int64>(behind, at - (w - RING_SIZE)), 0, frames.getNumSamples()));
+      std::min<juce::int64>({behind, at - (w - RING_SIZE), at}), 0, frames.getNumSamples()));
   const int copied = std::min(dropped, frames.getNumSamples() - before);
   for (int i = 0; i < before + copied;) {
     // In runs that do not wrap around the ring.
