@@ -258,10 +258,9 @@ TEST(RealTime, ATakeOverFromWhatWasMadeAheadAllocatesNothingOnTheAudioThread) {
   const stretch::ReadAhead& ahead = *stretchy->ahead();
   juce::AudioBuffer<float> buffer(2, 256);
   // Each block once the worker holds `frames` ahead, as a device that pulls at the pace of
-  // playback finds it; while a change waits to be joined in (the worker then makes only a little
-  // ahead), a block's duration after the last. Pulled faster, the old frames ran out before the
-  // worker had made enough at the new setting, and the next change found the join still
-  // waiting. A plain loop, which allocates nothing.
+  // playback finds it; while a change waits to be joined in, a block's duration after the last.
+  // Pulled faster, the old frames ran out before the worker had made enough at the new setting,
+  // and the next change found the join still waiting. A plain loop, which allocates nothing.
   const auto pull = [&](int frames) {
     level.getNextAudioBlock(juce::AudioSourceChannelInfo(buffer));
     const auto now = std::chrono::steady_clock::now();

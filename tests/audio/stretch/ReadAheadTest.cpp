@@ -245,6 +245,8 @@ class Track {
   }
 
   int sinceChange() const { return sinceChange_.load(); }
+  // Holds whichever thread makes the next chunk.
+  void hold() { held_.store(true); }
   bool waitUntilHeld() { return entered_.wait(5000); }
   void letGo() {
     held_.store(false);
@@ -261,13 +263,31 @@ class Track {
   juce::WaitableEvent letGo_;
 };
 
+// A track played through a read-ahead from its first block, with room for the frames a change
+// is offered.
+struct Played {
+  static constexpr int BLOCK = 512;
+  Track track;
+  ReadAhead ahead{track.producer()};
+  juce::AudioBuffer<float> offered{2, 8192};
+  std::vector<float> heard;
+
+  // Pulls `blocks` blocks, then waits until the worker holds 4096 frames ahead.
+  ::testing::AssertionResult play(int blocks) {
+    pull(ahead, blocks * BLOCK, BLOCK, &heard);
+    if (orv::test::pumpUntil([&] { return ahead.held() >= 4096; }))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the worker holds only " << ahead.held();
+  }
+};
+
 // A change of pace taken over while playing, its worker on time or held up for some blocks as
 // the old frames play on: no silence, and the new frames go on from the position the old ones
 // had come to; when the worker was held up so long that it has not made that far, from the last
 // it made, so that a little of what was played since the change's point comes again. (Before,
 // the ring was cut at the change's point and a worker held up there left silence.)
 TEST(ReadAhead, AChangeTakenOverIsJoinedInWhereThePlayedFramesLeaveOff) {
-  constexpr int BLOCK = 512;
+  constexpr int BLOCK = Played::BLOCK;
   const struct {
     double ratio;
     int heldBlocks;
@@ -277,60 +297,55 @@ TEST(ReadAhead, AChangeTakenOverIsJoinedInWhereThePlayedFramesLeaveOff) {
   for (const auto& c : cases) {
     SCOPED_TRACE("ratio " + std::to_string(c.ratio) + ", held " + std::to_string(c.heldBlocks) +
                  " blocks");
-    Track track;
-    ReadAhead ahead(track.producer());
-    juce::AudioBuffer<float> offered(2, 8192);
-    std::vector<float> heard;
-    pull(ahead, BLOCK, BLOCK, &heard);
-    ASSERT_TRUE(orv::test::pumpUntil([&] { return ahead.held() >= 4096; }));
-    pull(ahead, 4 * BLOCK, BLOCK, &heard);
-    ASSERT_TRUE(orv::test::pumpUntil([&] { return ahead.held() >= 4096; }));
-    const size_t changed = heard.size();
+    Played p;
+    ASSERT_TRUE(p.play(1));
+    ASSERT_TRUE(p.play(4));
+    const size_t changed = p.heard.size();
     float atPoint = 0;
-    ahead.cut(offered, 1024, [&](int behind, int dropped) {
+    p.ahead.cut(p.offered, 1024, [&](int behind, int dropped) {
       EXPECT_GT(dropped, 0);
-      atPoint = offered.getSample(0, behind);
-      return track.change(offered, behind, c.ratio, c.heldBlocks > 0);
+      atPoint = p.offered.getSample(0, behind);
+      return p.track.change(p.offered, behind, c.ratio, c.heldBlocks > 0);
     });
     if (c.heldBlocks > 0) {
-      ASSERT_TRUE(track.waitUntilHeld());
-      pull(ahead, c.heldBlocks * BLOCK, BLOCK, &heard);
-      track.letGo();
+      ASSERT_TRUE(p.track.waitUntilHeld());
+      pull(p.ahead, c.heldBlocks * BLOCK, BLOCK, &p.heard);
+      p.track.letGo();
     }
-    // As far ahead as the worker makes before they are joined in: two blocks and a fade beyond
-    // what was played, or all it has room for.
+    // Enough for the join: two blocks beyond what was played, or all the worker has room for.
     ASSERT_TRUE(orv::test::pumpUntil([&] {
-      return (ahead.held() >= 2 * BLOCK && track.sinceChange() >= 2 * BLOCK) ||
-             track.sinceChange() >= 16000;
+      return (p.ahead.held() >= 2 * BLOCK && p.track.sinceChange() >= 2 * BLOCK) ||
+             p.track.sinceChange() >= 16000;
     }));
     for (int i = 0; i < 8; ++i) {
-      pull(ahead, BLOCK, BLOCK, &heard);
+      pull(p.ahead, BLOCK, BLOCK, &p.heard);
       // Once joined in, the worker fills the ring again.
       ASSERT_TRUE(orv::test::pumpUntil(
-          [&] { return ahead.held() >= 4096 || ahead.joins() + ahead.lateJoins() == 0; }));
+          [&] { return p.ahead.held() >= 4096 || p.ahead.joins() + p.ahead.lateJoins() == 0; }));
     }
-    EXPECT_EQ(ahead.joins(), c.heldBlocks > 0 ? 0 : 1);
-    EXPECT_EQ(ahead.lateJoins(), c.heldBlocks > 0 ? 1 : 0);
+    EXPECT_EQ(p.ahead.joins(), c.heldBlocks > 0 ? 0 : 1);
+    EXPECT_EQ(p.ahead.lateJoins(), c.heldBlocks > 0 ? 1 : 0);
 
-    const auto first = size_t(
-        std::find_if(heard.begin(), heard.end(), [](float x) { return x != 0; }) - heard.begin());
-    EXPECT_EQ(std::count(heard.begin() + long(first), heard.end(), 0.0f), 0) << "silence";
+    const auto first =
+        size_t(std::find_if(p.heard.begin(), p.heard.end(), [](float x) { return x != 0; }) -
+               p.heard.begin());
+    EXPECT_EQ(std::count(p.heard.begin() + long(first), p.heard.end(), 0.0f), 0) << "silence";
     const double oldStep = 1, newStep = 1 / c.ratio;
-    EXPECT_NEAR(heard.back() - heard[heard.size() - 2], newStep, 1e-3) << "at the new pace";
+    EXPECT_NEAR(p.heard.back() - p.heard[p.heard.size() - 2], newStep, 1e-3) << "at the new pace";
     if (c.heldBlocks == 0) {
       // At the point, past the block after the change or the one after it.
-      const size_t at =
-          size_t(std::find(heard.begin() + long(changed), heard.end(), atPoint) - heard.begin());
+      const size_t at = size_t(std::find(p.heard.begin() + long(changed), p.heard.end(), atPoint) -
+                               p.heard.begin());
       EXPECT_LE(at, changed + 2 * BLOCK);
-      EXPECT_NEAR(heard[at + 1] - heard[at], newStep, 1e-3) << "the new pace from the point on";
+      EXPECT_NEAR(p.heard[at + 1] - p.heard[at], newStep, 1e-3) << "the new pace from the point on";
     }
-    for (size_t i = first + 1; i < heard.size(); ++i) {
-      const float step = heard[i] - heard[i - 1];
+    for (size_t i = first + 1; i < p.heard.size(); ++i) {
+      const float step = p.heard[i] - p.heard[i - 1];
       // (A late join goes on from the nearest new frame: up to half of one behind, faded in.)
       if (c.reaches) {
         ASSERT_GE(step, -0.1) << "went back at frame " << i;
-      } else if (heard[i - 1] >= atPoint) {
-        ASSERT_GE(heard[i], atPoint - 1) << "back beyond the change's point at frame " << i;
+      } else if (p.heard[i - 1] >= atPoint) {
+        ASSERT_GE(p.heard[i], atPoint - 1) << "back beyond the change's point at frame " << i;
       }
       ASSERT_LE(step, 1.5 * std::max(oldStep, newStep) + 1e-3) << "skipped at frame " << i;
     }
@@ -341,23 +356,49 @@ TEST(ReadAhead, AChangeTakenOverIsJoinedInWhereThePlayedFramesLeaveOff) {
 // asked for from before the change's point: it is offered those it was given, from the first.
 // (Before, it was offered frames from before the ring's start: memory beyond the ring.)
 TEST(ReadAhead, AChangeJustAfterTheStartIsOfferedOnlyTheFramesBeforeIt) {
-  constexpr int BLOCK = 512;
-  Track track;
-  ReadAhead ahead(track.producer());
-  juce::AudioBuffer<float> offered(2, 8192);
-  std::vector<float> heard;
-  pull(ahead, BLOCK, BLOCK, &heard);
-  ASSERT_TRUE(orv::test::pumpUntil([&] { return ahead.held() >= 4096; }));
+  constexpr int BLOCK = Played::BLOCK;
+  Played p;
+  ASSERT_TRUE(p.play(1));
   int offeredBehind = -1;
-  ahead.cut(offered, 4096, [&](int behind, int) {
+  p.ahead.cut(p.offered, 4096, [&](int behind, int) {
     offeredBehind = behind;
-    return track.change(offered, behind, 2, false);
+    return p.track.change(p.offered, behind, 2, false);
   });
   ASSERT_GT(offeredBehind, 0) << "taken over";
   EXPECT_LE(offeredBehind, 3 * BLOCK);
-  EXPECT_EQ(offered.getSample(0, 0), 1.0f) << "the first frame";
+  EXPECT_EQ(p.offered.getSample(0, 0), 1.0f) << "the first frame";
   for (int i = 1; i <= offeredBehind; ++i)
-    ASSERT_EQ(offered.getSample(0, i) - offered.getSample(0, i - 1), 1.0f) << "frame " << i;
+    ASSERT_EQ(p.offered.getSample(0, i) - p.offered.getSample(0, i - 1), 1.0f) << "frame " << i;
+}
+
+// A worker held up just after a change was joined in: the ring it was joined into holds as
+// much as at any other time, and plays on meanwhile without a gap. (Before, the worker made
+// only two blocks and a fade at the new setting while the join waited, and the ring came out of
+// the join a third as deep, for a worker held up then to run dry.)
+TEST(ReadAhead, AChangeJoinedInLeavesTheRingAsDeepAsBefore) {
+  constexpr int BLOCK = Played::BLOCK;
+  for (const double ratio : {1.0, 2.0, 0.5}) {
+    SCOPED_TRACE("ratio " + std::to_string(ratio));
+    Played p;
+    ASSERT_TRUE(p.play(1));
+    p.ahead.cut(p.offered, 1024,
+                [&](int behind, int) { return p.track.change(p.offered, behind, ratio, false); });
+    ASSERT_TRUE(p.ahead.joining());
+    ASSERT_TRUE(orv::test::pumpUntil([&] { return p.ahead.held() >= 4096; }))
+        << "made at the new setting before the join: " << p.track.sinceChange();
+    pull(p.ahead, BLOCK, BLOCK, &p.heard);
+    ASSERT_EQ(p.ahead.joins(), 1);
+    // The ring holds at least 3584 frames: the audio thread makes none of these blocks itself.
+    p.track.hold();
+    pull(p.ahead, BLOCK, BLOCK, &p.heard);
+    ASSERT_TRUE(p.track.waitUntilHeld());
+    pull(p.ahead, 5 * BLOCK, BLOCK, &p.heard);
+    EXPECT_EQ(p.ahead.shortfalls(), 0);
+    p.track.letGo();
+    const auto first = std::find_if(p.heard.begin(), p.heard.end(), [](float x) { return x != 0; });
+    EXPECT_EQ(std::count(first, p.heard.end(), 0.0f), 0) << "silence";
+    EXPECT_NEAR(p.heard.back() - p.heard[p.heard.size() - 2], 1 / ratio, 1e-3) << "at the new pace";
+  }
 }
 
 // A source of silence that the counter can hold up inside a block.

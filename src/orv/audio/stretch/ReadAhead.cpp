@@ -40,6 +40,11 @@ constexpr double WAIT_SECONDS = 0.002;
 constexpr long WAIT_NANOSECONDS = long(WAIT_SECONDS * 1e9);
 // Each time it is woken the worker makes up to this many times what plays meanwhile.
 constexpr double FILL_SPEED = 3.0;
+// While it holds less than half its target ahead (just after a start, a flush or a change
+// joined in, or after a burst of blocks), the worker goes on filling for up to this long at
+// each wake: a worker held up then would otherwise soon leave the audio thread short. Well
+// within a device's buffer, should it hold up an audio thread on its core.
+constexpr double LOW_FILL_SECONDS = 0.004;
 // While the audio thread does not pull, the worker sleeps until it does (it is woken then).
 constexpr long IDLE_WAIT_NANOSECONDS = 500'000'000;
 constexpr int STOP_TIMEOUT_MS = 4000;
@@ -129,11 +134,15 @@ int ReadAhead::held() const {
     return 0;
   if (!joinPending_.load(std::memory_order_acquire))
     return ready();
-  // What plays before the change's point, then the frames made since that follow on.
   const juce::ScopedLock sl(produceLock_);
+  return ahead();
+}
+
+int ReadAhead::ahead() const {
   const juce::int64 r = read_.load(std::memory_order_acquire);
   if (!joinPending_.load(std::memory_order_acquire))
-    return ready();
+    return int(written_.load(std::memory_order_acquire) - r);
+  // What plays before the change's point, then the frames made since that follow on.
   return int(std::max<juce::int64>(joinAt_ - r, 0) +
              std::max(0.0, fresh_.load(std::memory_order_relaxed) - joinOffset(r)));
 }
@@ -364,20 +373,18 @@ bool ReadAhead::wanted() const {
   if (!active_.load(std::memory_order_acquire) ||
       flushes_.load(std::memory_order_acquire) != flushed_.load(std::memory_order_acquire))
     return false;
-  const int target = std::clamp(2 * lastBlock_.load(std::memory_order_relaxed),
-                                target_.load(std::memory_order_relaxed), RING_SIZE - CHUNK);
-  if (joinPending_.load(std::memory_order_acquire)) {
-    // Those that follow on from what the audio thread has played, two blocks and a fade ahead:
-    // no more, so that the lock is free for the audio thread to join them in at its next block
-    // (the worker fills the ring on from there).
-    const int fresh = fresh_.load(std::memory_order_relaxed);
-    const int ahead = 2 * lastBlock_.load(std::memory_order_relaxed) +
-                      int(std::lround(rate_.load(std::memory_order_relaxed) * JOIN_FADE_SECONDS)) +
-                      CHUNK;
-    return fresh < SINCE_SIZE - CHUNK &&
-           fresh - joinOffset(read_.load(std::memory_order_acquire)) < std::min(target, ahead);
-  }
-  return ready() < target;
+  // While a change waits to be joined in, as far ahead as at any other time: the ring it is
+  // joined into holds no less than before it. The audio thread joins them in at its next block
+  // all the same, keeping the worker from the chunk after the one under way.
+  if (joinPending_.load(std::memory_order_acquire) &&
+      fresh_.load(std::memory_order_relaxed) >= SINCE_SIZE - CHUNK)
+    return false;
+  return ahead() < target();
+}
+
+int ReadAhead::target() const {
+  return std::clamp(2 * lastBlock_.load(std::memory_order_relaxed),
+                    target_.load(std::memory_order_relaxed), RING_SIZE - CHUNK);
 }
 
 bool ReadAhead::awaitInput() {
@@ -428,9 +435,15 @@ bool ReadAhead::fillOnce() {
 
 void ReadAhead::work() {
   onWorkerThread = true;
+  const auto lowFill =
+      juce::int64(double(juce::Time::getHighResolutionTicksPerSecond()) * LOW_FILL_SECONDS);
   while (!worker_.threadShouldExit()) {
     const int chunks = chunksPerWake_.load(std::memory_order_relaxed);
-    for (int i = 0; i < chunks && !worker_.threadShouldExit(); ++i) {
+    const auto woken = juce::Time::getHighResolutionTicks();
+    for (int i = 0; !worker_.threadShouldExit(); ++i) {
+      if (i >= chunks &&
+          (2 * ahead() >= target() || juce::Time::getHighResolutionTicks() - woken > lowFill))
+        break;
       if (!wanted() || !awaitInput() || wanting_.load(std::memory_order_acquire))
         break;
       const juce::ScopedLock sl(produceLock_);

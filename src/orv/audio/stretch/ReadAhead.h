@@ -47,10 +47,11 @@ namespace stretch {
 // without the lock; the audio thread meanwhile makes nothing itself, so that neither plays
 // frames not read yet as silence. A wait that runs out is not repeated until the input is
 // ready again or the ring is flushed. The worker looks at the ring every 2 ms and makes a few
-// chunks, up to three times what plays meanwhile; the audio thread wakes it sooner only when the
-// ring runs low, through a POSIX semaphore, which neither locks nor allocates. The worker runs at a
-// real-time priority where the system allows, so that other work on a busy machine does not hold it
-// up.
+// chunks, up to three times what plays meanwhile, or while the ring holds less than half its
+// target, as many as it can make in a few milliseconds; the audio thread wakes it sooner only
+// when the ring runs low, through a POSIX semaphore, which neither locks nor allocates. The
+// worker runs at a real-time priority where the system allows, so that other work on a busy
+// machine does not hold it up.
 class ReadAhead {
  public:
   // Makes `info.numSamples` stereo frames into the first two channels of `info`; called with
@@ -99,8 +100,7 @@ class ReadAhead {
   void cut(juce::AudioBuffer<float>& frames, int behind, const Retune& retune);
   // How soon the worker can be counted on to have made a chunk after a cut.
   static constexpr double CUT_NOTICE = 0.004;
-  // Whether a change taken over waits to be joined in: the worker makes no more than two
-  // blocks and a fade ahead meanwhile.
+  // Whether a change taken over waits to be joined in.
   bool joining() const { return joinPending_.load(std::memory_order_acquire); }
   // Changes taken over that were joined in at their point, and those joined in later.
   long joins() const { return joins_.load(std::memory_order_relaxed); }
@@ -128,6 +128,12 @@ class ReadAhead {
   void work();
   // Whether the worker is to make a chunk: pulled, no flush waiting, the ring below its target.
   bool wanted() const;
+  // How far ahead the worker keeps the ring, in frames.
+  int target() const;
+  // The frames made ahead of what the audio thread has played: what the ring holds, or while a
+  // change waits to be joined in, the old frames before its point and the new frames that follow
+  // on from it. Exact with the produce lock held.
+  int ahead() const;
   // Waits, without the lock, until the input is ready, the wait runs out or the chunk is no
   // longer wanted; whether it is still wanted then.
   bool awaitInput();
