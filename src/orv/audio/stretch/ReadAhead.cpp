@@ -139,10 +139,10 @@ int ReadAhead::held() const {
 }
 
 int ReadAhead::ahead() const {
-  const juce::int64 r = read_.load(std::memory_order_acquire);
   if (!joinPending_.load(std::memory_order_acquire))
-    return int(written_.load(std::memory_order_acquire) - r);
+    return ready();
   // What plays before the change's point, then the frames made since that follow on.
+  const juce::int64 r = read_.load(std::memory_order_acquire);
   return int(std::max<juce::int64>(joinAt_ - r, 0) +
              std::max(0.0, fresh_.load(std::memory_order_relaxed) - joinOffset(r)));
 }
