@@ -76,7 +76,7 @@ class GenericApplication : public util::Listener<util::Enable>, public juce::JUC
   using Hook = void (*)(GenericApplication*);
 
   // How long shutdown waits for threads that may still use the window or the instance.
-  static const int THREAD_WAIT_MS = 1000;
+  static constexpr int THREAD_WAIT_MS = 1000;
 
   GenericApplication(Hook initializer, Hook shutdowner);
   ~GenericApplication() override;

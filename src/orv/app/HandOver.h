@@ -30,12 +30,12 @@ class HandOver {
   };
 
   // The longest line a peer may send, newline included.
-  static const int MAX_LINE = 4097;
+  static constexpr int MAX_LINE = 4097;
   // How long a launch waits for "ok", and the listener for a peer's line.
-  static const int ANSWER_TIMEOUT_MS = 2000;
-  static const int READ_TIMEOUT_MS = 1000;
+  static constexpr int ANSWER_TIMEOUT_MS = 2000;
+  static constexpr int READ_TIMEOUT_MS = 1000;
   // The most later launches heard at once; a further one ends the oldest.
-  static const size_t MAX_CONNECTIONS = 64;
+  static constexpr size_t MAX_CONNECTIONS = 64;
 
   // Before JUCE starts: binds the socket of `appDirectory`, or hands `path` (absolute, or
   // empty) to the instance that holds it. A socket left by a process that died is replaced.

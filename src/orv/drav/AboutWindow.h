@@ -24,8 +24,8 @@ class AboutPane : public juce::Component,
  public:
   // The pane is this wide, and at least this high: it grows down when its texts need more
   // room (a translation's hints run over more lines).
-  static const int WIDTH = 700;
-  static const int HEIGHT = 380;
+  static constexpr int WIDTH = 700;
+  static constexpr int HEIGHT = 380;
 
   // `close` runs when the close button is clicked.
   explicit AboutPane(std::function<void()> close);

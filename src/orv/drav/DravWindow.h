@@ -19,9 +19,9 @@ class Instance;
 class DravWindow : public app::Window {
  public:
   // The longest ".drav" record file read.
-  static const int64_t MAX_RECORD_FILE_BYTES = 1 << 20;
+  static constexpr int64_t MAX_RECORD_FILE_BYTES = 1 << 20;
   // How long the quit waits for a start-up that is still running.
-  static const int STARTUP_WAIT_MS = 60000;
+  static constexpr int STARTUP_WAIT_MS = 60000;
 
   DravWindow();
   ~DravWindow() override;

@@ -27,8 +27,8 @@ class Looper : public juce::Thread {
  public:
   using Function = int (*)(juce::Thread*);
 
-  static const int STOP_TIMEOUT = 2500;
-  static const int NORMAL_PRIORITY = 5;
+  static constexpr int STOP_TIMEOUT = 2500;
+  static constexpr int NORMAL_PRIORITY = 5;
 
   // `priority` is on the tables' scale, 0 lowest, 5 normal, 10 highest.
   Looper(const juce::String& name, Function function, int period, int priority = NORMAL_PRIORITY);
