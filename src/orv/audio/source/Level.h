@@ -23,23 +23,29 @@ namespace source {
 // Every element below produces CHAIN_CHANNELS channels. An output with fewer (a mono device)
 // gets the chain read into a buffer of its own and mixed down, so nothing below writes past
 // the device's buffer.
+//
+// Threads: getNextAudioBlock and getLevel run on the audio thread; the rest on any other
+// thread, none of them waiting for the audio thread.
 class Level : public Wrappy {
  public:
   static constexpr int CHAIN_CHANNELS = 2;
   // Channels beyond this many are played but not measured.
   static constexpr int MAX_CHANNELS = 32;
 
+  // Any thread; starts the "Level" thread.
   explicit Level(juce::PositionableAudioSource* source);
   ~Level() override;
 
+  // The audio thread.
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
 
   // The root mean square of the block's samples in `channel`; 0 for an empty block, a channel
-  // that isn't there or a buffer marked clear.
+  // that isn't there or a buffer marked clear. The audio thread (any thread for a block of its
+  // own).
   virtual float getLevel(const juce::AudioSourceChannelInfo& info, int channel) const;
 
   // Broadcasts zeros, one per channel of the last block (2 before any). It goes out after any
-  // list still waiting, so a stopped meter falls to zero.
+  // list still waiting, so a stopped meter falls to zero. Any thread.
   void clear();
 
   // Frames over which a stop fades the sound out.
@@ -48,11 +54,13 @@ class Level : public Wrappy {
   // Asks for a stop: the next block is faded out over its first STOP_FADE frames and silent
   // after them, and from then on every block is silent and nothing is read of the chain, until
   // resume(). The transport's own fade-out is not enough: a stop that comes between its two
-  // looks at whether it plays ends playback with a whole block that is not faded.
+  // looks at whether it plays ends playback with a whole block that is not faded. A control
+  // thread.
   void fadeOut();
-  // The number of frames of the block that was faded out; 0 until it has been made.
+  // The number of frames of the block that was faded out; 0 until it has been made. Any
+  // thread.
   int fadedBlock() const;
-  // Reads the chain again.
+  // Reads the chain again. A control thread.
   void resume();
 
  private:

@@ -42,7 +42,7 @@ class Timer;
 //   Level                     measures and broadcasts levels
 //   Stereo                    stereo processing
 //   Stretchy (RubberBand)     speed, pitch and sample-rate conversion; on a device, made some
-//                             45 ms ahead on a thread of its own
+//                             100 ms ahead on a thread of its own
 //   Selection                 only the selected segments
 //   Timer                     position tracking
 //   the track in memory       set by the owner with timer()->setSource
@@ -53,6 +53,9 @@ class Timer;
 // The record listeners run on the update thread under the message-manager lock and the
 // output-rate listener on the message thread; none of them waits for the audio thread except a
 // stop, which waits for the transport's fade-out block.
+//
+// Lock order on the way of a change: lock_, then the read-ahead's produce lock, then the
+// stretcher element's own, the implementation's and the stretchers' (see Stretchy).
 class Player : public data::DataListener<AudioSettings>,
                public data::DataListener<Gain>,
                public data::DataListener<PlayState>,
@@ -66,14 +69,18 @@ class Player : public data::DataListener<AudioSettings>,
   // sample rate and plays nowhere; it can still be pulled through level(). The stretcher is
   // built for tracks at `inputRate` (the default rate when it is not a usable one), so that a
   // track at that rate needs no other. Building it takes a while (Rubber Band's set-up): any
-  // thread may, and the player then plays and takes records on theirs.
+  // thread may, and the player then plays and takes records on theirs. The destructor: a
+  // control thread, with the device stopped or still running.
   explicit Player(Device* device, SampleRate inputRate = 0);
   ~Player() override;
 
   // For a player made after the current track was opened: its records (the track's and the
-  // program-wide ones) are delivered now, as a track switch would have.
+  // program-wide ones) are delivered now, as a track switch would have. The thread that made it.
   void initialiseLate();
 
+  // The record listeners: the update thread, under the message-manager lock (the output rate:
+  // the message thread).
+  //
   // The master tune; changes of a millionth of a cent or less are ignored.
   void operator()(const AudioSettings& settings) override;
   // The output sample rate: a new rate rebuilds the stretcher.
@@ -96,18 +103,21 @@ class Player : public data::DataListener<AudioSettings>,
   // don't know the track's length); the loop points' sample rate is the track's.
   void operator()(const widget::waveform::Viewport& viewport) override;
 
-  // Starts or stops the transport; a change is broadcast through the state broadcaster and
+  // A control thread, never the audio thread. Starts or stops the transport; a change is
+  // broadcast through the state broadcaster and
   // the level meters fall to zero. Asking for the state already in force does nothing. A stop
   // moves the play position back to the last sample heard, so that the position shown, stored
   // and played from next is that one: what the read-ahead and the stretcher held, and what
   // the fade-out dropped of the last block, is made afresh by the next start.
   void setState(transport::State state);
+  // Any thread.
   transport::State state() const;
 
   // Held while the selection and the stretch settings change, so that a copy of them taken
-  // under it (audio export's) is of one moment.
+  // under it (audio export's) is of one moment. Control threads, never the audio thread.
   juce::CriticalSection& lock() { return lock_; }
 
+  // The chain's elements, for any thread; each says which thread may call what.
   juce::AudioTransportSource& transport() { return transport_; }
   juce::AudioSourcePlayer& sourcePlayer() { return sourcePlayer_; }
   Timer* timer() const { return timer_; }

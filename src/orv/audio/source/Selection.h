@@ -22,39 +22,47 @@ namespace source {
 //
 // Every break in the samples it gives (a seek, a gap skipped, a wrap to the first range) is
 // broadcast as a Discontinuity, so that the stretcher above can start afresh.
+//
+// Threads: blocks are read by the thread that produces the stretcher's input (on a device the
+// read-ahead's worker, or the audio thread when the ring runs short); every other method takes
+// the wrapper's lock and may be called from any other thread, which then waits for a block
+// under way.
 class Selection : public Wrappy {
  public:
   using Ranges = orv::util::Range<SampleTime>::Vector;
 
+  // Any thread.
   explicit Selection(juce::PositionableAudioSource* source);
   ~Selection() override;
 
+  // The producing thread.
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
-  // The wrapper's seek, then a Discontinuity at offset 0.
+  // The wrapper's seek, then a Discontinuity at offset 0. A control thread.
   void setNextReadPosition(juce::int64 position) override;
-  // The wrapped source's length: the whole track, not the selection.
+  // The wrapped source's length: the whole track, not the selection. Any thread.
   juce::int64 getTotalLength() const override;
-  // The selection always loops; setting it changes nothing.
+  // The selection always loops; setting it changes nothing. Any thread.
   bool isLooping() const override;
   void setLooping(bool looping) override;
 
   // A sorted, non-overlapping list of track-sample ranges. It takes effect at the next block.
+  // A control thread.
   virtual void setSelection(const Ranges& ranges);
   // From the beginning of the first range played to the end of the last, gaps included; the
-  // track's length when the whole track plays, 0 for an empty selection.
+  // track's length when the whole track plays, 0 for an empty selection. Any thread.
   virtual SampleTime getCorrectTotalLength() const;
 
-  // A copy of the ranges as they were given.
+  // A copy of the ranges as they were given. Any thread.
   Ranges selection() const;
 
   // The track position played `frames` samples before the one a read from `position` plays
   // first: back through the ranges in the order they play, round from the first to the last.
-  // `position` itself when nothing plays.
+  // `position` itself when nothing plays. Any thread.
   SampleTime before(SampleTime position, SampleTime frames) const;
 
-  // The breaks in this source's samples. Broadcast under this source's lock: on the audio
+  // The breaks in this source's samples. Broadcast under this source's lock: on the producing
   // thread while a block is read (with the offset into that block), and on the seeking thread
-  // for a seek. A listener should only take note and return.
+  // for a seek. A listener should only take note and return. Any thread.
   orv::util::Broadcaster<Discontinuity>* discontinuities() { return &discontinuities_; }
 
  private:
