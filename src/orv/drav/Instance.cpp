@@ -304,7 +304,7 @@ bool Instance::startup() {
 }
 
 void Instance::startPlayer() {
-  // The window comes first: the stretcher's set-up would hold it back on a busy core.
+  // The window comes first: opening the device would hold it back on a busy core.
   if (window_ && !juce::MessageManager::getInstance()->isThisTheMessageThread()) {
     juce::Thread* const self = juce::Thread::getCurrentThread();
     for (int waited = 0; waited < WINDOW_SHOWN_WAIT_MS; waited += WINDOW_SHOWN_STEP_MS) {
@@ -318,7 +318,10 @@ void Instance::startPlayer() {
                     ? nullptr
                     : juce::Thread::getCurrentThread());
   VLOG(1) << "Start-up: audio device open";
-  auto player = std::make_unique<audio::source::Player>(device_.get(), getSourceSampleRate());
+  // The stretcher is built behind the player, which is in place at once: a Space pressed as the
+  // window shows plays the track through the bypass as soon as a later one would.
+  auto player = std::make_unique<audio::source::Player>(
+      device_.get(), getSourceSampleRate(), audio::source::Player::Stretchers::IN_BACKGROUND);
   player->timer()->setSource(bufferFiller_->reader().makeSource());
   VLOG(1) << "Start-up: player";
   juce::Thread* thread = juce::Thread::getCurrentThread();
