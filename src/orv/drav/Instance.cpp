@@ -305,7 +305,7 @@ bool Instance::startup() {
     });
   }
   // What an export killed in the middle left beside its target.
-  sweepUnfinishedExports();
+  sweepUnfinishedExportsLater();
   started_ = true;
   return true;
 }
