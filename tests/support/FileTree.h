@@ -22,8 +22,10 @@ inline std::map<std::string, std::string> fileTree(const juce::File& dir) {
   for (const auto& entry : juce::RangedDirectoryIterator(
            dir, true, "*", juce::File::findFilesAndDirectories, juce::File::FollowSymlinks::no)) {
     const juce::File f = entry.getFile();
-    found[f.getRelativePathFrom(dir).toStdString()] =
-        f.isSymbolicLink() ? "link" : f.isDirectory() ? "" : f.loadFileAsString().toStdString();
+    found[f.getRelativePathFrom(dir).toStdString()] = f.isSymbolicLink() ? "link"
+                                                      : f.isDirectory()
+                                                          ? ""
+                                                          : f.loadFileAsString().toStdString();
   }
   return found;
 }

@@ -20,9 +20,8 @@ namespace {
 // cache, and a link to a file outside.
 void fill(const juce::File& dir, const juce::File& outside) {
   for (const char* name : {"global/AudioDevice.xml", "global/orv.app.AppSettings",
-                           "user/a.wav/orv.widget.waveform.Viewport",
-                           "user/a.wav/thumbnail.stream", "user/b.wav/orv.audio.stretch.Stretch",
-                           "user/b.wav/z-last"})
+                           "user/a.wav/orv.widget.waveform.Viewport", "user/a.wav/thumbnail.stream",
+                           "user/b.wav/orv.audio.stretch.Stretch", "user/b.wav/z-last"})
     ASSERT_TRUE(dir.getChildFile(name).create().wasOk() &&
                 dir.getChildFile(name).replaceWithText(juce::String("content of ") + name));
   ASSERT_TRUE(outside.createSymbolicLink(dir.getChildFile("user/link"), false));
@@ -69,9 +68,9 @@ TEST(DeleteWholeTest, AFolderIsDeletedWholeOrNotAtAll) {
     EXPECT_EQ(dir.getParentDirectory().getNumberOfChildFiles(
                   juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"),
               deleted ? 0 : 1);
-    EXPECT_EQ(dir.getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories,
-                                                             ".*"),
-              0);
+    EXPECT_EQ(
+        dir.getParentDirectory().getNumberOfChildFiles(juce::File::findFilesAndDirectories, ".*"),
+        0);
     EXPECT_EQ(outside.loadFileAsString(), "the user's");
     ASSERT_TRUE(!dir.exists() || dir.deleteRecursively());
   }

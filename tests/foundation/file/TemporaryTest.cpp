@@ -52,11 +52,11 @@ TEST(TemporaryTest, EveryWriterNamesItsTemporaryTheSameWayAndNoTwoAlike) {
   const juce::File first = temporaryFor(target), second = temporaryFor(target);
   EXPECT_NE(first, second);
   EXPECT_EQ(first.getParentDirectory(), target.getParentDirectory());
-  const juce::String expected = ".song.wav.tmp-" + juce::String(host()) + "-" +
-                                juce::String(::getpid()) + "-";
+  const juce::String expected =
+      ".song.wav.tmp-" + juce::String(host()) + "-" + juce::String(::getpid()) + "-";
   EXPECT_TRUE(first.getFileName().startsWith(expected)) << first.getFileName();
-  EXPECT_TRUE(first.getFileName().fromFirstOccurrenceOf(expected, false, false).containsOnly(
-      "0123456789"));
+  EXPECT_TRUE(
+      first.getFileName().fromFirstOccurrenceOf(expected, false, false).containsOnly("0123456789"));
 }
 
 // Each entry of the table is made in a folder, then the folder is swept: only the abandoned
@@ -80,8 +80,8 @@ TEST(TemporaryTest, OnlyAbandonedTemporariesOfThisComputerAreRemoved) {
     bool removed;
   } cases[] = {
       {"a killed write's", ".song.wav" + here + ended + "-1", FILE, OLD, true},
-      {"a killed record write's, deeper down", "deeper/.orv.audio.Gain" + here + ended + "-2",
-       FILE, OLD, true},
+      {"a killed record write's, deeper down", "deeper/.orv.audio.Gain" + here + ended + "-2", FILE,
+       OLD, true},
       {"a killed write's, changed lately", ".song.wav" + here + ended + "-3", FILE, 1, false},
       {"this process's", ".song.wav" + here + own + "-4", FILE, OLD, false},
       {"a running process's", ".song.wav" + here + running + "-5", FILE, OLD, false},

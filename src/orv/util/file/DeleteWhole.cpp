@@ -110,14 +110,14 @@ bool everyEntryMovable(int fd, const std::string& path, std::string* failure) {
 
 // Deletes everything below the open directory `fd`; stops at the first failure.
 bool deleteEntries(int fd, const std::string& path, std::string* failure) {
-  return walk(fd, path, failure,
-              [failure](int dir, const std::string& name, bool isDirectory,
-                        const std::string& inside) {
-                if (::unlinkat(dir, name.c_str(), isDirectory ? AT_REMOVEDIR : 0) == 0)
-                  return true;
-                *failure = "Couldn't delete " + inside + ": " + std::strerror(errno);
-                return false;
-              });
+  return walk(
+      fd, path, failure,
+      [failure](int dir, const std::string& name, bool isDirectory, const std::string& inside) {
+        if (::unlinkat(dir, name.c_str(), isDirectory ? AT_REMOVEDIR : 0) == 0)
+          return true;
+        *failure = "Couldn't delete " + inside + ": " + std::strerror(errno);
+        return false;
+      });
 }
 
 }  // namespace
@@ -149,8 +149,8 @@ bool deleteWhole(const juce::File& directory, juce::String* reason) {
     return fail();
   }
   const int fd = ::open(aside.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  bool deleted = fd >= 0 && everyEntryMovable(fd, aside, &failure) &&
-                 deleteEntries(fd, aside, &failure);
+  bool deleted =
+      fd >= 0 && everyEntryMovable(fd, aside, &failure) && deleteEntries(fd, aside, &failure);
   if (fd < 0)
     failure = "Couldn't open " + aside + ": " + std::strerror(errno);
   else

@@ -133,8 +133,8 @@ juce::File temporaryFor(const juce::File& target) {
 }
 
 bool isAbandonedTemporary(const juce::File& file) {
-  const int dir = ::open(nativePath(file.getParentDirectory()).c_str(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir =
+      ::open(nativePath(file.getParentDirectory()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0)
     return false;
   const std::string path = nativePath(file);
