@@ -59,6 +59,10 @@ const Trans t_FILE_ENDS_EARLY_FULL(
     "The file %s ends early: it holds less audio than it says, and the rest of the track plays "
     "as silence.",
     __FILE__, __LINE__);
+const Trans t_FILE_OPENS_SHORT_FULL(
+    "The file %s ends early: it holds less audio than it says, so the track is only as long as "
+    "the audio it holds.",
+    __FILE__, __LINE__);
 
 const Trans t_OUTPUT_STOPPED("Your Sound Output Stopped", __FILE__, __LINE__);
 const Trans t_OUTPUT_STOPPED_FULL(
@@ -174,13 +178,16 @@ void Instance::init() {
   VLOG(1) << "Start-up: components";
   currentTime_ = std::make_unique<CurrentTime>(this);
   bufferFiller_ = std::make_unique<audio::util::BufferFiller>();
-  bufferFiller_->setEndsEarlyReporter([](const juce::String& name) {
-    // From the filling thread, which must not wait for the user.
-    juce::MessageManager::callAsync([name] {
-      gui::dialog::dialogs().alert(t_FILE_ENDS_EARLY,
-                                   fillPlaceholders(t_FILE_ENDS_EARLY_FULL, {name}));
-    });
-  });
+  bufferFiller_->setEndsEarlyReporter(
+      [](const juce::String& name, audio::util::BufferFiller::Shortfall shortfall) {
+        const Trans& text = shortfall == audio::util::BufferFiller::Shortfall::WHILE_READ
+                                ? t_FILE_ENDS_EARLY_FULL
+                                : t_FILE_OPENS_SHORT_FULL;
+        // From the filling thread or the opening one, which must not wait for the user.
+        juce::MessageManager::callAsync([name, &text] {
+          gui::dialog::dialogs().alert(t_FILE_ENDS_EARLY, fillPlaceholders(text, {name}));
+        });
+      });
   lookAndFeel_ = std::make_unique<gui::LookAndFeel>();
   VLOG(1) << "Start-up: look and feel";
   guiListener_ = std::make_unique<GuiListener>();
@@ -298,7 +305,7 @@ bool Instance::startup() {
     });
   }
   // What an export killed in the middle left beside its target.
-  sweepUnfinishedExports();
+  sweepUnfinishedExportsLater();
   started_ = true;
   return true;
 }
