@@ -107,7 +107,8 @@ Instance::~Instance() {
       manager.removeAudioCallback(&player_->sourcePlayer());
     }
     manager.removeChangeListener(device_.get());
-    manager.closeAudioDevice();
+    // Not the manager's own close, which would close an output held up in a write under it.
+    device_->close();
   } else if (player_) {
     player_->setState(audio::transport::STOPPED);
   }
