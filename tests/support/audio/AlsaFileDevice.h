@@ -100,7 +100,10 @@ class AlsaFileDevice {
  public:
   enum Devices { OUTPUTS, NO_DEVICES };
 
-  explicit AlsaFileDevice(Devices devices = OUTPUTS) {
+  // `pipeBytes` is how much each output's pipe holds (PIPE_BYTES unless given; the system
+  // makes it a page at least): what the device writes runs ahead of what is heard by that much
+  // more than the device itself knows of.
+  explicit AlsaFileDevice(Devices devices = OUTPUTS, int pipeBytes = PIPE_BYTES) {
     if (const char* previous = std::getenv(VARIABLE)) {
       hadPrevious_ = true;
       previous_ = previous;
@@ -111,7 +114,7 @@ class AlsaFileDevice {
     if (devices == OUTPUTS) {
       for (const auto* output : {&FLOAT_OUTPUT, &INT16_OUTPUT})
         for (int rate : RATES)
-          pipes_.push_back(std::make_unique<Pipe>(output, rate));
+          pipes_.push_back(std::make_unique<Pipe>(output, rate, pipeBytes));
       reader_ = std::thread([this] { readAtPace(); });
     }
     current_ = this;
@@ -288,9 +291,10 @@ class AlsaFileDevice {
   // One named pipe the output at one rate writes into, kept open for reading, without a
   // writer as long as the device is not open at that rate.
   struct Pipe {
-    Pipe(const CaptureOutput* o, int r)
+    Pipe(const CaptureOutput* o, int r, int b)
         : output(o),
           rate(r),
+          bytes(b),
           bytesPerSecond(double(r) * o->frameBytes()),
           path(homeDirectory()
                    .getChildFile(juce::String(o->filePrefix) + "-" + juce::String(r) + ".raw")
@@ -315,7 +319,7 @@ class AlsaFileDevice {
       if (opened < 0)
         ADD_FAILURE() << "Couldn't open the pipe " << path << ": " << std::strerror(errno);
       else
-        ::fcntl(opened, F_SETPIPE_SZ, PIPE_BYTES);
+        ::fcntl(opened, F_SETPIPE_SZ, bytes);
       if (fd >= 0)
         ::close(fd);
       fd = opened;
@@ -323,6 +327,7 @@ class AlsaFileDevice {
 
     const CaptureOutput* const output;
     const int rate;
+    const int bytes;
     const double bytesPerSecond;
     const std::string path;
     int fd = -1;
