@@ -63,13 +63,14 @@ class Keyboard {
   bool open() const { return display_ != nullptr; }
 
   // Presses and releases the key; the output frame heard as it went down (halfway between the
-  // frames taken before and after the server had it).
+  // frames played before and after the server had it, on a card that held what the device
+  // knows of: the output's pipe beyond it counted as played).
   double tap(KeySym key) {
     const KeyCode code = XKeysymToKeycode(display_, key);
-    const juce::int64 before = test::FLOAT_OUTPUT.frames();
+    const juce::int64 before = test::FLOAT_OUTPUT.framesPlayedByCard();
     XTestFakeKeyEvent(display_, code, True, 0);
     XSync(display_, False);
-    const juce::int64 after = test::FLOAT_OUTPUT.frames();
+    const juce::int64 after = test::FLOAT_OUTPUT.framesPlayedByCard();
     XTestFakeKeyEvent(display_, code, False, 0);
     XSync(display_, False);
     return double(before + after) / 2;

@@ -1,7 +1,8 @@
 // The playing position that the cursor and the time display show, on the real instance and the
 // ALSA file PCM: the sample being heard, not the one the player reads ahead. Every position
 // broadcast while the track plays (the cursor's and the display's) and the current place the
-// commands take are checked against the sweep heard at that moment.
+// commands take are checked against the sweep heard at that moment, on a card that held what
+// the device knows of (the output's pipe beyond it counted as played).
 
 #include <cmath>
 #include <iostream>
@@ -37,7 +38,7 @@ class Positions : public util::StateListener<SampleTime> {
   ~Positions() override { detach(); }
 
   void operator()(SampleTime time) override {
-    const juce::int64 heard = FLOAT_OUTPUT.frames();
+    const juce::int64 heard = FLOAT_OUTPUT.framesPlayedByCard();
     const std::lock_guard<std::mutex> lock(mutex_);
     taken_.emplace_back(time, heard);
   }
@@ -59,7 +60,8 @@ struct Case {
 
 class HeardPositionTest : public InstanceTest, public testing::WithParamInterface<Case> {
  protected:
-  AlsaFileDevice alsa_;
+  // A pipe of one block: the device knows of its own buffer, not of what a pipe holds beyond it.
+  AlsaFileDevice alsa_{AlsaFileDevice::OUTPUTS, 4096};
 };
 
 TEST_P(HeardPositionTest, WhatTheCursorAndTheTimeShowWhilePlayingIsTheSampleHeard) {
@@ -92,40 +94,54 @@ TEST_P(HeardPositionTest, WhatTheCursorAndTheTimeShowWhilePlayingIsTheSampleHear
   const juce::int64 from = FLOAT_OUTPUT.frames();
   ASSERT_TRUE(pumpUntil(
       [&] {
-        const juce::int64 before = FLOAT_OUTPUT.frames();
+        const juce::int64 before = FLOAT_OUTPUT.framesPlayedByCard();
         const SampleTime time = instance()->currentTime_->heard();
-        readings.push_back({time, before, FLOAT_OUTPUT.frames()});
+        readings.push_back({time, before, FLOAT_OUTPUT.framesPlayedByCard()});
         return FLOAT_OUTPUT.frames() >= from + juce::int64(PLAY_SECONDS * RATE);
       },
       30000));
+  // Those that came while playing: the stop's is where the sound will end, after the device
+  // has played out what it holds.
+  const auto broadcasts = positions.taken();
   state.set_is_playing(false);
   data::setProto(state, track, data::NOT_UNDOABLE);
   settle();
   const auto recorded = FLOAT_OUTPUT.taken();
 
   // Only where the sweep is heard steadily: not before the first sound, nor in the stop's fade.
-  const auto check = [&](const char* what, SampleTime shown, double heardFrame, double* worst) {
+  // A place read is the player's own reckoning, at the moment it was read. A position broadcast
+  // reaches this listener after the others (the cursor's, the display's, the current time's),
+  // which a busy machine may hold up: it may come late, but never ahead of what is heard.
+  struct Worst {
+    double ahead = 0, behind = 0;
+    int checked = 0;
+  };
+  const auto check = [&](const char* what, SampleTime shown, double heardFrame, bool mayLag,
+                         Worst* worst) {
     const auto heard = Sweep::timeAt(recorded, heardFrame, speed, ratio);
     if (!heard)
-      return 0;
+      return;
     const double off = double(shown) / RATE - *heard;
-    *worst = std::max(*worst, std::abs(off));
-    EXPECT_NEAR(double(shown) / RATE, *heard, TOLERANCE_SECONDS)
-        << what << " at output frame " << heardFrame;
-    return 1;
+    worst->ahead = std::max(worst->ahead, off);
+    worst->behind = std::max(worst->behind, -off);
+    ++worst->checked;
+    EXPECT_LE(off, TOLERANCE_SECONDS) << what << " ahead at output frame " << heardFrame;
+    if (!mayLag)
+      EXPECT_GE(off, -TOLERANCE_SECONDS) << what << " behind at output frame " << heardFrame;
   };
-  double worstBroadcast = 0, worstTime = 0;
-  int broadcasts = 0, times = 0;
-  for (const auto& [time, heard] : positions.taken())
-    broadcasts += check("broadcast", time, double(heard), &worstBroadcast);
+  Worst broadcast, read;
+  for (const auto& [time, heard] : broadcasts)
+    check("broadcast", time, double(heard), true, &broadcast);
   for (const Reading& r : readings)
-    times += check("current place", r.time, double(r.before + r.after) / 2, &worstTime);
-  std::cout << c.percent << " %, " << c.semitones << " st: worst " << 1000 * worstBroadcast
-            << " ms off in " << broadcasts << " positions broadcast, " << 1000 * worstTime
-            << " ms in " << times << " places read\n";
+    check("place read", r.time, double(r.before + r.after) / 2, false, &read);
+  std::cout << c.percent << " %, " << c.semitones << " st: " << broadcast.checked
+            << " positions broadcast, at most " << 1000 * broadcast.ahead << " ms ahead and "
+            << 1000 * broadcast.behind << " ms behind as they came; " << read.checked
+            << " places read, at most " << 1000 * read.ahead << " ms ahead and "
+            << 1000 * read.behind << " ms behind\n";
   // Most of the play was heard steadily, and checked.
-  EXPECT_GT(broadcasts, int(PLAY_SECONDS * 1000 / 20 / 2));
-  EXPECT_GT(times, 10);
+  EXPECT_GT(broadcast.checked, int(PLAY_SECONDS * 1000 / 20 / 2));
+  EXPECT_GT(read.checked, 10);
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, HeardPositionTest,

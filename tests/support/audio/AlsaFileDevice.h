@@ -68,6 +68,10 @@ struct CaptureOutput {
   // Everything the output has written up to now (what still waits in a pipe included).
   juce::int64 framesWritten() const;
 
+  // The frames the reader has taken, and those waiting in the pipe, at one moment: what a sound
+  // card whose buffer held only what the device knows of would have played by then.
+  juce::int64 framesPlayedByCard() const;
+
   // Pumps the message loop until at least `count` frames are recorded; false on time-out.
   bool waitForFrames(juce::int64 count, int timeoutMilliseconds = 10000) const {
     return pumpUntil([&] { return frames() >= count; }, timeoutMilliseconds);
@@ -188,6 +192,16 @@ class AlsaFileDevice {
       EXPECT_TRUE(ended) << "The audio thread went on after it was asked to end";
     }
     manager.closeAudioDevice();
+  }
+
+  // What the pipe `output` wrote into last holds now, in frames.
+  static juce::int64 waitingFrames(const CaptureOutput& output) {
+    AlsaFileDevice* device = current_;
+    if (!device)
+      return 0;
+    const std::lock_guard<Mutex> lock(device->mutex_);
+    const Pipe* active = device->active_[&output];
+    return active ? waiting(*active) / output.frameBytes() : 0;
   }
 
   static juce::int64 recorded(const CaptureOutput& output, bool drain) {
@@ -476,6 +490,10 @@ inline juce::int64 CaptureOutput::frames() const { return AlsaFileDevice::record
 
 inline juce::int64 CaptureOutput::framesWritten() const {
   return AlsaFileDevice::recorded(*this, true);
+}
+
+inline juce::int64 CaptureOutput::framesPlayedByCard() const {
+  return AlsaFileDevice::recorded(*this, false) + AlsaFileDevice::waitingFrames(*this);
 }
 
 inline juce::AudioBuffer<float> CaptureOutput::read() const {

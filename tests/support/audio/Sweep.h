@@ -54,9 +54,7 @@ struct Sweep {
     if (c.size() < 6)
       return std::nullopt;
     // Over a linear sweep the mean frequency of a span is the frequency at its middle.
-    const auto frequency = [&](size_t a, size_t b) {
-      return double(b - a) * RATE / (c[b] - c[a]);
-    };
+    const auto frequency = [&](size_t a, size_t b) { return double(b - a) * RATE / (c[b] - c[a]); };
     const size_t mid = c.size() / 2;
     const double whole = frequency(0, c.size() - 1);
     // Both halves on one sweep: a wrap or a jump in the window sets them far apart.
@@ -69,8 +67,7 @@ struct Sweep {
  private:
   // The rising zero crossings of the left channel within [from, to), between frames; a
   // crossing too faint to be the sweep's is not one.
-  static std::vector<double> crossings(const juce::AudioBuffer<float>& recorded, int from,
-                                       int to) {
+  static std::vector<double> crossings(const juce::AudioBuffer<float>& recorded, int from, int to) {
     std::vector<double> found;
     const float* left = recorded.getReadPointer(0);
     for (int i = std::max(from, 1); i < std::min(to, recorded.getNumSamples()); ++i)

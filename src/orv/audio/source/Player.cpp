@@ -29,9 +29,9 @@ constexpr SampleTime READ_AHEAD_INPUT = 16384;
 // was lost meanwhile), and the stop goes on without it.
 constexpr int FADE_WAIT_BLOCKS = 2;
 constexpr int FADE_WAIT_EXTRA_MS = 10;
-// How often a reading of the heard position is taken again when a block began or ended
-// during it.
-constexpr int HEARD_TRIES = 8;
+// How often a reading of the heard position is taken again when a block or a chunk of the
+// read-ahead was made during it.
+constexpr int HEARD_TRIES = 16;
 
 // A stretcher over `selection` at the output rate `rate` for tracks at `inputRate` (the default
 // one when unusable), its first Rubber Band built.
@@ -179,17 +179,21 @@ SampleTime Player::playedSince() const {
 SampleTime Player::heardPosition() const {
   if (!running_.load(std::memory_order_acquire))
     return selection_->getNextReadPosition();
-  // Taken between two blocks: the ring and the device's count move together at each.
+  // Taken between two blocks, and between two chunks of the read-ahead: the ring and the
+  // device's count move together at each block, the ring and the read position at each chunk.
   for (int tries = 1;; ++tries) {
     const unsigned ended = sourcePlayer_.blocksEnded();
+    const SampleTime read = selection_->framesRead();
     if (sourcePlayer_.blocksBegun() != ended && tries < HEARD_TRIES) {
       juce::Thread::yield();
       continue;
     }
     const double unplayed = device_ ? sourcePlayer_.unplayed() : 0.0;
     const SampleTime heard = behindRead(stretchy_->unheard() + unplayed, playedSince());
-    if (sourcePlayer_.blocksBegun() == ended || tries >= HEARD_TRIES)
+    if ((sourcePlayer_.blocksBegun() == ended && selection_->framesRead() == read) ||
+        tries >= HEARD_TRIES)
       return heard;
+    juce::Thread::yield();
   }
 }
 
