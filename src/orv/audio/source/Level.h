@@ -52,6 +52,10 @@ class Level : public Wrappy {
   void fadeOut();
   // The number of frames of the block that was faded out; 0 until it has been made.
   int fadedBlock() const;
+  // Silent from the next block on, with no block faded out, and nothing read of the chain, until
+  // resume(): for a stop while the device plays nothing. A fade-out asked for and not made yet
+  // is not made; its block's length when it was. Any thread.
+  int silence();
   // Reads the chain again.
   void resume();
 
@@ -61,8 +65,10 @@ class Level : public Wrappy {
   // Reads the chain through wide_ for an output narrower than the chain.
   void readNarrow(const juce::AudioSourceChannelInfo& info);
 
-  // 0 while playing; FADE_ASKED until the next block; then that block's length.
+  // 0 while playing; FADE_ASKED until the next block; then that block's length; SILENT after a
+  // stop with no block faded.
   static constexpr int FADE_ASKED = -1;
+  static constexpr int SILENT = -2;
   std::atomic<int> fade_{0};
   std::atomic<int> channels_{CHAIN_CHANNELS};
   juce::AudioBuffer<float> wide_;

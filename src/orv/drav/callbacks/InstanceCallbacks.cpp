@@ -12,8 +12,6 @@
 #include "orv/app/Directories.h"
 #include "orv/app/DownloadVersion.h"
 #include "orv/audio/Device.h"
-#include "orv/audio/source/Player.h"
-#include "orv/audio/source/Selection.h"
 #include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Data.h"
@@ -104,10 +102,9 @@ void addLoopPoint() {
     return;
   // The waveform's own way of adding one: the new point takes the selection of the segment it
   // splits, and a time the track holds already adds nothing.
-  // The player is still being built during the start-up: the time stands where the track does.
-  const SampleTime time = INSTANCE->player_ ? INSTANCE->player_->selection()->getNextReadPosition()
-                                            : INSTANCE->currentTime_->time();
-  widget::waveform::addLoopPointToViewport(track(), time);
+  // At the sample being heard as the key went down (while the player is still being built
+  // during the start-up, the time stands where the track does).
+  widget::waveform::addLoopPointToViewport(track(), INSTANCE->currentTime_->heard());
   // The loop points decide what some menu items read.
   INSTANCE->model_->updateMenusAsync();
 }
