@@ -40,8 +40,7 @@ class Level : public Wrappy {
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
 
   // The root mean square of the block's samples in `channel`; 0 for an empty block, a channel
-  // that isn't there or a buffer marked clear. The audio thread (any thread for a block of its
-  // own).
+  // that isn't there or a buffer marked clear.
   virtual float getLevel(const juce::AudioSourceChannelInfo& info, int channel) const;
 
   // Broadcasts zeros, one per channel of the last block (2 before any). It goes out after any
@@ -57,9 +56,12 @@ class Level : public Wrappy {
   // looks at whether it plays ends playback with a whole block that is not faded. A control
   // thread.
   void fadeOut();
-  // The number of frames of the block that was faded out; 0 until it has been made. Any
-  // thread.
+  // The number of frames of the block that was faded out; 0 until it has been made.
   int fadedBlock() const;
+  // Silent from the next block on, with no block faded out, and nothing read of the chain, until
+  // resume(): for a stop while the device plays nothing. A fade-out asked for and not made yet
+  // is not made; its block's length when it was. Any thread.
+  int silence();
   // Reads the chain again. A control thread.
   void resume();
 
@@ -69,8 +71,10 @@ class Level : public Wrappy {
   // Reads the chain through wide_ for an output narrower than the chain.
   void readNarrow(const juce::AudioSourceChannelInfo& info);
 
-  // 0 while playing; FADE_ASKED until the next block; then that block's length.
+  // 0 while playing; FADE_ASKED until the next block; then that block's length; SILENT after a
+  // stop with no block faded.
   static constexpr int FADE_ASKED = -1;
+  static constexpr int SILENT = -2;
   std::atomic<int> fade_{0};
   std::atomic<int> channels_{CHAIN_CHANNELS};
   juce::AudioBuffer<float> wide_;

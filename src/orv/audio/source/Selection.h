@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 #include "orv/audio/source/Discontinuity.h"
 #include "orv/audio/source/Wrappy.h"
 #include "orv/base/SampleTime.h"
@@ -22,47 +24,45 @@ namespace source {
 //
 // Every break in the samples it gives (a seek, a gap skipped, a wrap to the first range) is
 // broadcast as a Discontinuity, so that the stretcher above can start afresh.
-//
-// Threads: blocks are read by the thread that produces the stretcher's input (on a device the
-// read-ahead's worker, or the audio thread when the ring runs short); every other method takes
-// the wrapper's lock and may be called from any other thread, which then waits for a block
-// under way.
 class Selection : public Wrappy {
  public:
   using Ranges = orv::util::Range<SampleTime>::Vector;
 
-  // Any thread.
   explicit Selection(juce::PositionableAudioSource* source);
   ~Selection() override;
 
-  // The producing thread.
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
-  // The wrapper's seek, then a Discontinuity at offset 0. A control thread.
+  // The wrapper's seek, then a Discontinuity at offset 0.
   void setNextReadPosition(juce::int64 position) override;
-  // The wrapped source's length: the whole track, not the selection. Any thread.
+  // The wrapped source's length: the whole track, not the selection.
   juce::int64 getTotalLength() const override;
-  // The selection always loops; setting it changes nothing. Any thread.
+  // The selection always loops; setting it changes nothing.
   bool isLooping() const override;
   void setLooping(bool looping) override;
 
   // A sorted, non-overlapping list of track-sample ranges. It takes effect at the next block.
-  // A control thread.
   virtual void setSelection(const Ranges& ranges);
   // From the beginning of the first range played to the end of the last, gaps included; the
-  // track's length when the whole track plays, 0 for an empty selection. Any thread.
+  // track's length when the whole track plays, 0 for an empty selection.
   virtual SampleTime getCorrectTotalLength() const;
 
-  // A copy of the ranges as they were given. Any thread.
+  // A copy of the ranges as they were given.
   Ranges selection() const;
 
   // The track position played `frames` samples before the one a read from `position` plays
   // first: back through the ranges in the order they play, round from the first to the last.
-  // `position` itself when nothing plays. Any thread.
+  // `position` itself when nothing plays.
   SampleTime before(SampleTime position, SampleTime frames) const;
 
-  // The breaks in this source's samples. Broadcast under this source's lock: on the producing
+  // Frames read through this source since it began, and that count at its last seek: a count
+  // taken at any moment, minus one of these, is how far back before() may go from the read
+  // position and stay among the samples read since. Any thread.
+  SampleTime framesRead() const { return framesRead_.load(std::memory_order_acquire); }
+  SampleTime framesReadAtSeek() const { return framesAtSeek_.load(std::memory_order_acquire); }
+
+  // The breaks in this source's samples. Broadcast under this source's lock: on the audio
   // thread while a block is read (with the offset into that block), and on the seeking thread
-  // for a seek. A listener should only take note and return. Any thread.
+  // for a seek. A listener should only take note and return.
   orv::util::Broadcaster<Discontinuity>* discontinuities() { return &discontinuities_; }
 
  private:
@@ -73,6 +73,9 @@ class Selection : public Wrappy {
   bool wholeTrack_ = false;
   // The track position that follows on from the last sample read.
   SampleTime following_ = 0;
+  // Written under the lock, read without it.
+  std::atomic<SampleTime> framesRead_{0};
+  std::atomic<SampleTime> framesAtSeek_{0};
   orv::util::Broadcaster<Discontinuity> discontinuities_;
 };
 

@@ -63,6 +63,11 @@ class RubberBand : public Implementation {
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
   // The thread that built it, once.
   void init() override;
+  // As init(), but the stretchers are built and warmed up on a thread of their own, which the
+  // caller does not wait for: meanwhile what needs no stretching plays through the bypass at
+  // once, and anything else waits for them in silence, its source unread. Without warm-up (an
+  // export's stretcher) it is init(). The thread that built it, once.
+  void initInBackground();
   // Any thread.
   bool canBypass() const override;
   // A control thread, with lock_ held.
