@@ -49,6 +49,7 @@ int main(int argc, char* argv[]) {
       return 1;
     case orv::app::HandOver::RUN: break;
   }
+  orv::drav::DravWindow::clearOldLogFiles();
   // JUCE reads its arguments as UTF-8 and walks past the end of malformed bytes: it gets them as
   // toJuce keeps them, each stray byte a stand-in that well-formed text can hold.
   std::vector<std::string> arguments;
