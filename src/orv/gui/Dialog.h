@@ -48,15 +48,10 @@ class Dialogs {
   // An alert with its own icon and button text. Answered like alert(title, message) unless
   // overridden.
   virtual void showAlert(const Alert& alert) { this->alert(alert.title, alert.message); }
-  // True for OK.
-  virtual bool okCancel(const juce::String& title, const juce::String& message) = 0;
-  // An OK/Cancel box with its own icon and button texts; true for `ok`. Answered like
-  // okCancel(title, message) unless overridden.
+  // An OK/Cancel box with its own icon and button texts; true for `ok`.
   virtual bool ask(juce::MessageBoxIconType icon, const juce::String& title,
                    const juce::String& message, const juce::String& ok,
-                   const juce::String& cancel) {
-    return okCancel(title, message);
-  }
+                   const juce::String& cancel) = 0;
   // The chosen file; the non-existent file when the user cancelled.
   virtual juce::File chooseFile(const FileRequest& request) = 0;
   // The chosen files and directories (JUCE's native dialog unless replaced); none when the
