@@ -2,7 +2,8 @@
 // test program's own display), seen and clicked on a connection of the test's own, as a user
 // and the window manager see it. Every dialog and alert belongs to the main window and stays
 // above it with a frame of its own; a window quit maximised comes back maximised and on the
-// screen; a stored place off the screen comes back on it. Without openbox the tests skip.
+// screen; a stored place off the screen comes back on it. Without openbox the tests skip; an
+// openbox that does not come up fails them.
 
 #include <functional>
 #include <string>
@@ -40,8 +41,9 @@ class DesktopTest : public InstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
-    if (!startWindowManager())
+    if (!windowManagerAvailable())
       GTEST_SKIP() << "no window manager: openbox is not installed, or the display is shared";
+    ASSERT_TRUE(startWindowManager()) << "openbox is installed but did not manage the display";
     // JUCE's own dialogs, not the recording ones.
     gui::dialog::setDialogs(nullptr);
     display_ = smoke::openDisplay();
