@@ -55,6 +55,15 @@ SampleTime CurrentTime::time() const {
   return time_;
 }
 
+SampleTime CurrentTime::heard() const {
+  {
+    const juce::ScopedLock sl(instance_->lock_);
+    if (requestedTime_ >= 0 || !isPlaying(instance_))
+      return time_;
+  }
+  return instance_->player_->heardPosition();
+}
+
 void CurrentTime::setNextSegment(int segment) {
   const juce::ScopedLock sl(instance_->lock_);
   nextSegment_ = segment;
@@ -99,7 +108,7 @@ void CurrentTime::jumpToTime(SampleTime t) {
 void CurrentTime::followPlayer() {
   if (!instance_->player_)
     return;
-  const SampleTime t = instance_->player_->selection()->getNextReadPosition();
+  const SampleTime t = instance_->player_->heardPosition();
   {
     const juce::ScopedLock sl(instance_->lock_);
     requestedTime_ = -1;

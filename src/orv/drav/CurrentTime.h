@@ -40,12 +40,16 @@ class CurrentTime : public audio::util::CurrentTimeBase,
   util::Range<SampleTime>::Vector timeSelection() const override;
   SampleTime time() const override;
 
+  // Where the music is: while playing, the sample being heard (the player's heard position),
+  // unless a jump waits for the fill thread; else the time.
+  SampleTime heard() const;
+
   void operator()(audio::transport::State state) override;
   void operator()(SampleTime time) override;
   void operator()(const GuiSettings& settings) override;
   void operator()(const widget::waveform::Viewport& viewport) override;
 
-  // The time and the fill go to where the player reads, without a jump: for a player that
+  // The time and the fill go to where the player is heard, without a jump: for a player that
   // started at its stored time on its own.
   void followPlayer();
   // Requested time 0, then setTime(0).

@@ -110,6 +110,9 @@ class Instance {
   std::unique_ptr<command::MapRecords> mapRecords_;
   // Tells the user when settings cannot be written.
   std::unique_ptr<app::WriteFailureAlert> writeFailureAlert_;
+  // When the "timer" thread last broadcast the playing position (the millisecond counter);
+  // only that thread reads and writes it.
+  juce::uint32 positionBroadcastAt_ = 0;
 
  private:
   class Async : public juce::AsyncUpdater {

@@ -6,6 +6,7 @@
 
 #include "orv/app/Application.h"
 #include "orv/app/Directories.h"
+#include "orv/app/Display.h"
 #include "orv/app/HandOver.h"
 #include "orv/base/Text.h"
 #include "orv/drav/DravWindow.h"
@@ -14,6 +15,25 @@
 namespace {
 
 using DravonelApplication = orv::app::Application<orv::drav::DravWindow>;
+
+// A write into a pipe or socket whose reader has gone (an ALSA output into a FIFO, a streaming
+// set-up), or past the file-size limit (ulimit -f, a service's LimitFSIZE), is then an error of
+// that write (EPIPE, EFBIG), which its owner reports, rather than a signal that ends the
+// program with every pending edit. Set before any thread starts, so that every thread
+// inherits it.
+void ignoreSignalsOfFailedWrites() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
+
+// Without a display the window can't be made: says so in one line.
+bool displayCanBeOpened() {
+  if (orv::app::canOpenDisplay())
+    return true;
+  LOG(ERROR) << "Can't open the display " << orv::app::displayName()
+             << ": Dravonel needs an X display (is DISPLAY set, and its server running?)";
+  return false;
+}
 
 }  // namespace
 
@@ -28,11 +48,7 @@ juce::JUCEApplicationBase* juce_CreateApplication() {
 // JUCE's standard entry, after the hand-over: a launch while another instance runs on the same
 // data directory hands it its file and exits.
 int main(int argc, char* argv[]) {
-  // A write into a pipe or socket whose reader has gone (an ALSA output into a FIFO, a
-  // streaming set-up) is then an error of that write, which its owner reports, rather than a
-  // signal that ends the program with every pending edit. Set before any thread starts, so
-  // that every thread inherits it.
-  ::signal(SIGPIPE, SIG_IGN);
+  ignoreSignalsOfFailedWrites();
   // glog writes to the temporary directory until it is told otherwise.
   orv::drav::DravWindow::setUpLogFiles();
   google::InitGoogleLogging("Dravonel");
@@ -49,6 +65,11 @@ int main(int argc, char* argv[]) {
       return 1;
     case orv::app::HandOver::RUN: break;
   }
+  if (!displayCanBeOpened()) {
+    orv::app::HandOver::stopListening();
+    return 1;
+  }
+  orv::drav::DravWindow::clearOldLogFiles();
   // JUCE reads its arguments as UTF-8 and walks past the end of malformed bytes: it gets them as
   // toJuce keeps them, each stray byte a stand-in that well-formed text can hold.
   std::vector<std::string> arguments;

@@ -68,6 +68,10 @@ struct CaptureOutput {
   // Everything the output has written up to now (what still waits in a pipe included).
   juce::int64 framesWritten() const;
 
+  // The frames the reader has taken, and those waiting in the pipe, at one moment: what a sound
+  // card whose buffer held only what the device knows of would have played by then.
+  juce::int64 framesPlayedByCard() const;
+
   // Pumps the message loop until at least `count` frames are recorded; false on time-out.
   bool waitForFrames(juce::int64 count, int timeoutMilliseconds = 10000) const {
     return pumpUntil([&] { return frames() >= count; }, timeoutMilliseconds);
@@ -100,7 +104,10 @@ class AlsaFileDevice {
  public:
   enum Devices { OUTPUTS, NO_DEVICES };
 
-  explicit AlsaFileDevice(Devices devices = OUTPUTS) {
+  // `pipeBytes` is how much each output's pipe holds (PIPE_BYTES unless given; the system
+  // makes it a page at least): what the device writes runs ahead of what is heard by that much
+  // more than the device itself knows of.
+  explicit AlsaFileDevice(Devices devices = OUTPUTS, int pipeBytes = PIPE_BYTES) {
     if (const char* previous = std::getenv(VARIABLE)) {
       hadPrevious_ = true;
       previous_ = previous;
@@ -111,7 +118,7 @@ class AlsaFileDevice {
     if (devices == OUTPUTS) {
       for (const auto* output : {&FLOAT_OUTPUT, &INT16_OUTPUT})
         for (int rate : RATES)
-          pipes_.push_back(std::make_unique<Pipe>(output, rate));
+          pipes_.push_back(std::make_unique<Pipe>(output, rate, pipeBytes));
       reader_ = std::thread([this] { readAtPace(); });
     }
     current_ = this;
@@ -185,6 +192,16 @@ class AlsaFileDevice {
       EXPECT_TRUE(ended) << "The audio thread went on after it was asked to end";
     }
     manager.closeAudioDevice();
+  }
+
+  // What the pipe `output` wrote into last holds now, in frames.
+  static juce::int64 waitingFrames(const CaptureOutput& output) {
+    AlsaFileDevice* device = current_;
+    if (!device)
+      return 0;
+    const std::lock_guard<Mutex> lock(device->mutex_);
+    const Pipe* active = device->active_[&output];
+    return active ? waiting(*active) / output.frameBytes() : 0;
   }
 
   static juce::int64 recorded(const CaptureOutput& output, bool drain) {
@@ -288,9 +305,10 @@ class AlsaFileDevice {
   // One named pipe the output at one rate writes into, kept open for reading, without a
   // writer as long as the device is not open at that rate.
   struct Pipe {
-    Pipe(const CaptureOutput* o, int r)
+    Pipe(const CaptureOutput* o, int r, int b)
         : output(o),
           rate(r),
+          bytes(b),
           bytesPerSecond(double(r) * o->frameBytes()),
           path(homeDirectory()
                    .getChildFile(juce::String(o->filePrefix) + "-" + juce::String(r) + ".raw")
@@ -315,7 +333,7 @@ class AlsaFileDevice {
       if (opened < 0)
         ADD_FAILURE() << "Couldn't open the pipe " << path << ": " << std::strerror(errno);
       else
-        ::fcntl(opened, F_SETPIPE_SZ, PIPE_BYTES);
+        ::fcntl(opened, F_SETPIPE_SZ, bytes);
       if (fd >= 0)
         ::close(fd);
       fd = opened;
@@ -323,6 +341,7 @@ class AlsaFileDevice {
 
     const CaptureOutput* const output;
     const int rate;
+    const int bytes;
     const double bytesPerSecond;
     const std::string path;
     int fd = -1;
@@ -471,6 +490,10 @@ inline juce::int64 CaptureOutput::frames() const { return AlsaFileDevice::record
 
 inline juce::int64 CaptureOutput::framesWritten() const {
   return AlsaFileDevice::recorded(*this, true);
+}
+
+inline juce::int64 CaptureOutput::framesPlayedByCard() const {
+  return AlsaFileDevice::recorded(*this, false) + AlsaFileDevice::waitingFrames(*this);
 }
 
 inline juce::AudioBuffer<float> CaptureOutput::read() const {

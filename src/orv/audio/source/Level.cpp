@@ -89,7 +89,7 @@ Level::~Level() = default;
 
 void Level::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
   const int fade = fade_.load(std::memory_order_acquire);
-  if (fade > 0) {
+  if (fade > 0 || fade == SILENT) {
     info.clearActiveBufferRegion();
     return;
   }
@@ -121,6 +121,13 @@ void Level::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
 void Level::fadeOut() { fade_.store(FADE_ASKED, std::memory_order_release); }
 
 int Level::fadedBlock() const { return std::max(fade_.load(std::memory_order_acquire), 0); }
+
+int Level::silence() {
+  int fade = fade_.load(std::memory_order_acquire);
+  while (fade <= 0 && !fade_.compare_exchange_weak(fade, SILENT, std::memory_order_acq_rel)) {
+  }
+  return std::max(fade, 0);
+}
 
 void Level::resume() { fade_.store(0, std::memory_order_release); }
 

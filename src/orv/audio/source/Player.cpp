@@ -24,22 +24,30 @@ namespace {
 // The frames from the play position on that are in memory before the stretcher reads ahead:
 // more than it reads at once, and than a start takes in a burst.
 constexpr SampleTime READ_AHEAD_INPUT = 16384;
-// juce::AudioTransportSource's stop fades its last block out over this many samples and clears
-// the rest of it (when the chain's own fade-out was not made).
-constexpr int TRANSPORT_FADE = 256;
-// juce::AudioTransportSource's stop waits this long for its fade-out block at most.
-constexpr int FADE_WAIT_MS = 1000;
+// The longest a stop waits for the device to make the faded-out block, in blocks of the
+// device's and on top of them; a device that makes none by then plays nothing (it stalls, or
+// was lost meanwhile), and the stop goes on without it.
+constexpr int FADE_WAIT_BLOCKS = 2;
+constexpr int FADE_WAIT_EXTRA_MS = 10;
+// How often a reading of the heard position is taken again when a block or a chunk of the
+// read-ahead was made during it.
+constexpr int HEARD_TRIES = 16;
 
 // A stretcher over `selection` at the output rate `rate` for tracks at `inputRate` (the default
 // one when unusable), its first Rubber Band built.
-stretch::Stretchy* makeStretchy(Selection* selection, SampleRate rate, SampleRate inputRate) {
+stretch::Stretchy* makeStretchy(Selection* selection, SampleRate rate, SampleRate inputRate,
+                                Player::Stretchers stretchers) {
   stretch::StretchParameters parameters;
   parameters.set_output_sample_rate(rate);
   if (stretch::isUsableSampleRate(inputRate))
     parameters.set_input_sample_rate(inputRate);
-  auto* stretchy = new stretch::Stretchy(
-      selection, std::make_unique<stretch::RubberBand>(selection, parameters));
-  stretchy->implementation()->init();
+  auto rubberBand = std::make_unique<stretch::RubberBand>(selection, parameters);
+  stretch::RubberBand* const made = rubberBand.get();
+  auto* stretchy = new stretch::Stretchy(selection, std::move(rubberBand));
+  if (stretchers == Player::Stretchers::IN_BACKGROUND)
+    made->initInBackground();
+  else
+    made->init();
   return stretchy;
 }
 
@@ -67,12 +75,12 @@ float gainFactor(const Gain& gain) {
 
 void Player::Breaks::operator()(Discontinuity d) { stretchy_->sourceBreak(d.offset); }
 
-Player::Player(Device* device, SampleRate inputRate)
+Player::Player(Device* device, SampleRate inputRate, Stretchers stretchers)
     : device_(device),
       timer_(new Timer(nullptr)),
       selection_(new Selection(timer_)),
       stretchy_(makeStretchy(selection_, device ? device->getSampleRate() : getOutputSampleRate(),
-                             inputRate)),
+                             inputRate, stretchers)),
       stereo_(makeStereo(stretchy_)),
       level_(stereo_),
       breaks_(stretchy_) {
@@ -114,18 +122,20 @@ void Player::initialiseLate() {
 }
 
 transport::State Player::state() const {
-  return transport_.isPlaying() ? transport::RUNNING : transport::STOPPED;
+  return running_.load(std::memory_order_acquire) ? transport::RUNNING : transport::STOPPED;
 }
 
 void Player::setState(transport::State state) {
   if (state == this->state())
     return;
   if (state == transport::RUNNING) {
+    startMark_.store(selection_->framesRead(), std::memory_order_release);
+    running_.store(true, std::memory_order_release);
     level_.resume();
-    transport_.start();
+    transport_.start();  // once: from then on the level starts and stops the sound
   } else {
     const int faded = fadeOut();
-    transport_.stop();  // waits for the audio thread's next block
+    running_.store(false, std::memory_order_release);
     stretchy_->pauseReadAhead();
     backToHeard(faded);
   }
@@ -136,29 +146,60 @@ void Player::setState(transport::State state) {
 int Player::fadeOut() {
   juce::AudioIODevice* device =
       device_ ? device_->getDeviceManager().getCurrentAudioDevice() : nullptr;
-  if (!device || !device->isPlaying())
-    return 0;
-  level_.fadeOut();
-  // As long as the transport's stop waits for its own fade-out block at most.
-  for (int waited = 0; waited < FADE_WAIT_MS && level_.fadedBlock() == 0; ++waited)
-    juce::Thread::sleep(1);
-  return level_.fadedBlock();
+  if (device && device->isPlaying() && device->getCurrentSampleRate() > 0) {
+    level_.fadeOut();
+    const int block = std::max(sourcePlayer_.lastBlock(), device->getCurrentBufferSizeSamples());
+    const double waitMs =
+        1000.0 * FADE_WAIT_BLOCKS * block / device->getCurrentSampleRate() + FADE_WAIT_EXTRA_MS;
+    const double until = juce::Time::getMillisecondCounterHiRes() + waitMs;
+    while (level_.fadedBlock() == 0 && juce::Time::getMillisecondCounterHiRes() < until)
+      juce::Thread::sleep(1);
+  }
+  return level_.silence();
+}
+
+SampleTime Player::behindRead(double unheard, SampleTime readSince) const {
+  const juce::ScopedLock sl(lock_);
+  const SampleTime read = selection_->getNextReadPosition();
+  auto back = SampleTime(std::lround(unheard / stretchy_->implementation()->timeScale()));
+  back = std::min(back, selection_->framesRead() - readSince);
+  return back > 0 ? selection_->before(read, back) : read;
 }
 
 void Player::backToHeard(int faded) {
   // The device plays out every block it was given; what the chain made after the fade-out is
   // not heard.
-  double unheard = stretchy_->unheard();
-  if (faded > 0)
-    unheard += std::max(faded - Level::STOP_FADE, 0);
-  else if (device_)
-    unheard += std::max(sourcePlayer_.lastBlock() - TRANSPORT_FADE, 0);
+  const double unheard = stretchy_->unheard() + std::max(faded - Level::STOP_FADE, 0);
   const juce::ScopedLock sl(lock_);
-  const auto back = SampleTime(std::lround(unheard / stretchy_->implementation()->timeScale()));
-  if (back <= 0)
-    return;
   const SampleTime read = selection_->getNextReadPosition();
-  selection_->setNextReadPosition(selection_->before(read, back));
+  const SampleTime heard = behindRead(unheard, playedSince());
+  if (heard != read)
+    selection_->setNextReadPosition(heard);
+}
+
+SampleTime Player::playedSince() const {
+  return std::max(startMark_.load(std::memory_order_acquire), selection_->framesReadAtSeek());
+}
+
+SampleTime Player::heardPosition() const {
+  if (!running_.load(std::memory_order_acquire))
+    return selection_->getNextReadPosition();
+  // Taken between two blocks, and between two chunks of the read-ahead: the ring and the
+  // device's count move together at each block, the ring and the read position at each chunk.
+  for (int tries = 1;; ++tries) {
+    const unsigned ended = sourcePlayer_.blocksEnded();
+    const SampleTime read = selection_->framesRead();
+    if (sourcePlayer_.blocksBegun() != ended && tries < HEARD_TRIES) {
+      juce::Thread::yield();
+      continue;
+    }
+    const double unplayed = device_ ? sourcePlayer_.unplayed() : 0.0;
+    const SampleTime heard = behindRead(stretchy_->unheard() + unplayed, playedSince());
+    if ((sourcePlayer_.blocksBegun() == ended && selection_->framesRead() == read) ||
+        tries >= HEARD_TRIES)
+      return heard;
+    juce::Thread::yield();
+  }
 }
 
 void Player::operator()(const AudioSettings& settings) {

@@ -42,7 +42,7 @@ class Timer;
 //   Level                     measures and broadcasts levels
 //   Stereo                    stereo processing
 //   Stretchy (RubberBand)     speed, pitch and sample-rate conversion; on a device, made some
-//                             45 ms ahead on a thread of its own
+//                             100 ms ahead on a thread of its own
 //   Selection                 only the selected segments
 //   Timer                     position tracking
 //   the track in memory       set by the owner with timer()->setSource
@@ -50,9 +50,23 @@ class Timer;
 // Above the stretcher positions are in output samples, below it in track samples. Every break
 // in the selection's samples (a seek, a gap skipped, a wrap) makes the stretcher start afresh.
 //
-// The record listeners run on the update thread under the message-manager lock and the
-// output-rate listener on the message thread; none of them waits for the audio thread except a
-// stop, which waits for the transport's fade-out block.
+// Two positions, in track samples. The read position (selection()->getNextReadPosition()) is
+// where the chain reads next: seeks, clicks and jumps set it. While playing it runs ahead of the
+// sound by what the read-ahead, the stretcher and the device hold. The heard position
+// (heardPosition()) is the sample being heard now: everything that means where the music is
+// takes it (a loop point added, the cursor, the time shown and broadcast, the place stored, a
+// jump from the current place). Stopped, the two are the same: a stop moves the read position
+// back to the last sample heard.
+//
+// Start and stop open and close the level (the transport, once started, plays on): a stop fades
+// the next block out and reads nothing more. The record listeners run on the update thread under
+// the message-manager lock and the output-rate listener on the message thread; none of them
+// waits for the audio thread, but for a stop while the device runs, which waits for its faded
+// block, a device block or two at most: a device that plays nothing (lost, or stalled) is not
+// waited for.
+//
+// Lock order on the way of a change: lock_, then the read-ahead's produce lock, then the
+// stretcher element's own, the implementation's and the stretchers' (see Stretchy).
 class Player : public data::DataListener<AudioSettings>,
                public data::DataListener<Gain>,
                public data::DataListener<PlayState>,
@@ -66,8 +80,13 @@ class Player : public data::DataListener<AudioSettings>,
   // sample rate and plays nowhere; it can still be pulled through level(). The stretcher is
   // built for tracks at `inputRate` (the default rate when it is not a usable one), so that a
   // track at that rate needs no other. Building it takes a while (Rubber Band's set-up): any
-  // thread may, and the player then plays and takes records on theirs.
-  explicit Player(Device* device, SampleRate inputRate = 0);
+  // thread may, and the player then plays and takes records on theirs. With IN_BACKGROUND the
+  // stretcher is built on a thread of its own and the player is made at once: until the
+  // stretcher is in, a track at its own speed and pitch plays through the bypass, and one that
+  // needs stretching waits for it in silence.
+  enum class Stretchers { NOW, IN_BACKGROUND };
+  explicit Player(Device* device, SampleRate inputRate = 0,
+                  Stretchers stretchers = Stretchers::NOW);
   ~Player() override;
 
   // For a player made after the current track was opened: its records (the track's and the
@@ -96,13 +115,21 @@ class Player : public data::DataListener<AudioSettings>,
   // don't know the track's length); the loop points' sample rate is the track's.
   void operator()(const widget::waveform::Viewport& viewport) override;
 
-  // Starts or stops the transport; a change is broadcast through the state broadcaster and
-  // the level meters fall to zero. Asking for the state already in force does nothing. A stop
+  // Starts or stops playback; a change is broadcast through the state broadcaster and the
+  // level meters fall to zero. Asking for the state already in force does nothing. A stop
   // moves the play position back to the last sample heard, so that the position shown, stored
   // and played from next is that one: what the read-ahead and the stretcher held, and what
-  // the fade-out dropped of the last block, is made afresh by the next start.
+  // the fade-out dropped of the last block, is made afresh by the next start. A control thread.
   void setState(transport::State state);
+  // Any thread.
   transport::State state() const;
+
+  // The track sample being heard now (see above): while playing, the read position taken back
+  // through the selection (across a wrap or a gap) over what the read-ahead and the stretcher
+  // hold and what the device was given and has not played, but never to before where this play
+  // or the last seek began; stopped, the read position. Any thread but the audio thread; it may
+  // wait a moment for the read-ahead's worker to finish a chunk.
+  SampleTime heardPosition() const;
 
   // Held while the selection and the stretch settings change, so that a copy of them taken
   // under it (audio export's) is of one moment.
@@ -118,12 +145,17 @@ class Player : public data::DataListener<AudioSettings>,
 
  private:
   // Fades the sound out in the chain's next block, which the device plays to its end, and
-  // reads nothing more; the length of that block, or 0 when none was made (no device, or it
-  // made no block in time).
+  // reads nothing more; the length of that block, or 0 when none was made (no device running,
+  // or it made no block in time).
   int fadeOut();
   // Moves the play position back over what was read from the track and not heard, given the
-  // length of the faded-out block; once the transport and the read-ahead have stopped.
+  // length of the faded-out block; once the level and the read-ahead have stopped.
   void backToHeard(int faded);
+  // The track sample `unheard` output frames before the read position, through the selection,
+  // going back no further than the frames read since the selection's count stood at `since`.
+  SampleTime behindRead(double unheard, SampleTime since) const;
+  // The selection's count of frames read when this play, or the last seek, began.
+  SampleTime playedSince() const;
 
   // Tells the stretcher of every break in the selection's samples.
   class Breaks : public orv::util::Listener<Discontinuity> {
@@ -150,6 +182,9 @@ class Player : public data::DataListener<AudioSettings>,
   // The record whose play state was last delivered (a delivery from another one opens a
   // track) and what it asked. Written only by the record listener's deliveries, one at a time;
   // read by other threads too.
+  std::atomic<bool> running_{false};
+  // The selection's count of frames read at the last start.
+  std::atomic<SampleTime> startMark_{0};
   std::atomic<const data::Data*> deliveredRecord_{nullptr};
   std::atomic<bool> deliveredPlaying_{false};
   // Last: records and rates arrive on other threads.

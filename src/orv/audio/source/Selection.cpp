@@ -110,6 +110,7 @@ void Selection::setNextReadPosition(juce::int64 position) {
   const juce::ScopedLock sl(lock_);
   Wrappy::setNextReadPosition(position);
   following_ = position;
+  framesAtSeek_.store(framesRead_.load(std::memory_order_relaxed), std::memory_order_release);
   discontinuities_.broadcast({0, position});
 }
 
@@ -159,6 +160,7 @@ void Selection::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
     Wrappy::getNextAudioBlock(
         juce::AudioSourceChannelInfo(info.buffer, info.startSample + offset, n));
     following_ = start + n;
+    framesRead_.store(framesRead_.load(std::memory_order_relaxed) + n, std::memory_order_release);
     offset += n;
     if (++i == count)
       i = 0;

@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <atomic>
+
 #include "orv/audio/source/Discontinuity.h"
 #include "orv/audio/source/Wrappy.h"
 #include "orv/base/SampleTime.h"
@@ -52,6 +54,12 @@ class Selection : public Wrappy {
   // `position` itself when nothing plays.
   SampleTime before(SampleTime position, SampleTime frames) const;
 
+  // Frames read through this source since it began, and that count at its last seek: a count
+  // taken at any moment, minus one of these, is how far back before() may go from the read
+  // position and stay among the samples read since. Any thread.
+  SampleTime framesRead() const { return framesRead_.load(std::memory_order_acquire); }
+  SampleTime framesReadAtSeek() const { return framesAtSeek_.load(std::memory_order_acquire); }
+
   // The breaks in this source's samples. Broadcast under this source's lock: on the audio
   // thread while a block is read (with the offset into that block), and on the seeking thread
   // for a seek. A listener should only take note and return.
@@ -65,6 +73,9 @@ class Selection : public Wrappy {
   bool wholeTrack_ = false;
   // The track position that follows on from the last sample read.
   SampleTime following_ = 0;
+  // Written under the lock, read without it.
+  std::atomic<SampleTime> framesRead_{0};
+  std::atomic<SampleTime> framesAtSeek_{0};
   orv::util::Broadcaster<Discontinuity> discontinuities_;
 };
 

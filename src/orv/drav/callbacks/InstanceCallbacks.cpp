@@ -12,8 +12,6 @@
 #include "orv/app/Directories.h"
 #include "orv/app/DownloadVersion.h"
 #include "orv/audio/Device.h"
-#include "orv/audio/source/Player.h"
-#include "orv/audio/source/Selection.h"
 #include "orv/base/Text.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Data.h"
@@ -35,6 +33,7 @@
 #include "orv/gui/DialogOwner.h"
 #include "orv/gui/audio/LoopPointLimit.h"
 #include "orv/program/JuceModel.h"
+#include "orv/util/file/DeleteWhole.h"
 #include "orv/util/file/VirtualFile.h"
 #include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/MakeZoom.h"
@@ -103,10 +102,9 @@ void addLoopPoint() {
     return;
   // The waveform's own way of adding one: the new point takes the selection of the segment it
   // splits, and a time the track holds already adds nothing.
-  // The player is still being built during the start-up: the time stands where the track does.
-  const SampleTime time = INSTANCE->player_ ? INSTANCE->player_->selection()->getNextReadPosition()
-                                            : INSTANCE->currentTime_->time();
-  widget::waveform::addLoopPointToViewport(track(), time);
+  // At the sample being heard as the key went down (while the player is still being built
+  // during the start-up, the time stands where the track does).
+  widget::waveform::addLoopPointToViewport(track(), INSTANCE->currentTime_->heard());
   // The loop points decide what some menu items read.
   INSTANCE->model_->updateMenusAsync();
 }
@@ -206,9 +204,10 @@ void deleteRecursivelyAndQuit(const juce::File& dir, const juce::String& title,
   data::stopWritingIn(dir);
   const util::file::VirtualFile open = track();
   INSTANCE->currentFile_->setVirtualFile(util::file::VirtualFile(), false);
-  if (!dir.deleteRecursively(false)) {
-    // Undone as far as the program can: writes go on, every record it holds of the folder is
-    // written again, and the track opens again.
+  // All or nothing: a folder that can't be deleted whole is back in its place, as it was.
+  if (!util::file::deleteWhole(dir)) {
+    // Writes go on, every record the program holds of the folder is written again (the
+    // closing track's play state among them), and the track opens again.
     LOG(ERROR) << "Couldn't clear " << dir.getFullPathName();
     data::resumeWritingIn(dir);
     data::getDC()->map()->reportAllIn(dir);

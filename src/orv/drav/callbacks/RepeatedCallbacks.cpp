@@ -27,7 +27,8 @@ const int RECENT_FILE_COUNT = 32;
 
 void alertSound() { juce::LookAndFeel::getDefaultLookAndFeel().playAlertSound(); }
 
-SampleTime now() { return INSTANCE->currentTime_->time(); }
+// Where the music is now: a jump or a selection from the current place goes from there.
+SampleTime now() { return INSTANCE->currentTime_->heard(); }
 
 // Drops what was changed in the snapshot, then moves the time to the start of segment `s`.
 void setTimeFromSegment(LoopSnapshot* snapshot, int s) {

@@ -7,7 +7,6 @@
 #include "orv/app/Application.h"
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Player.h"
-#include "orv/audio/source/Timer.h"
 #include "orv/audio/transport/State.h"
 #include "orv/base/Trans.h"
 #include "orv/data/Address.h"
@@ -232,15 +231,15 @@ int writeGui(juce::Thread* thread) {
 
 int timer(juce::Thread*) {
   if (INSTANCE && INSTANCE->player_) {
-    // Playing, every block wakes this thread; the position goes out about once a display frame.
-    // Only this thread reads and writes it.
-    static juce::uint32 lastBroadcast = 0;
+    // Playing, every block wakes this thread; the position heard goes out about once a display
+    // frame.
+    juce::uint32& lastBroadcast = INSTANCE->positionBroadcastAt_;
     const bool stopped = INSTANCE->player_->state() == audio::transport::STOPPED;
     const juce::uint32 now = juce::Time::getMillisecondCounter();
     if (!stopped && now - lastBroadcast < POSITION_INTERVAL_MS)
       return static_cast<int>(POSITION_INTERVAL_MS - (now - lastBroadcast));
     lastBroadcast = now;
-    const SampleTime time = INSTANCE->player_->timer()->getNextReadPosition();
+    const SampleTime time = INSTANCE->player_->heardPosition();
     util::StateBroadcaster::instance().broadcast(time);
     // Stopped, the position moves only when it is set, and its timer source then wakes this
     // thread, as it does for each block played: nothing to do meanwhile.
