@@ -13,8 +13,7 @@ namespace test {
 // settings in (~/.config, or XDG_CONFIG_HOME), unless program-wide settings are there already
 // (a test that writes its own writes the check off too). False when they can't be written.
 inline bool turnOffUpdateCheck(const juce::File& config) {
-  const juce::File settings =
-      config.getChildFile("Fenmorrow/Dravonel/global/orv.drav.GuiSettings");
+  const juce::File settings = config.getChildFile("Fenmorrow/Dravonel/global/orv.drav.GuiSettings");
   if (settings.existsAsFile())
     return true;
   return settings.getParentDirectory().createDirectory() &&
