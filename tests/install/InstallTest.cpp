@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramHome.h"
 #include "Spawn.h"
 #include "XWindows.h"
 
@@ -107,6 +108,9 @@ std::vector<std::string> expectedFiles() {
       "share/applications/" + APP_ID.toStdString() + ".desktop",
       "share/metainfo/" + APP_ID.toStdString() + ".metainfo.xml",
       "share/icons/hicolor/scalable/apps/" + APP_ID.toStdString() + ".svg",
+      "share/man/man1/dravonel.1.gz",
+      "share/doc/dravonel/copyright",
+      "share/doc/dravonel/changelog.gz",
   };
   for (int size : ICON_SIZES)
     files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
@@ -182,30 +186,29 @@ std::set<std::string> packagesOf(const juce::String& field) {
   return names;
 }
 
-// The packages `roots` bring onto a system: themselves and what they depend on, in turn, as far
-// as the installed packages say.
-std::set<std::string> dependencyClosure(const std::set<std::string>& roots) {
-  std::map<std::string, std::set<std::string>> depends;
-  juce::ChildProcess query;
-  EXPECT_TRUE(query.start(juce::StringArray{
-      "dpkg-query", "-W", "-f", "${Package}\t${Depends}, ${Pre-Depends}, ${Provides}\n"}));
+// What an ELF object's dynamic section says: its own name and the libraries it needs.
+struct Elf {
+  std::string soname;
+  std::set<std::string> needed;
+};
+
+Elf readElf(const std::string& path) {
+  Elf elf;
+  juce::ChildProcess readelf;
+  EXPECT_TRUE(readelf.start(juce::StringArray{"readelf", "-d", path.c_str()},
+                            juce::ChildProcess::wantStdOut));
   juce::StringArray lines;
-  lines.addLines(query.readAllProcessOutput());
+  lines.addLines(readelf.readAllProcessOutput());
   for (const juce::String& line : lines) {
-    const std::string name = line.upToFirstOccurrenceOf("\t", false, false).toStdString();
-    depends[name] = packagesOf(line.fromFirstOccurrenceOf("\t", false, false));
+    const std::string name = line.fromFirstOccurrenceOf("[", false, false)
+                                 .upToLastOccurrenceOf("]", false, false)
+                                 .toStdString();
+    if (line.contains("(NEEDED)"))
+      elf.needed.insert(name);
+    else if (line.contains("(SONAME)"))
+      elf.soname = name;
   }
-  std::set<std::string> closure;
-  std::vector<std::string> todo(roots.begin(), roots.end());
-  while (!todo.empty()) {
-    const std::string name = todo.back();
-    todo.pop_back();
-    if (!closure.insert(name).second)
-      continue;
-    for (const std::string& next : depends[name])
-      todo.push_back(next);
-  }
-  return closure;
+  return elf;
 }
 
 // The package that holds each of `paths`, as dpkg registered it (under /lib or /usr/lib); none
@@ -256,6 +259,7 @@ class Install : public testing::Test {
     setenv("XDG_RUNTIME_DIR", runtime().getFullPathName().toRawUTF8(), 1);
     setenv("XDG_DATA_HOME", root_.getChildFile("data").getFullPathName().toRawUTF8(), 1);
     setenv("XDG_CONFIG_HOME", home().getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    ASSERT_TRUE(orv::test::turnOffUpdateCheck(home().getChildFile(".config")));
     setenv("GLOG_logtostderr", "1", 1);
     unsetenv("DESTDIR");
     path_ = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
@@ -423,7 +427,7 @@ class Install : public testing::Test {
   std::string path_;
 };
 
-TEST_F(Install, IntoADestdirPutsThePlayerItsEntryIconsAndMetainfoInPlace) {
+TEST_F(Install, IntoADestdirPutsThePlayerItsEntryIconsMetainfoAndManualInPlace) {
   const juce::File destdir = root_.getChildFile("dest");
   install(destdir.getFullPathName(), "/usr");
   const juce::File usr = destdir.getChildFile("usr");
@@ -438,6 +442,13 @@ TEST_F(Install, IntoADestdirPutsThePlayerItsEntryIconsAndMetainfoInPlace) {
 
   const juce::File player = usr.getChildFile("bin/dravonel");
   EXPECT_EQ(access(player.getFullPathName().toRawUTF8(), X_OK), 0);
+  // The manual page reads without a warning of man's and gives the command line.
+  const Ran manual = run({"man", "--warnings", "-l",
+                          usr.getChildFile("share/man/man1/dravonel.1.gz").getFullPathName()});
+  EXPECT_EQ(manual.code, 0) << manual.output;
+  EXPECT_TRUE(manual.output.contains("dravonel [--version] [--help|-h] [--] [file]"))
+      << manual.output;
+  EXPECT_FALSE(manual.output.containsIgnoreCase("warning")) << manual.output;
   for (int size : ICON_SIZES) {
     SCOPED_TRACE(size);
     const juce::Image icon = juce::ImageFileFormat::loadFrom(
@@ -500,20 +511,34 @@ TEST_F(Install, OntoAPrefixTheFileManagerOffersThePlayerForEachFormatItOpens) {
 
   const auto entry = readEntry(prefix.getChildFile("share/applications/" + APP_ID + ".desktop"));
   const juce::StringArray claimed = listOf(entry.at("MimeType"));
-  juce::StringArray seen;
-  for (const char* name : {"a.wav", "a.aiff", "a.flac", "a.ogg", "a.mp3"}) {
-    SCOPED_TRACE(name);
-    const juce::String type = contentType(track(name));
-    seen.add(type);
+  // The formats the player reads, each with the names a desktop may give its type: the type
+  // and its aliases in shared-mime-info.
+  const struct {
+    const char* file;
+    juce::StringArray types;
+  } formats[] = {
+      {"a.wav", {"audio/x-wav", "audio/wav", "audio/vnd.wave", "audio/wave"}},
+      {"a.aiff", {"audio/x-aiff", "audio/aiff"}},
+      {"a.flac", {"audio/flac", "audio/x-flac"}},
+      {"a.ogg",
+       {"audio/ogg", "audio/x-ogg", "audio/x-vorbis+ogg", "audio/vorbis", "audio/x-vorbis"}},
+      {"a.mp3", {"audio/mpeg", "audio/x-mp3", "audio/x-mpg", "audio/x-mpeg", "audio/mp3"}},
+  };
+  juce::StringArray readable;
+  for (const auto& format : formats) {
+    SCOPED_TRACE(format.file);
+    readable.addArray(format.types);
+    // The type this desktop sees in a file of the format is claimed, and offers the player.
+    const juce::String type = contentType(track(format.file));
     EXPECT_TRUE(claimed.contains(type)) << type << " not in " << entry.at("MimeType");
     const Ran mime = run({"gio", "mime", type});
     EXPECT_TRUE(mime.output.fromFirstOccurrenceOf("Registered applications:", false, false)
                     .contains(APP_ID + ".desktop"))
         << mime.output;
   }
-  // No file type is claimed that the player does not open.
+  // No file type is claimed that is not one of a format the player reads.
   for (const juce::String& type : claimed)
-    EXPECT_TRUE(seen.contains(type)) << type;
+    EXPECT_TRUE(readable.contains(type)) << type;
 }
 
 TEST_F(Install, TheEntryStartsTheInstalledPlayerAndHandsOverSeveralFilesLikeTheCommandLine) {
@@ -616,8 +641,14 @@ TEST_F(Install, TheDebianPackageHoldsTheInstallAndDependsOnEveryLibraryThePlayer
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, expectedFiles()) << contents.output;
 
-  // The packaged player, unpacked and started, loads only libraries that its dependencies bring
-  // (the ALSA plugins are the sound set-up's choice, not the player's).
+  // lintian, as Debian checks a package, finds no error and no warning in it.
+  const Ran lintian = run({"lintian", "--fail-on", "error,warning", deb}, 300000);
+  EXPECT_EQ(lintian.code, 0) << lintian.output;
+
+  // The packaged player, unpacked and started, loads no library that its package leaves to
+  // chance: each library the player needs, or that JUCE opens itself (the X extensions), comes
+  // from a package its Depends names; any other is needed by one of the libraries loaded, whose
+  // own package brings it. (The ALSA plugins are the sound set-up's choice, not the player's.)
   const juce::File unpacked = root_.getChildFile("unpacked");
   ASSERT_EQ(run({"dpkg-deb", "-x", deb, unpacked.getFullPathName()}).code, 0);
   const juce::File player = unpacked.getChildFile("usr/bin/dravonel");
@@ -626,17 +657,33 @@ TEST_F(Install, TheDebianPackageHoldsTheInstallAndDependsOnEveryLibraryThePlayer
   const Window window = waitForTitle("(no file loaded)");
   ASSERT_NE(window, 0u) << titles() << launched();
   const std::set<std::string> libraries = mappedLibraries(pid);
-  const std::set<std::string> brought = dependencyClosure(packagesOf(field("Depends")));
+  EXPECT_TRUE(closeAndWait(window, pid));
+  const std::set<std::string> depends = packagesOf(field("Depends"));
+  const std::set<std::string> playerNeeds = readElf(player.getFullPathName().toStdString()).needed;
+  std::map<std::string, Elf> elves;
+  std::set<std::string> neededByLibraries;
+  for (const std::string& library : libraries) {
+    elves[library] = readElf(library);
+    neededByLibraries.insert(elves[library].needed.begin(), elves[library].needed.end());
+  }
   const std::map<std::string, std::string> packageOf = owners(libraries);
   for (const std::string& library : libraries) {
     if (library.find("/alsa-lib/") != std::string::npos)
       continue;
+    const std::string& soname = elves[library].soname;
+    if (!playerNeeds.count(soname) && neededByLibraries.count(soname))
+      continue;
     const std::string package = packageOf.count(library) ? packageOf.at(library) : "";
     EXPECT_NE(package, "") << library << " belongs to no package";
-    EXPECT_TRUE(brought.count(package))
-        << library << " comes from " << package << ", which the dependencies don't bring";
+    EXPECT_TRUE(depends.count(package)) << library << " comes from " << package
+                                        << ", which Depends does not name: " << field("Depends");
   }
-  EXPECT_TRUE(closeAndWait(window, pid));
+  // The libraries the player needs were all loaded: none of them escaped the check.
+  std::set<std::string> loaded;
+  for (const auto& [library, elf] : elves)
+    loaded.insert(elf.soname);
+  for (const std::string& soname : playerNeeds)
+    EXPECT_TRUE(loaded.count(soname)) << soname;
 }
 
 }  // namespace

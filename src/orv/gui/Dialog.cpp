@@ -41,11 +41,6 @@ class JuceDialogs : public Dialogs {
     juce::AlertWindow::showMessageBox(alert.icon, alert.title, alert.message, alert.button);
   }
 
-  bool okCancel(const juce::String& title, const juce::String& message) override {
-    return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, title,
-                                              message);
-  }
-
   bool ask(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
            const juce::String& ok, const juce::String& cancel) override {
     return juce::AlertWindow::showOkCancelBox(icon, title, message, ok, cancel);

@@ -49,15 +49,10 @@ class Dialogs {
   // An alert with its own icon and button text. Answered like alert(title, message) unless
   // overridden.
   virtual void showAlert(const Alert& alert) { this->alert(alert.title, alert.message); }
-  // True for OK.
-  virtual bool okCancel(const juce::String& title, const juce::String& message) = 0;
-  // An OK/Cancel box with its own icon and button texts; true for `ok`. Answered like
-  // okCancel(title, message) unless overridden.
+  // An OK/Cancel box with its own icon and button texts; true for `ok`.
   virtual bool ask(juce::MessageBoxIconType icon, const juce::String& title,
                    const juce::String& message, const juce::String& ok,
-                   const juce::String& cancel) {
-    return okCancel(title, message);
-  }
+                   const juce::String& cancel) = 0;
   // A question whose answer `lose` loses what the user made: true only for a click on `lose`;
   // `keep` answers Return, Escape and the window's close button as well. Answered like
   // !ask(icon, title, message, keep, lose) unless overridden.

@@ -37,7 +37,10 @@ class AlertRecorder : public gui::dialog::Dialogs {
     icons.push_back(alert.icon);
     buttons.add(alert.button);
   }
-  bool okCancel(const juce::String&, const juce::String&) override { return false; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return false;
+  }
   File chooseFile(const gui::dialog::FileRequest&) override { return {}; }
 
   juce::StringArray titles;

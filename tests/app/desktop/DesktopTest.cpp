@@ -3,7 +3,7 @@
 // and the window manager see it. Every dialog and alert belongs to the main window and stays
 // above it with a frame of its own; a window quit maximised comes back maximised and on the
 // screen, and restored takes its own size again; a stored place off the screen comes back
-// within reach. Without openbox the tests skip.
+// within reach. Without openbox the tests skip; an openbox that does not come up fails them.
 
 #include <functional>
 #include <string>
@@ -43,8 +43,9 @@ class DesktopTest : public InstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
-    if (!startWindowManager())
+    if (!windowManagerAvailable())
       GTEST_SKIP() << "no window manager: openbox is not installed, or the display is shared";
+    ASSERT_TRUE(startWindowManager()) << "openbox is installed but did not manage the display";
     // JUCE's own dialogs, not the recording ones.
     gui::dialog::setDialogs(nullptr);
     display_ = smoke::openDisplay();

@@ -330,9 +330,9 @@ void collectOverlaps(juce::Component* parent, juce::Component* top, std::vector<
   }
 }
 
-// The audio page with its advanced settings, the file chooser, an alert and an OK/Cancel box,
-// in every language: JUCE's own texts are the language's, each text fits where it is drawn and
-// nothing overlaps. Each dialog leaves a picture in "artefacts/language".
+// The audio page with its advanced settings, the file chooser, the program's OK/Cancel box and
+// an alert, in every language: JUCE's own texts are the language's, each text fits where it is
+// drawn and nothing overlaps. Each dialog leaves a picture in "artefacts/language".
 TEST_F(LanguageTest, TheDialogsShowEveryTextTranslatedAndWholeInEveryLanguage) {
   // A device, so that the audio page shows its settings; JUCE's own dialogs.
   const AlsaFileDevice alsa;
@@ -357,9 +357,18 @@ TEST_F(LanguageTest, TheDialogsShowEveryTextTranslatedAndWholeInEveryLanguage) {
          [] { program::MODEL->commandManager().invokeDirectly(Command::OPEN, false); },
          {texts.open, texts.cancel},
          false},
-        {"alert",
-         [] { gui::dialog::dialogs().okCancel("Dravonel", "A question of the program's."); },
+        // The program's own OK/Cancel box, with its own button texts.
+        {"question",
+         [] {
+           program::MODEL->commandManager().invokeDirectly(Command::CLEAR_KEYBOARD_MAPPINGS, false);
+         },
          {texts.ok, texts.cancel},
+         false},
+        // An alert with JUCE's own button: a file that is not there, shown from the message
+        // loop once the open has failed.
+        {"alert",
+         [this] { window_->openFile(audioDirectory().getChildFile("gone.wav")); },
+         {texts.ok},
          false},
     };
     for (const auto& d : dialogs) {
@@ -399,7 +408,7 @@ TEST_F(LanguageTest, TheDialogsShowEveryTextTranslatedAndWholeInEveryLanguage) {
           },
       });
       d.open();
-      EXPECT_TRUE(driver.finished());
+      EXPECT_TRUE(pumpUntil([&] { return driver.finished(); }, 30000));
       for (const char* text : d.expected)
         EXPECT_TRUE(shown.contains(utf8(text))) << text << " not in " << shown.joinIntoString("|");
       for (const auto& misfit : misfits)

@@ -31,7 +31,10 @@ class AlertDialogs : public gui::dialog::Dialogs {
     titles.add(title);
     messages.add(message);
   }
-  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return true;
+  }
   juce::File chooseFile(const gui::dialog::FileRequest&) override { return {}; }
 
   juce::StringArray titles, messages;

@@ -482,7 +482,10 @@ class RecordingAlerts : public dialog::Dialogs {
   void alert(const juce::String& title, const juce::String& message) override {
     alerts.add(title + "|" + message);
   }
-  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return true;
+  }
   juce::File chooseFile(const dialog::FileRequest&) override { return {}; }
   juce::StringArray alerts;
 };
