@@ -1,10 +1,13 @@
 #include <glog/logging.h>
 #include <signal.h>
 
+#include <cstdlib>
+
 #include <string>
 #include <vector>
 
 #include "orv/app/Application.h"
+#include "orv/app/CommandLine.h"
 #include "orv/app/Directories.h"
 #include "orv/app/HandOver.h"
 #include "orv/base/Text.h"
@@ -14,6 +17,22 @@
 namespace {
 
 using DravonelApplication = orv::app::Application<orv::drav::DravWindow>;
+
+// The log goes to its files only: a normal start prints nothing on the terminal. A fatal error
+// is still shown there, and GLOG_stderrthreshold (or GLOG_logtostderr) chooses otherwise.
+void keepTheLogOffTheTerminal() {
+  if (!std::getenv("GLOG_stderrthreshold"))
+    FLAGS_stderrthreshold = google::GLOG_FATAL;
+}
+
+void logSettingsCopy(const orv::app::SettingsCopy& copy) {
+  if (copy.outcome == orv::app::SettingsCopy::COPIED)
+    LOG(INFO) << "Copied the settings from " << copy.from.getFullPathName() << " to "
+              << copy.to.getFullPathName();
+  else if (copy.outcome == orv::app::SettingsCopy::FAILED)
+    LOG(ERROR) << "Couldn't copy the settings from " << copy.from.getFullPathName() << " to "
+               << copy.to.getFullPathName();
+}
 
 }  // namespace
 
@@ -28,17 +47,22 @@ juce::JUCEApplicationBase* juce_CreateApplication() {
 // JUCE's standard entry, after the hand-over: a launch while another instance runs on the same
 // data directory hands it its file and exits.
 int main(int argc, char* argv[]) {
+  const orv::app::CommandLine commandLine = orv::app::parseCommandLine(argc, argv);
+  if (commandLine.action != orv::app::CommandLine::RUN)
+    return orv::app::answerCommandLine(commandLine);
   // A write into a pipe or socket whose reader has gone (an ALSA output into a FIFO, a
   // streaming set-up) is then an error of that write, which its owner reports, rather than a
   // signal that ends the program with every pending edit. Set before any thread starts, so
   // that every thread inherits it.
   ::signal(SIGPIPE, SIG_IGN);
+  const orv::app::SettingsCopy copied = orv::app::copyEarlierSettings();
   // glog writes to the temporary directory until it is told otherwise.
   orv::drav::DravWindow::setUpLogFiles();
+  keepTheLogOffTheTerminal();
   google::InitGoogleLogging("Dravonel");
+  logSettingsCopy(copied);
 
-  const juce::String path =
-      argc > 1 ? orv::app::absolutePath(orv::toJuce(argv[1])) : juce::String();
+  const juce::String path = orv::app::absolutePath(commandLine.file);
   switch (orv::app::HandOver::claim(orv::app::getAppDirectory(), path)) {
     case orv::app::HandOver::HANDED_OVER: return 0;
     case orv::app::HandOver::NO_ANSWER:
@@ -50,16 +74,18 @@ int main(int argc, char* argv[]) {
     case orv::app::HandOver::RUN: break;
   }
   // JUCE reads its arguments as UTF-8 and walks past the end of malformed bytes: it gets them as
-  // toJuce keeps them, each stray byte a stand-in that well-formed text can hold.
-  std::vector<std::string> arguments;
-  for (int i = 0; i < argc; ++i)
-    arguments.push_back(orv::toJuce(argv[i]).toStdString());
+  // toJuce keeps them, each stray byte a stand-in that well-formed text can hold. It gets the
+  // file alone, without the options before it.
+  std::vector<std::string> arguments{orv::toJuce(argv[0]).toStdString()};
+  if (commandLine.file.isNotEmpty())
+    arguments.push_back(commandLine.file.toStdString());
   std::vector<const char*> pointers;
   for (const std::string& argument : arguments)
     pointers.push_back(argument.c_str());
   pointers.push_back(nullptr);
   juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
-  const int result = juce::JUCEApplicationBase::main(argc, pointers.data());
+  const int result =
+      juce::JUCEApplicationBase::main(static_cast<int>(arguments.size()), pointers.data());
   orv::app::HandOver::stopListening();
   return result;
 }
