@@ -515,20 +515,17 @@ TEST_F(Install, OntoAPrefixTheFileManagerOffersThePlayerForEachFormatItOpens) {
 
   const auto entry = readEntry(prefix.getChildFile("share/applications/" + APP_ID + ".desktop"));
   const juce::StringArray claimed = listOf(entry.at("MimeType"));
-  juce::StringArray seen;
   for (const char* name : {"a.wav", "a.aiff", "a.flac", "a.ogg", "a.mp3"}) {
     SCOPED_TRACE(name);
     const juce::String type = contentType(track(name));
-    seen.add(type);
     EXPECT_TRUE(claimed.contains(type)) << type << " not in " << entry.at("MimeType");
     const Ran mime = run({"gio", "mime", type});
     EXPECT_TRUE(mime.output.fromFirstOccurrenceOf("Registered applications:", false, false)
                     .contains(APP_ID + ".desktop"))
         << mime.output;
   }
-  // No file type is claimed that the player does not open.
-  for (const juce::String& type : claimed)
-    EXPECT_TRUE(seen.contains(type)) << type;
+  // That the entry claims no type but those of the formats the reader opens, with their
+  // aliases, the audio format test checks against the reader's own list.
 }
 
 TEST_F(Install, TheEntryStartsTheInstalledPlayerAndHandsOverSeveralFilesLikeTheCommandLine) {

@@ -165,7 +165,7 @@ class CommandLine : public testing::Test {
 
 // Runs the program in a network namespace of its own with no interface up: its update check
 // reaches nothing.
-const std::vector<std::string> OFFLINE = {"unshare", "--net", "--map-root-user"};
+const std::vector<std::string> OFFLINE = {"/usr/bin/unshare", "--net", "--map-root-user"};
 
 const std::string VERSION = std::string("Dravonel ") + ORV_VERSION + "\n";
 const std::string USAGE = "Usage: dravonel [FILE]\n";
@@ -272,6 +272,8 @@ TEST_F(CommandLine, TheSettingsFollowXdgConfigHomeAcrossARestart) {
   ASSERT_NO_FATAL_FAILURE(makeTrack(track));
   ASSERT_EQ(chdir(home().getFullPathName().toRawUTF8()), 0);
   const juce::File earlier = home().getChildFile(".config/Fenmorrow/Dravonel");
+  // The log goes to its files.
+  unsetenv("GLOG_logtostderr");
   const auto launch = [this](const std::vector<std::string>& arguments) {
     ASSERT_NO_FATAL_FAILURE(start(arguments, OFFLINE));
     const Window window = waitForTitle("track.wav");
@@ -323,7 +325,7 @@ TEST_F(CommandLine, ANormalStartAndQuitWithoutANetworkPrintNothing) {
   ASSERT_NO_FATAL_FAILURE(start({}, OFFLINE));
   const Window window = waitForTitle("(no file loaded)");
   ASSERT_NE(window, 0u) << waitForEnd().err;
-  // The update check has ended once it logs the versions it compared.
+  // The update check's error is logged at once (glog holds lines of information back).
   const juce::File settings = home().getChildFile(".config/Fenmorrow/Dravonel");
   const auto logged = [&settings](const char* severity, const char* line) {
     for (const juce::File& log :
@@ -332,7 +334,7 @@ TEST_F(CommandLine, ANormalStartAndQuitWithoutANetworkPrintNothing) {
         return true;
     return false;
   };
-  for (int i = 0; i < 400 * SLOWER && !logged("INFO", "Current: "); ++i)
+  for (int i = 0; i < 400 * SLOWER && !logged("ERROR", "No version file! (1)"); ++i)
     juce::Thread::sleep(50);
   EXPECT_TRUE(logged("ERROR", "No version file! (1)"));
   const Ended ended = closeAndWait(window);

@@ -61,7 +61,7 @@ juce::String usageText() {
   return juce::String("Usage: ") + COMMAND +
          " [FILE]\n"
          "Plays FILE, an audio file or a .drav record file, slower, faster or transposed.\n"
-         "Without FILE it opens the last track; a running Dravonel opens FILE in its window.\n"
+         "Without FILE it opens the last track; a running Dravonel opens FILE itself.\n"
          "\n"
          "Options:\n"
          "  -h, --help     print this help and exit\n"
