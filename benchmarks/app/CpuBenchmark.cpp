@@ -216,11 +216,7 @@ int main(int argc, char** argv) {
   }
   real_program::presetHome(home.dir());
   real_program::SoundCardPace pace(home.dir());
-  home.dir().getChildFile("music").createDirectory();
-  const juce::File track = makeTrack(home.dir().getChildFile("music"), TRACK_SECONDS);
-  const auto file = orv::util::file::toVirtualFile(track, true);
-  orv::copy::copy(file,
-                  orv::app::getAppDirectory().getChildFile("global/orv.util.file.VirtualFile"));
+  const auto file = real_program::lastTrack(home.dir(), TRACK_SECONDS);
 
   Side side(home.dir(), file, &pace, display);
   std::vector<Mode> all(std::begin(MODES), std::end(MODES));

@@ -24,10 +24,12 @@
 #include <thread>
 #include <vector>
 
+#include "BenchmarkTrack.h"
 #include "orv/app/Directories.h"
 #include "orv/data/Copy.h"
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/gui/WindowPosition.pb.h"
+#include "orv/util/file/VirtualFile.h"
 
 namespace real_program {
 
@@ -140,6 +142,17 @@ inline void presetHome(const juce::File& home, int rate = 44100) {
   device.setAttribute("audioInputDeviceName", "");
   device.setAttribute("audioDeviceRate", rate);
   device.writeTo(global.getChildFile("AudioDevice.xml"));
+}
+
+// A track of `seconds` in the music folder of `home`, stored as the last track, which the
+// program reopens at its start. HOME must be `home` already.
+inline orv::util::file::VirtualFile lastTrack(const juce::File& home, int seconds) {
+  home.getChildFile("music").createDirectory();
+  const juce::File track = makeTrack(home.getChildFile("music"), seconds);
+  const auto file = orv::util::file::toVirtualFile(track, true);
+  orv::copy::copy(file,
+                  orv::app::getAppDirectory().getChildFile("global/orv.util.file.VirtualFile"));
+  return file;
 }
 
 // CPU seconds (user and system) of each thread of process `pid`, by thread name; threads of

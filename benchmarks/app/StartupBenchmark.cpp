@@ -57,7 +57,7 @@
 #include "orv/music/MusicFileReader.h"
 #include "orv/util/file/VirtualFile.h"
 // Last: Xlib's macros clash with the headers above.
-#include "XWindows.h"
+#include "MapWatch.h"
 
 namespace {
 
@@ -129,57 +129,6 @@ class PacedPipe {
   std::string path_;
   std::atomic<bool> stop_{false};
   std::thread thread_;
-};
-
-// The X server's word that a window with a given title is mapped. Armed before the launch, so
-// that no map is missed; the title is read at the map and, should it come later, as it changes.
-class MapWatch {
- public:
-  explicit MapWatch(Display* display) : display_(display) {
-    XSelectInput(display_, DefaultRootWindow(display_), SubstructureNotifyMask);
-    XSync(display_, True);
-  }
-  ~MapWatch() {
-    XSelectInput(display_, DefaultRootWindow(display_), NoEventMask);
-    for (const Window w : watched_)
-      XSelectInput(display_, w, NoEventMask);
-    XSync(display_, True);
-  }
-
-  // Seconds from `start` until a mapped window is titled `title`; negative on time-out.
-  double wait(const std::string& title, Clock::time_point start) {
-    while (since(start) < 60) {
-      while (XPending(display_)) {
-        XEvent event;
-        XNextEvent(display_, &event);
-        Window w = 0;
-        if (event.type == MapNotify) {
-          w = event.xmap.window;
-          mapped_.push_back(w);
-          // A later title arrives as a property change.
-          XSelectInput(display_, w, PropertyChangeMask);
-          watched_.push_back(w);
-        } else if (event.type == PropertyNotify &&
-                   std::find(mapped_.begin(), mapped_.end(), event.xproperty.window) !=
-                       mapped_.end()) {
-          w = event.xproperty.window;
-        }
-        if (w && smoke::windowName(display_, w) == title)
-          return since(start);
-      }
-      fd_set readable;
-      FD_ZERO(&readable);
-      FD_SET(ConnectionNumber(display_), &readable);
-      timeval timeout{0, 100000};
-      select(ConnectionNumber(display_) + 1, &readable, nullptr, nullptr, &timeout);
-    }
-    return -1;
-  }
-
- private:
-  Display* const display_;
-  std::vector<Window> mapped_;
-  std::vector<Window> watched_;
 };
 
 Display* DISPLAY = nullptr;

@@ -297,6 +297,38 @@ TEST_F(HandOver, FirstLaunchOpensItsFileAndClearsOldLogs) {
   EXPECT_EQ(tmp().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 0);
 }
 
+// A later launch that hands its file over leaves the running instance's log files alone: the
+// files it writes to are all still there once the file it was handed is open.
+TEST_F(HandOver, ALaterLaunchLeavesTheRunningInstancesLogs) {
+  unsetenv("GLOG_logtostderr");  // this test's programs log to their files
+  const juce::File appDirectory = home("a").getChildFile(".config/Fenmorrow/Dravonel");
+  const auto logs = [&] {
+    juce::StringArray names;
+    for (const auto& file : appDirectory.findChildFiles(juce::File::findFiles, false, "*.log.*"))
+      names.add(file.getFileName());
+    return names;
+  };
+  launch(home("a"));
+  const bool shown = waitForWindows(1);
+  setenv("GLOG_logtostderr", "1", 1);
+  ASSERT_TRUE(shown);
+  // The running instance's files: it logs at start-up at every severity it writes.
+  const juce::StringArray before = logs();
+  ASSERT_FALSE(before.isEmpty());
+  ASSERT_TRUE(before[0].contains(".log."));
+
+  const juce::File file = track(root_.getChildFile("music"), "handed.wav");
+  unsetenv("GLOG_logtostderr");
+  handOver(home("a"), file.getFullPathName());
+  setenv("GLOG_logtostderr", "1", 1);
+  EXPECT_TRUE(waitForTitle("handed.wav")) << titles();
+  const juce::StringArray after = logs();
+  for (const juce::String& name : before)
+    EXPECT_TRUE(after.contains(name))
+        << name.toStdString() << " went; left: " << after.joinIntoString(" ");
+  closeAll();
+}
+
 // Lines no launch sends, and launches that connect and say nothing: the running instance
 // refuses the lines and keeps running, and a real launch is answered while twenty connections
 // idle. Its file's name is not UTF-8: the title shows the stray bytes as replacement characters.

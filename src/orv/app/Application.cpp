@@ -2,6 +2,7 @@
 
 #include <glog/logging.h>
 
+#include "orv/app/Display.h"
 #include "orv/app/DownloadVersion.h"
 #include "orv/app/HandOver.h"
 #include "orv/audio/format/mpg123/Format.h"
@@ -86,6 +87,7 @@ void GenericApplication::initialise(const juce::String&) {
   window_->setApplication(this);
   window_->initialise();
   VLOG(1) << "Start-up: window initialised";
+  watchDisplay([this] { displayLost(); });
   juce::LookAndFeel::getDefaultLookAndFeel().setUsingNativeAlertWindows(true);
 
   Window* window = window_.get();
@@ -128,6 +130,18 @@ bool GenericApplication::moreThanOneInstanceAllowed() { return true; }
 void GenericApplication::anotherInstanceStarted(const juce::String& commandLine) {
   if (window_)
     window_->anotherInstanceStarted(commandLine);
+}
+
+void GenericApplication::displayLost() {
+  // Quits as a quit asked for does, dialog or not: nobody can answer one any more.
+  LOG(ERROR) << "Lost the connection to the display " << displayName()
+             << ": storing the settings and quitting";
+  setApplicationReturnValue(1);
+  stopUpdateCheck();
+  if (window_)
+    window_->systemRequestedQuit();
+  else
+    quit();
 }
 
 void GenericApplication::systemRequestedQuit() {

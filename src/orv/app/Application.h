@@ -101,6 +101,9 @@ class GenericApplication : public util::Listener<util::Enable>, public juce::JUC
   Window* window() const { return window_.get(); }
 
  private:
+  // The display went away: the settings are stored and the program quits with status 1.
+  void displayLost();
+
   Hook initializer_;
   Hook shutdowner_;
   std::unique_ptr<Window> window_;

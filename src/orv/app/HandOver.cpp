@@ -28,6 +28,34 @@ namespace {
 // The socket this process bound, its listener, and the lock on the data directory that this
 // process holds while it runs.
 struct Listening {
+  // A process that ends through exit() while the listener still runs (Xlib's end of a lost
+  // display, a library's fatal error) stops it here rather than in std::terminate.
+  ~Listening() { stop(); }
+
+  // Stops the thread, removes the socket and lets the data directory go.
+  void stop() {
+    if (thread.joinable()) {
+      const char byte = 0;
+      while (::write(stopPipe[1], &byte, 1) < 0 && errno == EINTR) {
+      }
+      thread.join();
+    }
+    for (int& fd : stopPipe) {
+      if (fd >= 0)
+        ::close(fd);
+      fd = -1;
+    }
+    if (socket >= 0) {
+      ::close(socket);
+      socket = -1;
+      ::unlink(path.c_str());
+    }
+    if (directoryLock >= 0) {
+      ::close(directoryLock);
+      directoryLock = -1;
+    }
+  }
+
   int socket = -1;
   int stopPipe[2] = {-1, -1};
   std::string path;
@@ -383,29 +411,7 @@ void HandOver::startListening() {
   state.thread = std::thread(&listen, state.socket, state.stopPipe[0]);
 }
 
-void HandOver::stopListening() {
-  Listening& state = listening();
-  if (state.thread.joinable()) {
-    const char stop = 0;
-    while (::write(state.stopPipe[1], &stop, 1) < 0 && errno == EINTR) {
-    }
-    state.thread.join();
-  }
-  for (int& fd : state.stopPipe) {
-    if (fd >= 0)
-      ::close(fd);
-    fd = -1;
-  }
-  if (state.socket >= 0) {
-    ::close(state.socket);
-    state.socket = -1;
-    ::unlink(state.path.c_str());
-  }
-  if (state.directoryLock >= 0) {
-    ::close(state.directoryLock);
-    state.directoryLock = -1;
-  }
-}
+void HandOver::stopListening() { listening().stop(); }
 
 }  // namespace app
 }  // namespace orv

@@ -27,16 +27,22 @@ OutputRate& outputRate() {
   return holder;
 }
 
-// How often the watchdog looks at the block count while the transport plays.
+// How often the watchdog looks at the block count.
 const int WATCH_INTERVAL_MS = 250;
 // How long the device's end waits for a reopening still inside the system's open.
 const int REOPEN_STOP_MS = 1000;
+// How often close() looks whether the device's thread has ended.
+const int CLOSE_STEP_MS = 5;
+// Writes that failed one after the other, each taken by ALSA for an underrun, that make an
+// output lost: a card that underruns fails one write and takes the next, while a pipe whose
+// reader left fails every write at once, with the device's thread going on.
+const int FAILED_WRITES = 50;
 
 }  // namespace
 
-// One more callback of the manager, which only counts the device's blocks (and leaves its share
-// of the output silent), and a look at the count on the message thread while the transport
-// plays. The transport's state arrives on the thread that changes it.
+// One more callback of the manager, which counts the device's blocks (and leaves its share of
+// the output silent), and a look at the count on the message thread four times a second.
+// Starts of the transport arrive on the thread that makes them.
 class Device::Watchdog : public juce::AudioIODeviceCallback,
                          private juce::Timer,
                          private juce::AsyncUpdater,
@@ -60,58 +66,101 @@ class Device::Watchdog : public juce::AudioIODeviceCallback,
     // The device's thread, once per start: a system call that neither waits nor allocates.
     if (thread_.load(std::memory_order_relaxed) == 0)
       thread_.store(static_cast<int>(::gettid()), std::memory_order_relaxed);
+    // JUCE's ALSA thread looks at its exit flag after this callback and before its next write.
+    if (endRequested_.load(std::memory_order_relaxed))
+      if (juce::Thread* self = juce::Thread::getCurrentThread())
+        self->signalThreadShouldExit();
+    // The underruns are counted on this thread, by the write after each callback.
+    if (juce::AudioIODevice* started = started_.load(std::memory_order_relaxed)) {
+      const int xruns = started->getXRunCount();
+      failedWrites_.store(xruns != xruns_ ? failedWrites_.load(std::memory_order_relaxed) + 1 : 0,
+                          std::memory_order_relaxed);
+      xruns_ = xruns;
+    }
     blocks_.fetch_add(1, std::memory_order_relaxed);
   }
-  void audioDeviceAboutToStart(juce::AudioIODevice*) override {
+  void audioDeviceAboutToStart(juce::AudioIODevice* device) override {
     thread_ = 0;
+    endRequested_ = false;
+    xruns_ = device->getXRunCount();
+    failedWrites_ = 0;
+    started_ = device;
     running_ = true;
     triggerAsyncUpdate();
   }
-  void audioDeviceStopped() override { running_ = false; }
-
-  // A fresh look from the message thread, as at a start of the transport.
-  void watchAgain() { triggerAsyncUpdate(); }
+  void audioDeviceStopped() override {
+    running_ = false;
+    started_ = nullptr;
+  }
 
   void operator()(transport::State state) override {
-    playing_ = state == transport::RUNNING;
+    if (state == transport::RUNNING)
+      playStarted_ = true;
     triggerAsyncUpdate();
   }
 
+  // Whether the thread that called back since the device's start has ended: JUCE's ALSA thread
+  // ends without a word when a write fails for good. False before its first block.
+  bool threadEnded() const {
+    const int thread = thread_.load(std::memory_order_relaxed);
+    return thread != 0 && !juce::File("/proc/self/task/" + juce::String(thread)).exists();
+  }
+  // Asks the device's thread to end at its next callback.
+  void endThread() { endRequested_ = true; }
+  bool isStalled() const { return stallTold_; }
+
  private:
   void handleAsyncUpdate() override {
-    if (!playing_) {
-      stopTimer();
-      return;
-    }
-    if (device_.lost_)
-      device_.reopen();  // watched again once it has opened
+    if (playStarted_.exchange(false) && device_.lost_)
+      device_.reopen();
     // A fresh look: the blocks counted from now on.
     seenBlocks_ = blocks_.load(std::memory_order_relaxed);
     seenAt_ = juce::Time::getMillisecondCounter();
-    if (device_.lost_)
-      stopTimer();
-    else if (!isTimerRunning())
+    if (!isTimerRunning())
       startTimer(WATCH_INTERVAL_MS);
   }
 
   void timerCallback() override {
+    if (device_.abandoned_) {
+      stopTimer();
+      return;
+    }
+    if (device_.lost_) {
+      device_.watchReopening();
+      return;
+    }
+    if (running_ && failedWrites_.load(std::memory_order_relaxed) >= FAILED_WRITES) {
+      device_.loseOutput("every write fails");
+      return;
+    }
     const juce::uint32 blocks = blocks_.load(std::memory_order_relaxed);
     const juce::uint32 now = juce::Time::getMillisecondCounter();
     // A device that is stopped or being changed is not lost, and one that made a block is not.
     if (!running_ || blocks != seenBlocks_) {
+      if (stallTold_ && running_)
+        LOG(WARNING) << "The audio output " << currentName() << " takes sound again after "
+                     << now - seenAt_ << " ms";
+      stallTold_ = false;
       seenBlocks_ = blocks;
       seenAt_ = now;
       return;
     }
-    // JUCE's ALSA thread ends without a word when a write fails for good; one that is still
-    // there may be held up in a write for a while.
-    const int thread = thread_.load(std::memory_order_relaxed);
-    const bool ended =
-        thread != 0 && !juce::File("/proc/self/task/" + juce::String(thread)).exists();
-    if (!ended && now - seenAt_ < juce::uint32(STALL_MS))
+    if (threadEnded()) {
+      device_.loseOutput("its thread ended");
       return;
-    stopTimer();
-    device_.loseOutput(ended);
+    }
+    // Held up inside a write (a reader that pauses, a device that is busy): waited out, since
+    // closing the output under the write would end the process.
+    if (!stallTold_ && now - seenAt_ >= juce::uint32(STALL_MS)) {
+      stallTold_ = true;
+      LOG(WARNING) << "The audio output " << currentName() << " is not taking sound: no block for "
+                   << now - seenAt_ << " ms; waiting for it";
+    }
+  }
+
+  juce::String currentName() const {
+    juce::AudioIODevice* current = device_.deviceManager_->getCurrentAudioDevice();
+    return current ? current->getName() : juce::String();
   }
 
   Device& device_;
@@ -120,10 +169,17 @@ class Device::Watchdog : public juce::AudioIODeviceCallback,
   std::atomic<int> thread_{0};
   // Between the device's start and its stop.
   std::atomic<bool> running_{false};
-  std::atomic<bool> playing_{false};
-  // Message thread only: the count last seen to change, and when.
+  std::atomic<bool> endRequested_{false};
+  std::atomic<bool> playStarted_{false};
+  // The device started last, until it stops; its underruns as last seen, and how many writes
+  // in a row have failed. xruns_ is the audio thread's.
+  std::atomic<juce::AudioIODevice*> started_{nullptr};
+  int xruns_ = 0;
+  std::atomic<int> failedWrites_{0};
+  // Message thread only: the count last seen to change, and when; whether the stall is told.
   juce::uint32 seenBlocks_ = 0;
   juce::uint32 seenAt_ = 0;
+  bool stallTold_ = false;
   util::Subscription<util::Listener<transport::State>> subscription_{this};
 };
 
@@ -163,7 +219,8 @@ void Device::open(juce::Thread* thread) {
   if (opened_.exchange(true))
     return;
   // On the message thread the listener hears the opening itself.
-  if (!thread)
+  const bool onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+  if (onMessageThread)
     deviceManager_->addChangeListener(this);
   const auto file = getDeviceFile();
   std::unique_ptr<juce::XmlElement> state;
@@ -181,20 +238,64 @@ void Device::open(juce::Thread* thread) {
   if (!deviceManager_->getCurrentAudioDevice())
     LOG(ERROR) << "Couldn't open any audio output device: playing without sound";
 
-  const util::thread::MessageLock lock(thread);
-  if (thread) {
+  const util::thread::MessageLock lock(onMessageThread ? nullptr : thread);
+  if (!onMessageThread) {
     if (!lock.lockWasGained())
       return;
     deviceManager_->addChangeListener(this);
     // The change the opening made may have gone out before the listener was there.
     changeListenerCallback(deviceManager_.get());
   }
+  if (!deviceManager_->getCurrentAudioDevice())
+    loseUnopened(state.get(), error);
   if (makeSetupPage_)
     setupPage_ = makeSetupPage_(*deviceManager_, *this);
 }
 
+void Device::loseUnopened(const juce::XmlElement* state, const juce::String& error) {
+  // With no output at all there is nothing to open again: the program plays into nothing.
+  juce::AudioIODeviceType* type = deviceManager_->getCurrentDeviceTypeObject();
+  const juce::StringArray names = type ? type->getDeviceNames(false) : juce::StringArray();
+  if (names.isEmpty())
+    return;
+  juce::String name = state ? state->getStringAttribute("audioOutputDeviceName") : juce::String();
+  if (!names.contains(name))
+    name = names[std::max(0, type->getDefaultDeviceIndex(false))];
+  lostSetup_ = deviceManager_->getAudioDeviceSetup();
+  lostSetup_.outputDeviceName = name;
+  lostSetup_.inputDeviceName = {};
+  lost_ = true;
+  lostName_ = name;
+  LOG(ERROR) << "Couldn't open the audio output " << name << ": a play opens it again";
+  report(name, error);
+}
+
+bool Device::endThread(juce::AudioIODevice* current) {
+  if (!current->isPlaying() || watchdog_->threadEnded())
+    return true;
+  watchdog_->endThread();
+  const juce::uint32 start = juce::Time::getMillisecondCounter();
+  while (!watchdog_->threadEnded() &&
+         juce::Time::getMillisecondCounter() - start < juce::uint32(CLOSE_WAIT_MS))
+    juce::Thread::sleep(CLOSE_STEP_MS);
+  if (watchdog_->threadEnded())
+    return true;
+  LOG(ERROR) << "Can't close the audio output " << current->getName()
+             << ": it is still held up in a write, and is left open to the exit";
+  abandoned_ = true;
+  return false;
+}
+
+void Device::close() {
+  juce::AudioIODevice* const current =
+      abandoned_ ? nullptr : deviceManager_->getCurrentAudioDevice();
+  if (current && endThread(current))
+    deviceManager_->closeAudioDevice();
+}
+
 Device::~Device() {
   deviceManager_->removeChangeListener(this);
+  close();
   deviceManager_->removeAudioCallback(watchdog_.get());
   if (reopener_) {
     reopener_->signalThreadShouldExit();
@@ -203,46 +304,72 @@ Device::~Device() {
       // the manager it works in are left to the end of the process.
       LOG(ERROR) << "The audio output's reopening still waits to open; left to the exit.";
       (void)reopener_.release();
-      (void)deviceManager_.release();
+      abandoned_ = true;
     }
   }
+  // A device whose thread is still held up in a write, or still opening, calls into the
+  // manager whenever it goes on: the manager stays, with no callbacks left in it.
+  if (abandoned_)
+    (void)deviceManager_.release();
   reopener_.reset();
   watchdog_.reset();
   setupPage_.reset();
 }
 
-void Device::loseOutput(bool ended) {
+void Device::loseOutput(const char* how) {
   juce::AudioIODevice* const current = deviceManager_->getCurrentAudioDevice();
   if (!current)
     return;
   const juce::String name = current->getName();
   lostSetup_ = deviceManager_->getAudioDeviceSetup();
-  // The device's own close ends its thread, if it still runs: its error can be read then.
+  // Closed between two writes, or after the last one: closed at once, so that a pipe's next
+  // reader waits for the reopening, rather than meeting this device's end.
+  if (!endThread(current))
+    return;
   current->close();
   const juce::String reason = current->getLastError();
   deviceManager_->closeAudioDevice();
   lost_ = true;
   lostName_ = name;
-  LOG(ERROR) << "The audio output " << name << " stopped playing"
-             << (ended ? ", its thread ended," : " for a while,")
-             << " and is closed: " << (reason.isEmpty() ? juce::String("no error given") : reason);
+  LOG(ERROR) << "The audio output " << name << " stopped playing, " << how
+             << ", and is closed: " << (reason.isEmpty() ? juce::String("no error given") : reason);
   report(name, reason);
 }
 
 bool Device::isReopening() const { return reopener_ && reopener_->isThreadRunning(); }
 
+bool Device::isStalled() const { return watchdog_->isStalled(); }
+
 void Device::reopen() {
-  if (isReopening())
+  if (isReopening()) {
+    // A play that can't sound says why.
+    if (reopenTold_) {
+      LOG(ERROR) << "Couldn't play: the audio output " << lostName_ << " still waits to open";
+      report(lostName_, {});
+    }
     return;
+  }
+  reopenedAt_ = juce::Time::getMillisecondCounter();
+  reopenTold_ = false;
   reopener_ = std::make_unique<Reopener>(*this, *deviceManager_, lostSetup_);
   reopener_->startThread();
 }
 
+void Device::watchReopening() {
+  if (reopenTold_ || !isReopening() ||
+      juce::Time::getMillisecondCounter() - reopenedAt_ < juce::uint32(STALL_MS))
+    return;
+  reopenTold_ = true;
+  LOG(ERROR) << "Couldn't reopen the audio output " << lostName_ << " within " << STALL_MS
+             << " ms: it still waits to open";
+  report(lostName_, {});
+}
+
 void Device::reopened(const juce::String& error) {
+  reopenTold_ = false;
   if (error.isEmpty() && deviceManager_->getCurrentAudioDevice()) {
     lost_ = false;
     LOG(INFO) << "Reopened the audio output " << deviceManager_->getCurrentAudioDevice()->getName();
-    watchdog_->watchAgain();
     return;
   }
   if (!lost_)

@@ -20,17 +20,28 @@ namespace audio {
 // Owns the device manager: opens the output device chosen last time (or the system default)
 // and publishes the rate it runs at through the output-rate broadcaster below.
 //
-// It also watches the device while the transport plays. A device can stop calling back
-// without a word to any callback: JUCE's ALSA thread ends when a write fails for good (an
-// output pipe whose reader left, a card unplugged). A device that makes no more blocks while
-// playing, and whose thread has ended (or that has made none for STALL_MS), is taken for lost:
-// it is closed, logged, and the lost-output reporter is called once. The next start of the
-// transport reopens it, on a thread of its own (an output may take its time to open, or wait
-// for good: a pipe without a reader), as does choosing a device in the set-up page; a reopening
-// that fails is reported again. The audio thread only counts its blocks.
+// It also watches the open device, whether the transport plays or not. A device can stop
+// calling back without a word to any callback: JUCE's ALSA thread ends when a write fails for
+// good (an output pipe whose reader left, a card unplugged), or goes on while ALSA takes every
+// failed write for an underrun. A device whose thread has ended, or whose writes all fail, is
+// taken for lost: it is closed at once (a pipe's next reader then waits for the reopening
+// instead of meeting the dead device's end), logged, and the lost-output reporter is called
+// once. A device whose thread is still there but held up inside a write (a reader that pauses)
+// only stalls: it is never closed under that write, and one that makes no block for STALL_MS
+// is logged once as not taking sound, and again once it goes on.
+//
+// The next start of the transport after a loss reopens the output, on a thread of its own (an
+// output may take its time to open, or wait for good: a pipe without a reader), as does
+// choosing a device in the set-up page. A reopening that fails, or that still waits after
+// STALL_MS, is reported, and so is every start of the transport while it still waits. An
+// output that could not be opened at all at the start is taken for lost in the same way, so
+// that a play tries it again. The audio thread only counts its blocks.
 class Device : public juce::ChangeListener {
  public:
-  static constexpr int STALL_MS = 5000;
+  // How long a device may make no block, or a reopening wait, before it is told.
+  static constexpr int STALL_MS = 3000;
+  // How long close() waits for the device's thread to leave its write.
+  static constexpr int CLOSE_WAIT_MS = 2000;
 
   // Told, on the message thread, the name of the output that was lost (or could not be opened
   // again) and JUCE's reason, which may be empty.
@@ -54,9 +65,17 @@ class Device : public juce::ChangeListener {
   // opening one may take a good part of a second, so this may run on another thread, while
   // nothing else uses the manager: the manager's listener and the set-up page are then set up
   // under the message-manager lock, which `thread` gives up when it is asked to exit (the rest
-  // is then skipped). Null `thread` is the message thread.
+  // is then skipped). `thread` may be null off the message thread too: the lock is then waited
+  // for as long as it takes.
   void open(juce::Thread* thread = nullptr);
   bool isOpen() const { return opened_; }
+
+  // Closes the current device once its thread has left its write: the thread is asked to end
+  // from its next callback, before it writes again, and is given CLOSE_WAIT_MS. (JUCE's own
+  // close gives it 400 ms and then closes the output under the write, which ALSA's file output
+  // does not survive.) A thread still held up by then leaves the device, and the manager, open
+  // to the end of the process. Message thread.
+  void close();
 
   // The sample rate of the manager's current set-up; the output sample rate while no device
   // has ever been opened.
@@ -72,6 +91,9 @@ class Device : public juce::ChangeListener {
   bool isLost() const { return lost_; }
   // Whether a reopening of the lost output is under way. Message thread.
   bool isReopening() const;
+  // Whether the open device has made no block for STALL_MS while its thread still runs.
+  // Message thread.
+  bool isStalled() const;
 
   juce::AudioDeviceManager& getDeviceManager() { return *deviceManager_; }
   // Null when the device was built without a page maker.
@@ -81,12 +103,22 @@ class Device : public juce::ChangeListener {
   class Watchdog;
   class Reopener;
 
-  // Closes the device that stopped calling back (its thread `ended`, or is held up) and tells
-  // the reporter. Message thread.
-  void loseOutput(bool ended);
+  // Closes the device that stopped taking sound (`how`: its thread ended, or every write
+  // fails) and tells the reporter. Message thread.
+  void loseOutput(const char* how);
+  // Asks the current device's thread to end before its next write, and waits CLOSE_WAIT_MS
+  // for it; false, logged and abandoned_, when it is still held up in a write.
+  bool endThread(juce::AudioIODevice* current);
   // Opens the lost output again, as it was set up, on the reopener's thread; a failure is
-  // reported. Message thread; nothing is started while a reopening is under way.
+  // reported. A reopening already under way is reported again if it has waited for STALL_MS.
+  // Message thread.
   void reopen();
+  // Reports, once, a reopening that has waited for STALL_MS. Message thread.
+  void watchReopening();
+  // The output that the manager failed to open at the start (`state` the stored set-up, null
+  // for none; `error` JUCE's), taken for lost and reported, when there is an output at all.
+  // With the message-manager lock held.
+  void loseUnopened(const juce::XmlElement* state, const juce::String& error);
   // Takes in the reopening's outcome (JUCE's error, empty when it opened); message thread.
   void reopened(const juce::String& error);
   void report(const juce::String& name, const juce::String& reason);
@@ -103,6 +135,12 @@ class Device : public juce::ChangeListener {
   // The name and set-up of the output last lost, for reopening it.
   juce::String lostName_;
   juce::AudioDeviceManager::AudioDeviceSetup lostSetup_;
+  // When the reopening under way began (juce::Time::getMillisecondCounter()), and whether its
+  // wait has been reported.
+  juce::uint32 reopenedAt_ = 0;
+  bool reopenTold_ = false;
+  // Set when close() leaves a held-up device open: nothing may touch the manager any more.
+  bool abandoned_ = false;
   // After the manager: it counts the manager's blocks.
   std::unique_ptr<Watchdog> watchdog_;
   std::unique_ptr<Reopener> reopener_;

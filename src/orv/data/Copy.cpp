@@ -2,10 +2,8 @@
 
 #include <glog/logging.h>
 #include <google/protobuf/text_format.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "orv/util/file/RegularFile.h"
+#include "orv/util/file/Temporary.h"
 
 namespace orv {
 namespace copy {
@@ -22,18 +21,8 @@ namespace {
 
 const int OUTPUT_BUFFER_SIZE = 32768;
 const int READ_CHUNK_SIZE = 8192;
-// No write takes this long: a temporary file this old was left by a write that never ended.
-const int STALE_TEMPORARY_MINUTES = 10;
 
 juce::File backupOf(const juce::File& f) { return juce::File(f.getFullPathName() + ".bak"); }
-
-// A hidden sibling of `f` that no other write uses: the process id tells processes apart and
-// the counter the writes of this process.
-juce::File temporaryFor(const juce::File& f) {
-  static std::atomic<unsigned> count{0};
-  return f.getSiblingFile(temporaryPrefix(f) + juce::String(::getpid()) + "-" +
-                          juce::String(++count));
-}
 
 std::string shortForm(const google::protobuf::Message& m) {
   try {
@@ -181,36 +170,6 @@ void logAll(const WriteFailure& failure) {
 
 }  // namespace
 
-juce::String temporaryPrefix(const juce::File& f) { return "." + f.getFileName() + ".tmp-"; }
-
-bool isStaleTemporary(const juce::File& f) {
-  const juce::String name = f.getFileName();
-  const int at = name.lastIndexOf(".tmp-");
-  if (!name.startsWithChar('.') || at <= 0)
-    return false;
-  const juce::String number = name.substring(at + 5).upToFirstOccurrenceOf("-", false, false);
-  if (number.isEmpty() || !number.containsOnly("0123456789"))
-    return false;
-  const int pid = number.getIntValue();
-  // Another process's write, and that process has gone; or a write older than any write
-  // takes, whichever process it was.
-  const bool gone = pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH;
-  const auto age = juce::Time::getCurrentTime() - f.getLastModificationTime();
-  return gone || age.inMinutes() > STALE_TEMPORARY_MINUTES;
-}
-
-int removeStaleTemporaries(const juce::File& directory) {
-  int removed = 0;
-  for (const auto& entry :
-       juce::RangedDirectoryIterator(directory, true, ".*.tmp-*", juce::File::findFiles))
-    if (isStaleTemporary(entry.getFile()) && entry.getFile().deleteFile())
-      ++removed;
-  if (removed)
-    LOG(WARNING) << "Removed " << removed << " temporary files left by writes that never ended in "
-                 << directory.getFullPathName();
-  return removed;
-}
-
 bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailure* failure,
                  Sync sync) {
   WriteFailure ignored;
@@ -223,7 +182,7 @@ bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailur
                   directory.getErrorMessage());
 
     // Deletes the temporary file on every way out; after the rename there is none left.
-    const juce::TemporaryFile temporary(f, temporaryFor(f));
+    const juce::TemporaryFile temporary(f, util::file::temporaryFor(f));
     const auto& temporaryFile = temporary.getFile();
     // A file of that name can only be left over from a dead process: JUCE's stream would
     // append to it.

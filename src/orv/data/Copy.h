@@ -73,18 +73,6 @@ enum class Sync { TO_DISK, NONE };
 bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailure* failure,
                  Sync sync = Sync::TO_DISK);
 
-// The start of the names of the temporary files that writes of `f` use: ".<name>.tmp-",
-// followed by the writing process's id, "-" and a count.
-juce::String temporaryPrefix(const juce::File& f);
-
-// Whether `f` is a temporary file of a write that never ended: its process has gone, or it is
-// older than any write takes.
-bool isStaleTemporary(const juce::File& f);
-
-// Deletes the stale temporary files anywhere under `directory`, as a process killed in the
-// middle of a write leaves them; returns how many.
-int removeStaleTemporaries(const juce::File& directory);
-
 // Called, on the thread that read it, for each record file that did not parse and was renamed
 // out of the way: its path and where it is kept now.
 using SetAsideReporter = std::function<void(const juce::File& file, const juce::File& aside)>;

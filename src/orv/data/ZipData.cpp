@@ -7,13 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "orv/app/Directories.h"
 #include "orv/base/Text.h"
 #include "orv/data/Copy.h"
+#include "orv/util/file/Temporary.h"
 
 namespace orv {
 namespace data {
@@ -139,15 +139,8 @@ void pause() {
     thread->wait(static_cast<int>(end - now));
 }
 
-// A hidden sibling of `file` that no other call uses.
-juce::File temporaryFor(const juce::File& file) {
-  static std::atomic<unsigned> count{0};
-  return file.getSiblingFile("." + file.getFileName() + ".tmp-" + juce::String(::getpid()) + "-" +
-                             juce::String(++count));
-}
-
 bool writeArchive(const juce::ZipFile::Builder& zip, const juce::File& archive) {
-  const juce::TemporaryFile temporary(archive, temporaryFor(archive));
+  const juce::TemporaryFile temporary(archive, util::file::temporaryFor(archive));
   const juce::File& file = temporary.getFile();
   file.deleteFile();  // only a dead process leaves one, and the stream would append to it
   juce::int64 length;

@@ -1,6 +1,7 @@
 #include "orv/drav/DravWindow.h"
 
 #include <glog/logging.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -69,10 +70,6 @@ void DravWindow::setUpLogFiles() {
   done = true;
   const juce::File directory = app::getAppDirectory();
   directory.createDirectory();
-  for (const char* pattern : {"*.log.*", "il.*"}) {
-    for (const auto& file : directory.findChildFiles(juce::File::findFiles, false, pattern))
-      file.deleteFile();
-  }
   const char* const names[] = {"INFO", "WARNING", "ERROR", "FATAL"};
   for (int severity = google::GLOG_INFO; severity <= google::GLOG_FATAL; ++severity) {
     google::SetLogSymlink(severity, "");
@@ -82,7 +79,25 @@ void DravWindow::setUpLogFiles() {
   }
 }
 
-void DravWindow::init() { setUpLogFiles(); }
+void DravWindow::clearOldLogFiles() {
+  static bool done = false;
+  if (done)
+    return;
+  done = true;
+  // glog names each file "<severity>.log.<date>-<time>.<process id>".
+  const juce::String own = "." + juce::String(::getpid());
+  const juce::File directory = app::getAppDirectory();
+  for (const char* pattern : {"*.log.*", "il.*"}) {
+    for (const auto& file : directory.findChildFiles(juce::File::findFiles, false, pattern))
+      if (!file.getFileName().endsWith(own))
+        file.deleteFile();
+  }
+}
+
+void DravWindow::init() {
+  setUpLogFiles();
+  clearOldLogFiles();
+}
 
 void DravWindow::parentHierarchyChanged() {
   app::Window::parentHierarchyChanged();

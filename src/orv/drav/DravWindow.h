@@ -26,9 +26,13 @@ class DravWindow : public app::Window {
   DravWindow();
   ~DravWindow() override;
 
-  // Deletes the log files of earlier runs from the application directory and points glog's
-  // files there, once per process; before the first line is logged.
+  // Points glog's files to the application directory, once per process; before the first
+  // line is logged.
   static void setUpLogFiles();
+  // Deletes the log files of earlier runs from the application directory, once per process;
+  // the files of this process stay. Only the instance that runs calls it: a launch that hands
+  // its file over would delete the running instance's logs as they are written.
+  static void clearOldLogFiles();
 
   void init() override;
   void anotherInstanceStarted(const juce::String& commandLine) override;

@@ -39,7 +39,9 @@
 #include "orv/music/MusicFileReader.h"
 #include "orv/util/file/NativeFile.h"
 #include "orv/util/file/RegularFile.h"
+#include "orv/util/file/Temporary.h"
 #include "orv/util/file/VirtualFile.h"
+#include "orv/util/thread/CallbackThread.h"
 
 namespace orv {
 namespace drav {
@@ -72,9 +74,8 @@ constexpr int BITS_PER_SAMPLE = 16;
 constexpr int OUTPUT_BUFFER_SIZE = 16384;
 constexpr int CANCEL_TIMEOUT_MS = 10000;
 constexpr int LOADING_POLL_MS = 100;
-// The hidden file an export writes until it is complete begins with this, then the writing
-// process's id: one that a killed process left is known by it (sweepUnfinishedExports).
-const char* const TEMPORARY_PREFIX = ".dravonel-export-";
+// The sweep at start-up gives way to everything else.
+constexpr int SWEEP_PRIORITY = 2;
 
 // Plays `count` samples of its source from where the source stands, then a short mirror of
 // their end, then silence: never the beginning again, which the stretcher's look-ahead would
@@ -166,25 +167,6 @@ juce::AudioFormat* writerFormat(const juce::String& extension) {
 }
 
 enum class Outcome { WRITTEN, CANCELLED, FAILED };
-
-// A new file beside `target` for the export to write, named for this process.
-juce::File temporaryFor(const juce::File& target) {
-  static std::atomic<unsigned> count{0};
-  return target.getSiblingFile(TEMPORARY_PREFIX + juce::String(::getpid()) + "-" +
-                               juce::String(++count) + "-" + target.getFileName());
-}
-
-// The id of the process that writes the export's temporary file `name`, or 0 when the name is
-// not one of them.
-pid_t writerOf(const juce::String& name) {
-  if (!name.startsWith(TEMPORARY_PREFIX))
-    return 0;
-  const juce::String digits =
-      name.substring(int(std::strlen(TEMPORARY_PREFIX))).upToFirstOccurrenceOf("-", false, false);
-  if (digits.isEmpty() || digits.length() > 9 || !digits.containsOnly("0123456789"))
-    return 0;
-  return pid_t(digits.getIntValue());
-}
 
 // A file written by the bytes of its name, so that folders whose names are not UTF-8 take it
 // too, through a buffer. The first error of the system is kept in *error (0 while there is
@@ -282,7 +264,7 @@ class SaveThread : public juce::ThreadWithProgressWindow {
              audio::util::BufferedReader* reader)
       : juce::ThreadWithProgressWindow(title, true, true, CANCEL_TIMEOUT_MS, {}, centre),
         target_(target),
-        temporary_(temporaryFor(target)),
+        temporary_(util::file::temporaryFor(target)),
         source_(std::move(source)),
         length_(length),
         rate_(rate),
@@ -363,6 +345,9 @@ class SaveThread : public juce::ThreadWithProgressWindow {
   Outcome write() {
     if (!waitForTrack())
       return Outcome::CANCELLED;
+    // What exports killed in the middle left in the folder goes first; a large folder takes a
+    // while to list, under the progress window.
+    sweepUnfinishedExports(target_.getParentDirectory(), [this] { return !threadShouldExit(); });
     // Built here, off the message thread: the stretcher is made in init(), and not warmed up:
     // this thread may allocate.
     source_->implementation()->init();
@@ -410,7 +395,12 @@ class SaveThread : public juce::ThreadWithProgressWindow {
   // Whether the closed file reads back whole: a write that failed only as the file was closed
   // (a full disk) is caught here.
   bool complete() const {
-    std::unique_ptr<juce::AudioFormatReader> reader(audio::format::openReader(temporary_));
+    // The temporary file's name has no extension: it is read as the target will be.
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    auto* format = audio::format::getReaderAudioFormatManager()->findFormatForFileExtension(
+        target_.getFileExtension());
+    if (auto stream = util::file::openRegularFile(temporary_); stream && format)
+      reader.reset(format->createReaderFor(stream.release(), true));
     if (!reader || reader->lengthInSamples < length_) {
       LOG(ERROR) << "The written file " << temporary_.getFullPathName() << " is incomplete";
       return false;
@@ -466,13 +456,26 @@ juce::String windowTitle(Instance* instance, const juce::File& track) {
                                                                : title;
 }
 
+// The folder the dialog starts in: the folder of the last export, the music folder, the
+// track's own folder or the home folder, the first of them that is there. A new home need not
+// have a music folder, and the last export's folder may have gone since.
+juce::File proposedDirectory(const juce::File& track) {
+  const std::string last = data::getProto<GuiSettings>(data::global()).last_directory();
+  const juce::File candidates[] = {
+      last.empty() ? juce::File() : juce::File(toJuce(last)),
+      juce::File::getSpecialLocation(juce::File::userMusicDirectory),
+      track == juce::File() ? juce::File() : track.getParentDirectory(),
+  };
+  for (const juce::File& directory : candidates)
+    if (directory != juce::File() && util::file::isDirectory(directory))
+      return directory;
+  return juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+}
+
 // The file the dialog starts at.
 juce::File proposedFile(Instance* instance, const audio::stretch::StretchParameters& parameters,
                         const juce::String& extension, const juce::File& track) {
-  const auto settings = data::getProto<GuiSettings>(data::global());
-  const juce::File directory = settings.last_directory().empty()
-                                   ? juce::File::getSpecialLocation(juce::File::userMusicDirectory)
-                                   : juce::File(toJuce(settings.last_directory()));
+  const juce::File directory = proposedDirectory(track);
   const juce::String name =
       juce::File::createLegalFileName(exportName(windowTitle(instance, track), parameters));
   juce::File proposed = directory.getChildFile(name + extension);
@@ -507,6 +510,11 @@ void openExported(Instance* instance, const juce::File& target, const Viewport& 
   data::setProto(metadata, file, data::NOT_UNDOABLE);
   data::setProto(viewport, file, data::NOT_UNDOABLE);
   instance->currentFile_->setVirtualFile(file, true);
+}
+
+// Sweeps `directory` until the thread is asked to exit.
+void sweepUntilAsked(const juce::File& directory) {
+  sweepUnfinishedExports(directory, [] { return !juce::Thread::currentThreadShouldExit(); });
 }
 
 }  // namespace
@@ -659,12 +667,6 @@ void doExportFile(Instance* instance, bool selectionOnly) {
   const juce::File target = chooseTarget(proposed, trackFile);
   if (target == juce::File())
     return;
-  sweepUnfinishedExports(target.getParentDirectory());
-
-  auto settings = data::getProto<GuiSettings>(data::global());
-  // The folder's name as the system has it, which need not be UTF-8.
-  settings.set_last_directory(util::file::nativePath(target.getParentDirectory()));
-  data::setProto(settings, data::global(), data::UNDOABLE);
 
   const Viewport viewport = exportedViewport(data::getProto<Viewport>(track), selectionOnly,
                                              audio::stretch::timeScale(parameters), length);
@@ -678,32 +680,28 @@ void doExportFile(Instance* instance, bool selectionOnly) {
   if (outcome == Outcome::CANCELLED)
     return;  // the temporary file goes with the thread; the target is as it was
   if (outcome == Outcome::WRITTEN && thread.moveIntoPlace()) {
+    // Only a folder that took an export is proposed again.
+    auto settings = data::getProto<GuiSettings>(data::global());
+    // The folder's name as the system has it, which need not be UTF-8.
+    settings.set_last_directory(util::file::nativePath(target.getParentDirectory()));
+    data::setProto(settings, data::global(), data::UNDOABLE);
     openExported(instance, target, viewport, metadata);
     return;
   }
   saveFailed(target, thread.reason());
 }
 
-int sweepUnfinishedExports(const juce::File& directory) {
-  int removed = 0;
-  util::file::listDirectory(directory, [&removed](const juce::File& entry, bool isDirectory) {
-    const pid_t writer = writerOf(entry.getFileName());
-    // A process that still runs may be writing it, whatever it is.
-    if (!isDirectory && writer > 0 && writer != ::getpid() && ::kill(writer, 0) != 0 &&
-        errno == ESRCH && ::unlink(util::file::nativePath(entry).c_str()) == 0)
-      ++removed;
-    return true;
-  });
-  if (removed > 0)
-    LOG(WARNING) << "Removed " << removed << " files of exports that never ended in "
-                 << directory.getFullPathName();
-  return removed;
+int sweepUnfinishedExports(const juce::File& directory, const std::function<bool()>& keepGoing) {
+  return util::file::removeAbandonedTemporaries(directory, false, keepGoing);
 }
 
-void sweepUnfinishedExports() {
+void sweepUnfinishedExportsLater() {
   const std::string directory = data::getProto<GuiSettings>(data::global()).last_directory();
-  if (!directory.empty())
-    sweepUnfinishedExports(juce::File(toJuce(directory)));
+  if (directory.empty())
+    return;
+  util::thread::runInNewThread(
+      "export sweep", SWEEP_PRIORITY,
+      util::thread::callback::make(&sweepUntilAsked, juce::File(toJuce(directory))));
 }
 
 void exportFile() { doExportFile(INSTANCE, false); }

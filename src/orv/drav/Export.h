@@ -6,6 +6,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 #include "orv/audio/stretch/Stretch.pb.h"
 #include "orv/base/SampleTime.h"
 #include "orv/util/range/Range.h"
@@ -44,11 +46,14 @@ widget::waveform::Viewport exportedViewport(const widget::waveform::Viewport& cu
                                             bool selectionOnly, double timeScale,
                                             SampleTime length);
 
-// Removes from `directory` the files of exports that were never finished: those of processes
-// that no longer run (killed in the middle of an export). Returns how many went.
-int sweepUnfinishedExports(const juce::File& directory);
-// The same for the folder of the last export, where they are left; at start-up.
-void sweepUnfinishedExports();
+// Removes from `directory` the files of exports that were never finished (killed in the
+// middle), as util::file::removeAbandonedTemporaries knows them; returns how many went. The
+// listing stops once `keepGoing`, when given, says false. Never on the message thread: a
+// folder of many files takes long to list.
+int sweepUnfinishedExports(const juce::File& directory,
+                           const std::function<bool()>& keepGoing = {});
+// The same for the folder of the last export, on a thread of its own; at start-up.
+void sweepUnfinishedExportsLater();
 
 // Whether `a` and `b` name the same file once every link is resolved, compared exactly; a
 // file that does not exist yet is resolved through its directory.

@@ -59,6 +59,10 @@ const Trans t_FILE_ENDS_EARLY_FULL(
     "The file %s ends early: it holds less audio than it says, and the rest of the track plays "
     "as silence.",
     __FILE__, __LINE__);
+const Trans t_FILE_OPENS_SHORT_FULL(
+    "The file %s ends early: it holds less audio than it says, so the track is only as long as "
+    "the audio it holds.",
+    __FILE__, __LINE__);
 
 const Trans t_OUTPUT_STOPPED("Your Sound Output Stopped", __FILE__, __LINE__);
 const Trans t_OUTPUT_STOPPED_FULL(
@@ -103,7 +107,8 @@ Instance::~Instance() {
       manager.removeAudioCallback(&player_->sourcePlayer());
     }
     manager.removeChangeListener(device_.get());
-    manager.closeAudioDevice();
+    // Not the manager's own close, which would close an output held up in a write under it.
+    device_->close();
   } else if (player_) {
     player_->setState(audio::transport::STOPPED);
   }
@@ -174,13 +179,16 @@ void Instance::init() {
   VLOG(1) << "Start-up: components";
   currentTime_ = std::make_unique<CurrentTime>(this);
   bufferFiller_ = std::make_unique<audio::util::BufferFiller>();
-  bufferFiller_->setEndsEarlyReporter([](const juce::String& name) {
-    // From the filling thread, which must not wait for the user.
-    juce::MessageManager::callAsync([name] {
-      gui::dialog::dialogs().alert(t_FILE_ENDS_EARLY,
-                                   fillPlaceholders(t_FILE_ENDS_EARLY_FULL, {name}));
-    });
-  });
+  bufferFiller_->setEndsEarlyReporter(
+      [](const juce::String& name, audio::util::BufferFiller::Shortfall shortfall) {
+        const Trans& text = shortfall == audio::util::BufferFiller::Shortfall::WHILE_READ
+                                ? t_FILE_ENDS_EARLY_FULL
+                                : t_FILE_OPENS_SHORT_FULL;
+        // From the filling thread or the opening one, which must not wait for the user.
+        juce::MessageManager::callAsync([name, &text] {
+          gui::dialog::dialogs().alert(t_FILE_ENDS_EARLY, fillPlaceholders(text, {name}));
+        });
+      });
   lookAndFeel_ = std::make_unique<gui::LookAndFeel>();
   VLOG(1) << "Start-up: look and feel";
   guiListener_ = std::make_unique<GuiListener>();
@@ -298,13 +306,13 @@ bool Instance::startup() {
     });
   }
   // What an export killed in the middle left beside its target.
-  sweepUnfinishedExports();
+  sweepUnfinishedExportsLater();
   started_ = true;
   return true;
 }
 
 void Instance::startPlayer() {
-  // The window comes first: the stretcher's set-up would hold it back on a busy core.
+  // The window comes first: opening the device would hold it back on a busy core.
   if (window_ && !juce::MessageManager::getInstance()->isThisTheMessageThread()) {
     juce::Thread* const self = juce::Thread::getCurrentThread();
     for (int waited = 0; waited < WINDOW_SHOWN_WAIT_MS; waited += WINDOW_SHOWN_STEP_MS) {
@@ -318,7 +326,10 @@ void Instance::startPlayer() {
                     ? nullptr
                     : juce::Thread::getCurrentThread());
   VLOG(1) << "Start-up: audio device open";
-  auto player = std::make_unique<audio::source::Player>(device_.get(), getSourceSampleRate());
+  // The stretcher is built behind the player, which is in place at once: a Space pressed as the
+  // window shows plays the track through the bypass as soon as a later one would.
+  auto player = std::make_unique<audio::source::Player>(
+      device_.get(), getSourceSampleRate(), audio::source::Player::Stretchers::IN_BACKGROUND);
   player->timer()->setSource(bufferFiller_->reader().makeSource());
   VLOG(1) << "Start-up: player";
   juce::Thread* thread = juce::Thread::getCurrentThread();

@@ -9,6 +9,7 @@
 #include "orv/app/Application.h"
 #include "orv/app/CommandLine.h"
 #include "orv/app/Directories.h"
+#include "orv/app/Display.h"
 #include "orv/app/HandOver.h"
 #include "orv/base/Text.h"
 #include "orv/drav/DravWindow.h"
@@ -17,6 +18,16 @@
 namespace {
 
 using DravonelApplication = orv::app::Application<orv::drav::DravWindow>;
+
+// A write into a pipe or socket whose reader has gone (an ALSA output into a FIFO, a streaming
+// set-up), or past the file-size limit (ulimit -f, a service's LimitFSIZE), is then an error of
+// that write (EPIPE, EFBIG), which its owner reports, rather than a signal that ends the
+// program with every pending edit. Set before any thread starts, so that every thread
+// inherits it.
+void ignoreSignalsOfFailedWrites() {
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+}
 
 // The log goes to its files only: a normal start prints nothing on the terminal. A fatal error
 // is still shown there, and GLOG_stderrthreshold (or GLOG_logtostderr) chooses otherwise.
@@ -32,6 +43,15 @@ void logSettingsCopy(const orv::app::SettingsCopy& copy) {
   else if (copy.outcome == orv::app::SettingsCopy::FAILED)
     LOG(ERROR) << "Couldn't copy the settings from " << copy.from.getFullPathName() << " to "
                << copy.to.getFullPathName();
+}
+
+// Without a display the window can't be made: says so in one line.
+bool displayCanBeOpened() {
+  if (orv::app::canOpenDisplay())
+    return true;
+  LOG(ERROR) << "Can't open the display " << orv::app::displayName()
+             << ": Dravonel needs an X display (is DISPLAY set, and its server running?)";
+  return false;
 }
 
 }  // namespace
@@ -50,11 +70,7 @@ int main(int argc, char* argv[]) {
   const orv::app::CommandLine commandLine = orv::app::parseCommandLine(argc, argv);
   if (commandLine.action != orv::app::CommandLine::RUN)
     return orv::app::answerCommandLine(commandLine);
-  // A write into a pipe or socket whose reader has gone (an ALSA output into a FIFO, a
-  // streaming set-up) is then an error of that write, which its owner reports, rather than a
-  // signal that ends the program with every pending edit. Set before any thread starts, so
-  // that every thread inherits it.
-  ::signal(SIGPIPE, SIG_IGN);
+  ignoreSignalsOfFailedWrites();
   const orv::app::SettingsCopy copied = orv::app::copyEarlierSettings();
   // glog writes to the temporary directory until it is told otherwise.
   orv::drav::DravWindow::setUpLogFiles();
@@ -73,6 +89,11 @@ int main(int argc, char* argv[]) {
       return 1;
     case orv::app::HandOver::RUN: break;
   }
+  if (!displayCanBeOpened()) {
+    orv::app::HandOver::stopListening();
+    return 1;
+  }
+  orv::drav::DravWindow::clearOldLogFiles();
   // JUCE reads its arguments as UTF-8 and walks past the end of malformed bytes: it gets them as
   // toJuce keeps them, each stray byte a stand-in that well-formed text can hold. It gets the
   // file alone, without the options before it.

@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "orv/app/Directories.h"
-#include "orv/data/Copy.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
+#include "orv/util/file/Temporary.h"
 #include "orv/util/thread/Looper.h"
 #include "orv/util/thread/MessageLock.h"
 
@@ -26,7 +26,8 @@ int writeData(juce::Thread*) {
   // Once, before the first write: a process killed in the middle of a write leaves its
   // temporary file behind, which nothing would ever remove.
   static std::once_flag swept;
-  std::call_once(swept, [] { copy::removeStaleTemporaries(app::getAppDirectory()); });
+  std::call_once(swept,
+                 [] { util::file::removeAbandonedTemporaries(app::getAppDirectory(), true); });
   data::getDC()->updater()->write();
   return util::thread::WAIT_ONE_PERIOD;
 }

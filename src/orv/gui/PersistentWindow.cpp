@@ -20,6 +20,14 @@ void restore(SafeWindow window, juce::String state) {
     window->setWindowState(state);
 }
 
+// The work area of the monitor that shows most of the window; empty with no display at all,
+// where JUCE's getParentMonitorArea() would read through a null display.
+juce::Rectangle<int> monitorArea(const juce::Component& window) {
+  const juce::Displays::Display* display =
+      juce::Desktop::getInstance().getDisplays().getDisplayForRect(window.getScreenBounds());
+  return display ? display->userArea : juce::Rectangle<int>();
+}
+
 }  // namespace
 
 PersistentWindow::PersistentWindow(const juce::String& name, const juce::Colour& background,
@@ -27,7 +35,7 @@ PersistentWindow::PersistentWindow(const juce::String& name, const juce::Colour&
     : juce::DocumentWindow(name, background, titleBarButtons, addToDesktop) {
   setResizable(true, false);
   updateScreenLimit();
-  const juce::Rectangle<int> work = getParentMonitorArea();
+  const juce::Rectangle<int> work = monitorArea(*this);
   setBounds((work.getWidth() - INITIAL_WIDTH) / 2, (work.getHeight() - INITIAL_HEIGHT) / 2,
             INITIAL_WIDTH, INITIAL_HEIGHT);
 }
@@ -45,7 +53,7 @@ void PersistentWindow::parentHierarchyChanged() {
 }
 
 void PersistentWindow::updateScreenLimit() {
-  screenLimit_ = frame().subtractedFrom(getParentMonitorArea());
+  screenLimit_ = frame().subtractedFrom(monitorArea(*this));
   setResizeLimits(MINIMUM_WIDTH, MINIMUM_HEIGHT, std::max(MINIMUM_WIDTH, screenLimit_.getWidth()),
                   std::max(MINIMUM_HEIGHT, screenLimit_.getHeight()));
 }
@@ -155,7 +163,7 @@ void PersistentWindow::setWindowState(const juce::String& state) {
     setFullScreen(true);
     // With no window manager to ask, a native window covers its monitor itself.
     if (auto* peer = isUsingNativeTitleBar() ? getPeer() : nullptr)
-      peer->setBounds(getParentMonitorArea(), true);
+      peer->setBounds(monitorArea(*this), true);
   }
 }
 

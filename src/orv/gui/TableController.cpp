@@ -80,7 +80,12 @@ juce::Component* TableController::refreshComponentForCell(int row, int columnId,
     label = new TableLabel("TableLabel " + juce::String(column) + "-" + juce::String(row), this,
                            column, row);
   }
-  label->setTextIfChanged(displayText(column, row), juce::dontSendNotification);
+  // An open editor holds the cell's text: what the record brings is at most what was typed
+  // into it, and may come before the editor has reported its last keys (JUCE tells its
+  // listeners of a change through a message). Setting a label's text would close the editor,
+  // and the keys that follow would reach the window as commands.
+  if (!label->isBeingEdited())
+    label->setTextIfChanged(displayText(column, row), juce::dontSendNotification);
   label->setTooltip(cellTooltip(column, row));
   label->setColour(juce::Label::backgroundColourId,
                    selected(row) ? SELECTED_COLOR : UNSELECTED_COLOR);
@@ -187,7 +192,15 @@ void TableLabel::editorShown(juce::TextEditor* editor) {
   controller_->editorOpened(this);
 }
 
-void TableLabel::editorAboutToBeHidden(juce::TextEditor*) { controller_->editorClosed(this); }
+void TableLabel::editorAboutToBeHidden(juce::TextEditor* editor) {
+  // Keys typed just before the end of the edit may not have been reported yet: they are
+  // written with the rest of the edit, inside its undo step.
+  if (editor && editor->getText() != written_) {
+    written_ = editor->getText();
+    controller_->setFieldValue(column_, row_, written_);
+  }
+  controller_->editorClosed(this);
+}
 
 void TableLabel::textEditorTextChanged(juce::TextEditor& editor) {
   // Also called when the editor loses the focus, with the text unchanged.

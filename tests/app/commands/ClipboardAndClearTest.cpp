@@ -2,11 +2,9 @@
 // system clipboard, clearing stored settings (confirmed through the dialogs interface) and the
 // zooms.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -23,6 +21,7 @@
 #include "orv/data/DataUpdater.h"
 #include "orv/data/yaml/WriteYaml.h"
 #include "orv/drav/commands/Command.pb.h"
+#include "support/FileTree.h"
 #include "support/app/WindowlessInstance.h"
 
 namespace orv {
@@ -275,17 +274,7 @@ class Immutable {
   bool set = false;
 
  private:
-  bool change(bool on) const {
-    const int fd = ::open(path_.c_str(), O_RDONLY);
-    if (fd < 0)
-      return false;
-    int flags = 0;
-    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-    done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    ::close(fd);
-    return done;
-  }
+  bool change(bool on) const { return setInodeFlag(juce::File(path_), FS_IMMUTABLE_FL, on); }
   const std::string path_;
 };
 
@@ -365,6 +354,85 @@ TEST_F(ClipboardAndClearTest, AFailedClearChangesNothing) {
     stretch.set_time_percent(100);
     data::setProto(stretch, file_, data::NOT_UNDOABLE);
   }
+}
+
+// The tracks practised in earlier runs and the chosen output device are only on disk: a clear
+// that fails, whatever file stands in its way, leaves every one of their files as it was, and
+// after a restart their settings are all there.
+TEST_F(ClipboardAndClearTest, AFailedClearKeepsTheTracksOfEarlierRuns) {
+  const juce::File data = app::getAppDirectory();
+  const auto folderOf = [](const juce::File& file) {
+    return util::file::getShadowDirectory(util::file::toVirtualFile(file, true));
+  };
+  const juce::File first = track("earlier-first.wav"), second = track("earlier-second.wav");
+  const juce::File device = data.getChildFile("global/AudioDevice.xml");
+  const auto practise = [&](const juce::File& file, const std::vector<SampleTime>& times,
+                            const std::vector<int>& selected) {
+    openAtHome(file);
+    setLoops(times, selected);
+    writeEverything();
+    const juce::File stored = folderOf(file).getChildFile("orv.widget.waveform.Viewport");
+    EXPECT_TRUE(pumpUntil([&] { return stored.existsAsFile(); }));
+  };
+  // Two earlier runs, a track practised in each.
+  practise(first, {0, RATE, 2 * RATE}, {1});
+  restart();
+  practise(second, {0, 3 * RATE}, {0});
+  restart([&] {
+    ASSERT_TRUE(device.create().wasOk());
+    ASSERT_TRUE(device.replaceWithText("<DEVICESETUP deviceType=\"ALSA\"/>"));
+  });
+  openAtHome(track());
+  writeEverything();
+  ASSERT_TRUE(pumpUntil([&] { return trackDirectory().isDirectory(); }));
+
+  const struct {
+    const char* what;
+    int command;
+    juce::File obstacle;
+  } cases[] = {
+      {"all settings, a file in an earlier track's folder", Command::CLEAR_ALL_SETTINGS,
+       folderOf(second).getChildFile("obstacle")},
+      {"all settings, a file in the program's folder", Command::CLEAR_ALL_SETTINGS,
+       data.getChildFile("global/obstacle")},
+      {"all settings, a file in the open track's folder", Command::CLEAR_ALL_SETTINGS,
+       trackDirectory().getChildFile("obstacle")},
+      {"this track, a file in its folder", Command::CLEAR_SETTINGS_FOR_THIS_TRACK,
+       trackDirectory().getChildFile("obstacle")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.obstacle.replaceWithText("in the way"));
+    const auto firstBefore = fileTree(folderOf(first)), secondBefore = fileTree(folderOf(second));
+    dialogs_.alerts.clear();
+    {
+      const Immutable immutable(c.obstacle);
+      if (!immutable.set) {
+        std::cout << "The file system marks no file immutable: case skipped\n";
+        ASSERT_TRUE(c.obstacle.deleteFile());
+        continue;
+      }
+      invoke(c.command);
+    }
+    EXPECT_EQ(dialogs_.alerts, juce::StringArray("Unable To Clear Settings"));
+    EXPECT_EQ(fileTree(folderOf(first)), firstBefore);
+    EXPECT_EQ(fileTree(folderOf(second)), secondBefore);
+    EXPECT_EQ(device.loadFileAsString(), "<DEVICESETUP deviceType=\"ALSA\"/>");
+    EXPECT_TRUE(c.obstacle.existsAsFile());
+    // Nothing is left aside beside the folder.
+    EXPECT_TRUE(app::getCompanyDirectory()
+                    .findChildFiles(juce::File::findFilesAndDirectories, false, ".*")
+                    .isEmpty());
+    ASSERT_TRUE(c.obstacle.deleteFile());
+    ASSERT_TRUE(pumpUntil([this] {
+      return instance_->currentFile_->file().path_size() == file_.path_size();
+    })) << "the track did not open again";
+  }
+
+  restart();
+  EXPECT_EQ(selectionOn(util::file::toVirtualFile(first, true)), ".x.");
+  EXPECT_EQ(selectionOn(util::file::toVirtualFile(second, true)), "x.");
+  EXPECT_EQ(device.loadFileAsString(), "<DEVICESETUP deviceType=\"ALSA\"/>");
 }
 
 }  // namespace

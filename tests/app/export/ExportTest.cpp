@@ -24,6 +24,7 @@
 #include "orv/drav/GuiSettings.pb.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/util/file/NativeFile.h"
+#include "orv/util/file/Temporary.h"
 #include "support/FileSizeLimit.h"
 #include "support/app/WindowlessInstance.h"
 
@@ -540,6 +541,9 @@ TEST_F(ExportTest, EveryFailedWriteIsToldWithItsReasonAndLosesNothing) {
       {"a full disk", output("full.wav"), 100000, "File too large"},
       {"a full disk over an existing file", existing, 100000, "File too large"},
   };
+  drav::GuiSettings remembered;
+  remembered.set_last_directory(output("").getFullPathName().toStdString());
+  data::setProto(remembered, data::global(), data::NOT_UNDOABLE);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     queued_.alerts.clear();
@@ -563,6 +567,9 @@ TEST_F(ExportTest, EveryFailedWriteIsToldWithItsReasonAndLosesNothing) {
     EXPECT_EQ(hiddenFiles(output("")), juce::StringArray());
     EXPECT_TRUE(isCurrent(track()));
     EXPECT_FALSE(instance_->currentFile_->isEmpty());
+    // The folder that failed is not proposed the next time.
+    EXPECT_EQ(data::getProto<drav::GuiSettings>(data::global()).last_directory(),
+              remembered.last_directory());
   }
 }
 
@@ -589,36 +596,110 @@ TEST_F(ExportTest, AFolderWhoseNameIsNotUtf8TakesTheExport) {
 }
 
 // An export killed in the middle leaves its unfinished file beside the target; the next export
-// into that folder, or the next start, removes it. A file of a process that still runs stays.
-TEST_F(ExportTest, UnfinishedFilesOfKilledExportsAreRemoved) {
+// into that folder, or the next start (on a thread of its own), removes it. Nothing else goes:
+// not a file of a process that still runs, nor one changed lately, nor another computer's, nor
+// a file, pipe or link of the user's that bears such a name.
+TEST_F(ExportTest, OnlyUnfinishedFilesOfKilledExportsAreRemoved) {
   const pid_t dead = ::fork();
   if (dead == 0)
     ::_exit(0);
   ASSERT_GT(dead, 0);
   ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  char host[256] = {};
+  ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
   const juce::File dir = output("");
-  const auto left = [&](pid_t pid, const juce::String& name) {
-    const juce::File file =
-        dir.getChildFile(".dravonel-export-" + juce::String(pid) + "-1-" + name);
-    EXPECT_TRUE(file.replaceWithText(juce::String::repeatedString("x", 100000)));
+  const auto named = [&](const juce::String& target, pid_t pid, const char* computer) {
+    return dir.getChildFile("." + target + ".tmp-" + computer + "-" + juce::String(pid) + "-1");
+  };
+  const auto aged = [](const juce::File& file) {
+    EXPECT_TRUE(file.setLastModificationTime(
+        juce::Time::getCurrentTime() -
+        juce::RelativeTime::hours(util::file::ABANDONED_AFTER_HOURS + 1)));
     return file;
   };
-  const juce::File killed = left(dead, "song.wav");
-  const juce::File running = left(1, "other.wav");
-  const juce::File unrelated = dir.getChildFile(".dravonel-export-notes");
-  ASSERT_TRUE(unrelated.replaceWithText("not an export's"));
+  const auto left = [&](const juce::File& file) {
+    EXPECT_TRUE(file.replaceWithText(juce::String::repeatedString("x", 100000)));
+    return aged(file);
+  };
+  const juce::File killed = left(named("song.wav", dead, host));
+  const juce::File running = left(named("other.wav", 1, host));
+  const juce::File lately = named("late.wav", dead, host);
+  ASSERT_TRUE(lately.replaceWithText("still written?"));
+  const juce::File elsewhere = left(named("shared.wav", dead, "elsewhere"));
+  const juce::File older =
+      left(dir.getChildFile(".dravonel-export-" + juce::String(dead) + "-1-x"));
+  const juce::File pipe = named("pipe.wav", dead, host);
+  ASSERT_EQ(::mkfifo(util::file::nativePath(pipe).c_str(), 0600), 0);
+  const juce::File link = named("link.wav", dead, host);
+  ASSERT_TRUE(track().createSymbolicLink(link, false));
 
   ASSERT_TRUE(exportTo(dir.getChildFile("song.wav")));
   EXPECT_FALSE(killed.exists());
-  EXPECT_TRUE(running.exists());
-  EXPECT_TRUE(unrelated.exists());
+  for (const juce::File& kept : {running, lately, elsewhere, older, link})
+    EXPECT_TRUE(kept.exists()) << kept.getFileName();
+  EXPECT_TRUE(util::file::existsAtAll(pipe) || pipe.isSymbolicLink());
   EXPECT_TRUE(dir.getChildFile("song.wav").existsAsFile());
+  EXPECT_TRUE(track().existsAsFile());
 
   // The folder of the last export at the next start.
-  const juce::File again = left(dead, "later.wav");
-  drav::sweepUnfinishedExports();
-  EXPECT_FALSE(again.exists());
+  const juce::File again = left(named("later.wav", dead, host));
+  drav::sweepUnfinishedExportsLater();
+  EXPECT_TRUE(pumpUntil([&] { return !again.exists(); }));
   EXPECT_TRUE(running.exists());
+}
+
+// The dialog starts in a folder that is there: the last export's, the music folder, the
+// track's own or the home folder, the first that exists. Only a folder an export went into is
+// remembered.
+TEST_F(ExportTest, TheProposedFolderIsOneThatIsThere) {
+  const juce::File home = homeDirectory();
+  const juce::File music = juce::File::getSpecialLocation(juce::File::userMusicDirectory);
+  const juce::File last = output("last");
+  const juce::File trackFolder = track().getParentDirectory();
+  const struct {
+    const char* what;
+    bool lastThere, musicThere, trackThere;
+    juce::File proposed;
+  } cases[] = {
+      {"the last export's folder", true, true, true, last},
+      {"the last export's folder gone", false, true, true, music},
+      {"a new home without a music folder", false, false, true, trackFolder},
+      {"nothing but the home", false, false, false, home},
+  };
+  const juce::File trackAside = home.getChildFile("aside");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(last.createDirectory().wasOk());
+    drav::GuiSettings settings;
+    settings.set_last_directory(last.getFullPathName().toStdString());
+    data::setProto(settings, data::global(), data::NOT_UNDOABLE);
+    if (!c.lastThere)
+      ASSERT_TRUE(last.deleteRecursively());
+    if (c.musicThere)
+      ASSERT_TRUE(music.createDirectory().wasOk());
+    else if (music.exists())
+      ASSERT_TRUE(music.deleteRecursively());
+    if (!c.trackThere)
+      ASSERT_TRUE(trackFolder.moveFileTo(trackAside));
+    queued_.requests.clear();
+    ASSERT_TRUE(exportTo({}));
+    ASSERT_EQ(queued_.requests.size(), 1u);
+    EXPECT_EQ(queued_.requests[0].start.getParentDirectory().getFullPathName(),
+              c.proposed.getFullPathName());
+    if (!c.trackThere)
+      ASSERT_TRUE(trackAside.moveFileTo(trackFolder));
+  }
+
+  // A save into a folder that is not there fails and is not remembered; one that works is.
+  data::setProto(drav::GuiSettings(), data::global(), data::NOT_UNDOABLE);
+  queued_.shown.clear();
+  ASSERT_TRUE(exportTo(output("gone").getChildFile("song.wav")));
+  ASSERT_EQ(queued_.shown.size(), 1u);
+  EXPECT_EQ(queued_.shown[0].title, "Error During Save.");
+  EXPECT_FALSE(data::getProto<drav::GuiSettings>(data::global()).has_last_directory());
+  ASSERT_TRUE(exportTo(output("song.wav")));
+  EXPECT_EQ(data::getProto<drav::GuiSettings>(data::global()).last_directory(),
+            output("").getFullPathName().toStdString());
 }
 
 TEST_F(ExportTest, ProgressWhileLoadingThenCancel) {

@@ -13,7 +13,9 @@
 #include "orv/audio/PlayState.pb.h"
 #include "orv/audio/source/Player.h"
 #include "orv/audio/source/Selection.h"
+#include "orv/audio/stretch/RubberBand.h"
 #include "orv/audio/stretch/Stretch.pb.h"
+#include "orv/audio/stretch/Stretchy.h"
 #include "orv/drav/Instance.h"
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/program/JuceModel.h"
@@ -298,6 +300,54 @@ TEST_F(PlaybackStartTest, SpaceBeforeThePlayerIsBuiltPlaysFromTheStoredTimeOnceI
   EXPECT_NE(instance()->device_->getSetupPage(), nullptr);
   ASSERT_EQ(util::file::toRealFile(current()->file()), file);
   expectPlaysOnFromSixSeconds(mark, nullptr);
+}
+
+// Space as soon as the window shows, on a track at its own speed and pitch: the player is put in
+// place without waiting for its stretcher, which is built on a thread of its own, and the track
+// plays through the bypass meanwhile. The start-up thread never builds it: it would stand
+// between the window and the player, and the first Space of a start would be heard only after
+// it (half a second on one core).
+TEST_F(PlaybackStartTest, SpaceAsTheWindowShowsPlaysWithoutWaitingForTheStretcher) {
+  const auto file = song();
+  leave(file, 6 * RATE, false);
+  data::setProto(audio::stretch::Stretch(), util::file::toVirtualFile(file, true),
+                 data::NOT_UNDOABLE);
+  data::setProto(util::file::toVirtualFile(file, true), data::global(), data::NOT_UNDOABLE);
+  build();
+  bool invoked = false;
+  juce::int64 mark = 0;
+  WhenShown space(*window_, [&] {
+    mark = FLOAT_OUTPUT.frames();
+    invoked = instance()->model_->commandManager().invokeDirectly(drav::Command::TOGGLE_START_STOP,
+                                                                  false);
+  });
+  std::atomic<bool> done{false};
+  std::atomic<juce::Thread::ThreadID> startupThread{nullptr};
+  std::thread startup([&] {
+    startupThread = juce::Thread::getCurrentThreadId();
+    window_->startup();
+    done = true;
+  });
+  const bool finished = pumpUntil([&] { return done.load(); }, 20000);
+  startup.join();
+  ASSERT_TRUE(finished);
+  ASSERT_TRUE(invoked);
+  ASSERT_EQ(util::file::toRealFile(current()->file()), file);
+
+  // Heard: the track from its stored time, untouched.
+  ASSERT_TRUE(FLOAT_OUTPUT.waitForFrames(mark + RATE, 30000));
+  const auto all = FLOAT_OUTPUT.read();
+  juce::AudioBuffer<float> heard(2, int(all.getNumSamples() - mark));
+  for (int c = 0; c < 2; ++c)
+    heard.copyFrom(c, 0, all, c, int(mark), heard.getNumSamples());
+  EXPECT_GE(longestSilence(heard).first, 0);
+  EXPECT_EQ(instance()->player_->state(), audio::transport::RUNNING);
+
+  auto* stretcher =
+      static_cast<audio::stretch::RubberBand*>(instance()->player_->stretchy()->implementation());
+  ASSERT_TRUE(pumpUntil([&] { return stretcher->stretcherRate() > 0; }, 30000));
+  EXPECT_NE(stretcher->builtOn(), startupThread.load());
+  EXPECT_NE(stretcher->builtOn(), juce::Thread::getCurrentThreadId());
 }
 
 }  // namespace

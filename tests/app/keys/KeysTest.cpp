@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ReadAhead.h"
 #include "orv/audio/PlayState.pb.h"
+#include "orv/audio/source/Stereo.pb.h"
 #include "orv/audio/stretch/Stretch.pb.h"
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/audio/util/Gain.pb.h"
@@ -19,8 +23,10 @@
 #include "orv/drav/commands/Command.pb.h"
 #include "orv/gui/audio/Loops.h"
 #include "orv/util/Mode.pb.h"
+#include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/Waveform.h"
 #include "support/app/InstanceFixture.h"
+#include "support/audio/AlsaFileDevice.h"
 
 // After JUCE's headers: Xlib's macros (KeyPress, None) would rename JUCE's names.
 #include "Click.h"
@@ -433,6 +439,247 @@ TEST_F(KeysTest, KeysTypedIntoABoxStayThereAndReturnGivesThemBack) {
   EXPECT_TRUE(pumpUntil([&] { return state()["speed"] == "80.000"; }, 5000)) << state()["speed"];
   EXPECT_EQ(box->getCurrentTextEditor(), nullptr);
   EXPECT_EQ(invocations_.count, together + 1);
+}
+
+// A user's quick hand on the server's own mouse and keyboard (XTEST): clicks and keys 2 ms
+// apart, sent from a thread of its own while the message thread goes on with its work, so
+// that each event meets whatever the program is doing as it comes.
+class QuickHand {
+ public:
+  static constexpr auto PACE = std::chrono::milliseconds(2);
+
+  struct Step {
+    KeySym symbol = 0;  // 0: a click at `at`
+    unsigned int state = 0;
+    juce::Point<int> at;  // on the screen
+  };
+
+  static Step click(juce::Component* component) {
+    return {0, 0, component->getScreenBounds().getCentre()};
+  }
+  static Step key(KeySym symbol, unsigned int state = 0) { return {symbol, state, {}}; }
+  // The keys of `text`: lower-case letters, digits and spaces.
+  static std::vector<Step> keys(const std::string& text) {
+    std::vector<Step> steps;
+    for (const char c : text)
+      steps.push_back(key(c == ' '   ? XK_space
+                          : c <= '9' ? static_cast<KeySym>(XK_0 + (c - '0'))
+                                     : static_cast<KeySym>(XK_a + (c - 'a'))));
+    return steps;
+  }
+
+  // Runs the steps and pumps the message loop until the last has been sent; false when the
+  // display could not be opened.
+  static bool run(const std::vector<Step>& steps) {
+    std::atomic<bool> done{false}, opened{false};
+    std::thread hand([&] {
+      if (Display* display = XOpenDisplay(nullptr)) {
+        opened = true;
+        for (const Step& step : steps) {
+          if (step.symbol == 0) {
+            XTestFakeMotionEvent(display, -1, step.at.x, step.at.y, CurrentTime);
+            XTestFakeButtonEvent(display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(display, 1, False, CurrentTime);
+          } else {
+            press(display, step.symbol, step.state);
+          }
+          XSync(display, False);
+          std::this_thread::sleep_for(PACE);
+        }
+        XCloseDisplay(display);
+      }
+      done = true;
+    });
+    pumpUntil([&] { return done.load(); }, 60000);
+    hand.join();
+    return opened;
+  }
+
+ private:
+  static void press(Display* display, KeySym symbol, unsigned int state) {
+    const KeySym modifiers[][2] = {{ControlMask, XK_Control_L}, {ShiftMask, XK_Shift_L}};
+    for (const auto& modifier : modifiers)
+      if (state & modifier[0])
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier[1]), True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), False, CurrentTime);
+    for (const auto& modifier : modifiers)
+      if (state & modifier[0])
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier[1]), False, CurrentTime);
+  }
+};
+
+template <typename T>
+T* findChild(juce::Component* component, const std::function<bool(T*)>& wanted) {
+  if (auto* found = dynamic_cast<T*>(component); found && wanted(found))
+    return found;
+  for (juce::Component* child : component->getChildren())
+    if (T* found = findChild<T>(child, wanted))
+      return found;
+  return nullptr;
+}
+
+// A long name typed quickly into a loop point's name, in the table and in the waveform's
+// caption, stays in the editor key by key, though every key is written through to the track's
+// record while the keys come; Return stores the whole name. The keys would run commands if
+// they reached the window (s switches stretching off, l adds a loop point, Space plays).
+TEST_F(KeysTest, ALongNameTypedQuicklyIntoALoopPointStaysInItsEditor) {
+  std::string name;
+  while (name.size() < 200)
+    name += "slow take 2 with a swing on the last line ";
+  name.resize(200);
+  const struct {
+    const char* where;
+    std::function<juce::Label*()> label;
+  } cases[] = {
+      {"table",
+       [this] {
+         return findChild<juce::Label>(instance()->components_->loops_, [](juce::Label* l) {
+           return l->getName() == "TableLabel 1-1";
+         });
+       }},
+      {"caption",
+       [this]() -> juce::Label* {
+         for (auto* cursor : instance()->components_->waveform_->cursors())
+           if (cursor->index() == 1)
+             return cursor->caption();
+         return nullptr;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    auto expected = reset();
+    juce::Label* label = c.label();
+    ASSERT_NE(label, nullptr);
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          window_->toFront(true);
+          XKeys(display_, window_.get()).focus();
+          QuickHand::run({QuickHand::click(label)});
+          return pumpUntil(
+              [label] {
+                return label->getCurrentTextEditor() &&
+                       label->getCurrentTextEditor()->hasKeyboardFocus(false);
+              },
+              500);
+        },
+        20000));
+    const int before = invocations_.count;
+    ASSERT_TRUE(QuickHand::run(QuickHand::keys(name)));
+    const auto typed = [label] {
+      juce::TextEditor* editor = label->getCurrentTextEditor();
+      return editor ? editor->getText().toStdString() : std::string("(closed)");
+    };
+    pumpUntil([&] { return typed() == name; }, 10000);
+    EXPECT_EQ(typed(), name);
+    EXPECT_EQ(invocations_.count, before);
+
+    ASSERT_TRUE(QuickHand::run({QuickHand::key(XK_Return)}));
+    const auto stored = [this] {
+      const auto points = data::getProto<Viewport>(file_).loop_points();
+      return points.loop_point_size() > 1 ? points.loop_point(1).name() : std::string();
+    };
+    EXPECT_TRUE(pumpUntil([&] { return stored() == name; }, 5000)) << stored();
+    settle();
+    EXPECT_EQ(text(state()), text(expected));
+    EXPECT_EQ(invocations_.count, before);
+  }
+}
+
+// The keys on a program that plays on the tests' ALSA output.
+class PlayingKeysTest : public KeysTest {
+ protected:
+  AlsaFileDevice device_;  // before the instance opens its device
+};
+
+// A new speed typed quickly into the Speed box while the track plays, again and again: the
+// click opens the box, Ctrl+A and the digits go into it and Return ends it, never reaching the
+// window, where it would toggle playback.
+TEST_F(PlayingKeysTest, AReturnInTheSpeedBoxNeverTogglesPlayback) {
+  reset();
+  juce::Label* box =
+      findChild<juce::Label>(instance()->components_->topComponent_.get(), [](juce::Label* l) {
+        return dynamic_cast<juce::Slider*>(l->getParentComponent()) &&
+               l->getParentComponent()->getName() == "SpeedSlider.slider";
+      });
+  ASSERT_NE(box, nullptr);
+  const auto playing = [this] { return state()["play"] == "1"; };
+  XKeys(display_, window_.get()).focus();
+  ASSERT_TRUE(QuickHand::run({QuickHand::key(XK_space)}));
+  ASSERT_TRUE(pumpUntil(playing, 5000));
+  const int before = invocations_.count;
+  for (int round = 0; round < 24; ++round) {
+    SCOPED_TRACE(round);
+    const std::string speed = round % 2 ? "60" : "75";
+    std::vector<QuickHand::Step> steps = {QuickHand::click(box), QuickHand::key(XK_a, ControlMask)};
+    for (const auto& key : QuickHand::keys(speed))
+      steps.push_back(key);
+    steps.push_back(QuickHand::key(XK_Return));
+    ASSERT_TRUE(QuickHand::run(steps));
+    EXPECT_TRUE(pumpUntil([&] { return state()["speed"] == speed + ".000"; }, 5000))
+        << state()["speed"];
+    settle();
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(box->getCurrentTextEditor(), nullptr);
+    ASSERT_EQ(invocations_.count, before);
+  }
+}
+
+// A Stereo mode picked with the mouse from the box's list leaves the keys to the window, as a
+// Return in the Speed box does: Space plays at once, and the arrow keys change the volume.
+TEST_F(KeysTest, AfterAChoiceInAComboBoxTheWindowsKeysWorkAgain) {
+  auto expected = reset();
+  juce::ComboBox* combo = findChild<juce::ComboBox>(instance()->components_->topComponent_.get(),
+                                                    [](juce::ComboBox*) { return true; });
+  ASSERT_NE(combo, nullptr);
+  XKeys keys(display_, window_.get());
+  keys.focus();
+  const struct {
+    int item;
+    const char* mode;
+  } choices[] = {{1, "Left"}, {3, "L + R"}, {0, "Stereo"}};
+  const auto stereo = [this] { return data::getProto<audio::source::StereoProto>(file_).value(); };
+  for (const auto& choice : choices) {
+    SCOPED_TRACE(choice.mode);
+    ASSERT_TRUE(QuickHand::run({QuickHand::click(combo)}));
+    // The list is a window of its own, its items in order.
+    const auto list = [this]() -> juce::Component* {
+      auto& desktop = juce::Desktop::getInstance();
+      for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (juce::Component* c = desktop.getComponent(i);
+            c->isShowing() && c != window_.get() && c->getNumChildComponents() == 4)
+          return c;
+      return nullptr;
+    };
+    ASSERT_TRUE(pumpUntil([&] { return list() != nullptr; }, 5000));
+    // The list takes no click in the first moments after it opens.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          if (juce::Component* shown = list())
+            QuickHand::run({QuickHand::click(shown->getChildComponent(choice.item))});
+          return pumpUntil([&] { return combo->getText() == choice.mode; }, 300);
+        },
+        5000))
+        << combo->getText();
+    EXPECT_TRUE(pumpUntil([&] { return stereo() == choice.item; }, 5000));
+    // Until the list has gone it takes the keys.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+          return list() == nullptr &&
+                 juce::ModalComponentManager::getInstance()->getNumModalComponents() == 0;
+        },
+        5000));
+
+    const int before = invocations_.count;
+    ASSERT_TRUE(QuickHand::run({QuickHand::key(XK_Up)}));
+    EXPECT_TRUE(waitForCommands(&keys, before + 1));
+    EXPECT_EQ(combo->getText(), choice.mode);
+  }
+  expected["gain"] = "3";
+  pumpUntil([&] { return text(state()) == text(expected); }, 5000);
+  EXPECT_EQ(text(state()), text(expected));
+  ASSERT_TRUE(QuickHand::run({QuickHand::key(XK_space)}));
+  EXPECT_TRUE(pumpUntil([&] { return state()["play"] == "1"; }, 5000));
 }
 
 }  // namespace

@@ -323,37 +323,52 @@ TEST(Device, WithoutAnyAudioDeviceGoesOnSilently) {
 // The transport starts or stops, as the player says it does.
 void transportIs(transport::State state) { util::StateBroadcaster::instance().broadcast(state); }
 
-// An output that stops taking sound while the transport plays (ALSA's file output into a pipe
-// whose reader left: JUCE's audio thread ends and tells no callback) is closed and told once.
-// A play once the output takes sound again opens it again and plays into it. Nothing is told
-// while the output plays, nor while the transport is stopped.
-TEST(Device, AnOutputLostWhilePlayingIsToldOnceAndOpenedAgainByAPlay) {
-  const juce::File pipe = test::homeDirectory().getChildFile("lost-output.raw");
-  pipe.deleteRecursively();
-  ASSERT_EQ(::mkfifo(pipe.getFullPathName().toRawUTF8(), 0600), 0);
-  const juce::File config = test::homeDirectory().getChildFile("lost-output.asoundrc");
-  ASSERT_TRUE(config.replaceWithText(test::pipeOutputConfig(pipe)));
-  // As the program does: a write into a pipe without a reader fails instead of ending the
-  // process. ALSA sees this configuration only.
-  struct Environment {
-    explicit Environment(const juce::File& config) : pipeHandler(std::signal(SIGPIPE, SIG_IGN)) {
-      setenv("ALSA_CONFIG_PATH", config.getFullPathName().toRawUTF8(), 1);
-    }
-    ~Environment() {
-      unsetenv("ALSA_CONFIG_PATH");
-      std::signal(SIGPIPE, pipeHandler);
-    }
-    void (*const pipeHandler)(int);
-  } environment(config);
-  getDeviceFile().deleteFile();
+// An output pipe for the device, read by the test: ALSA sees this configuration only, and a
+// write into the pipe without a reader fails instead of ending the process, as in the program.
+class PipeOutput {
+ public:
+  explicit PipeOutput(const juce::String& name)
+      : pipe_(test::homeDirectory().getChildFile(name + ".raw")),
+        pipeHandler_(std::signal(SIGPIPE, SIG_IGN)) {
+    pipe_.deleteRecursively();
+    EXPECT_EQ(::mkfifo(pipe_.getFullPathName().toRawUTF8(), 0600), 0);
+    const juce::File config = test::homeDirectory().getChildFile(name + ".asoundrc");
+    EXPECT_TRUE(config.replaceWithText(test::pipeOutputConfig(pipe_)));
+    setenv("ALSA_CONFIG_PATH", config.getFullPathName().toRawUTF8(), 1);
+    getDeviceFile().deleteFile();
+  }
+  ~PipeOutput() {
+    unsetenv("ALSA_CONFIG_PATH");
+    std::signal(SIGPIPE, pipeHandler_);
+    pipe_.deleteRecursively();
+  }
+  const juce::File& pipe() const { return pipe_; }
 
+ private:
+  const juce::File pipe_;
+  void (*const pipeHandler_)(int);
+};
+
+int countContaining(const std::vector<std::string>& messages, const std::string& text) {
+  return int(std::count_if(messages.begin(), messages.end(),
+                           [&](const std::string& m) { return m.find(text) != m.npos; }));
+}
+
+// An output that stops taking sound (ALSA's file output into a pipe whose reader left: JUCE's
+// audio thread ends and tells no callback) is closed at once and told once, whether the
+// transport plays or not: the dead device would otherwise keep the pipe open, and a new reader
+// would meet its end and leave. A play with no reader yet reopens the output on a thread of its
+// own; the wait is told once it lasts, and a play meanwhile says again why it is silent. Once
+// a reader is back, the waiting open goes on and the output plays into it.
+TEST(Device, AnOutputLostIsToldAndOpenedAgainByAPlay) {
+  PipeOutput output("lost-output");
   juce::StringArray told;
   LogCapture log;
   {
     Device device(nullptr, Device::OPEN_LATER);
     device.setLostReporter([&](const juce::String& name, const juce::String&) { told.add(name); });
     {
-      test::PipeReader first(pipe);
+      test::PipeReader first(output.pipe());
       device.open();
       ASSERT_NE(device.getDeviceManager().getCurrentAudioDevice(), nullptr);
       // Playing into a reader, and stopped: nothing is told.
@@ -363,43 +378,84 @@ TEST(Device, AnOutputLostWhilePlayingIsToldOnceAndOpenedAgainByAPlay) {
       transportIs(transport::STOPPED);
       EXPECT_TRUE(told.isEmpty());
     }
-    // The reader has gone: the audio thread ends at its next write, which goes unnoticed
-    // while the transport is stopped.
-    test::pumpMessages(700);
-    EXPECT_TRUE(told.isEmpty());
-    EXPECT_FALSE(device.isLost());
-
-    transportIs(transport::RUNNING);
+    // The reader has gone while the transport is stopped: the audio thread ends at its next
+    // write, and the output is closed and told.
     ASSERT_TRUE(test::pumpUntil([&] { return told.size() == 1; }, 20000));
     EXPECT_TRUE(device.isLost());
     EXPECT_EQ(device.getDeviceManager().getCurrentAudioDevice(), nullptr);
-    test::pumpMessages(700);
-    EXPECT_EQ(told.size(), 1);
 
     // A play with no reader yet: the reopening waits inside ALSA's open of the pipe, on a
-    // thread of its own, and the message thread goes on.
-    transportIs(transport::STOPPED);
+    // thread of its own, and the message thread goes on. The wait is told once.
     transportIs(transport::RUNNING);
     ASSERT_TRUE(test::pumpUntil([&] { return device.isReopening(); }, 20000));
     bool answered = false;
     juce::MessageManager::callAsync([&] { answered = true; });
     ASSERT_TRUE(test::pumpUntil([&] { return answered; }, 20000));
+    ASSERT_TRUE(test::pumpUntil([&] { return told.size() == 2; }, 20000));
     EXPECT_TRUE(device.isLost());
+    // Another play while it still waits is silent, and says so.
+    transportIs(transport::STOPPED);
+    transportIs(transport::RUNNING);
+    ASSERT_TRUE(test::pumpUntil([&] { return told.size() == 3; }, 20000));
 
     // A reader back: the waiting open goes on, and the output plays into it.
-    test::PipeReader second(pipe);
+    test::PipeReader second(output.pipe());
     ASSERT_TRUE(test::pumpUntil([&] { return !device.isLost(); }, 20000));
     EXPECT_GT(second.waitForSound(10000), 0);
     test::pumpMessages(700);
-    EXPECT_EQ(told.size(), 1);
+    EXPECT_EQ(told.size(), 3);
     transportIs(transport::STOPPED);
-    AlsaFileDevice::closeDevice(device.getDeviceManager());
+    device.close();
   }
-  const auto lost = errors(log);
-  EXPECT_EQ(std::count_if(lost.begin(), lost.end(),
-                          [](const std::string& m) { return m.find("stopped playing") != m.npos; }),
-            1);
-  pipe.deleteRecursively();
+  EXPECT_EQ(countContaining(errors(log), "stopped playing"), 1);
+  EXPECT_EQ(countContaining(errors(log), "still waits to open"), 2);
+}
+
+// A reader that pauses holds the device's thread up inside its write: a stall, not a loss.
+// The device stays open and nothing is told; the message thread goes on; a stall past STALL_MS
+// is logged once, and the output plays on as soon as the reader does. A close once the reader
+// is back ends the device's thread between two writes, and nothing is lost.
+TEST(Device, AnOutputHeldUpInAWriteIsWaitedOut) {
+  PipeOutput output("stalled-output");
+  juce::StringArray told;
+  LogCapture log;
+  Device device(nullptr, Device::OPEN_LATER);
+  device.setLostReporter([&](const juce::String& name, const juce::String&) { told.add(name); });
+  test::PipeReader reader(output.pipe());
+  device.open();
+  ASSERT_NE(device.getDeviceManager().getCurrentAudioDevice(), nullptr);
+  transportIs(transport::RUNNING);
+  ASSERT_GT(reader.waitForSound(10000), 0);
+
+  reader.pause();
+  const juce::uint32 paused = juce::Time::getMillisecondCounter();
+  while (juce::Time::getMillisecondCounter() - paused < juce::uint32(Device::STALL_MS + 1000)) {
+    // The message thread answers within 200 ms all along.
+    bool answered = false;
+    const juce::uint32 asked = juce::Time::getMillisecondCounter();
+    juce::MessageManager::callAsync([&] { answered = true; });
+    ASSERT_TRUE(test::pumpUntil([&] { return answered; }, 5000));
+    EXPECT_LT(juce::Time::getMillisecondCounter() - asked, 200u);
+    test::pumpMessages(100);
+  }
+  EXPECT_TRUE(device.isStalled());
+  EXPECT_FALSE(device.isLost());
+  EXPECT_TRUE(told.isEmpty());
+  EXPECT_NE(device.getDeviceManager().getCurrentAudioDevice(), nullptr);
+
+  const long before = reader.taken();
+  reader.resume();
+  // Beyond what the full pipe held: the device writes again.
+  ASSERT_TRUE(test::pumpUntil([&] { return reader.taken() > before + (1 << 20); }, 10000));
+  ASSERT_TRUE(test::pumpUntil([&] { return !device.isStalled(); }, 5000));
+  transportIs(transport::STOPPED);
+  device.close();
+  EXPECT_EQ(device.getDeviceManager().getCurrentAudioDevice(), nullptr);
+  EXPECT_TRUE(told.isEmpty());
+  const auto warnings = log.messages(google::GLOG_WARNING);
+  EXPECT_EQ(countContaining(warnings, "is not taking sound"), 1);
+  EXPECT_EQ(countContaining(warnings, "takes sound again"), 1);
+  EXPECT_EQ(countContaining(errors(log), "stopped playing"), 0);
 }
 
 // The set-up page is built once over the device's own manager, after the device opened.

@@ -427,41 +427,48 @@ TEST(FillerFailureTest, aSwitchDuringTheThumbnailsCompletionLeavesItsCacheWholeO
 }
 
 // A file cut short while it is read into memory is told once, as the block after the cut is
-// read; a file left whole is not.
-TEST(FillerEndsEarly, AFileCutWhileItIsReadIsToldOnce) {
+// read; a FLAC file already cut short when it is opened is told once as it opens, and what it
+// holds is read whole; a file left whole is not told.
+TEST(FillerEndsEarly, AFileCutShortIsToldOnce) {
+  enum Cut { NONE, WHILE_READ, BEFORE_OPENING };
   const struct {
     const char* name;
-    juce::StringArray options;
-    bool cut;
+    Cut cut;
   } cases[] = {
-      {"whole.wav", {"-b", "16"}, false},
-      {"cut.wav", {"-b", "16"}, true},
-      {"cut.flac", {"-b", "16"}, true},
-      {"cut.aiff", {"-b", "16"}, true},
+      {"whole.wav", NONE},      {"whole.flac", NONE},     {"cut.wav", WHILE_READ},
+      {"cut.flac", WHILE_READ}, {"cut.aiff", WHILE_READ}, {"short.flac", BEFORE_OPENING},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const juce::File track = makeTrack(c.name, 44100, TEN_SECONDS, c.options);
+    const juce::File track = makeTrack(c.name, 44100, TEN_SECONDS, {"-b", "16"});
+    const juce::String shown = orv::util::file::getShownPath(virtualFile(track));
+    const auto cut = [&track] {
+      ASSERT_EQ(::truncate(orv::util::file::nativePath(track).c_str(), track.getSize() / 3), 0);
+    };
     BufferFiller filler;
     juce::StringArray told;
-    filler.setEndsEarlyReporter([&told](const juce::String& name) { told.add(name); });
+    filler.setEndsEarlyReporter([&told](const juce::String& name, BufferFiller::Shortfall how) {
+      told.add(name + (how == BufferFiller::Shortfall::WHILE_READ ? " while read" : " opened"));
+    });
+    if (c.cut == BEFORE_OPENING)
+      cut();
     filler.setReader(virtualFile(track), format::openReader(track));
+    EXPECT_EQ(told,
+              c.cut == BEFORE_OPENING ? juce::StringArray(shown + " opened") : juce::StringArray());
     ASSERT_FALSE(filler.fillOnce().empty());
-    if (c.cut) {
-      ASSERT_EQ(::truncate(orv::util::file::nativePath(track).c_str(), track.getSize() / 3), 0);
-    }
+    if (c.cut == WHILE_READ)
+      cut();
     // Answered at once: nothing waits for, or reads past, the cut.
     const juce::uint32 began = juce::Time::getMillisecondCounter();
     fillInOrder(&filler);
     EXPECT_LT(juce::Time::getMillisecondCounter() - began, 5000u);
-    if (c.cut) {
-      EXPECT_FALSE(filler.reader().isFull());
-      EXPECT_EQ(told, juce::StringArray(orv::util::file::getShownPath(virtualFile(track))));
-    } else {
+    EXPECT_EQ(filler.reader().isFull(), c.cut != WHILE_READ);
+    if (c.cut == WHILE_READ)
+      EXPECT_EQ(told, juce::StringArray(shown + " while read"));
+    else if (c.cut == NONE)
       EXPECT_TRUE(told.isEmpty());
-    }
     // A track opened afresh is told of again.
-    if (c.cut) {
+    if (c.cut != NONE) {
       told.clear();
       ASSERT_EQ(::truncate(orv::util::file::nativePath(track).c_str(), 0), 0);
       filler.setReader(virtualFile(track), nullptr);

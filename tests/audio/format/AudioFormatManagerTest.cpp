@@ -342,6 +342,8 @@ TEST(AudioFormatManager, HostileFilesAreRefusedOrOpenBounded) {
       ASSERT_NE(reader, nullptr);
       EXPECT_GT(reader->lengthInSamples, 0);
       EXPECT_LT(reader->lengthInSamples, 44100);
+      // What the header claimed, for telling the user.
+      EXPECT_EQ(claimedLength(*reader), 44100);
       // Whole frames only: the last of them sounds like the rest.
       auto decoded = test::readAll(*reader);
       ASSERT_GT(decoded->getNumSamples(), 1000);
@@ -353,6 +355,8 @@ TEST(AudioFormatManager, HostileFilesAreRefusedOrOpenBounded) {
     } else {
       ASSERT_NE(reader, nullptr);
       EXPECT_EQ(reader->lengthInSamples, c.length);
+      // A FLAC file cut inside its first frame is cut short as well: it opens empty.
+      EXPECT_EQ(claimedLength(*reader), c.length == 0 ? 44100 : -1);
       auto decoded = test::readAll(*reader);
       EXPECT_EQ(decoded->getNumSamples(), c.length);
     }

@@ -372,50 +372,6 @@ TEST_F(CopyFiles, WhatTheReaderRefusesIsNeverWritten) {
   }
 }
 
-TEST_F(CopyFiles, OnlyTheTemporaryFilesOfWritesThatNeverEndedAreRemoved) {
-  // A process that has certainly ended.
-  const pid_t ended = fork();
-  if (ended == 0)
-    _exit(0);
-  ASSERT_GT(ended, 0);
-  waitpid(ended, nullptr, 0);
-  const juce::String gone(ended), own(getpid()), running(getppid());
-  const struct {
-    const char* name;
-    juce::String path;
-    bool old;  // last written 11 minutes ago
-    bool removed;
-  } cases[] = {
-      {"an ended process's write", ".orv.audio.Gain.tmp-" + gone + "-1", false, true},
-      {"one deeper down", "a/b/.thumbnail.stream.tmp-" + gone + "-2", false, true},
-      {"this process's write", ".orv.audio.Gain.tmp-" + own + "-3", false, false},
-      {"a running process's write", ".orv.audio.Gain.tmp-" + running + "-4", false, false},
-      {"older than any write takes", ".orv.audio.Gain.tmp-" + running + "-5", true, true},
-      {"a record", "orv.audio.Gain", true, false},
-      {"a backup", "orv.audio.Gain.bak", true, false},
-      {"not hidden", "orv.audio.Gain.tmp-" + gone + "-6", true, false},
-      {"no process number", ".orv.audio.Gain.tmp-x-7", true, false},
-  };
-  for (const auto& c : cases) {
-    const juce::File f = dir_.getChildFile(c.path);
-    writeText(f, "left");
-    if (c.old) {
-      ASSERT_TRUE(f.setLastModificationTime(juce::Time::getCurrentTime() -
-                                            juce::RelativeTime::minutes(11)));
-    }
-  }
-
-  LogCapture log;
-  EXPECT_EQ(orv::copy::removeStaleTemporaries(dir_), 3);
-  for (const auto& c : cases)
-    EXPECT_EQ(dir_.getChildFile(c.path).existsAsFile(), !c.removed) << c.name;
-  EXPECT_EQ(
-      log.messages(google::GLOG_WARNING),
-      std::vector<std::string>{"Removed 3 temporary files left by writes that never ended in " +
-                               dir_.getFullPathName().toStdString()});
-  EXPECT_EQ(orv::copy::removeStaleTemporaries(dir_), 0);
-}
-
 TEST(CopyText, UsesProtobufsDefaultTextFormat) {
   TestData3 record;
   record.set_test_double(0.5);

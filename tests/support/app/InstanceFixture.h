@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "Harness.h"
@@ -82,16 +81,22 @@ class InstanceTest : public testing::Test {
     window_->initialise();
   }
 
-  // build(), then the start-up on a thread of its own while this, the message thread, pumps.
+  // build(), then the start-up on a JUCE thread named "startup thread", as the application
+  // runs it, while this, the message thread, pumps.
   void start() {
     build();
-    std::atomic<bool> done{false};
-    std::thread startup([&] {
-      window_->startup();
-      done = true;
-    });
-    const bool finished = pumpUntil([&] { return done.load(); }, 20000);
-    startup.join();
+    struct Startup : juce::Thread {
+      explicit Startup(drav::DravWindow& window) : juce::Thread("startup thread"), window(window) {}
+      void run() override {
+        window.startup();
+        done = true;
+      }
+      drav::DravWindow& window;
+      std::atomic<bool> done{false};
+    } startup(*window_);
+    ASSERT_TRUE(startup.startThread());
+    const bool finished = pumpUntil([&] { return startup.done.load(); }, 20000);
+    startup.stopThread(-1);
     ASSERT_TRUE(finished);
   }
 

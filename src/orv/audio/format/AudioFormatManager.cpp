@@ -18,6 +18,8 @@ namespace format {
 namespace {
 
 constexpr juce::int64 JUCE_FRAME_BUFFER_BYTES = 480 * 3 * 4;
+// The reader's metadata key under which a shortened reader keeps its header's length.
+const char* const CLAIMED_LENGTH_KEY = "orv.claimed_length";
 
 // The file a stream reads, for messages.
 juce::String describe(juce::InputStream* stream) {
@@ -156,6 +158,7 @@ class CheckedFormat : public juce::AudioFormat {
       return;
     LOG(WARNING) << "The FLAC stream " << describe(original) << " ends early: its header claims "
                  << reader.lengthInSamples << " frames, it holds " << frames;
+    reader.metadataValues.set(CLAIMED_LENGTH_KEY, juce::String(reader.lengthInSamples));
     reader.lengthInSamples = frames;
   }
 
@@ -224,6 +227,11 @@ juce::AudioFormatReader* openReader(const juce::File& file, juce::String* reason
     }
   }
   return nullptr;
+}
+
+juce::int64 claimedLength(const juce::AudioFormatReader& reader) {
+  const juce::String claimed = reader.metadataValues.getValue(CLAIMED_LENGTH_KEY, {});
+  return claimed.isEmpty() ? -1 : claimed.getLargeIntValue();
 }
 
 juce::AudioFormatManager* getWriterAudioFormatManager() {

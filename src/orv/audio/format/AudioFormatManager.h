@@ -23,6 +23,11 @@ juce::AudioFormatManager* createAudioFormatManager(ReadWrite readWrite);
 // `reason`, when not null) or no format reads it (`reason` empty). The caller owns the result.
 juce::AudioFormatReader* openReader(const juce::File& file, juce::String* reason = nullptr);
 
+// The length that the header of the reader's file claims, when the reader was given the shorter
+// length that the file's audio decodes to (a FLAC file cut short, as by an interrupted copy);
+// -1 when the file holds what it claims.
+juce::int64 claimedLength(const juce::AudioFormatReader& reader);
+
 // The process-wide managers, made on first use and deleted at exit.
 juce::AudioFormatManager* getReaderAudioFormatManager();
 juce::AudioFormatManager* getWriterAudioFormatManager();

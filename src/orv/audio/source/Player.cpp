@@ -32,14 +32,19 @@ constexpr int FADE_WAIT_MS = 1000;
 
 // A stretcher over `selection` at the output rate `rate` for tracks at `inputRate` (the default
 // one when unusable), its first Rubber Band built.
-stretch::Stretchy* makeStretchy(Selection* selection, SampleRate rate, SampleRate inputRate) {
+stretch::Stretchy* makeStretchy(Selection* selection, SampleRate rate, SampleRate inputRate,
+                                Player::Stretchers stretchers) {
   stretch::StretchParameters parameters;
   parameters.set_output_sample_rate(rate);
   if (stretch::isUsableSampleRate(inputRate))
     parameters.set_input_sample_rate(inputRate);
-  auto* stretchy = new stretch::Stretchy(
-      selection, std::make_unique<stretch::RubberBand>(selection, parameters));
-  stretchy->implementation()->init();
+  auto rubberBand = std::make_unique<stretch::RubberBand>(selection, parameters);
+  stretch::RubberBand* const made = rubberBand.get();
+  auto* stretchy = new stretch::Stretchy(selection, std::move(rubberBand));
+  if (stretchers == Player::Stretchers::IN_BACKGROUND)
+    made->initInBackground();
+  else
+    made->init();
   return stretchy;
 }
 
@@ -67,12 +72,12 @@ float gainFactor(const Gain& gain) {
 
 void Player::Breaks::operator()(Discontinuity d) { stretchy_->sourceBreak(d.offset); }
 
-Player::Player(Device* device, SampleRate inputRate)
+Player::Player(Device* device, SampleRate inputRate, Stretchers stretchers)
     : device_(device),
       timer_(new Timer(nullptr)),
       selection_(new Selection(timer_)),
       stretchy_(makeStretchy(selection_, device ? device->getSampleRate() : getOutputSampleRate(),
-                             inputRate)),
+                             inputRate, stretchers)),
       stereo_(makeStereo(stretchy_)),
       level_(stereo_),
       breaks_(stretchy_) {

@@ -66,8 +66,13 @@ class Player : public data::DataListener<AudioSettings>,
   // sample rate and plays nowhere; it can still be pulled through level(). The stretcher is
   // built for tracks at `inputRate` (the default rate when it is not a usable one), so that a
   // track at that rate needs no other. Building it takes a while (Rubber Band's set-up): any
-  // thread may, and the player then plays and takes records on theirs.
-  explicit Player(Device* device, SampleRate inputRate = 0);
+  // thread may, and the player then plays and takes records on theirs. With IN_BACKGROUND the
+  // stretcher is built on a thread of its own and the player is made at once: until the
+  // stretcher is in, a track at its own speed and pitch plays through the bypass, and one that
+  // needs stretching waits for it in silence.
+  enum class Stretchers { NOW, IN_BACKGROUND };
+  explicit Player(Device* device, SampleRate inputRate = 0,
+                  Stretchers stretchers = Stretchers::NOW);
   ~Player() override;
 
   // For a player made after the current track was opened: its records (the track's and the

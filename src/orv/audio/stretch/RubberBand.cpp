@@ -160,6 +160,15 @@ void RubberBand::init() {
   stretchChanged();
 }
 
+void RubberBand::initInBackground() {
+  const juce::ScopedLock sl(lock_);
+  if (stretcher_ || !warmUp_) {
+    stretchChanged();
+    return;
+  }
+  await(stretch::timeScale(parameters_), stretch::pitchScale(parameters_));
+}
+
 bool RubberBand::canBypass() const {
   return std::abs(timeRatio() - 1.0) <= TINY && std::abs(pitchScale() - 1.0) <= TINY &&
          !passing_.load(std::memory_order_acquire) && !entering_.load(std::memory_order_acquire);
@@ -219,7 +228,10 @@ void RubberBand::stretchChanged() {
   const double p = stretch::pitchScale(parameters_);
   const SampleRate rate = parameters_.output_sample_rate();
   const double rateRatio = parameters_.input_sample_rate() / rate;
-  if (!stretcher_ || stretcherRate_ != rate || (warmedRateRatio_ != rateRatio && !warmUp_)) {
+  if (!stretcher_ && awaiting_.load(std::memory_order_acquire)) {
+    // The first stretchers are being built (initInBackground): they take these settings.
+    await(t, p);
+  } else if (!stretcher_ || stretcherRate_ != rate || (warmedRateRatio_ != rateRatio && !warmUp_)) {
     rebuild(t, p, rate, rateRatio);
   } else if (warmedRateRatio_ != rateRatio) {
     // A new input rate comes with a new track; its stretchers are warmed up for it.

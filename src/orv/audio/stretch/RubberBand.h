@@ -55,6 +55,11 @@ class RubberBand : public Implementation {
 
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
   void init() override;
+  // As init(), but the stretchers are built and warmed up on a thread of their own, which the
+  // caller does not wait for: meanwhile what needs no stretching plays through the bypass at
+  // once, and anything else waits for them in silence, its source unread. Without warm-up (an
+  // export's stretcher) it is init().
+  void initInBackground();
   bool canBypass() const override;
   void stretchChanged() override;
   void reset() override;

@@ -158,6 +158,8 @@ void BufferFiller::setReader(const orv::util::file::VirtualFile& file,
                    : orv::util::file::toRealFile(file);
   toldEndsEarly_ = false;
   openedLength_ = reader && reader->input ? reader->input->getTotalLength() : -1;
+  const bool openedShort =
+      reader && audio::format::claimedLength(*reader) > reader->lengthInSamples;
 
   // The store is sized first: it refuses lengths it cannot hold, and the thumbnail is made
   // only as long as the store, whatever the file claims.
@@ -182,6 +184,12 @@ void BufferFiller::setReader(const orv::util::file::VirtualFile& file,
   // The old track's summary is not kept until the next switch.
   spare_->thumbnail.clear();
   spare_->complete = false;
+
+  if (openedShort) {
+    LOG(ERROR) << "The file of " << trackName_ << " holds less audio than it says";
+    if (endsEarlyReporter_)
+      endsEarlyReporter_(trackName_, Shortfall::WHEN_OPENED);
+  }
 }
 
 void BufferFiller::setThumbnailSwap(ThumbnailSwap swap) {
@@ -229,7 +237,7 @@ void BufferFiller::tellEndsEarly() {
   toldEndsEarly_ = true;
   LOG(ERROR) << "The file of " << trackName_ << " was cut short while it was being read";
   if (endsEarlyReporter_)
-    endsEarlyReporter_(trackName_);
+    endsEarlyReporter_(trackName_, Shortfall::WHILE_READ);
 }
 
 orv::util::Range<SampleTime> BufferFiller::fillOnce(const std::function<bool()>& abandon) {

@@ -87,10 +87,19 @@ class BufferFiller {
   // The cache file of the current track.
   juce::File cacheFile() const;
 
-  // Called on the filling thread, once per track, with the track's name as the user knows it,
-  // when its file turns out shorter than it was when it was opened (cut while it was being
-  // read). Nothing more of it is read then: what was not read yet plays as silence.
-  using EndsEarlyReporter = std::function<void(const juce::String& name)>;
+  // How a track's file was found to hold less audio than it says.
+  enum class Shortfall {
+    // Its file turned out shorter than it was when it was opened (cut while it was being
+    // read). Nothing more of it is read then: what was not read yet plays as silence.
+    WHILE_READ,
+    // Its file was short already when it was opened (a FLAC file cut short): the track is as
+    // long as what the file holds.
+    WHEN_OPENED,
+  };
+
+  // Called once per track and shortfall, with the track's name as the user knows it: for
+  // WHILE_READ on the filling thread, for WHEN_OPENED by setReader.
+  using EndsEarlyReporter = std::function<void(const juce::String& name, Shortfall shortfall)>;
   void setEndsEarlyReporter(EndsEarlyReporter reporter);
 
  private:

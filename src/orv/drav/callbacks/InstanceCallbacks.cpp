@@ -35,6 +35,7 @@
 #include "orv/gui/DialogOwner.h"
 #include "orv/gui/audio/LoopPointLimit.h"
 #include "orv/program/JuceModel.h"
+#include "orv/util/file/DeleteWhole.h"
 #include "orv/util/file/VirtualFile.h"
 #include "orv/widget/waveform/Cursor.h"
 #include "orv/widget/waveform/MakeZoom.h"
@@ -206,9 +207,10 @@ void deleteRecursivelyAndQuit(const juce::File& dir, const juce::String& title,
   data::stopWritingIn(dir);
   const util::file::VirtualFile open = track();
   INSTANCE->currentFile_->setVirtualFile(util::file::VirtualFile(), false);
-  if (!dir.deleteRecursively(false)) {
-    // Undone as far as the program can: writes go on, every record it holds of the folder is
-    // written again, and the track opens again.
+  // All or nothing: a folder that can't be deleted whole is back in its place, as it was.
+  if (!util::file::deleteWhole(dir)) {
+    // Writes go on, every record the program holds of the folder is written again (the
+    // closing track's play state among them), and the track opens again.
     LOG(ERROR) << "Couldn't clear " << dir.getFullPathName();
     data::resumeWritingIn(dir);
     data::getDC()->map()->reportAllIn(dir);

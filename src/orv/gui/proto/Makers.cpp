@@ -3,7 +3,6 @@
 #include <glog/logging.h>
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "orv/app/LanguageListener.h"
@@ -143,6 +142,20 @@ class ComboBoxSetter : public data::AddressListener,
     data::Value value;
     value->set_enum_f(id - 1);
     setValue(value, data::UNDOABLE);
+    // A list that closed may leave the keyboard nowhere (the focus went to its window as it
+    // opened): the window takes it back, and its keys work again.
+    if (juce::ComponentPeer* peer = getPeer(); peer && !peer->isFocused())
+      peer->grabFocus();
+  }
+
+  // The list is a window of its own, which takes the keyboard as it opens; when it closes the
+  // keyboard comes back to what had the focus before. That is the window, not the box: after a
+  // choice the window's keys work again, as after a Return in a text box. (The arrow keys
+  // choose on the box itself, which keeps the focus then.)
+  void showPopup() override {
+    if (juce::Component* window = getTopLevelComponent(); window && window != this)
+      window->grabKeyboardFocus();
+    juce::ComboBox::showPopup();
   }
 
   void setTooltip(const juce::String& text) override {
