@@ -1,6 +1,7 @@
 #include <glog/logging.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include <string>
@@ -36,6 +37,14 @@ void keepTheLogOffTheTerminal() {
     FLAGS_stderrthreshold = google::GLOG_FATAL;
 }
 
+// A reason the program can't start, which the user who started it must see: into the log, and on
+// the terminal when the log does not go there already.
+void sayWhyItEnds(const std::string& reason) {
+  LOG(ERROR) << reason;
+  if (!FLAGS_logtostderr && !FLAGS_alsologtostderr && FLAGS_stderrthreshold > google::GLOG_ERROR)
+    std::fprintf(stderr, "dravonel: %s\n", reason.c_str());
+}
+
 void logSettingsCopy(const orv::app::SettingsCopy& copy) {
   if (copy.outcome == orv::app::SettingsCopy::COPIED)
     LOG(INFO) << "Copied the settings from " << copy.from.getFullPathName() << " to "
@@ -49,8 +58,8 @@ void logSettingsCopy(const orv::app::SettingsCopy& copy) {
 bool displayCanBeOpened() {
   if (orv::app::canOpenDisplay())
     return true;
-  LOG(ERROR) << "Can't open the display " << orv::app::displayName()
-             << ": Dravonel needs an X display (is DISPLAY set, and its server running?)";
+  sayWhyItEnds("Can't open the display " + orv::app::displayName().toStdString() +
+               ": Dravonel needs an X display (is DISPLAY set, and its server running?)");
   return false;
 }
 
@@ -82,10 +91,10 @@ int main(int argc, char* argv[]) {
   switch (orv::app::HandOver::claim(orv::app::getAppDirectory(), path)) {
     case orv::app::HandOver::HANDED_OVER: return 0;
     case orv::app::HandOver::NO_ANSWER:
-      LOG(ERROR) << "The running Dravonel did not answer";
+      sayWhyItEnds("The running Dravonel did not answer");
       return 1;
     case orv::app::HandOver::REFUSED:
-      LOG(ERROR) << "Dravonel runs already on this data directory and can't be reached";
+      sayWhyItEnds("Dravonel runs already on this data directory and can't be reached");
       return 1;
     case orv::app::HandOver::RUN: break;
   }
