@@ -468,11 +468,26 @@ TEST_F(Install, IntoADestdirPutsThePlayerItsEntryIconsMetainfoAndManualInPlace) 
   EXPECT_EQ(entry["TryExec"], "dravonel");
   EXPECT_EQ(listOf(entry["Categories"]),
             juce::StringArray({"AudioVideo", "Audio", "Music", "Player"}));
-
-  // The metainfo names the entry and the version that is built.
+  // Its words, and the metainfo's summary, in each of the program's languages.
   const auto metainfo =
       juce::parseXML(usr.getChildFile("share/metainfo/" + APP_ID + ".metainfo.xml"));
   ASSERT_NE(metainfo, nullptr);
+  for (const char* language : {"de", "es", "fr", "id"}) {
+    SCOPED_TRACE(language);
+    for (const char* key : {"GenericName", "Comment"}) {
+      const juce::String translated = entry[juce::String(key) + "[" + language + "]"];
+      EXPECT_TRUE(translated.isNotEmpty()) << key;
+      EXPECT_NE(translated, entry[key]) << key;
+    }
+    juce::StringArray summaries;
+    for (auto* summary : metainfo->getChildWithTagNameIterator("summary"))
+      if (summary->getStringAttribute("xml:lang") == language)
+        summaries.add(summary->getAllSubText().trim());
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_NE(summaries[0], metainfo->getChildByName("summary")->getAllSubText().trim());
+  }
+
+  // The metainfo names the entry and the version that is built.
   EXPECT_EQ(metainfo->getChildByName("id")->getAllSubText(), APP_ID);
   EXPECT_EQ(metainfo->getChildByName("launchable")->getAllSubText(), APP_ID + ".desktop");
   const juce::XmlElement* releases = metainfo->getChildByName("releases");
@@ -511,34 +526,17 @@ TEST_F(Install, OntoAPrefixTheFileManagerOffersThePlayerForEachFormatItOpens) {
 
   const auto entry = readEntry(prefix.getChildFile("share/applications/" + APP_ID + ".desktop"));
   const juce::StringArray claimed = listOf(entry.at("MimeType"));
-  // The formats the player reads, each with the names a desktop may give its type: the type
-  // and its aliases in shared-mime-info.
-  const struct {
-    const char* file;
-    juce::StringArray types;
-  } formats[] = {
-      {"a.wav", {"audio/x-wav", "audio/wav", "audio/vnd.wave", "audio/wave"}},
-      {"a.aiff", {"audio/x-aiff", "audio/aiff"}},
-      {"a.flac", {"audio/flac", "audio/x-flac"}},
-      {"a.ogg",
-       {"audio/ogg", "audio/x-ogg", "audio/x-vorbis+ogg", "audio/vorbis", "audio/x-vorbis"}},
-      {"a.mp3", {"audio/mpeg", "audio/x-mp3", "audio/x-mpg", "audio/x-mpeg", "audio/mp3"}},
-  };
-  juce::StringArray readable;
-  for (const auto& format : formats) {
-    SCOPED_TRACE(format.file);
-    readable.addArray(format.types);
-    // The type this desktop sees in a file of the format is claimed, and offers the player.
-    const juce::String type = contentType(track(format.file));
+  for (const char* name : {"a.wav", "a.aiff", "a.flac", "a.ogg", "a.mp3"}) {
+    SCOPED_TRACE(name);
+    const juce::String type = contentType(track(name));
     EXPECT_TRUE(claimed.contains(type)) << type << " not in " << entry.at("MimeType");
     const Ran mime = run({"gio", "mime", type});
     EXPECT_TRUE(mime.output.fromFirstOccurrenceOf("Registered applications:", false, false)
                     .contains(APP_ID + ".desktop"))
         << mime.output;
   }
-  // No file type is claimed that is not one of a format the player reads.
-  for (const juce::String& type : claimed)
-    EXPECT_TRUE(readable.contains(type)) << type;
+  // That the entry claims no type but those of the formats the reader opens, with their
+  // aliases, the audio format test checks against the reader's own list.
 }
 
 TEST_F(Install, TheEntryStartsTheInstalledPlayerAndHandsOverSeveralFilesLikeTheCommandLine) {
@@ -568,13 +566,19 @@ TEST_F(Install, TheEntryStartsTheInstalledPlayerAndHandsOverSeveralFilesLikeTheC
   // The desktop ties the window to its entry by its class, and shows the program's own icon.
   EXPECT_EQ(juce::String(windowClass(display_, window)),
             readEntry(juce::File(entry)).at("StartupWMClass"));
-  const juce::Image icon = juce::ImageFileFormat::loadFrom(
-      prefix.getChildFile("share/icons/hicolor/32x32/apps/" + APP_ID + ".png"));
-  ASSERT_TRUE(icon.isValid());
-  std::vector<uint32_t> expected = {32, 32};
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x)
-      expected.push_back(icon.getPixelAt(x, y).getARGB());
+  // Each size of the icon theme, so that a dock scales none up.
+  std::vector<uint32_t> expected;
+  for (int size : ICON_SIZES) {
+    const juce::Image icon = juce::ImageFileFormat::loadFrom(
+        prefix.getChildFile("share/icons/hicolor/" + juce::String(size) + "x" + juce::String(size) +
+                            "/apps/" + APP_ID + ".png"));
+    ASSERT_TRUE(icon.isValid()) << size;
+    expected.push_back(uint32_t(size));
+    expected.push_back(uint32_t(size));
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x)
+        expected.push_back(icon.getPixelAt(x, y).getARGB());
+  }
   EXPECT_EQ(windowIcon(window), expected);
 
   // A later launch with several files, from the entry and from the command line alike, hands

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "orv/app/AppSettings.pb.h"
@@ -445,6 +446,14 @@ TEST_F(LanguageTest, TheAboutWindowHoldsItsTextsWholeInEveryLanguage) {
   window_->setSize(900, 650);
   artefacts().createDirectory();
   drav::AboutPane* pane = aboutPane();
+  // The program's licence, as each language states it.
+  const std::map<int, const char*> licences = {
+      {app::AppSettings::EN, "GNU General Public\nLicense, version 3 or later"},
+      {app::AppSettings::DE, "GNU General Public\nLicense, Version 3 oder später"},
+      {app::AppSettings::ES, "GNU General Public\nLicense, versión 3 o posterior"},
+      {app::AppSettings::FR, "GNU General Public\nLicense, version 3 ou ultérieure"},
+      {app::AppSettings::ID, "GNU General\nPublic License, versi 3 atau lebih baru"},
+  };
   for (int language = app::AppSettings::FIRST; language <= app::AppSettings::LAST; ++language) {
     SCOPED_TRACE(language);
     chooseLanguage(static_cast<Language>(language));
@@ -454,6 +463,12 @@ TEST_F(LanguageTest, TheAboutWindowHoldsItsTextsWholeInEveryLanguage) {
       auto* about = dynamic_cast<drav::AboutWindow*>(pane->getParentComponent());
       return about->isVisible() && about->getAlpha() == 1.0f;
     }));
+    ASSERT_EQ(licences.count(language), 1u);
+    EXPECT_TRUE(pane->title().getText().contains(utf8(licences.at(language))))
+        << pane->title().getText();
+    for (const char* claim : {"rights reserved", "Rechte vorbehalten", "derechos reservados",
+                              "droits réservés", "hak dilindungi"})
+      EXPECT_FALSE(pane->title().getText().contains(utf8(claim))) << claim;
     const Trans last("Download the manual from the Help menu for many more commands.");
     EXPECT_TRUE(pane->hints().getText().contains(juce::String(last))) << pane->hints().getText();
     const juce::Rectangle<float> title = textBounds(pane->title(), pane->titleArea());
