@@ -211,7 +211,8 @@ TEST_F(CommandLine, OptionsAnswerOnTheTerminalWithoutAWindow) {
     EXPECT_EQ(ended.out.empty(), c.out.empty()) << ended.out;
     EXPECT_EQ(ended.err.empty(), c.err.empty()) << ended.err;
     EXPECT_FALSE(windowMade());
-    EXPECT_FALSE(home().getChildFile(".config").exists());
+    // Nothing beside the settings the fixture wrote: no log, no record, no lock.
+    EXPECT_EQ(home().getChildFile(".config").findChildFiles(juce::File::findFiles, true).size(), 1);
   }
 }
 
@@ -322,6 +323,9 @@ TEST_F(CommandLine, TheSettingsFollowXdgConfigHomeAcrossARestart) {
 // About window, and a quit.
 TEST_F(CommandLine, ANormalStartAndQuitWithoutANetworkPrintNothing) {
   unsetenv("GLOG_logtostderr");
+  // The update check runs, as on a first start: the namespace has no network to reach.
+  ASSERT_TRUE(
+      home().getChildFile(".config/Fenmorrow/Dravonel/global/orv.drav.GuiSettings").deleteFile());
   ASSERT_NO_FATAL_FAILURE(start({}, OFFLINE));
   const Window window = waitForTitle("(no file loaded)");
   ASSERT_NE(window, 0u) << waitForEnd().err;

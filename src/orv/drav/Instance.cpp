@@ -362,7 +362,9 @@ void Instance::installPlayer(std::unique_ptr<audio::source::Player> player) {
 void Instance::reset() {
   if (player_) {
     player_->setState(audio::transport::STOPPED);
-    player_->timer()->setNextReadPosition(0);
+    // Through the selection, so that every part of the chain (and the position it reports)
+    // stands at the start.
+    player_->selection()->setNextReadPosition(0);
     // The old track's segments go with it. Until the new track's reach the player, a track
     // that starts playing as it opens gives silence from where it was sought, rather than
     // being played through them and wrapped back to their start.

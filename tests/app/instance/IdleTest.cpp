@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "orv/audio/source/Player.h"
-#include "orv/audio/source/Timer.h"
+#include "orv/audio/source/Selection.h"
 #include "orv/audio/transport/State.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/StateListener.h"
@@ -58,8 +58,8 @@ TEST_F(IdleTest, AStoppedPositionGoesOutOnlyWhenItMoves) {
   pumpMessages(700);
   EXPECT_EQ(positions.count, before);
 
-  // A seek while stopped goes out at once.
-  player->timer()->setNextReadPosition(44100);
+  // A seek while stopped (the current time's, through the selection) goes out at once.
+  player->selection()->setNextReadPosition(44100);
   EXPECT_TRUE(pumpUntil([&] { return positions.last == 44100; }, 5000));
 
   // Playing, positions flow, at most one a display frame however small the device's blocks;
