@@ -18,6 +18,16 @@
 // read-ahead's thread then shares it with the pulling one.
 //
 //   stretch_benchmark blocks [seconds of audio per run, default 10] [runs, default 3]
+//
+// With "changes" first, the audio thread's worst time per block while a control thread changes
+// the speed and the pitch every 40 ms (across 1 and into and out of no stretching among them)
+// and seeks every second: the chain works ahead as on a device, blocks of 256 frames pulled at
+// the pace of playback by a thread at the device's real-time priority. Wall-clock time from
+// call to return over the block's duration: 99th percentile and worst; and the blocks filled
+// only in part. Median / best of some runs. Pin it to one core (taskset -c N), so that the
+// control thread, the worker and the audio thread share it as on a busy machine.
+//
+//   stretch_benchmark changes [seconds of audio per run, default 10] [runs, default 5]
 
 #include <rubberband/RubberBandStretcher.h>
 #include <time.h>
@@ -25,12 +35,14 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -38,6 +50,7 @@
 #include "orv/audio/source/Stereo.h"
 #include "orv/audio/stretch/RubberBand.h"
 #include "orv/audio/stretch/Stretchy.h"
+#include "orv/util/thread/Priority.h"
 
 namespace {
 
@@ -423,7 +436,82 @@ int blocks(double seconds, int runs) {
   return 0;
 }
 
+// The audio thread's time per block while the settings change under it (see the top).
+int changes(double seconds, int runs) {
+  constexpr int BLOCK = 256;
+  constexpr int CHANGE_MS = 40;
+  const Setting steps[] = {{"50%", 50, 0},       {"100%", 100, 0},    {"75% +5", 75, 5},
+                           {"150% -3", 150, -3}, {"100% +1", 100, 1}, {"100%", 100, 0}};
+  std::printf(
+      "The audio thread's wall-clock time per block of %d frames over the block's duration,\n"
+      "read ahead and pulled at the pace of playback, the speed and pitch changed every %d ms\n"
+      "and a seek every second; median / best of %d runs of %.0f s each.\n\n",
+      BLOCK, CHANGE_MS, runs, seconds);
+  std::vector<double> p99s, worsts, shorts;
+  for (int r = 0; r < runs; ++r) {
+    auto* music = new Music;
+    auto* stretchy = new Stretchy(
+        music, std::make_unique<orv::audio::stretch::RubberBand>(music, StretchParameters()));
+    stretchy->implementation()->init();
+    stretchy->readAhead();
+    Stereo stereo(stretchy);
+    std::atomic<bool> done{false};
+    std::thread control([&] {
+      for (int i = 0; !done.load(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(CHANGE_MS));
+        const Setting& step = steps[size_t(i) % std::size(steps)];
+        Stretch s;
+        s.set_time_percent(step.percent);
+        s.set_semitone_shift(step.semitones);
+        stretchy->setStretch(s);
+        if (i % (1000 / CHANGE_MS) == 0)
+          stretchy->setNextReadPosition((i * 7919) % 400000);
+      }
+    });
+    std::vector<double> wall;
+    long shortBefore = 0;
+    std::thread audio([&] {
+      orv::util::thread::raiseCurrentThreadToRealtime(
+          orv::audio::stretch::ReadAhead::REALTIME_PRIORITY);
+      juce::AudioBuffer<float> buffer(2, BLOCK);
+      const juce::AudioSourceChannelInfo info(&buffer, 0, BLOCK);
+      const double budget = BLOCK / RATE;
+      const int settle = int(RATE / BLOCK);
+      const int blocks = settle + int(seconds * RATE / BLOCK);
+      wall.reserve(size_t(blocks));
+      timespec paced;
+      clock_gettime(CLOCK_MONOTONIC, &paced);
+      for (int i = 0; i < blocks; ++i) {
+        sleepUntil(paced, i * budget);
+        if (i == settle)
+          shortBefore = stretchy->ahead()->shortfalls();
+        const auto start = std::chrono::steady_clock::now();
+        stereo.getNextAudioBlock(info);
+        const std::chrono::duration<double> d = std::chrono::steady_clock::now() - start;
+        if (i >= settle)
+          wall.push_back(d.count() / budget);
+      }
+    });
+    audio.join();
+    done.store(true);
+    control.join();
+    const Figures f = summarise(wall);
+    p99s.push_back(f.p99);
+    worsts.push_back(f.worst);
+    shorts.push_back(double(stretchy->ahead()->shortfalls() - shortBefore));
+    stretchy->pauseReadAhead();
+  }
+  std::printf("%-22s %8s %8s\n", "", "median", "best");
+  std::printf("%-22s %8.3f %8.3f\n", "99th percentile", median(p99s), best(p99s));
+  std::printf("%-22s %8.3f %8.3f\n", "worst block", median(worsts), best(worsts));
+  std::printf("%-22s %8.0f %8.0f\n", "blocks short", median(shorts), best(shorts));
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "changes")
+    return changes(argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10.0,
+                   argc > 3 ? std::max(1, std::atoi(argv[3])) : 5);
   if (argc > 1 && std::string(argv[1]) == "blocks")
     return blocks(argc > 2 ? std::max(1.0, std::atof(argv[2])) : 10.0,
                   argc > 3 ? std::max(1, std::atoi(argv[3])) : 3);

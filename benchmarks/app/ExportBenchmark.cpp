@@ -89,7 +89,10 @@ class Chooser : public orv::gui::dialog::Dialogs {
   void alert(const juce::String& title, const juce::String& message) override {
     std::printf("alert: %s %s\n", title.toRawUTF8(), message.toRawUTF8());
   }
-  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return true;
+  }
   juce::File chooseFile(const orv::gui::dialog::FileRequest&) override {
     accepted = Clock::now();
     cpu = orv::benchmark::processCpuSeconds();

@@ -37,7 +37,10 @@ const int LOOP_POINTS = 100;
 class QuietDialogs : public orv::gui::dialog::Dialogs {
  public:
   void alert(const juce::String&, const juce::String&) override { ++alerts; }
-  bool okCancel(const juce::String&, const juce::String&) override { return false; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return false;
+  }
   juce::File chooseFile(const orv::gui::dialog::FileRequest&) override { return {}; }
   int alerts = 0;
 };

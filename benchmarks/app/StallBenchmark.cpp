@@ -111,7 +111,10 @@ double since(Clock::time_point start) {
 class QuietDialogs : public orv::gui::dialog::Dialogs {
  public:
   void alert(const juce::String&, const juce::String&) override { ++alerts; }
-  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return true;
+  }
   juce::File chooseFile(const orv::gui::dialog::FileRequest&) override { return target; }
   juce::File target;
   int alerts = 0;

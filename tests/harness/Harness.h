@@ -47,9 +47,14 @@ bool ownsDisplay();
 // Starts openbox, a window manager that follows EWMH, on the test program's own X display and
 // waits until it manages the display, so that windows get frames, stacking, transients and
 // maximise as on a desktop. It runs until the program ends. True once one manages the display
-// (one that already did counts); false without openbox, or when the display is shared with other
-// programs (it would change their windows too): such a test skips.
+// (one that already did counts); false without openbox, when the display is shared with other
+// programs (it would change their windows too), or when openbox does not come up.
 bool startWindowManager();
+
+// Whether startWindowManager() can start one: openbox is installed and the display is the
+// program's own. A test that needs a window manager skips where this is false; where it is true,
+// a window manager that does not come up is a failure.
+bool windowManagerAvailable();
 
 // One glog line as it was logged.
 struct LogLine {

@@ -172,6 +172,8 @@ class Manager {
 
 }  // namespace
 
+bool windowManagerAvailable() { return prepareXDisplay() && ownsDisplay() && onPath("openbox"); }
+
 bool startWindowManager() {
   static Xlib xlib;
   static const bool loaded = xlib.load();
@@ -179,7 +181,7 @@ bool startWindowManager() {
     return false;
   if (xlib.managed())
     return true;
-  if (!ownsDisplay() || !onPath("openbox"))
+  if (!windowManagerAvailable())
     return false;
   static Manager manager;
   static const bool started = manager.start(xlib) && xlib.takesWindowsOn();

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "ProgramHome.h"
 #include "Spawn.h"
 #include "XWindows.h"
 
@@ -107,6 +108,9 @@ std::vector<std::string> expectedFiles() {
       "share/applications/" + APP_ID.toStdString() + ".desktop",
       "share/metainfo/" + APP_ID.toStdString() + ".metainfo.xml",
       "share/icons/hicolor/scalable/apps/" + APP_ID.toStdString() + ".svg",
+      "share/man/man1/dravonel.1.gz",
+      "share/doc/dravonel/copyright",
+      "share/doc/dravonel/changelog.gz",
   };
   for (int size : ICON_SIZES)
     files.push_back("share/icons/hicolor/" + std::to_string(size) + "x" + std::to_string(size) +
@@ -182,30 +186,29 @@ std::set<std::string> packagesOf(const juce::String& field) {
   return names;
 }
 
-// The packages `roots` bring onto a system: themselves and what they depend on, in turn, as far
-// as the installed packages say.
-std::set<std::string> dependencyClosure(const std::set<std::string>& roots) {
-  std::map<std::string, std::set<std::string>> depends;
-  juce::ChildProcess query;
-  EXPECT_TRUE(query.start(juce::StringArray{
-      "dpkg-query", "-W", "-f", "${Package}\t${Depends}, ${Pre-Depends}, ${Provides}\n"}));
+// What an ELF object's dynamic section says: its own name and the libraries it needs.
+struct Elf {
+  std::string soname;
+  std::set<std::string> needed;
+};
+
+Elf readElf(const std::string& path) {
+  Elf elf;
+  juce::ChildProcess readelf;
+  EXPECT_TRUE(readelf.start(juce::StringArray{"readelf", "-d", path.c_str()},
+                            juce::ChildProcess::wantStdOut));
   juce::StringArray lines;
-  lines.addLines(query.readAllProcessOutput());
+  lines.addLines(readelf.readAllProcessOutput());
   for (const juce::String& line : lines) {
-    const std::string name = line.upToFirstOccurrenceOf("\t", false, false).toStdString();
-    depends[name] = packagesOf(line.fromFirstOccurrenceOf("\t", false, false));
+    const std::string name = line.fromFirstOccurrenceOf("[", false, false)
+                                 .upToLastOccurrenceOf("]", false, false)
+                                 .toStdString();
+    if (line.contains("(NEEDED)"))
+      elf.needed.insert(name);
+    else if (line.contains("(SONAME)"))
+      elf.soname = name;
   }
-  std::set<std::string> closure;
-  std::vector<std::string> todo(roots.begin(), roots.end());
-  while (!todo.empty()) {
-    const std::string name = todo.back();
-    todo.pop_back();
-    if (!closure.insert(name).second)
-      continue;
-    for (const std::string& next : depends[name])
-      todo.push_back(next);
-  }
-  return closure;
+  return elf;
 }
 
 // The package that holds each of `paths`, as dpkg registered it (under /lib or /usr/lib); none
@@ -256,6 +259,7 @@ class Install : public testing::Test {
     setenv("XDG_RUNTIME_DIR", runtime().getFullPathName().toRawUTF8(), 1);
     setenv("XDG_DATA_HOME", root_.getChildFile("data").getFullPathName().toRawUTF8(), 1);
     setenv("XDG_CONFIG_HOME", home().getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    ASSERT_TRUE(orv::test::turnOffUpdateCheck(home().getChildFile(".config")));
     setenv("GLOG_logtostderr", "1", 1);
     unsetenv("DESTDIR");
     path_ = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
@@ -423,7 +427,7 @@ class Install : public testing::Test {
   std::string path_;
 };
 
-TEST_F(Install, IntoADestdirPutsThePlayerItsEntryIconsAndMetainfoInPlace) {
+TEST_F(Install, IntoADestdirPutsThePlayerItsEntryIconsMetainfoAndManualInPlace) {
   const juce::File destdir = root_.getChildFile("dest");
   install(destdir.getFullPathName(), "/usr");
   const juce::File usr = destdir.getChildFile("usr");
@@ -438,6 +442,13 @@ TEST_F(Install, IntoADestdirPutsThePlayerItsEntryIconsAndMetainfoInPlace) {
 
   const juce::File player = usr.getChildFile("bin/dravonel");
   EXPECT_EQ(access(player.getFullPathName().toRawUTF8(), X_OK), 0);
+  // The manual page reads without a warning of man's and gives the command line.
+  const Ran manual = run({"man", "--warnings", "-l",
+                          usr.getChildFile("share/man/man1/dravonel.1.gz").getFullPathName()});
+  EXPECT_EQ(manual.code, 0) << manual.output;
+  EXPECT_TRUE(manual.output.contains("dravonel [--version] [--help|-h] [--] [file]"))
+      << manual.output;
+  EXPECT_FALSE(manual.output.containsIgnoreCase("warning")) << manual.output;
   for (int size : ICON_SIZES) {
     SCOPED_TRACE(size);
     const juce::Image icon = juce::ImageFileFormat::loadFrom(
@@ -457,11 +468,26 @@ TEST_F(Install, IntoADestdirPutsThePlayerItsEntryIconsAndMetainfoInPlace) {
   EXPECT_EQ(entry["TryExec"], "dravonel");
   EXPECT_EQ(listOf(entry["Categories"]),
             juce::StringArray({"AudioVideo", "Audio", "Music", "Player"}));
-
-  // The metainfo names the entry and the version that is built.
+  // Its words, and the metainfo's summary, in each of the program's languages.
   const auto metainfo =
       juce::parseXML(usr.getChildFile("share/metainfo/" + APP_ID + ".metainfo.xml"));
   ASSERT_NE(metainfo, nullptr);
+  for (const char* language : {"de", "es", "fr", "id"}) {
+    SCOPED_TRACE(language);
+    for (const char* key : {"GenericName", "Comment"}) {
+      const juce::String translated = entry[juce::String(key) + "[" + language + "]"];
+      EXPECT_TRUE(translated.isNotEmpty()) << key;
+      EXPECT_NE(translated, entry[key]) << key;
+    }
+    juce::StringArray summaries;
+    for (auto* summary : metainfo->getChildWithTagNameIterator("summary"))
+      if (summary->getStringAttribute("xml:lang") == language)
+        summaries.add(summary->getAllSubText().trim());
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_NE(summaries[0], metainfo->getChildByName("summary")->getAllSubText().trim());
+  }
+
+  // The metainfo names the entry and the version that is built.
   EXPECT_EQ(metainfo->getChildByName("id")->getAllSubText(), APP_ID);
   EXPECT_EQ(metainfo->getChildByName("launchable")->getAllSubText(), APP_ID + ".desktop");
   const juce::XmlElement* releases = metainfo->getChildByName("releases");
@@ -500,20 +526,17 @@ TEST_F(Install, OntoAPrefixTheFileManagerOffersThePlayerForEachFormatItOpens) {
 
   const auto entry = readEntry(prefix.getChildFile("share/applications/" + APP_ID + ".desktop"));
   const juce::StringArray claimed = listOf(entry.at("MimeType"));
-  juce::StringArray seen;
   for (const char* name : {"a.wav", "a.aiff", "a.flac", "a.ogg", "a.mp3"}) {
     SCOPED_TRACE(name);
     const juce::String type = contentType(track(name));
-    seen.add(type);
     EXPECT_TRUE(claimed.contains(type)) << type << " not in " << entry.at("MimeType");
     const Ran mime = run({"gio", "mime", type});
     EXPECT_TRUE(mime.output.fromFirstOccurrenceOf("Registered applications:", false, false)
                     .contains(APP_ID + ".desktop"))
         << mime.output;
   }
-  // No file type is claimed that the player does not open.
-  for (const juce::String& type : claimed)
-    EXPECT_TRUE(seen.contains(type)) << type;
+  // That the entry claims no type but those of the formats the reader opens, with their
+  // aliases, the audio format test checks against the reader's own list.
 }
 
 TEST_F(Install, TheEntryStartsTheInstalledPlayerAndHandsOverSeveralFilesLikeTheCommandLine) {
@@ -543,13 +566,19 @@ TEST_F(Install, TheEntryStartsTheInstalledPlayerAndHandsOverSeveralFilesLikeTheC
   // The desktop ties the window to its entry by its class, and shows the program's own icon.
   EXPECT_EQ(juce::String(windowClass(display_, window)),
             readEntry(juce::File(entry)).at("StartupWMClass"));
-  const juce::Image icon = juce::ImageFileFormat::loadFrom(
-      prefix.getChildFile("share/icons/hicolor/32x32/apps/" + APP_ID + ".png"));
-  ASSERT_TRUE(icon.isValid());
-  std::vector<uint32_t> expected = {32, 32};
-  for (int y = 0; y < 32; ++y)
-    for (int x = 0; x < 32; ++x)
-      expected.push_back(icon.getPixelAt(x, y).getARGB());
+  // Each size of the icon theme, so that a dock scales none up.
+  std::vector<uint32_t> expected;
+  for (int size : ICON_SIZES) {
+    const juce::Image icon = juce::ImageFileFormat::loadFrom(
+        prefix.getChildFile("share/icons/hicolor/" + juce::String(size) + "x" + juce::String(size) +
+                            "/apps/" + APP_ID + ".png"));
+    ASSERT_TRUE(icon.isValid()) << size;
+    expected.push_back(uint32_t(size));
+    expected.push_back(uint32_t(size));
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x)
+        expected.push_back(icon.getPixelAt(x, y).getARGB());
+  }
   EXPECT_EQ(windowIcon(window), expected);
 
   // A later launch with several files, from the entry and from the command line alike, hands
@@ -616,8 +645,14 @@ TEST_F(Install, TheDebianPackageHoldsTheInstallAndDependsOnEveryLibraryThePlayer
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, expectedFiles()) << contents.output;
 
-  // The packaged player, unpacked and started, loads only libraries that its dependencies bring
-  // (the ALSA plugins are the sound set-up's choice, not the player's).
+  // lintian, as Debian checks a package, finds no error and no warning in it.
+  const Ran lintian = run({"lintian", "--fail-on", "error,warning", deb}, 300000);
+  EXPECT_EQ(lintian.code, 0) << lintian.output;
+
+  // The packaged player, unpacked and started, loads no library that its package leaves to
+  // chance: each library the player needs, or that JUCE opens itself (the X extensions), comes
+  // from a package its Depends names; any other is needed by one of the libraries loaded, whose
+  // own package brings it. (The ALSA plugins are the sound set-up's choice, not the player's.)
   const juce::File unpacked = root_.getChildFile("unpacked");
   ASSERT_EQ(run({"dpkg-deb", "-x", deb, unpacked.getFullPathName()}).code, 0);
   const juce::File player = unpacked.getChildFile("usr/bin/dravonel");
@@ -626,17 +661,33 @@ TEST_F(Install, TheDebianPackageHoldsTheInstallAndDependsOnEveryLibraryThePlayer
   const Window window = waitForTitle("(no file loaded)");
   ASSERT_NE(window, 0u) << titles() << launched();
   const std::set<std::string> libraries = mappedLibraries(pid);
-  const std::set<std::string> brought = dependencyClosure(packagesOf(field("Depends")));
+  EXPECT_TRUE(closeAndWait(window, pid));
+  const std::set<std::string> depends = packagesOf(field("Depends"));
+  const std::set<std::string> playerNeeds = readElf(player.getFullPathName().toStdString()).needed;
+  std::map<std::string, Elf> elves;
+  std::set<std::string> neededByLibraries;
+  for (const std::string& library : libraries) {
+    elves[library] = readElf(library);
+    neededByLibraries.insert(elves[library].needed.begin(), elves[library].needed.end());
+  }
   const std::map<std::string, std::string> packageOf = owners(libraries);
   for (const std::string& library : libraries) {
     if (library.find("/alsa-lib/") != std::string::npos)
       continue;
+    const std::string& soname = elves[library].soname;
+    if (!playerNeeds.count(soname) && neededByLibraries.count(soname))
+      continue;
     const std::string package = packageOf.count(library) ? packageOf.at(library) : "";
     EXPECT_NE(package, "") << library << " belongs to no package";
-    EXPECT_TRUE(brought.count(package))
-        << library << " comes from " << package << ", which the dependencies don't bring";
+    EXPECT_TRUE(depends.count(package)) << library << " comes from " << package
+                                        << ", which Depends does not name: " << field("Depends");
   }
-  EXPECT_TRUE(closeAndWait(window, pid));
+  // The libraries the player needs were all loaded: none of them escaped the check.
+  std::set<std::string> loaded;
+  for (const auto& [library, elf] : elves)
+    loaded.insert(elf.soname);
+  for (const std::string& soname : playerNeeds)
+    EXPECT_TRUE(loaded.count(soname)) << soname;
 }
 
 }  // namespace

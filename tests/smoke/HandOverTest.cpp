@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "ProgramHome.h"
 #include "XWindows.h"
 
 namespace {
@@ -92,6 +93,7 @@ class HandOver : public testing::Test {
   // Launches the program with HOME at `home` and the given arguments.
   juce::ChildProcess* launch(const juce::File& home, const juce::StringArray& arguments = {}) {
     home.createDirectory();
+    EXPECT_TRUE(orv::test::turnOffUpdateCheck(home.getChildFile(".config")));
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     juce::StringArray command{DRAVONEL_EXECUTABLE};
     command.addArray(arguments);
@@ -187,6 +189,7 @@ class HandOver : public testing::Test {
   // Runs the program with HOME at `home` and the one argument's bytes, and gives its exit
   // code (-1 when it did not end in time).
   static int runRaw(const juce::File& home, const std::string& argument) {
+    EXPECT_TRUE(orv::test::turnOffUpdateCheck(home.getChildFile(".config")));
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
     std::string program = DRAVONEL_EXECUTABLE;
     char* argv[] = {program.data(), const_cast<char*>(argument.c_str()), nullptr};

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ProgramHome.h"
 #include "XWindows.h"
 
 // After XWindows.h: XTest needs Xlib's types.
@@ -16,15 +17,15 @@
 
 namespace smoke {
 
-// Makes `home` the program's fresh home (it keeps its data under HOME), its log on the standard
-// error stream; false when the folder can't be made.
+// Makes `home` the program's fresh home (it keeps its data under HOME), with the update check
+// off and its log on the standard error stream; false when the folder can't be made.
 inline bool useFreshHome(const juce::File& home) {
   if (!home.createDirectory())
     return false;
   setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
   unsetenv("XDG_CONFIG_HOME");
   setenv("GLOG_logtostderr", "1", 1);
-  return true;
+  return orv::test::turnOffUpdateCheck(home.getChildFile(".config"));
 }
 
 // Makes a 30-second stereo tone of 440 Hz at 44100 Hz at `track` with sox.

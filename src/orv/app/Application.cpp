@@ -75,7 +75,7 @@ GenericApplication::~GenericApplication() { window_.reset(); }
 void GenericApplication::operator()(util::Enable value) { enable_ = value; }
 
 void GenericApplication::initialise(const juce::String&) {
-  applicationName = "Dravonel";
+  applicationName = APPLICATION_NAME;
   audio::format::mpg123::initializeOnce();
   if (initializer_)
     initializer_(this);
@@ -121,9 +121,9 @@ void GenericApplication::shutdown() {
   LOG(INFO) << applicationName << ": shutdown finished.";
 }
 
-const juce::String GenericApplication::getApplicationName() { return "Dravonel"; }
+const juce::String GenericApplication::getApplicationName() { return APPLICATION_NAME; }
 
-const juce::String GenericApplication::getApplicationVersion() { return "8.1.1"; }
+const juce::String GenericApplication::getApplicationVersion() { return APPLICATION_VERSION; }
 
 bool GenericApplication::moreThanOneInstanceAllowed() { return true; }
 

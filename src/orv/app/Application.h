@@ -17,6 +17,10 @@ namespace app {
 
 class GenericApplication;
 
+// The program's name and version, as the application object and the command line give them.
+inline constexpr const char* APPLICATION_NAME = "Dravonel";
+inline constexpr const char* APPLICATION_VERSION = "8.1.1";
+
 // The program's main window as the application object sees it: it builds the instance,
 // carries the model's menu bar, shows the instance's main panel, runs the start-up and the
 // shutdown of the GUI writes, and leaves the rest to the application's window. It comes back

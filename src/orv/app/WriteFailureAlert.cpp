@@ -4,6 +4,8 @@
 #include <juce_events/juce_events.h>
 
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "orv/base/Text.h"
 #include "orv/base/Trans.h"
@@ -28,35 +30,85 @@ const Trans t_SETTINGS_SET_ASIDE("A Damaged Settings File Was Set Aside", __FILE
 const Trans t_SETTINGS_SET_ASIDE_FULL(
     "The program couldn't read %s and went on without it. The file is kept as %s.", __FILE__,
     __LINE__);
+const Trans t_SETTINGS_ALL_SET_ASIDE("Damaged Settings Files Were Set Aside", __FILE__, __LINE__);
+const Trans t_SETTINGS_ALL_SET_ASIDE_FULL(
+    "The program couldn't read these settings files and went on without them. Each is kept in "
+    "its folder under the name given:\n\n%s",
+    __FILE__, __LINE__);
+const Trans t_FILE_KEPT_AS("%s, kept as %s", __FILE__, __LINE__);
+const Trans t_AND_MORE("and %s more", __FILE__, __LINE__);
 
-// The texts of files set aside that wait for the alert already on its way.
-struct SetAsideTexts {
-  std::mutex lock;
-  juce::StringArray texts;
-};
-
-SetAsideTexts& setAsideTexts() {
-  static SetAsideTexts* const texts = new SetAsideTexts;  // the store's threads may outlive exit
-  return *texts;
+// The lines of `lines` that a list in an alert shows: at most MAX_LISTED_LINES, the last of
+// them saying how many more there are.
+juce::String listed(const juce::StringArray& lines) {
+  if (lines.size() <= MAX_LISTED_LINES)
+    return lines.joinIntoString("\n");
+  juce::StringArray shown(lines.begin(), MAX_LISTED_LINES - 1);
+  shown.add(fillPlaceholders(t_AND_MORE, {juce::String(lines.size() - shown.size())}));
+  return shown.joinIntoString("\n");
 }
 
-// On the thread that read the file: the alert waits for the message loop, and the files set
-// aside until it comes are told in it together.
-void tellSetAside(const juce::File& file, const juce::File& aside) {
-  auto& pending = setAsideTexts();
-  const std::lock_guard<std::mutex> hold(pending.lock);
-  pending.texts.add(
-      fillPlaceholders(t_SETTINGS_SET_ASIDE_FULL, {file.getFullPathName(), aside.getFileName()}));
-  if (pending.texts.size() > 1)
+// The files set aside that wait to be told. The alert that tells them waits for the message
+// loop, and for the start-up to end while it is held: the files set aside until then are told
+// in it together. A file set aside while it is up is told once it has been answered.
+struct SetAsideFiles {
+  std::mutex lock;
+  std::vector<std::pair<juce::File, juce::File>> files;
+  bool held = false;
+  bool posted = false;  // an alert is on its way or up
+};
+
+SetAsideFiles& setAsideFiles() {
+  static SetAsideFiles* const files = new SetAsideFiles;  // the store's threads may outlive exit
+  return *files;
+}
+
+void showSetAside(const std::vector<std::pair<juce::File, juce::File>>& files) {
+  if (files.size() == 1) {
+    gui::dialog::dialogs().alert(
+        t_SETTINGS_SET_ASIDE,
+        fillPlaceholders(t_SETTINGS_SET_ASIDE_FULL,
+                         {files[0].first.getFullPathName(), files[0].second.getFileName()}));
     return;
-  juce::MessageManager::callAsync([] {
-    juce::StringArray texts;
+  }
+  juce::StringArray lines;
+  for (const auto& [file, aside] : files)
+    lines.add(fillPlaceholders(t_FILE_KEPT_AS, {file.getFullPathName(), aside.getFileName()}));
+  gui::dialog::dialogs().alert(t_SETTINGS_ALL_SET_ASIDE,
+                               fillPlaceholders(t_SETTINGS_ALL_SET_ASIDE_FULL, {listed(lines)}));
+}
+
+// On the message thread: tells what waits, until nothing does.
+void tellWaiting() {
+  for (;;) {
+    std::vector<std::pair<juce::File, juce::File>> files;
     {
-      const std::lock_guard<std::mutex> taken(setAsideTexts().lock);
-      texts.swapWith(setAsideTexts().texts);
+      auto& waiting = setAsideFiles();
+      const std::lock_guard<std::mutex> taken(waiting.lock);
+      if (waiting.files.empty() || waiting.held) {
+        waiting.posted = false;
+        return;
+      }
+      files.swap(waiting.files);
     }
-    gui::dialog::dialogs().alert(t_SETTINGS_SET_ASIDE, texts.joinIntoString("\n"));
-  });
+    showSetAside(files);
+  }
+}
+
+// Under the lock: posts the alert unless one is on its way or the start-up holds it.
+void postUnlessWaiting(SetAsideFiles& waiting) {
+  if (waiting.posted || waiting.held || waiting.files.empty())
+    return;
+  waiting.posted = true;
+  juce::MessageManager::callAsync(&tellWaiting);
+}
+
+// On the thread that read the file.
+void tellSetAside(const juce::File& file, const juce::File& aside) {
+  auto& waiting = setAsideFiles();
+  const std::lock_guard<std::mutex> hold(waiting.lock);
+  waiting.files.emplace_back(file, aside);
+  postUnlessWaiting(waiting);
 }
 
 const Trans t_SETTINGS_WILL_BE_LOST("Your Settings Will Be Lost", __FILE__, __LINE__);
@@ -116,7 +168,7 @@ juce::String unsavedSettingsText(const std::vector<juce::File>& files, const juc
     lines.add(fillPlaceholders(
         t_SETTINGS_IN_FOLDER,
         {kinds[static_cast<size_t>(i)].joinIntoString(", "), folders[i].getFullPathName()}));
-  return fillPlaceholders(t_SETTINGS_WILL_BE_LOST_FULL, {reason, lines.joinIntoString("\n")});
+  return fillPlaceholders(t_SETTINGS_WILL_BE_LOST_FULL, {reason, listed(lines)});
 }
 
 bool writeBeforeQuit() {
@@ -128,9 +180,10 @@ bool writeBeforeQuit() {
     const std::vector<juce::File> files = updater->failingFiles();
     if (files.empty())
       return true;
-    if (!gui::dialog::dialogs().ask(juce::MessageBoxIconType::WarningIcon, t_SETTINGS_WILL_BE_LOST,
-                                    unsavedSettingsText(files, updater->failureReason()),
-                                    t_TRY_AGAIN, t_QUIT_ANYWAY)) {
+    // Only a click on Quit Anyway loses them: Return, Escape and the close button try again.
+    if (gui::dialog::dialogs().confirmLoss(
+            juce::MessageBoxIconType::WarningIcon, t_SETTINGS_WILL_BE_LOST,
+            unsavedSettingsText(files, updater->failureReason()), t_TRY_AGAIN, t_QUIT_ANYWAY)) {
       LOG(WARNING) << "Quit with " << files.size() << " records that can't be written";
       return false;
     }
@@ -147,7 +200,12 @@ juce::String writeAlertText(const data::WriteState& state) {
                        : fillPlaceholders(t_SETTINGS_SAVED_AGAIN_FULL, {folder});
 }
 
-WriteFailureAlert::WriteFailureAlert() {
+WriteFailureAlert::WriteFailureAlert(bool holdSetAside) {
+  if (holdSetAside) {
+    auto& waiting = setAsideFiles();
+    const std::lock_guard<std::mutex> hold(waiting.lock);
+    waiting.held = true;
+  }
   // The reporter runs on the writing thread, which must not wait for the user.
   data::getDC()->updater()->setWriteReporter([](const data::WriteState& state) {
     const juce::String title = writeAlertTitle(state), text = writeAlertText(state);
@@ -156,8 +214,22 @@ WriteFailureAlert::WriteFailureAlert() {
   copy::setSetAsideReporter(&tellSetAside);
 }
 
+void WriteFailureAlert::startupFinished() {
+  auto& waiting = setAsideFiles();
+  const std::lock_guard<std::mutex> hold(waiting.lock);
+  waiting.held = false;
+  postUnlessWaiting(waiting);
+}
+
 WriteFailureAlert::~WriteFailureAlert() {
   copy::setSetAsideReporter({});
+  {
+    auto& waiting = setAsideFiles();
+    const std::lock_guard<std::mutex> hold(waiting.lock);
+    waiting.held = false;
+    // An alert on its way finds nothing held and tells what waits; the next alert posts anew.
+    waiting.posted = false;
+  }
   if (auto* center = data::getDC())
     center->updater()->setWriteReporter({});
 }

@@ -68,6 +68,26 @@ bool isUtf8(const char* bytes, size_t size) {
   return true;
 }
 
+size_t boundedLength(const std::string& text, int characters) {
+  // Every character takes at least one byte: a text this short holds no more.
+  if (characters < 0)
+    return 0;
+  if (text.size() <= static_cast<size_t>(characters))
+    return text.size();
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  for (int counted = 0; p < end && counted < characters; ++counted) {
+    const int length = utf8SequenceLength(p, end);
+    p += length > 0 ? length : 1;
+  }
+  return static_cast<size_t>(p - begin);
+}
+
+std::string boundedText(const std::string& text, int characters) {
+  return text.substr(0, boundedLength(text, characters));
+}
+
 juce::String toJuce(const char* bytes, size_t size) {
   if (const void* zero = std::memchr(bytes, 0, size))
     size = static_cast<size_t>(static_cast<const char*>(zero) - bytes);

@@ -17,6 +17,14 @@ int utf8SequenceLength(const char* p, const char* end);
 bool isUtf8(const char* bytes, size_t size);
 inline bool isUtf8(const std::string& bytes) { return isUtf8(bytes.data(), bytes.size()); }
 
+// The length in bytes of the first `characters` characters of `text` (all of it when it holds
+// no more), never inside a character. A well-formed UTF-8 sequence counts as one character, and
+// so does every byte outside one, as toJuce shows it: malformed text is bounded too.
+size_t boundedLength(const std::string& text, int characters);
+
+// `text` cut after `characters` characters, as boundedLength() counts them.
+std::string boundedText(const std::string& text, int characters);
+
 // Bytes from outside (a record field, a file name, a socket, a command-line argument) as JUCE
 // text. JUCE keeps malformed UTF-8 as it is and then reads past its end, so every byte that is
 // not part of a well-formed sequence becomes the stand-in U+DC00 + byte, a lone surrogate that

@@ -31,10 +31,10 @@ const Trans t_DOWNLOAD_MANUAL("Download the manual from the Help menu for many m
 const Trans t_CLOSE_TEXT("Close", __FILE__, __LINE__);
 // Six lines: under the name and the maker they fill the title block down to the close button.
 const Trans t_COPYRIGHT(
-    "Copyright %d-%d Fenmorrow Software. All rights reserved.\nDravonel is built with JUCE, the "
-    "Rubber Band Library,\nlibmpg123, libcdio, Protocol Buffers, glog and yaml-cpp,\neach used "
-    "under its own licence.\nJUCE (c) Raw Material Software Limited.\nRubber Band Library (c) "
-    "Particular Programs Ltd.",
+    "Copyright %d-%d Fenmorrow Software.\nDravonel is free software under the GNU General "
+    "Public\nLicense, version 3 or later, and comes with no warranty.\nBuilt with JUCE, the "
+    "Rubber Band Library, libmpg123,\nlibcdio, Protocol Buffers, glog and yaml-cpp, each "
+    "used\nunder its own licence.",
     __FILE__, __LINE__);
 
 // "Ariel" as the original spells it: the default sans-serif font stands in.

@@ -23,7 +23,6 @@
 #include "orv/music/MusicFileReader.h"
 #include "orv/util/Loading.h"
 #include "orv/util/LoopPoint.pb.h"
-#include "orv/util/LoopPointLimits.h"
 #include "orv/util/StateBroadcaster.h"
 #include "orv/util/thread/MessageLock.h"
 #include "orv/widget/tree/Root.h"
@@ -187,8 +186,6 @@ void CurrentFile::repairViewport(widget::waveform::Viewport* viewport, SampleTim
     points->DeleteSubrange(0, negative);
   if (points->empty())
     list->add_loop_point()->set_selected(true);
-  if (util::boundNames(list))
-    LOG(WARNING) << "Cut loop-point names to " << util::MAX_LOOP_POINT_NAME_LENGTH << " characters";
   list->set_length(length);
   list->set_sample_rate(sampleRate);
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "orv/app/Directories.h"
 #include "orv/app/WriteFailureAlert.h"
@@ -19,6 +21,7 @@
 #include "orv/drav/Instance.h"
 #include "orv/drav/LegacyDatabase.pb.h"
 #include "orv/gui/GuiWriteable.h"
+#include "orv/gui/WindowIcon.h"
 #include "orv/music/MusicFileReader.h"
 #include "orv/program/JuceModel.h"
 #include "orv/util/MessageMaker.h"
@@ -34,6 +37,10 @@ namespace {
 // The quit's waits for records still to be delivered.
 const int SHUTDOWN_PAUSE_MS = 50;
 const int MAX_PENDING_WAITS = 9;
+
+// The sizes of the program's icon in the icon theme, each compiled in as "icon_<size>_png".
+const int ICON_SIZES[] = {16, 22, 24, 32, 48, 64, 128, 256, 512};
+const int STANDARD_ICON_SIZE = 32;
 
 }  // namespace
 
@@ -97,12 +104,23 @@ void DravWindow::parentHierarchyChanged() {
   juce::ComponentPeer* peer = getPeer();
   if (!peer)
     return;
-  const std::string png = util::getNamedResource("icon_png");
-  const juce::Image icon = juce::ImageFileFormat::loadFrom(png.data(), png.size());
-  if (icon.isValid())
-    peer->setIcon(icon);
-  else
-    LOG(ERROR) << "The program's icon can't be read";
+  // The sizes of the icon theme, drawn for each; JUCE's one image is the 32-pixel one.
+  std::vector<juce::Image> icons;
+  juce::Image standard;
+  for (const int size : ICON_SIZES) {
+    const std::string png = util::getNamedResource("icon_" + std::to_string(size) + "_png");
+    const juce::Image icon = juce::ImageFileFormat::loadFrom(png.data(), png.size());
+    if (!icon.isValid()) {
+      LOG(ERROR) << "Can't read the program's icon of " << size << " pixels";
+      continue;
+    }
+    icons.push_back(icon);
+    if (size == STANDARD_ICON_SIZE)
+      standard = icon;
+  }
+  if (standard.isValid())
+    peer->setIcon(standard);
+  gui::writeWindowIcons(peer, icons);
 }
 
 void DravWindow::constructInstance() {

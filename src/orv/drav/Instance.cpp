@@ -139,7 +139,8 @@ Instance::~Instance() {
 }
 
 void Instance::init() {
-  writeFailureAlert_ = std::make_unique<app::WriteFailureAlert>();
+  // The settings files the start-up finds damaged are told together once it is over.
+  writeFailureAlert_ = std::make_unique<app::WriteFailureAlert>(true);
   program_ = std::make_unique<DravProgram>(this);
   model_ = std::make_unique<program::JuceModel>(program_.get());
   VLOG(1) << "Start-up: model";
@@ -297,6 +298,7 @@ bool Instance::startup() {
     timer->second->start();
   util::StateBroadcaster::instance().broadcast<juce::Thread*>(
       timer == threads.end() ? nullptr : timer->second.get());
+  writeFailureAlert_->startupFinished();
 
   if (data::getProto<GuiSettings>(data::global()).show_about_on_startup() && window_) {
     juce::Component::SafePointer<app::Window> w(window_);

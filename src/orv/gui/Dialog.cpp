@@ -41,14 +41,16 @@ class JuceDialogs : public Dialogs {
     juce::AlertWindow::showMessageBox(alert.icon, alert.title, alert.message, alert.button);
   }
 
-  bool okCancel(const juce::String& title, const juce::String& message) override {
-    return juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::QuestionIcon, title,
-                                              message);
-  }
-
   bool ask(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
            const juce::String& ok, const juce::String& cancel) override {
     return juce::AlertWindow::showOkCancelBox(icon, title, message, ok, cancel);
+  }
+
+  bool confirmLoss(juce::MessageBoxIconType icon, const juce::String& title,
+                   const juce::String& message, const juce::String& keep,
+                   const juce::String& lose) override {
+    const auto box = makeLossQuestion(icon, title, message, keep, lose);
+    return box->runModalLoop() == 1;
   }
 
   juce::File chooseFile(const FileRequest& request) override {
@@ -71,6 +73,20 @@ class JuceDialogs : public Dialogs {
 Dialogs* replaced = nullptr;
 
 }  // namespace
+
+std::unique_ptr<juce::AlertWindow> makeLossQuestion(juce::MessageBoxIconType icon,
+                                                    const juce::String& title,
+                                                    const juce::String& message,
+                                                    const juce::String& keep,
+                                                    const juce::String& lose) {
+  // JUCE's OK/Cancel box gives Escape and the close button to its second button: here they
+  // keep, and the button that loses has no key at all.
+  auto box = std::make_unique<juce::AlertWindow>(title, message, icon);
+  box->addButton(keep, 0, juce::KeyPress(juce::KeyPress::returnKey));
+  box->addButton(lose, 1);
+  ownDialog(*box);
+  return box;
+}
 
 bool runFileChooserBox(juce::FileChooserDialogBox& box) {
   box.setUsingNativeTitleBar(true);

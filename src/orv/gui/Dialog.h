@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <string>
 
 #include "orv/gui/DialogLocker.h"
@@ -48,14 +49,17 @@ class Dialogs {
   // An alert with its own icon and button text. Answered like alert(title, message) unless
   // overridden.
   virtual void showAlert(const Alert& alert) { this->alert(alert.title, alert.message); }
-  // True for OK.
-  virtual bool okCancel(const juce::String& title, const juce::String& message) = 0;
-  // An OK/Cancel box with its own icon and button texts; true for `ok`. Answered like
-  // okCancel(title, message) unless overridden.
+  // An OK/Cancel box with its own icon and button texts; true for `ok`.
   virtual bool ask(juce::MessageBoxIconType icon, const juce::String& title,
                    const juce::String& message, const juce::String& ok,
-                   const juce::String& cancel) {
-    return okCancel(title, message);
+                   const juce::String& cancel) = 0;
+  // A question whose answer `lose` loses what the user made: true only for a click on `lose`;
+  // `keep` answers Return, Escape and the window's close button as well. Answered like
+  // !ask(icon, title, message, keep, lose) unless overridden.
+  virtual bool confirmLoss(juce::MessageBoxIconType icon, const juce::String& title,
+                           const juce::String& message, const juce::String& keep,
+                           const juce::String& lose) {
+    return !ask(icon, title, message, keep, lose);
   }
   // The chosen file; the non-existent file when the user cancelled.
   virtual juce::File chooseFile(const FileRequest& request) = 0;
@@ -63,6 +67,15 @@ class Dialogs {
   // user cancelled.
   virtual juce::Array<juce::File> chooseFiles(const FileRequest& request);
 };
+
+// The alert window of Dialogs::confirmLoss() as JUCE's dialogs show it: `keep` on the left,
+// answering Return, Escape and the close button (result 0); `lose` beside it, answering only a
+// click (result 1).
+std::unique_ptr<juce::AlertWindow> makeLossQuestion(juce::MessageBoxIconType icon,
+                                                    const juce::String& title,
+                                                    const juce::String& message,
+                                                    const juce::String& keep,
+                                                    const juce::String& lose);
 
 // Runs JUCE's file chooser box modally with the window manager's frame, owned by the window
 // it comes from (see DialogOwner.h) and centred on it; whether a file was chosen.

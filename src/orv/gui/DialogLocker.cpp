@@ -14,6 +14,13 @@ juce::CriticalSection& lock() {
   return section;
 }
 
+// Held by a locker from its change of the slot to the end of the broadcast that tells it; taken
+// before the slot's lock.
+juce::CriticalSection& broadcastOrder() {
+  static juce::CriticalSection section;
+  return section;
+}
+
 const DialogLocker* holder = nullptr;  // the locker that holds the slot
 int granted = 0;                       // lockers alive that hold the slot or run under it
 juce::Component* modal = nullptr;
@@ -28,28 +35,41 @@ ModalKiller* killer = nullptr;  // deleted by JUCE at shutdown
 }  // namespace
 
 DialogLocker::DialogLocker(const DialogLocker* holderOfSlot) {
-  const juce::ScopedLock sl(lock());
-  owner_ = holder == nullptr;
-  granted_ = owner_ || (holderOfSlot && holderOfSlot == holder);
-  if (!granted_)
-    return;
-  if (owner_)
-    holder = this;
-  if (!killer)
-    killer = new ModalKiller;
-  if (granted++ == 0)
+  // The slot changes and its broadcast go together, one locker at a time, so that the last
+  // broadcast always tells the slot's state; the slot's lock is not held meanwhile, since a
+  // listener may ask about the slot from another thread while the broadcast waits for it.
+  const juce::ScopedLock order(broadcastOrder());
+  bool first = false;
+  {
+    const juce::ScopedLock sl(lock());
+    owner_ = holder == nullptr;
+    granted_ = owner_ || (holderOfSlot && holderOfSlot == holder);
+    if (!granted_)
+      return;
+    if (owner_)
+      holder = this;
+    if (!killer)
+      killer = new ModalKiller;
+    first = granted++ == 0;
+  }
+  if (first)
     getDisableBroadcaster()->broadcast(util::DISABLE);
 }
 
 DialogLocker::~DialogLocker() {
   if (!granted_)
     return;
-  const juce::ScopedLock sl(lock());
-  if (owner_) {
-    holder = nullptr;
-    modal = nullptr;
+  const juce::ScopedLock order(broadcastOrder());
+  bool last = false;
+  {
+    const juce::ScopedLock sl(lock());
+    if (owner_) {
+      holder = nullptr;
+      modal = nullptr;
+    }
+    last = --granted == 0;
   }
-  if (--granted == 0)
+  if (last)
     getDisableBroadcaster()->broadcast(util::ENABLE);
 }
 

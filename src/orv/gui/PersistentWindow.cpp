@@ -14,6 +14,10 @@ namespace {
 
 using SafeWindow = juce::Component::SafePointer<PersistentWindow>;
 
+bool sameSize(const juce::Rectangle<int>& a, const juce::Rectangle<int>& b) {
+  return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight();
+}
+
 // Runs on the message thread; the window may be gone by then.
 void restore(SafeWindow window, juce::String state) {
   if (window)
@@ -69,26 +73,11 @@ juce::BorderSize<int> PersistentWindow::frame() const {
   return knownFrame().value_or(juce::BorderSize<int>());
 }
 
-std::optional<PersistentWindow::State> PersistentWindow::parseState(const juce::String& text) {
-  juce::StringArray tokens;
-  tokens.addTokens(text, false);
-  tokens.removeEmptyStrings();
-  tokens.trim();
-  const bool full = tokens[0].startsWithIgnoreCase("fs");
-  const int first = full ? 1 : 0;
-  if (tokens.size() < first + 4)
-    return std::nullopt;
-  State state;
-  state.full = full;
-  state.bounds = {tokens[first].getIntValue(), tokens[first + 1].getIntValue(),
-                  tokens[first + 2].getIntValue(), tokens[first + 3].getIntValue()};
-  if (state.bounds.isEmpty())
-    return std::nullopt;
-  if (tokens[first + 4] == "frame" && tokens.size() == first + 9)
-    state.frame =
-        juce::BorderSize<int>(tokens[first + 5].getIntValue(), tokens[first + 6].getIntValue(),
-                              tokens[first + 7].getIntValue(), tokens[first + 8].getIntValue());
-  return state;
+juce::Rectangle<int> PersistentWindow::desktopArea() {
+  juce::Rectangle<int> desktop;
+  for (const auto& display : juce::Desktop::getInstance().getDisplays().displays)
+    desktop = desktop.isEmpty() ? display.totalArea : desktop.getUnion(display.totalArea);
+  return desktop;
 }
 
 juce::Rectangle<int> PersistentWindow::onScreen(juce::Rectangle<int> bounds,
@@ -98,11 +87,12 @@ juce::Rectangle<int> PersistentWindow::onScreen(juce::Rectangle<int> bounds,
   const juce::Rectangle<int> outer = frame.addedTo(bounds);
   const auto& displays = juce::Desktop::getInstance().getDisplays();
   const juce::Displays::Display* display = nullptr;
-  int most = 0;
+  long long most = 0;
   for (const auto& candidate : displays.displays) {
     const auto shown = candidate.totalArea.getIntersection(outer);
-    if (shown.getWidth() * shown.getHeight() > most) {
-      most = shown.getWidth() * shown.getHeight();
+    const long long size = static_cast<long long>(shown.getWidth()) * shown.getHeight();
+    if (size > most) {
+      most = size;
       display = &candidate;
     }
   }
@@ -110,21 +100,14 @@ juce::Rectangle<int> PersistentWindow::onScreen(juce::Rectangle<int> bounds,
     display = displays.getDisplayForPoint(outer.getCentre());
   if (!display)
     return bounds;
-  const juce::Rectangle<int> area = display->userArea;
-  const juce::Rectangle<int> limit = frame.subtractedFrom(area);
-
-  const int width = std::min(std::max(bounds.getWidth(), MINIMUM_WIDTH), limit.getWidth());
-  const int height = std::min(std::max(bounds.getHeight(), MINIMUM_HEIGHT), limit.getHeight());
-  const int outerWidth = width + frame.getLeftAndRight();
-  const int outerHeight = height + frame.getTopAndBottom();
-  // The whole window stays on its monitor. JUCE's own title bar, min(height - 4, its height),
-  // stays below the top margin too (a native one counts as 0), as far as the height leaves
-  // room for it.
-  const int x = std::max(std::min(outer.getX(), area.getRight() - outerWidth), area.getX());
-  const int top = area.getY() + getTitleBarHeight() + TOP_MARGIN;
-  const int y =
-      std::max(std::min(std::max(outer.getY(), top), area.getBottom() - outerHeight), area.getY());
-  return {x + frame.getLeft(), y + frame.getTop(), width, height};
+  // Enough of the window stays on its monitor to grab it by the title bar; JUCE's own title
+  // bar, min(height - 4, its height), stays below the top margin (a native one counts as 0).
+  PlacementRules rules;
+  rules.minimumWidth = MINIMUM_WIDTH;
+  rules.minimumHeight = MINIMUM_HEIGHT;
+  rules.top = getTitleBarHeight() + TOP_MARGIN;
+  rules.reach = LEFT_MARGIN;
+  return placeOnMonitor(bounds, frame, display->userArea, rules);
 }
 
 void PersistentWindow::setWindowState(const juce::String& state) {
@@ -135,7 +118,7 @@ void PersistentWindow::setWindowState(const juce::String& state) {
   bool full = false;
   std::optional<juce::BorderSize<int>> frameSize = knownFrame();
   const bool frameKnown = frameSize.has_value();
-  if (const auto parsed = parseState(state)) {
+  if (const auto parsed = parseWindowState(state, desktopArea())) {
     bounds = parsed->bounds;
     full = parsed->full;
     if (!frameKnown)
@@ -150,15 +133,16 @@ void PersistentWindow::setWindowState(const juce::String& state) {
   setBounds(frameKnown ? placed
                        : placed.withPosition(placed.getX() - border.getLeft(),
                                              placed.getY() - border.getTop()));
-  normalBounds_ = placed;
-  maximised_ = false;
+  normalBounds_ = earlierNormalBounds_ = placed;
+  maximised_ = awaitingMaximise_ = false;
   if (!full)
     return;
   // Under a window manager, maximised is its state, which JUCE neither reads nor keeps: the
   // window asks for it. JUCE's own full screen covers the monitor.
   if (isUsingNativeTitleBar() && window_manager::isRunning()) {
     window_manager::maximise(getPeer());
-    maximised_ = true;
+    // Until the window manager shows it maximised, it is taken to be.
+    maximised_ = awaitingMaximise_ = true;
   } else {
     setFullScreen(true);
     // With no window manager to ask, a native window covers its monitor itself.
@@ -167,12 +151,31 @@ void PersistentWindow::setWindowState(const juce::String& state) {
   }
 }
 
-void PersistentWindow::trackState(bool resized) {
-  // Maximising and restoring change the size: a move alone leaves the state as it was.
-  if (resized && isUsingNativeTitleBar() && isOnDesktop())
-    maximised_ = window_manager::isMaximised(getPeer());
-  if (!maximised_ && !isFullScreen())
-    normalBounds_ = getBounds();
+void PersistentWindow::trackState() {
+  if (isUsingNativeTitleBar() && isOnDesktop()) {
+    // The window manager may resize the window before it says that it maximised it: a size
+    // taken for the normal one meanwhile is the maximised size, and the one before counts.
+    const bool shown = window_manager::isMaximised(getPeer());
+    if (shown)
+      awaitingMaximise_ = false;
+    if (!awaitingMaximise_) {
+      const bool restored = maximised_ && !shown;
+      maximised_ = shown;
+      if (shown && sameSize(getBounds(), normalBounds_))
+        normalBounds_ = earlierNormalBounds_;
+      // Restored, the window takes the place and size it had before, whatever the window
+      // manager kept of a window that was maximised from its start.
+      if (restored && getBounds() != normalBounds_) {
+        setBounds(normalBounds_);
+        return;
+      }
+    }
+  }
+  if (maximised_ || isFullScreen())
+    return;
+  if (!sameSize(getBounds(), normalBounds_))
+    earlierNormalBounds_ = normalBounds_;
+  normalBounds_ = getBounds();
 }
 
 juce::String PersistentWindow::getState() {
@@ -202,14 +205,14 @@ void PersistentWindow::writeData() {
 
 void PersistentWindow::resized() {
   juce::DocumentWindow::resized();
-  trackState(true);
+  trackState();
   writeData();
 }
 
 void PersistentWindow::moved() {
   // JUCE records the last position that was not full screen.
   juce::DocumentWindow::moved();
-  trackState(false);
+  trackState();
   writeData();
 }
 

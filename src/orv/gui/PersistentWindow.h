@@ -18,6 +18,7 @@
 
 #include "orv/data/DataListener.h"
 #include "orv/gui/GuiWriteable.h"
+#include "orv/gui/WindowPlacement.h"
 #include "orv/gui/WindowPosition.pb.h"
 #include "orv/util/Subscription.h"
 
@@ -34,7 +35,8 @@ class PersistentWindow : public juce::DocumentWindow,
   static constexpr int INITIAL_HEIGHT = 650;
   // The top edge stays at least this far below the top of the screen.
   static constexpr int TOP_MARGIN = 40;
-  // At least this much of the window stays on the screen at the left.
+  // At least this much of the window stays on the screen at the left, the right and the
+  // bottom.
   static constexpr int LEFT_MARGIN = 50;
 
   // Resizable through its frame, limited to the monitor's work area, 900 x 650 and centred in
@@ -44,12 +46,14 @@ class PersistentWindow : public juce::DocumentWindow,
                    bool addToDesktop);
   ~PersistentWindow() override;
 
-  // Restores a window-state string (an empty one keeps the window's place) and clamps the
-  // result into the monitor that shows most of it (the nearest one when none does): at least
-  // the minimum size, at most the monitor's work area, whole on it, its top below the margin
-  // where the height leaves room. A full-screen state ("fs ") is maximised by the window
-  // manager when one runs, JUCE's full screen otherwise, and keeps the clamped bounds for when
-  // it ends. Message thread.
+  // Restores a window-state string (an empty one keeps the window's place), every stored
+  // number bounded first (see parseWindowState), and places the result on the monitor that
+  // shows most of it (the nearest one when none does): at least the minimum size, at most the
+  // monitor's work area, its top below the margin, and at least LEFT_MARGIN pixels of it on the
+  // monitor at the left, the right and the bottom, so that its title bar can be reached (see
+  // placeOnMonitor). A full-screen state ("fs ") is maximised by the window manager when one
+  // runs, JUCE's full screen otherwise, and keeps the placed bounds for when it ends. Message
+  // thread.
   void setWindowState(const juce::String& state);
 
   // JUCE's window-state string, "fs " and the bounds from before while the window manager shows
@@ -81,13 +85,8 @@ class PersistentWindow : public juce::DocumentWindow,
   void doWriteGui() override;
 
  private:
-  // A window-state string's parts: JUCE's "fs" and bounds, and the frame JUCE adds on Linux.
-  struct State {
-    bool full = false;
-    juce::Rectangle<int> bounds;
-    std::optional<juce::BorderSize<int>> frame;
-  };
-  static std::optional<State> parseState(const juce::String& text);
+  // The area all monitors span; empty without a display.
+  static juce::Rectangle<int> desktopArea();
 
   // Recomputes the screen limit from the peer's frame and the monitor, and the resize limits
   // from it.
@@ -98,14 +97,19 @@ class PersistentWindow : public juce::DocumentWindow,
   // `bounds` (of the client area, inside `frame`) clamped as setWindowState() does.
   juce::Rectangle<int> onScreen(juce::Rectangle<int> bounds,
                                 const juce::BorderSize<int>& frame) const;
-  // Reads the window manager's maximised state after a resize, and keeps the bounds while not
-  // maximised.
-  void trackState(bool resized);
+  // After a move or a resize: reads the window manager's maximised state, keeps the bounds
+  // while the window is neither maximised nor full screen, and gives them back to the window
+  // when it is restored from maximised.
+  void trackState();
 
-  // Whether the window manager shows the window maximised, as last seen.
+  // Whether the window manager shows the window maximised, as last seen, or was asked to and
+  // has not shown it yet (awaitingMaximise_).
   bool maximised_ = false;
-  // The bounds the window had when last not maximised nor full screen.
+  bool awaitingMaximise_ = false;
+  // The bounds the window had when last not maximised nor full screen, and those it had before
+  // its size last changed.
   juce::Rectangle<int> normalBounds_;
+  juce::Rectangle<int> earlierNormalBounds_;
 
   // The work area of the window's monitor less the window's frame.
   juce::Rectangle<int> screenLimit_;

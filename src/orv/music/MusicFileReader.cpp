@@ -353,14 +353,18 @@ MusicFileReader::MusicFileReader(const VirtualFile& file) {
 
 MusicFileReader::~MusicFileReader() = default;
 
+std::string shownTag(const std::string& tag) { return boundedText(tag, MAX_SHOWN_TAG_LENGTH); }
+
 std::string getTitle(const Metadata& metadata) {
   std::string title;
   if (metadata.has_track_title())
-    title = "\"" + metadata.track_title() + "\"";
-  if (metadata.has_album_title())
-    title = title.empty() ? metadata.album_title() : title + " - " + metadata.album_title();
+    title = "\"" + shownTag(metadata.track_title()) + "\"";
+  if (metadata.has_album_title()) {
+    const std::string album = shownTag(metadata.album_title());
+    title = title.empty() ? album : title + " - " + album;
+  }
   if (metadata.has_artist() && !title.empty())
-    title += " (" + metadata.artist() + ")";
+    title += " (" + shownTag(metadata.artist()) + ")";
   return title;
 }
 

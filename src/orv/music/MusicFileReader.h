@@ -59,9 +59,16 @@ class MusicFileReader {
   juce::String errorDetails_;
 };
 
+// The most characters of one tag that a title shows: a tag is kept whole in the record, but a
+// window title or a menu item of a mebibyte helps no one.
+constexpr int MAX_SHOWN_TAG_LENGTH = 200;
+
+// `tag` cut to MAX_SHOWN_TAG_LENGTH characters (see boundedText in Text.h).
+std::string shownTag(const std::string& tag);
+
 // The display title: the track title in double quotes, " - " and the album title, then the
-// artist in parentheses. Fields count when present, even when empty; the artist alone gives an
-// empty title. UTF-8.
+// artist in parentheses, each cut as shownTag() cuts. Fields count when present, even when
+// empty; the artist alone gives an empty title. UTF-8.
 std::string getTitle(const Metadata& metadata);
 
 // How long stopAlbumLookups waits for the lookups by default, in milliseconds: every wait of a

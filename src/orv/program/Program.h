@@ -49,7 +49,8 @@ class Program {
   // How recent files are named; its first recent-file command id fixes the recent-files ids.
   virtual const gui::RecentFilesStrategy& recentFilesStrategy() const = 0;
 
-  // The application's hook before a command runs; the model's command path doesn't call it.
+  // The application's hook before a command's callback runs: the model calls it for every
+  // command but QUIT, and only while the program is enabled.
   virtual void beforeCommand(int id) = 0;
 
   // Registers every command callback of the application with addCallback().

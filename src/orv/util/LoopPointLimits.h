@@ -2,7 +2,8 @@
 
 // How much a track's loop points may hold: no more points than the record store reads back,
 // and names short enough to be drawn. The edits that add points check the count before they
-// change anything; names are cut wherever they come in (a stored record, a paste, an editor).
+// change anything. A stored name is kept as it is; what is drawn of it, and what an editor or
+// a paste puts in, is cut to the bound.
 
 #include <string>
 
@@ -18,7 +19,7 @@ constexpr int MAX_LOOP_POINTS = copy::MAX_LIST_SIZE;
 // The longest loop-point name, in characters.
 constexpr int MAX_LOOP_POINT_NAME_LENGTH = 1000;
 
-// `name` (UTF-8) cut after MAX_LOOP_POINT_NAME_LENGTH characters; never inside a character.
+// `name` cut after MAX_LOOP_POINT_NAME_LENGTH characters, as boundedText() (Text.h) cuts.
 std::string boundedName(const std::string& name);
 
 // Cuts every name in `list` to MAX_LOOP_POINT_NAME_LENGTH characters; true when one was cut.

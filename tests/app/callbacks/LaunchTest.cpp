@@ -37,7 +37,10 @@ class AlertRecorder : public gui::dialog::Dialogs {
     icons.push_back(alert.icon);
     buttons.add(alert.button);
   }
-  bool okCancel(const juce::String&, const juce::String&) override { return false; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return false;
+  }
   File chooseFile(const gui::dialog::FileRequest&) override { return {}; }
 
   juce::StringArray titles;
@@ -55,6 +58,7 @@ class LaunchTest : public testing::Test {
     ASSERT_TRUE(opener.replaceWithText(
         "#!/bin/sh\n"
         "{ echo $#; for a in \"$@\"; do printf '%s\\n' \"$a\"; done; } > \"$OPENER_RECORD\"\n"
+        "[ -n \"$OPENER_PID\" ] && echo $$ > \"$OPENER_PID\"\n"
         "[ -n \"$OPENER_SLEEP\" ] && sleep \"$OPENER_SLEEP\"\n"
         "exit ${OPENER_STATUS:-0}\n",
         false, false, "\n"));
@@ -68,6 +72,7 @@ class LaunchTest : public testing::Test {
     record().deleteFile();
     unsetenv("OPENER_STATUS");
     unsetenv("OPENER_SLEEP");
+    unsetenv("OPENER_PID");
     gui::dialog::setDialogs(&dialogs_);
   }
   void TearDown() override { gui::dialog::setDialogs(nullptr); }
@@ -134,6 +139,21 @@ TEST_F(LaunchTest, AFailedOpenerIsAFailureAndOneStillRunningHasStarted) {
   EXPECT_EQ(outcome, -1);
   EXPECT_TRUE(test::pumpUntil([&] { return outcome >= 0; }, 10000));
   EXPECT_EQ(outcome, 1);
+}
+
+// An opener that runs on after it counts as started is reaped once it ends: no zombie stays.
+TEST_F(LaunchTest, AnOpenerThatEndsLaterLeavesNoZombie) {
+  const File pidFile = test::homeDirectory().getChildFile("opener-pid");
+  pidFile.deleteFile();
+  setenv("OPENER_PID", pidFile.getFullPathName().toRawUTF8(), 1);
+  setenv("OPENER_SLEEP", "2", 1);
+  ASSERT_TRUE(opened("https://example.com/"));
+  const juce::String pid = pidFile.loadFileAsString().trim();
+  ASSERT_TRUE(pid.isNotEmpty());
+  // Gone from the process table once it has ended, 2 s after its start.
+  const File process("/proc/" + pid);
+  EXPECT_TRUE(test::pumpUntil([&] { return !process.exists(); }, 10000))
+      << process.getChildFile("stat").loadFileAsString();
 }
 
 // The manual and the what's-new page each open as one address; a page that the desktop does not

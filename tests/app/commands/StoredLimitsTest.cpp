@@ -1,8 +1,8 @@
 // A track's loop points as a returning user finds them, on the real instance and record
 // store: an edit that would give the track more loop points than its record is read back with
 // is refused and told, a record the reader would refuse is never written, and a name stored
-// far longer than a name may be comes back cut. Each is checked after a restart on the same
-// home.
+// far longer than a name may be is kept whole and drawn cut. Each is checked after a restart on
+// the same home.
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "orv/base/Text.h"
 #include "orv/data/Copy.h"
 #include "orv/data/DataCenter.h"
 #include "orv/data/DataUpdater.h"
+#include "orv/drav/Components.h"
+#include "orv/drav/Instance.h"
 #include "orv/drav/commands/Command.pb.h"
+#include "orv/gui/audio/Loops.h"
 #include "orv/util/LoopPointLimits.h"
 #include "support/app/WindowlessInstance.h"
 
@@ -136,29 +140,44 @@ TEST_F(StoredLimitsTest, ARecordTheReaderWouldRefuseIsNeverWritten) {
   EXPECT_EQ(setAside(), 0);
 }
 
-// A name of a mebibyte in the stored record (within every limit of a record file) opens cut
-// to the longest name, and is stored so; the loop point keeps the rest.
-TEST_F(StoredLimitsTest, ALongStoredNameComesBackCut) {
+// A name of a mebibyte in the stored record (within every limit of a record file), of letters
+// or of bytes that continue no character, is kept as it is stored, through the open, the
+// writes and a restart; what the table draws of it stops at the longest name.
+TEST_F(StoredLimitsTest, ALongStoredNameIsKeptWholeAndDrawnCut) {
   const int n = util::MAX_LOOP_POINT_NAME_LENGTH;
-  storeLoops(3);
-  Viewport v = viewport();
-  auto* point = v.mutable_loop_points()->mutable_loop_point(1);
-  point->set_name(std::string(1 << 20, 'n'));
-  point->set_notes("notes kept");
-  v.mutable_loop_points()->mutable_loop_point(2)->set_name("Coda");
-  // Written as another program would, while this one is not running.
-  restartWithTrack([&] { ASSERT_TRUE(copy::copy(v, recordFile())); });
-  ASSERT_TRUE(
-      pumpUntil([&] { return viewport().loop_points().loop_point(1).name().size() == size_t(n); }));
-  EXPECT_EQ(viewport().loop_points().loop_point(1).name(), std::string(n, 'n'));
-  EXPECT_EQ(viewport().loop_points().loop_point(1).notes(), "notes kept");
-  EXPECT_EQ(viewport().loop_points().loop_point(2).name(), "Coda");
-  writeEverything();
+  const struct {
+    const char* what;
+    std::string name;
+    std::string drawn;
+  } cases[] = {
+      {"letters", std::string(1 << 20, 'n'), std::string(n, 'n')},
+      {"continuation bytes", std::string(1 << 20, '\x80'), std::string(n, '\x80')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    storeLoops(3);
+    Viewport v = viewport();
+    auto* point = v.mutable_loop_points()->mutable_loop_point(1);
+    point->set_name(c.name);
+    point->set_notes("notes kept");
+    v.mutable_loop_points()->mutable_loop_point(2)->set_name("Coda");
+    // Written as another program would, while this one is not running.
+    restartWithTrack([&] { ASSERT_TRUE(copy::copy(v, recordFile())); });
+    const auto* loops = drav::INSTANCE->components_->loops_;
+    ASSERT_NE(loops, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return loops->displayText(1, 2) == "Coda"; }));
+    EXPECT_EQ(toBytes(loops->displayText(1, 1)), c.drawn);
+    EXPECT_EQ(viewport().loop_points().loop_point(1).name(), c.name);
+    EXPECT_EQ(viewport().loop_points().loop_point(1).notes(), "notes kept");
+    writeEverything();
+    EXPECT_EQ(onDisk().loop_points().loop_point(1).name(), c.name);
 
-  restartWithTrack();
-  EXPECT_EQ(onDisk().loop_points().loop_point(1).name(), std::string(n, 'n'));
-  EXPECT_EQ(onDisk().loop_points().loop_point(2).name(), "Coda");
-  EXPECT_EQ(setAside(), 0);
+    restartWithTrack();
+    EXPECT_EQ(onDisk().loop_points().loop_point(1).name(), c.name);
+    EXPECT_EQ(viewport().loop_points().loop_point(1).name(), c.name);
+    EXPECT_EQ(onDisk().loop_points().loop_point(2).name(), "Coda");
+    EXPECT_EQ(setAside(), 0);
+  }
 }
 
 }  // namespace

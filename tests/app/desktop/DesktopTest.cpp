@@ -2,13 +2,16 @@
 // test program's own display), seen and clicked on a connection of the test's own, as a user
 // and the window manager see it. Every dialog and alert belongs to the main window and stays
 // above it with a frame of its own; a window quit maximised comes back maximised and on the
-// screen; a stored place off the screen comes back on it. Without openbox the tests skip.
+// screen, and restored takes its own size again; a stored place off the screen comes back
+// within reach. Without openbox the tests skip; an openbox that does not come up fails them.
 
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "orv/drav/commands/Command.pb.h"
+#include "orv/gui/PersistentWindow.h"
+#include "orv/gui/WindowPlacement.h"
 #include "orv/gui/WindowPosition.pb.h"
 #include "support/app/InstanceFixture.h"
 #include "support/gui/ModalDriver.h"
@@ -40,8 +43,9 @@ class DesktopTest : public InstanceTest {
  protected:
   void SetUp() override {
     InstanceTest::SetUp();
-    if (!startWindowManager())
+    if (!windowManagerAvailable())
       GTEST_SKIP() << "no window manager: openbox is not installed, or the display is shared";
+    ASSERT_TRUE(startWindowManager()) << "openbox is installed but did not manage the display";
     // JUCE's own dialogs, not the recording ones.
     gui::dialog::setDialogs(nullptr);
     display_ = smoke::openDisplay();
@@ -291,14 +295,18 @@ TEST_F(DesktopTest, EveryDialogBelongsToTheMainWindowAndStaysAboveItAfterAClickO
 }
 
 // Maximised by the window manager, quit and started again: the window comes back maximised,
-// whole on the screen; restored, it is stored as not maximised.
-TEST_F(DesktopTest, AWindowQuitMaximisedComesBackMaximisedAndOnTheScreen) {
+// whole on the screen; restored, it takes the size and place it had before it was maximised,
+// and is stored so.
+TEST_F(DesktopTest, AWindowQuitMaximisedComesBackMaximisedAndRestoresItsOwnSize) {
   startWithoutAboutWindow();
   ASSERT_NO_FATAL_FAILURE(startFramed());
+  const juce::Rectangle<int> normal = window_->getBounds();
   requestMaximised(handle(window_.get()), true);
   ASSERT_TRUE(pumpUntil([&] { return maximised(handle(window_.get())); }, 10000));
-  ASSERT_TRUE(pumpUntil([&] { return juce::String(storedPosition()).startsWith("fs "); }, 10000))
-      << storedPosition();
+  const juce::String maximisedState = "fs " + normal.toString();
+  ASSERT_TRUE(pumpUntil(
+      [&] { return juce::String(storedPosition()).startsWith(maximisedState + " frame"); }, 10000))
+      << storedPosition() << ", not " << maximisedState;
 
   restart();
   ASSERT_NO_FATAL_FAILURE(startFramed());
@@ -306,25 +314,39 @@ TEST_F(DesktopTest, AWindowQuitMaximisedComesBackMaximisedAndOnTheScreen) {
   EXPECT_TRUE(pumpUntil([&] { return maximised(main); }, 10000)) << storedPosition();
   EXPECT_TRUE(pumpUntil([&] { return screen().contains(placed(main).outer()); }, 10000))
       << placed(main).outer().toString() << " on " << screen().toString();
+  EXPECT_TRUE(juce::String(storedPosition()).startsWith(maximisedState)) << storedPosition();
 
-  // Restored by the window manager, it is stored as not maximised. (Where the window manager
-  // puts it back is its own: the place it kept from before the maximise, or the maximised size
-  // that JUCE's first paint of a window maximised from its start asks for again.)
+  // The size is the user's; the place, to the pixel, the window manager's, whose frame of a
+  // window restored from maximised may differ from the one it had.
   requestMaximised(main, false);
   EXPECT_TRUE(pumpUntil([&] { return !maximised(main); }, 10000));
-  EXPECT_TRUE(pumpUntil([&] { return !juce::String(storedPosition()).startsWith("fs "); }, 10000))
+  const auto sized = [&](const juce::Rectangle<int>& r) {
+    return r.getWidth() == normal.getWidth() && r.getHeight() == normal.getHeight();
+  };
+  EXPECT_TRUE(pumpUntil([&] { return sized(placed(main).client); }, 10000))
+      << placed(main).client.toString() << ", not " << normal.toString();
+  EXPECT_TRUE(pumpUntil(
+      [&] {
+        const auto stored = gui::parseWindowState(storedPosition(), screen());
+        return stored && !stored->full && sized(stored->bounds);
+      },
+      10000))
       << storedPosition();
 }
 
 // Stored places partly or wholly off the screen, as a larger or a missing monitor leaves them,
-// or as a maximised window stored without its state did: the window comes back whole on the
-// screen, at the start-up and when the record changes.
-TEST_F(DesktopTest, AStoredPlaceOffTheScreenComesBackOnIt) {
+// or as a maximised window stored without its state did: the window comes back with its title
+// bar within reach (its top on the screen, at least 50 pixels of it on the screen each way), at
+// the start-up and when the record changes.
+TEST_F(DesktopTest, AStoredPlaceOffTheScreenComesBackWithinReach) {
   startWithoutAboutWindow();
   const char* states[] = {
       "1 20 1918 1055 frame 20 1 5 1",  // maximised, without "fs "
-      "300 700 900 650 frame 20 1 5 1",   "2500 1500 1000 700",
-      "-3000 200 900 650 frame 20 1 5 1", "100 -400 900 650",
+      "300 700 900 650 frame 20 1 5 1",
+      "2500 1500 1000 700",
+      "-3000 200 900 650 frame 20 1 5 1",
+      "100 -400 900 650",
+      "2147483647 2147483647 2147483647 2147483647 frame -2147483648 0 3900 0",
   };
   bool started = false;
   for (const char* state : states) {
@@ -340,14 +362,21 @@ TEST_F(DesktopTest, AStoredPlaceOffTheScreenComesBackOnIt) {
     }
     // Once the window manager has placed the window where JUCE asked.
     const Window main = handle(window_.get());
+    const auto reachable = [&](const juce::Rectangle<int>& outer) {
+      const juce::Rectangle<int> all = screen();
+      return outer.getY() >= all.getY() && outer.getY() <= all.getBottom() - 50 &&
+             outer.getRight() >= all.getX() + 50 && outer.getX() <= all.getRight() - 50;
+    };
     EXPECT_TRUE(pumpUntil(
         [&] {
           const Placed shown = placed(main);
-          return shown.client == window_->getBounds() && screen().contains(shown.outer());
+          return shown.client == window_->getBounds() && reachable(shown.outer());
         },
         10000))
         << placed(main).outer().toString() << " on " << screen().toString() << ", JUCE's "
         << window_->getBounds().toString();
+    EXPECT_GE(window_->getWidth(), gui::PersistentWindow::MINIMUM_WIDTH);
+    EXPECT_GE(window_->getHeight(), gui::PersistentWindow::MINIMUM_HEIGHT);
     EXPECT_FALSE(maximised(main));
   }
 }

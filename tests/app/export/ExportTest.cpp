@@ -176,7 +176,10 @@ class QueuedDialogs : public gui::dialog::Dialogs {
         << alert.title;
     EXPECT_EQ(alert.button, "OK") << alert.title;
   }
-  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return true;
+  }
   juce::File chooseFile(const gui::dialog::FileRequest& request) override {
     requests.push_back(request);
     if (chosen.empty())

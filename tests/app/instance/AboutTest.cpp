@@ -89,7 +89,9 @@ TEST_F(AboutTest, TheHintsAndTheBoxFollowTheLanguageAndTheNameDoesNot) {
   ASSERT_TRUE(pumpUntil([&] { return aboutShowing(); }));
   drav::AboutPane* pane = about()->pane();
   EXPECT_TRUE(pane->title().getText().startsWith("Dravonel 8.1.1\nFenmorrow Software\n"));
-  EXPECT_TRUE(pane->title().getText().contains("Alle Rechte vorbehalten."));
+  EXPECT_TRUE(pane->title().getText().contains(
+      juce::String::fromUTF8("Dravonel ist freie Software unter der GNU General Public\n"
+                             "License, Version 3 oder später")));
   EXPECT_TRUE(
       pane->hints().getText().startsWith("* Ziehen Sie Audiodateien auf die Wellenform.\n"));
   EXPECT_EQ(

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "orv/app/AppSettings.pb.h"
@@ -330,9 +331,9 @@ void collectOverlaps(juce::Component* parent, juce::Component* top, std::vector<
   }
 }
 
-// The audio page with its advanced settings, the file chooser, an alert and an OK/Cancel box,
-// in every language: JUCE's own texts are the language's, each text fits where it is drawn and
-// nothing overlaps. Each dialog leaves a picture in "artefacts/language".
+// The audio page with its advanced settings, the file chooser, the program's OK/Cancel box and
+// an alert, in every language: JUCE's own texts are the language's, each text fits where it is
+// drawn and nothing overlaps. Each dialog leaves a picture in "artefacts/language".
 TEST_F(LanguageTest, TheDialogsShowEveryTextTranslatedAndWholeInEveryLanguage) {
   // A device, so that the audio page shows its settings; JUCE's own dialogs.
   const AlsaFileDevice alsa;
@@ -357,9 +358,18 @@ TEST_F(LanguageTest, TheDialogsShowEveryTextTranslatedAndWholeInEveryLanguage) {
          [] { program::MODEL->commandManager().invokeDirectly(Command::OPEN, false); },
          {texts.open, texts.cancel},
          false},
-        {"alert",
-         [] { gui::dialog::dialogs().okCancel("Dravonel", "A question of the program's."); },
+        // The program's own OK/Cancel box, with its own button texts.
+        {"question",
+         [] {
+           program::MODEL->commandManager().invokeDirectly(Command::CLEAR_KEYBOARD_MAPPINGS, false);
+         },
          {texts.ok, texts.cancel},
+         false},
+        // An alert with JUCE's own button: a file that is not there, shown from the message
+        // loop once the open has failed.
+        {"alert",
+         [this] { window_->openFile(audioDirectory().getChildFile("gone.wav")); },
+         {texts.ok},
          false},
     };
     for (const auto& d : dialogs) {
@@ -399,7 +409,7 @@ TEST_F(LanguageTest, TheDialogsShowEveryTextTranslatedAndWholeInEveryLanguage) {
           },
       });
       d.open();
-      EXPECT_TRUE(driver.finished());
+      EXPECT_TRUE(pumpUntil([&] { return driver.finished(); }, 30000));
       for (const char* text : d.expected)
         EXPECT_TRUE(shown.contains(utf8(text))) << text << " not in " << shown.joinIntoString("|");
       for (const auto& misfit : misfits)
@@ -436,6 +446,14 @@ TEST_F(LanguageTest, TheAboutWindowHoldsItsTextsWholeInEveryLanguage) {
   window_->setSize(900, 650);
   artefacts().createDirectory();
   drav::AboutPane* pane = aboutPane();
+  // The program's licence, as each language states it.
+  const std::map<int, const char*> licences = {
+      {app::AppSettings::EN, "GNU General Public\nLicense, version 3 or later"},
+      {app::AppSettings::DE, "GNU General Public\nLicense, Version 3 oder später"},
+      {app::AppSettings::ES, "GNU General Public\nLicense, versión 3 o posterior"},
+      {app::AppSettings::FR, "GNU General Public\nLicense, version 3 ou ultérieure"},
+      {app::AppSettings::ID, "GNU General\nPublic License, versi 3 atau lebih baru"},
+  };
   for (int language = app::AppSettings::FIRST; language <= app::AppSettings::LAST; ++language) {
     SCOPED_TRACE(language);
     chooseLanguage(static_cast<Language>(language));
@@ -445,6 +463,12 @@ TEST_F(LanguageTest, TheAboutWindowHoldsItsTextsWholeInEveryLanguage) {
       auto* about = dynamic_cast<drav::AboutWindow*>(pane->getParentComponent());
       return about->isVisible() && about->getAlpha() == 1.0f;
     }));
+    ASSERT_EQ(licences.count(language), 1u);
+    EXPECT_TRUE(pane->title().getText().contains(utf8(licences.at(language))))
+        << pane->title().getText();
+    for (const char* claim : {"rights reserved", "Rechte vorbehalten", "derechos reservados",
+                              "droits réservés", "hak dilindungi"})
+      EXPECT_FALSE(pane->title().getText().contains(utf8(claim))) << claim;
     const Trans last("Download the manual from the Help menu for many more commands.");
     EXPECT_TRUE(pane->hints().getText().contains(juce::String(last))) << pane->hints().getText();
     const juce::Rectangle<float> title = textBounds(pane->title(), pane->titleArea());

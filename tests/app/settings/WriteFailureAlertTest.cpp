@@ -7,6 +7,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Harness.h"
@@ -30,7 +31,10 @@ class AlertDialogs : public gui::dialog::Dialogs {
     titles.add(title);
     messages.add(message);
   }
-  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return true;
+  }
   juce::File chooseFile(const gui::dialog::FileRequest&) override { return {}; }
 
   juce::StringArray titles, messages;
@@ -147,6 +151,124 @@ TEST_F(WriteFailureAlertTest, EachDamagedFileSetAsideIsToldOnceWithItsNewName) {
   data::getProto<audio::Gain>(early);
   test::pumpMessages(50);
   EXPECT_EQ(dialogs_.titles.size(), 3);
+}
+
+// The file that trackWithRecord() wrote for the track named `name`.
+juce::File recordOf(const std::string& name) {
+  util::file::VirtualFile track;
+  track.set_type(util::file::VirtualFile::MUSIC);
+  track.add_path("aside");
+  track.add_path(name);
+  return util::file::getShadowDirectory(track).getChildFile("orv.audio.Gain");
+}
+
+// Records whether an alert is shown while another is up, and runs `during` inside the first.
+class NestingDialogs : public AlertDialogs {
+ public:
+  void alert(const juce::String& title, const juce::String& message) override {
+    ++depth;
+    nested = nested || depth > 1;
+    AlertDialogs::alert(title, message);
+    if (during) {
+      const auto run = std::exchange(during, {});
+      run();
+      // The message loop runs while an alert is up.
+      test::pumpMessages(20);
+    }
+    --depth;
+  }
+  std::function<void()> during;
+  int depth = 0;
+  bool nested = false;
+};
+
+// Damaged files found during the start-up are told together once it is over: one alert naming
+// each (as far as the list goes, then how many more), never one alert each, never one alert
+// inside another. What is set aside while the alert is up comes in the next one.
+TEST_F(WriteFailureAlertTest, TheFilesSetAsideAtTheStartAreToldInOneAlert) {
+  const struct {
+    const char* what;
+    int files;
+    int named;
+  } cases[] = {{"ten", 10, 10}, {"more than the list shows", 30, MAX_LISTED_LINES - 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    NestingDialogs dialogs;
+    gui::dialog::setDialogs(&dialogs);
+    const std::string prefix = std::to_string(c.files) + "-";
+    {
+      WriteFailureAlert alert(true);
+      const juce::uint32 began = juce::Time::getMillisecondCounter();
+      for (int i = 0; i < c.files; ++i)
+        data::getProto<audio::Gain>(
+            trackWithRecord(prefix + std::to_string(i) + ".wav", "level: x"));
+      test::pumpMessages(50);
+      EXPECT_TRUE(dialogs.titles.isEmpty()) << "told before the start-up is over";
+
+      dialogs.during = [&] {
+        for (const char* late : {"late-a.wav", "late-b.wav"})
+          data::getProto<audio::Gain>(trackWithRecord(prefix + late, "level: x"));
+      };
+      alert.startupFinished();
+      ASSERT_TRUE(test::pumpUntil([&] { return dialogs.titles.size() == 2; }));
+      EXPECT_LT(juce::Time::getMillisecondCounter() - began, 5000u);
+      test::pumpMessages(50);
+    }
+    EXPECT_FALSE(dialogs.nested);
+    ASSERT_EQ(dialogs.titles.size(), 2);
+    EXPECT_EQ(dialogs.titles[0], "Damaged Settings Files Were Set Aside");
+    const juce::String& message = dialogs.messages[0];
+    EXPECT_TRUE(
+        message.startsWith("The program couldn't read these settings files and went on "
+                           "without them. Each is kept in its folder under the name "
+                           "given:\n\n"))
+        << message;
+    for (int i = 0; i < c.files; ++i) {
+      const juce::File file = recordOf(prefix + std::to_string(i) + ".wav");
+      const auto aside = keptAside(file);
+      ASSERT_EQ(aside.size(), 1);
+      const juce::String line = file.getFullPathName() + ", kept as " + aside[0].getFileName();
+      EXPECT_EQ(message.contains(line + "\n") || message.endsWith(line), i < c.named) << i;
+    }
+    if (c.named < c.files)
+      EXPECT_TRUE(message.endsWith("\nand " + juce::String(c.files - c.named) + " more"))
+          << message;
+    // The two set aside while it was up, in the next.
+    EXPECT_EQ(dialogs.titles[1], "Damaged Settings Files Were Set Aside");
+    for (const char* late : {"late-a.wav", "late-b.wav"})
+      EXPECT_TRUE(dialogs.messages[1].contains(recordOf(prefix + late).getFullPathName()));
+    gui::dialog::setDialogs(&dialogs_);
+  }
+}
+
+// With the settings of forty tracks unwritten, the quit's question lists as many folders as fit
+// with the count of the rest, and its advice stays whole: the real alert window fits the screen.
+TEST_F(WriteFailureAlertTest, TheQuitsQuestionListsAsManyFoldersAsFit) {
+  std::vector<juce::File> files;
+  const juce::File home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+  for (int i = 0; i < 40; ++i)
+    files.push_back(home.getChildFile(".config/Fenmorrow/Dravonel/music/Practice/Lessons/"
+                                      "Week " +
+                                      juce::String(i) + " - scales and arpeggios.flac")
+                        .getChildFile("orv.audio.stretch.Stretch"));
+  const juce::String text = unsavedSettingsText(files, "Read-only file system");
+  juce::StringArray lines;
+  lines.addLines(text);
+  EXPECT_EQ(lines.size(), 2 + MAX_LISTED_LINES + 2) << text;
+  EXPECT_EQ(lines[2 + MAX_LISTED_LINES - 1],
+            "and " + juce::String(40 - (MAX_LISTED_LINES - 1)) + " more");
+  EXPECT_TRUE(text.endsWith("\n\nTry again once the folder can be written, or quit anyway."));
+  for (int i = 0; i < MAX_LISTED_LINES - 1; ++i)
+    EXPECT_EQ(lines[2 + i],
+              "speed and pitch in " + files[size_t(i)].getParentDirectory().getFullPathName());
+
+  ASSERT_TRUE(test::prepareXDisplay());
+  const auto box =
+      gui::dialog::makeLossQuestion(juce::MessageBoxIconType::WarningIcon,
+                                    "Your Settings Will Be Lost", text, "Try Again", "Quit Anyway");
+  const auto screen = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+  EXPECT_LE(box->getHeight(), screen.getHeight());
+  EXPECT_LE(box->getWidth(), screen.getWidth());
 }
 
 // Answers the quit's question from a script: each answer may first change the disk.

@@ -29,7 +29,10 @@ class AlertDialogs : public gui::dialog::Dialogs {
     EXPECT_EQ(alert.icon, juce::MessageBoxIconType::WarningIcon) << alert.title;
     EXPECT_EQ(alert.button, "Click to continue.") << alert.title;
   }
-  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return true;
+  }
   juce::File chooseFile(const gui::dialog::FileRequest&) override { return {}; }
 
   juce::StringArray titles, messages;

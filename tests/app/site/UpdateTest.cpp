@@ -37,10 +37,6 @@ class OfferDialogs : public gui::dialog::Dialogs {
     alerts.add(alert.title);
     shown.push_back(alert);
   }
-  bool okCancel(const juce::String& title, const juce::String&) override {
-    questions.add(title);
-    return answer;
-  }
   bool ask(juce::MessageBoxIconType, const juce::String& title, const juce::String& message,
            const juce::String& ok, const juce::String& cancel) override {
     questions.add(title);

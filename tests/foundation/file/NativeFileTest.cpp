@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "Harness.h"
 #include "orv/base/Text.h"
@@ -51,11 +53,21 @@ TEST(NativeFileTest, MalformedBytesKeepEveryByteAndAreSafeInJuce) {
     for (const juce::juce_wchar ch : shown(text))
       replaced += ch == REPLACEMENT;
     EXPECT_EQ(replaced, c.replaced);
-    // What the readers do with such text: tokens, trims, searches and files.
+    // What the readers do with such text keeps the bytes: tokens, trims, searches and files.
+    std::vector<std::string> words;
+    for (size_t from = 0; from < c.bytes.size();) {
+      const size_t end = std::min(c.bytes.find_first_of(" \n\r\t", from), c.bytes.size());
+      words.push_back(c.bytes.substr(from, end - from));
+      from = end + 1;
+    }
     juce::StringArray tokens;
     tokens.addTokens(text, " \n\r\t", "");
-    EXPECT_GE(tokens.joinIntoString(" ").length(), 0);
-    EXPECT_GE(text.trim().unquoted().indexOf("drav"), -1);
+    std::vector<std::string> tokenBytes;
+    for (const juce::String& token : tokens)
+      tokenBytes.push_back(toBytes(token));
+    EXPECT_EQ(tokenBytes, words);
+    EXPECT_EQ(toBytes(text.trim()), c.bytes);
+    EXPECT_EQ(text.contains("drav"), c.bytes.find("drav") != std::string::npos);
     EXPECT_EQ(toBytes(juce::File("/" + text).getFileName()),
               c.bytes.substr(c.bytes.rfind('/') + 1));
   }
@@ -84,7 +96,7 @@ TEST(NativeFileTest, AbsolutePathsStayAbsolute) {
     SCOPED_TRACE(c.path);
     const juce::File file = absoluteFile(toJuce(c.path));
     EXPECT_EQ(toBytes(file.getFullPathName()), c.file);
-    EXPECT_GE(toVirtualFile(file, true).path_size(), 0);
+    EXPECT_EQ(toRealFile(toVirtualFile(file, true)), file);
   }
   // A file JUCE itself leaves relative has a virtual file too.
   const juce::String nobody = "~nobody" + juce::String::repeatedString("-", 300);

@@ -40,7 +40,11 @@ TEST(NamedResource, EveryResourceFileComesBackWholeUnderItsName) {
   auto files =
       resourcesDirectory().findChildFiles(juce::File::findFiles, false, "*.def;*.svg;*.png");
   ASSERT_FALSE(files.isEmpty());
-  files.add(juce::File(ORV_ICON_PNG));
+  // The window's icons, one for each size of the icon theme.
+  juce::StringArray icons;
+  icons.addTokens(ORV_ICON_PNGS, ":", "");
+  for (const juce::String& icon : icons)
+    files.add(juce::File(icon));
   bool sawZeroByte = false;
   for (const auto& file : files) {
     // "X.def" is the resource "X_def".
@@ -57,9 +61,9 @@ TEST(NamedResource, EveryResourceFileComesBackWholeUnderItsName) {
   // The PNG image holds zero bytes; the lookup must not stop at the first of them.
   EXPECT_TRUE(sawZeroByte);
   EXPECT_EQ(files.size(), BinaryData::namedResourceListSize)
-      << "every resource is compiled from one file of the resources directory or the icon";
+      << "every resource is compiled from one file of the resources directory or an icon";
 
-  const std::string icon = getNamedResource("icon_png");
+  const std::string icon = getNamedResource("icon_32_png");
   EXPECT_EQ(icon.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 

@@ -17,7 +17,8 @@ namespace test {
 class AnsweringDialogs : public gui::dialog::Dialogs {
  public:
   void alert(const juce::String&, const juce::String&) override { ++alerts; }
-  bool okCancel(const juce::String&, const juce::String&) override {
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
     ++boxes;
     return true;
   }

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "DialogsFixture.h"
@@ -156,6 +159,46 @@ TEST_F(Locker, EndingTheModalWindowDeletesNothing) {
   }
   EXPECT_EQ(gui::getModal(), nullptr);
   EXPECT_EQ(window->getName(), "");  // still alive
+}
+
+// A listener may ask about the slot from another thread while it is told of a change: the
+// broadcast does not hold up the slot's readers, and they see the state it tells.
+TEST_F(Locker, AnotherThreadAsksAboutTheSlotDuringTheBroadcast) {
+  enum Answer { FREE, HELD, NO_ANSWER };
+  class Asking : public util::Listener<util::Enable> {
+   public:
+    void operator()(util::Enable value) override {
+      std::packaged_task<bool()> ask([] { return gui::DialogLocker::isSlotHeld(); });
+      std::future<bool> answer = ask.get_future();
+      // Detached, so that an answer held up until the broadcast ends doesn't hold up this test.
+      std::thread(std::move(ask)).detach();
+      const bool came = answer.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+      answers.emplace_back(value, came ? (answer.get() ? HELD : FREE) : NO_ANSWER);
+    }
+    std::vector<std::pair<util::Enable, Answer>> answers;
+  } asking;
+  gui::DialogLocker::getDisableBroadcaster()->addListener(&asking);
+  { const gui::DialogLocker locker; }
+  gui::DialogLocker::getDisableBroadcaster()->removeListener(&asking);
+  EXPECT_EQ(asking.answers, (std::vector<std::pair<util::Enable, Answer>>{{util::DISABLE, HELD},
+                                                                          {util::ENABLE, FREE}}));
+}
+
+// Lockers of two threads at once: the broadcasts alternate, and the last one tells that no
+// locker is alive.
+TEST_F(Locker, LockersOfTwoThreadsLeaveTheProgramEnabled) {
+  const auto dialogs = [] {
+    for (int i = 0; i < 2000; ++i)
+      const gui::DialogLocker locker;
+  };
+  std::thread other(dialogs);
+  dialogs();
+  other.join();
+  ASSERT_FALSE(recorder_.values.empty());
+  for (size_t i = 0; i < recorder_.values.size(); ++i)
+    ASSERT_EQ(recorder_.values[i], i % 2 ? util::ENABLE : util::DISABLE) << i;
+  EXPECT_EQ(recorder_.values.back(), util::ENABLE);
+  expectEnabled(true, "after both");
 }
 
 }  // namespace

@@ -21,18 +21,15 @@ namespace test {
 class QueuedDialogs : public gui::dialog::Dialogs {
  public:
   void alert(const juce::String& title, const juce::String&) override { alerts.push_back(title); }
-  bool okCancel(const juce::String& title, const juce::String&) override {
+  bool ask(juce::MessageBoxIconType, const juce::String& title, const juce::String&,
+           const juce::String& ok, const juce::String&) override {
+    okTexts.push_back(ok);
     boxes.push_back(title);
     if (answers.empty())
       return true;
     const bool answer = answers.front();
     answers.pop_front();
     return answer;
-  }
-  bool ask(juce::MessageBoxIconType, const juce::String& title, const juce::String& message,
-           const juce::String& ok, const juce::String&) override {
-    okTexts.push_back(ok);
-    return okCancel(title, message);
   }
   juce::File chooseFile(const gui::dialog::FileRequest& request) override {
     requests.push_back(request);

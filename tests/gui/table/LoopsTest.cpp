@@ -482,7 +482,10 @@ class RecordingAlerts : public dialog::Dialogs {
   void alert(const juce::String& title, const juce::String& message) override {
     alerts.add(title + "|" + message);
   }
-  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return true;
+  }
   juce::File chooseFile(const dialog::FileRequest&) override { return {}; }
   juce::StringArray alerts;
 };
@@ -544,14 +547,19 @@ TEST_F(LoopsTest, APasteBeyondTheMostLoopPointsIsRefusedAndTold) {
 // takes no more than that.
 TEST_F(LoopsTest, NamesAreShownAndEditedNoLongerThanANameMayBe) {
   const int n = util::MAX_LOOP_POINT_NAME_LENGTH;
-  Viewport start = fivePoints();
-  start.mutable_loop_points()->mutable_loop_point(1)->set_name(std::string(1 << 20, 'w'));
-  open(start);
-  EXPECT_EQ(loops_->displayText(1, 1).length(), n);
-  ASSERT_NE(nameLabel(1), nullptr);
-  EXPECT_EQ(nameLabel(1)->getText().length(), n);
-  // Painting every row with its label.
-  EXPECT_TRUE(loops_->createComponentSnapshot(loops_->getLocalBounds()).isValid());
+  // Bytes that continue no character are drawn a stand-in each: they count as characters.
+  for (const char byte : {'w', '\x80'}) {
+    SCOPED_TRACE(static_cast<int>(byte));
+    Viewport start = fivePoints();
+    start.mutable_loop_points()->mutable_loop_point(1)->set_name(std::string(1 << 20, byte));
+    open(start);
+    EXPECT_EQ(loops_->displayText(1, 1).length(), n);
+    ASSERT_NE(nameLabel(1), nullptr);
+    EXPECT_EQ(nameLabel(1)->getText().length(), n);
+    // Painting every row with its label.
+    EXPECT_TRUE(loops_->createComponentSnapshot(loops_->getLocalBounds()).isValid());
+    EXPECT_EQ(stored().loop_points().loop_point(1).name().size(), size_t(1) << 20);
+  }
 
   ASSERT_TRUE(startEdit(2));
   juce::TextEditor* editor = loops_->editingLabel()->getCurrentTextEditor();

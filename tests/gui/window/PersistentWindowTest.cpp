@@ -118,7 +118,7 @@ class PersistentWindowTest : public testing::Test {
   juce::Rectangle<int> initialBounds_;
 };
 
-TEST_F(PersistentWindowTest, RestoredStatesAreClampedToTheScreen) {
+TEST_F(PersistentWindowTest, RestoredStatesAreBoundedAndKeptWithinReach) {
   const auto work = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
   EXPECT_EQ(initialBounds_, juce::Rectangle<int>((work.getWidth() - 900) / 2,
                                                  (work.getHeight() - 650) / 2, 900, 650));
@@ -138,24 +138,51 @@ TEST_F(PersistentWindowTest, RestoredStatesAreClampedToTheScreen) {
        "",
        {100, 100, 825, 550}},
       {"narrow", true, {}, "100 100 700 650", {100, 100, 825, 650}},
-      // The whole window stays on the monitor: the top margin yields where the height leaves
-      // no room for it.
-      {"wider than the screen", true, {}, "100 100 5000 650", {0, 100, screen.getWidth(), 650}},
-      {"taller than the screen", true, {}, "100 100 900 5000", {100, 0, 900, screen.getHeight()}},
-      {"mostly off the left", true, {}, "-880 100 900 650", {0, 100, 900, 650}},
+      // Only enough of the window to reach its title bar stays on the monitor: LEFT_MARGIN
+      // pixels at the left, the right and the bottom, the top below the margin.
+      {"wider than the screen", true, {}, "100 100 5000 650", {100, 100, screen.getWidth(), 650}},
+      {"taller than the screen", true, {}, "100 100 900 5000", {100, 100, 900, screen.getHeight()}},
+      {"mostly off the left", true, {}, "-880 100 900 650", {-850, 100, 900, 650}},
       {"empty state, off the left",
        true,
        juce::Rectangle<int>(-2000, 100, 900, 650),
        "",
-       {0, 100, 900, 650}},
-      {"below the bottom", true, {}, "100 900 900 650", {100, screen.getBottom() - 650, 900, 650}},
-      // A place on a larger monitor, or on one that is gone, comes onto this one.
+       {-850, 100, 900, 650}},
+      {"off the left", true, {}, "-2000 100 900 650", {-850, 100, 900, 650}},
+      {"below the bottom", true, {}, "100 900 900 650", {100, 900, 900, 650}},
+      {"off the bottom", true, {}, "100 1900 900 650", {100, screen.getBottom() - 50, 900, 650}},
+      // A place on a larger monitor, or on one that is gone, comes within reach on this one.
       {"from a larger monitor",
        true,
        {},
        "2500 1500 1000 700",
-       {screen.getRight() - 1000, screen.getBottom() - 700, 1000, 700}},
-      {"on a monitor that is gone", true, {}, "-3000 -2000 900 650", {0, 40, 900, 650}},
+       {screen.getRight() - 50, screen.getBottom() - 50, 1000, 700}},
+      {"on a monitor that is gone", true, {}, "-3000 -2000 900 650", {-850, 40, 900, 650}},
+      // Stored numbers beyond any screen, or beyond an int, are bounded before they are used.
+      {"every number the largest int",
+       true,
+       {},
+       "2147483647 2147483647 2147483647 2147483647",
+       {screen.getRight() - 50, screen.getBottom() - 50, screen.getWidth(), screen.getHeight()}},
+      {"the smallest int", true, {}, "-2147483648 -2147483648 900 650", {-850, 40, 900, 650}},
+      {"beyond a 64-bit number",
+       true,
+       {},
+       "99999999999999999999999 -99999999999999999999999 900 650",
+       {screen.getRight() - 50, 40, 900, 650}},
+      // The stored frame stands for the window manager's until it has framed the window: one
+      // of a few hundred pixels at most, none below zero.
+      {"a frame taller than the screen",
+       true,
+       {},
+       "0 20 900 300 frame 0 0 3900 30",
+       {0, 40, 900, 550}},
+      {"a negative frame", true, {}, "100 100 900 650 frame -1200 0 0 0", {100, 100, 900, 650}},
+      {"a frame of the largest ints",
+       true,
+       {},
+       "100 100 900 650 frame 2147483647 2147483647 2147483647 2147483647",
+       {-100, 40, 900, 650}},
       {"top, native title bar", true, {}, "100 0 900 650", {100, 40, 900, 650}},
       // below JUCE's own title bar of 26 pixels
       {"top, own title bar", false, {}, "100 0 900 650", {100, 66, 900, 650}},

@@ -38,7 +38,10 @@ class RecordingDialogs : public gui::dialog::Dialogs {
   void alert(const juce::String& title, const juce::String& message) override {
     alerts.push_back(title + "|" + message);
   }
-  bool okCancel(const juce::String&, const juce::String&) override { return true; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return true;
+  }
   juce::File chooseFile(const gui::dialog::FileRequest& request) override {
     requests.push_back(request);
     return chosen;

@@ -45,14 +45,11 @@ class ScriptedDialogs : public gui::dialog::Dialogs {
   };
 
   void alert(const juce::String& title, const juce::String&) override { alerts.add(title); }
-  bool okCancel(const juce::String& title, const juce::String&) override {
-    questions.add(title);
-    return confirm;
-  }
-  bool ask(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+  bool ask(juce::MessageBoxIconType icon, const juce::String& title, const juce::String&,
            const juce::String& ok, const juce::String& cancel) override {
     boxes.push_back({icon, ok, cancel});
-    return okCancel(title, message);
+    questions.add(title);
+    return confirm;
   }
   juce::File chooseFile(const gui::dialog::FileRequest&) override { return chosen; }
 

@@ -21,7 +21,10 @@ struct DropRecorder : util::StateListener<const VirtualFileList&> {
 class ChoosingDialogs : public gui::dialog::Dialogs {
  public:
   void alert(const juce::String&, const juce::String&) override {}
-  bool okCancel(const juce::String&, const juce::String&) override { return false; }
+  bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&, const juce::String&,
+           const juce::String&) override {
+    return false;
+  }
   juce::File chooseFile(const gui::dialog::FileRequest&) override { return {}; }
   juce::Array<juce::File> chooseFiles(const gui::dialog::FileRequest& request) override {
     requests.push_back(request);

@@ -379,7 +379,10 @@ TEST_F(WaveformTest, aLoopPointBeyondTheMostATrackKeepsIsRefusedAndTold) {
   class Alerts : public gui::dialog::Dialogs {
    public:
     void alert(const juce::String& title, const juce::String&) override { titles.add(title); }
-    bool okCancel(const juce::String&, const juce::String&) override { return true; }
+    bool ask(juce::MessageBoxIconType, const juce::String&, const juce::String&,
+             const juce::String&, const juce::String&) override {
+      return true;
+    }
     juce::File chooseFile(const gui::dialog::FileRequest&) override { return {}; }
     juce::StringArray titles;
   } alerts;

@@ -23,15 +23,20 @@ namespace source {
 // Every element below produces CHAIN_CHANNELS channels. An output with fewer (a mono device)
 // gets the chain read into a buffer of its own and mixed down, so nothing below writes past
 // the device's buffer.
+//
+// Threads: getNextAudioBlock and getLevel run on the audio thread; the rest on any other
+// thread, none of them waiting for the audio thread.
 class Level : public Wrappy {
  public:
   static constexpr int CHAIN_CHANNELS = 2;
   // Channels beyond this many are played but not measured.
   static constexpr int MAX_CHANNELS = 32;
 
+  // Any thread; starts the "Level" thread.
   explicit Level(juce::PositionableAudioSource* source);
   ~Level() override;
 
+  // The audio thread.
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
 
   // The root mean square of the block's samples in `channel`; 0 for an empty block, a channel
@@ -39,7 +44,7 @@ class Level : public Wrappy {
   virtual float getLevel(const juce::AudioSourceChannelInfo& info, int channel) const;
 
   // Broadcasts zeros, one per channel of the last block (2 before any). It goes out after any
-  // list still waiting, so a stopped meter falls to zero.
+  // list still waiting, so a stopped meter falls to zero. Any thread.
   void clear();
 
   // Frames over which a stop fades the sound out.
@@ -48,7 +53,8 @@ class Level : public Wrappy {
   // Asks for a stop: the next block is faded out over its first STOP_FADE frames and silent
   // after them, and from then on every block is silent and nothing is read of the chain, until
   // resume(). The transport's own fade-out is not enough: a stop that comes between its two
-  // looks at whether it plays ends playback with a whole block that is not faded.
+  // looks at whether it plays ends playback with a whole block that is not faded. A control
+  // thread.
   void fadeOut();
   // The number of frames of the block that was faded out; 0 until it has been made.
   int fadedBlock() const;
@@ -56,7 +62,7 @@ class Level : public Wrappy {
   // resume(): for a stop while the device plays nothing. A fade-out asked for and not made yet
   // is not made; its block's length when it was. Any thread.
   int silence();
-  // Reads the chain again.
+  // Reads the chain again. A control thread.
   void resume();
 
  private:

@@ -42,7 +42,7 @@ class Timer;
 //   Level                     measures and broadcasts levels
 //   Stereo                    stereo processing
 //   Stretchy (RubberBand)     speed, pitch and sample-rate conversion; on a device, made some
-//                             45 ms ahead on a thread of its own
+//                             100 ms ahead on a thread of its own
 //   Selection                 only the selected segments
 //   Timer                     position tracking
 //   the track in memory       set by the owner with timer()->setSource
@@ -64,6 +64,9 @@ class Timer;
 // waits for the audio thread, but for a stop while the device runs, which waits for its faded
 // block, a device block or two at most: a device that plays nothing (lost, or stalled) is not
 // waited for.
+//
+// Lock order on the way of a change: lock_, then the read-ahead's produce lock, then the
+// stretcher element's own, the implementation's and the stretchers' (see Stretchy).
 class Player : public data::DataListener<AudioSettings>,
                public data::DataListener<Gain>,
                public data::DataListener<PlayState>,

@@ -33,19 +33,24 @@ StretchParameters usable(const StretchParameters& parameters);
 // Changes the speed and the pitch of the audio read from a source, and converts it from the
 // track's sample rate to the output's.
 //
-// The setters run on control threads (record updates, the message thread) and may be slow;
-// getNextAudioBlock runs on the audio thread and never waits for them.
+// The setters run on control threads (record updates, the message thread) and may be slow.
+// getNextAudioBlock runs on the thread that produces the sound (a read-ahead's worker, which
+// waits for a setter, or the audio thread when the ring runs short, which only tries the locks
+// and gives silence rather than wait; see RubberBand and ReadAhead).
 class Implementation {
  public:
+  // Any thread.
   Implementation(juce::PositionableAudioSource* source, const StretchParameters& parameters);
   virtual ~Implementation();
 
-  // Fills the block with stretched audio. The buffer must have at least two channels.
+  // Fills the block with stretched audio. The buffer must have at least two channels. The
+  // producing thread.
   virtual void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) = 0;
+  // Once, before the first block, on the thread that built it.
   virtual void init() = 0;
-  // True when the audio can be passed through untouched.
+  // True when the audio can be passed through untouched. Any thread.
   virtual bool canBypass() const = 0;
-  // Reacts to a change of the parameters; called with lock_ held.
+  // Reacts to a change of the parameters; called with lock_ held, on a control thread.
   virtual void stretchChanged() = 0;
   // Forgets the audio buffered inside: the next block starts from the source's position.
   // Safe from any thread, the audio thread included.
@@ -77,12 +82,13 @@ class Implementation {
     bool taken = false;
   };
 
-  // With `offer`, the change may be taken over from the point it gives.
+  // Control threads. With `offer`, the change may be taken over from the point it gives.
   void setStretch(const Stretch& stretch, Offer* offer = nullptr);
   void setOutputSampleRate(SampleRate rate);
   void setMasterTune(double cents, Offer* offer = nullptr);
   void setInputSampleRate(SampleRate rate);
 
+  // Any thread.
   double timeScale() const { return timeScale_.load(std::memory_order_acquire); }
   StretchParameters stretch() const;
 

@@ -15,9 +15,10 @@ namespace stretch {
 
 // The Rubber Band real-time stretcher.
 //
-// A change of output or input rate builds new stretchers on the calling thread, warms them up
-// there so that they have grown every buffer they will need, and swaps them in; any other change
-// retunes the stretchers in place, also on the calling thread, between two blocks (a pitch scale
+// A change of output rate builds new stretchers on the calling thread, and one of input rate
+// (a new track's) on the builder thread, warms them up there so that they have grown every
+// buffer they will need, and swaps them in; any other change retunes the stretchers in place,
+// on the calling thread, between two blocks (a pitch scale
 // that leaves 1 or crosses it is a change of where Rubber Band resamples, which it does not
 // make without a gap or a step: the spare, retuned, takes over then, faded in over the one
 // being heard as at a break). Either holds
@@ -37,11 +38,16 @@ namespace stretch {
 // samples go on untouched until the stretcher taking over is heard, and are faded out. A new
 // input rate is a new track's, whose samples would sound wrong through the old stretcher or
 // untouched: its stretcher starts afresh, on its own.
+//
+// Lock order: the implementation's lock_, then stretcherLock_. Control threads take both for a
+// change, the builder thread both to swap a stretcher in, a read-ahead's worker waits for
+// stretcherLock_ and the audio thread only tries it (LOCK_TRIES times).
 class RubberBand : public Implementation {
  public:
   // `options` are Rubber Band's construction options, OPTIONS unless a measurement asks for
   // others. Without `warmUp` the stretchers are not run through every ratio when they are
   // built: a block may then allocate, which only a thread that may wait can take (an export's).
+  // Any thread.
   RubberBand(juce::PositionableAudioSource* source, const StretchParameters& parameters,
              int options = OPTIONS, bool warmUp = true);
   ~RubberBand() override;
@@ -53,21 +59,29 @@ class RubberBand : public Implementation {
   // start delay.
   static const int OPTIONS;
 
+  // The producing thread (the audio thread or a read-ahead's worker).
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
+  // The thread that built it, once.
   void init() override;
   // As init(), but the stretchers are built and warmed up on a thread of their own, which the
   // caller does not wait for: meanwhile what needs no stretching plays through the bypass at
   // once, and anything else waits for them in silence, its source unread. Without warm-up (an
-  // export's stretcher) it is init().
+  // export's stretcher) it is init(). The thread that built it, once.
   void initInBackground();
+  // Any thread.
   bool canBypass() const override;
+  // A control thread, with lock_ held.
   void stretchChanged() override;
+  // Any thread.
   void reset() override;
   void sourceBreak(int offset) override;
+  // The producing thread.
   void followBypass() override;
+  // A control thread, once the producing thread has paused.
   double held() const override;
 
-  // The time ratio and pitch scale last given to the stretcher (0 before the first one).
+  // The time ratio and pitch scale last given to the stretcher (0 before the first one). Any
+  // thread, as are the accessors below.
   double timeRatio() const { return timeRatio_.load(std::memory_order_acquire); }
   double pitchScale() const { return pitchScale_.load(std::memory_order_acquire); }
   // The output rate the current stretcher was built for (0 before the first one), the input
@@ -119,7 +133,9 @@ class RubberBand : public Implementation {
   // Sets the current stretcher and the spare, both about to start afresh, to new ratios.
   void tuneAll(double timeRatio, double pitchScale);
 
-  // The rest run on the audio thread with stretcherLock_ held.
+  // The rest run with stretcherLock_ held: on the thread producing a block (the audio thread
+  // or a read-ahead's worker), and, for takeOver() and handOver() above and what they call, on
+  // the control thread making a change.
   void produce(const juce::AudioSourceChannelInfo& info);
   // Gives up to `count` samples of output: the restarted stretcher's delay dropped, its output,
   // the outgoing one's alone up to the join, or the fade. How many were given (0 after a drop),

@@ -25,30 +25,39 @@ namespace stretch {
 // next block (or the one after, when that is due), and what it makes from there is joined in
 // at the audio thread's next block, faded in over the frames made ahead, so that it is heard as
 // soon as a start would be; when it cannot (just after a break or a seek),
-// the change is heard once what was made ahead has played out, some 45 ms on. New output rates
+// the change is heard once what was made ahead has played out, some 100 ms on. New output rates
 // are heard then too, so that the stretcher's own fades still join them on without a skip.
+//
+// Lock order on the way of a change of speed or pitch: the player's lock, the read-ahead's
+// produce lock (cut()), lock_ (the wrapper's), the implementation's lock_, then RubberBand's
+// stretcherLock_. The audio thread only ever tries them.
 class Stretchy : public source::Wrappy {
  public:
-  // The implementation reads from `source`, which this object owns.
+  // The implementation reads from `source`, which this object owns. Any thread.
   Stretchy(juce::PositionableAudioSource* source, std::unique_ptr<Implementation> implementation);
   ~Stretchy() override;
 
+  // The audio thread, or whatever thread pulls a chain without a read-ahead.
   void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
+  // A control thread (it waits for a block under way).
   void setNextReadPosition(juce::int64 position) override;
   juce::int64 getNextReadPosition() const override;
+  // Any thread; on the one that pulls through the read-ahead it never waits.
   juce::int64 getTotalLength() const override;
+  // Only while no block is being produced.
   void setSource(juce::PositionableAudioSource* source) override;
 
   Implementation* implementation() const { return implementation_.get(); }
 
-  // The settings, passed to the implementation. A new input rate drops what was made ahead.
+  // The settings, passed to the implementation; control threads, which may wait for a chunk
+  // under way. A new input rate drops what was made ahead.
   void setStretch(const Stretch& stretch);
   void setOutputSampleRate(SampleRate rate);
   void setMasterTune(double cents);
   void setInputSampleRate(SampleRate rate);
 
   // To be called after the source below was moved other than through this object (a seek or
-  // a jump of the selection): the audio buffered from before is dropped. Safe from any thread.
+  // a jump of the selection): the audio buffered from before is dropped. Any thread.
   void reset();
   // To be called from inside the source's getNextAudioBlock when the samples it is giving
   // break off at `offset` into that block (a wrap to the selection's first range, a gap
@@ -58,16 +67,19 @@ class Stretchy : public source::Wrappy {
 
   // From now on the blocks are stretched ahead on a thread of its own (see ReadAhead); for a
   // chain on a device, which pulls at the pace of playback. `ready` tells whether the input is
-  // in memory (always, when not given). Call once, before the first block.
+  // in memory (always, when not given). Call once, before the first block, on the thread that
+  // built it.
   void readAhead(ReadAhead::Ready ready = {});
   // The thread stops stretching ahead until the next block is pulled; what it made is kept,
-  // so that playback started again where it stopped runs on. Once the device stopped pulling.
+  // so that playback started again where it stopped runs on. A control thread, once the device
+  // stopped pulling.
   void pauseReadAhead();
-  // Drops what was made ahead; the next block comes from where the source now is.
+  // Drops what was made ahead; the next block comes from where the source now is. Any thread.
   void flush();
   // The output made or owed for the source's samples read so far and not given out yet (the
   // read-ahead's ring and what the stretcher holds), in output samples: how far what the next
-  // block gives lags behind the source's position. Once the reading has paused.
+  // block gives lags behind the source's position. A control thread, once the reading has
+  // paused.
   double unheard() const;
   // Null unless reading ahead.
   const ReadAhead* ahead() const { return ahead_.get(); }

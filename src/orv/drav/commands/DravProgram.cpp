@@ -93,7 +93,7 @@ std::string DravRecentFilesStrategy::getDupeSuffix(const gui::RecentFile& file,
                                                    bool isFirst) const {
   const music::Metadata metadata = parseMetadata(file);
   const std::string& field = isFirst ? metadata.album_title() : metadata.artist();
-  return field.empty() ? std::string() : "(" + field + ")";
+  return field.empty() ? std::string() : "(" + music::shownTag(field) + ")";
 }
 
 int DravRecentFilesStrategy::getRecentFileCommand() const { return Command::RECENT_FILES; }
