@@ -93,11 +93,12 @@ constexpr double LOOP_BEGIN = 4.0, LOOP_END = 6.0;
 constexpr double START = 3.0;
 constexpr double PRESS_EVERY = 0.7;
 constexpr int PRESSES = 4;
-// Where L is pressed in a loop, in seconds of the track: before the wrap is heard, when the
-// read position has gone round already, and just after it. More than 50 ms from every other
-// loop point, where L adds none.
-constexpr double NEAR_WRAP[PRESSES] = {LOOP_END - 0.08, LOOP_END - 0.16, LOOP_BEGIN + 0.08,
-                                       LOOP_BEGIN + 0.16};
+// Where L is pressed in a loop, in seconds of the track: before the wrap is heard (at the first,
+// the read position has gone round already), and just after it. L adds no point within 50 ms
+// of another, nor while the position shown is that close to one: each press keeps 50 ms clear
+// of that too, for a key pressed late on a busy machine and for the shown position's lag.
+constexpr double NEAR_WRAP[PRESSES] = {LOOP_END - 0.1, LOOP_END - 0.2, LOOP_BEGIN + 0.1,
+                                       LOOP_BEGIN + 0.2};
 
 class Heard : public testing::TestWithParam<Case> {
  protected:
