@@ -316,7 +316,9 @@ TEST_F(Smoke, AnOutputPipeWhoseReaderLeavesEndsNothing) {
   type(window, {{XK_space}, {XK_equal}, {XK_Control_L, XK_q}});
   ASSERT_NO_FATAL_FAILURE(expectCleanQuit());
   second.leave();
-  EXPECT_EQ(count("stopped playing"), 1) << output_;
+  // Told once: as a loss while playing, or, when the reader left while the device was still
+  // starting, as an output that could not be opened.
+  EXPECT_EQ(count("stopped playing") + count("Couldn't open the audio output "), 1) << output_;
   EXPECT_TRUE(output_.contains("Reopened the audio output")) << output_;
   // The speed nudged after the output was lost is stored with the track.
   EXPECT_TRUE(storedStretch().contains("time_percent")) << output_;
