@@ -47,6 +47,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include "BenchmarkDisplay.h"
+#include "SpaceToSound.h"
 
 namespace {
 
@@ -160,15 +161,7 @@ class Side {
   // Seconds from the Space key sent to the first sound read; negative if none within 10 s.
   double space(const std::string& window) {
     output({"xdotool", "windowfocus", "--sync", window});
-    const KeyCode space = XKeysymToKeycode(display_, XK_space);
-    pace_->arm();
-    const auto sent = Clock::now();
-    XTestFakeKeyEvent(display_, space, True, 0);
-    XTestFakeKeyEvent(display_, space, False, 0);
-    XFlush(display_);
-    while (!pace_->heard() && since(sent) < 10)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return pace_->heard() ? std::chrono::duration<double>(pace_->heardAt() - sent).count() : -1;
+    return spaceToSound(display_, pace_);
   }
 
   const juce::File home_;

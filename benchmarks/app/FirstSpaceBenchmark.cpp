@@ -42,6 +42,7 @@
 #include <X11/keysym.h>
 #include "BenchmarkDisplay.h"
 #include "MapWatch.h"
+#include "SpaceToSound.h"
 
 namespace {
 
@@ -54,10 +55,6 @@ constexpr int PLAY_MS = 1000;
 constexpr int PAUSE_MS = 1500;
 const char* PROGRAM = DRAVONEL_EXECUTABLE;
 double PERCENT = 100;
-
-double since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
 
 struct Run {
   double first = -1;  // ms
@@ -110,16 +107,8 @@ class Side {
   double space(Window window) {
     // No window manager gives the window the focus: the key goes where the focus is.
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);
-    const KeyCode key = XKeysymToKeycode(display_, XK_space);
-    pace_->arm();
-    const auto sent = Clock::now();
-    XTestFakeKeyEvent(display_, key, True, 0);
-    XTestFakeKeyEvent(display_, key, False, 0);
-    XFlush(display_);
-    while (!pace_->heard() && since(sent) < 10)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return pace_->heard() ? 1000 * std::chrono::duration<double>(pace_->heardAt() - sent).count()
-                          : -1;
+    const double seconds = spaceToSound(display_, pace_);
+    return seconds < 0 ? -1 : 1000 * seconds;
   }
 
   const juce::File home_;
