@@ -108,6 +108,15 @@ class Device::Watchdog : public juce::AudioIODeviceCallback,
   // Asks the device's thread to end at its next callback.
   void endThread() { endRequested_ = true; }
   bool isStalled() const { return stallTold_; }
+  // A stall that was told and has ended since (the device made a block) is told as ended; on
+  // the message thread, at each look and before the device closes, which may come first.
+  void tellStallEnd() {
+    if (!stallTold_ || blocks_.load(std::memory_order_relaxed) == seenBlocks_)
+      return;
+    stallTold_ = false;
+    LOG(WARNING) << "The audio output " << currentName() << " takes sound again after "
+                 << juce::Time::getMillisecondCounter() - seenAt_ << " ms";
+  }
 
  private:
   void handleAsyncUpdate() override {
@@ -137,9 +146,8 @@ class Device::Watchdog : public juce::AudioIODeviceCallback,
     const juce::uint32 now = juce::Time::getMillisecondCounter();
     // A device that is stopped or being changed is not lost, and one that made a block is not.
     if (!running_ || blocks != seenBlocks_) {
-      if (stallTold_ && running_)
-        LOG(WARNING) << "The audio output " << currentName() << " takes sound again after "
-                     << now - seenAt_ << " ms";
+      if (running_)
+        tellStallEnd();
       stallTold_ = false;
       seenBlocks_ = blocks;
       seenAt_ = now;
@@ -287,6 +295,8 @@ bool Device::endThread(juce::AudioIODevice* current) {
 }
 
 void Device::close() {
+  if (!abandoned_)
+    watchdog_->tellStallEnd();
   juce::AudioIODevice* const current =
       abandoned_ ? nullptr : deviceManager_->getCurrentAudioDevice();
   if (current && endThread(current))
