@@ -159,7 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Speeds, HeardPositionTest,
 
 // Right after a change of speed the ring and the device still hold frames made at the old
 // speed, ahead of those at the new one: the place read then goes back over each through the
-// speed it was made at.
+// speed it was made at. At speeds up to 100 %, where the card's count of frames played (in steps
+// of a block) places a reading to within a few milliseconds of the track.
 struct Change {
   double from, to;  // percent
 };
@@ -211,7 +212,7 @@ TEST_P(HeardAcrossAChangeTest, ThePlaceReadRightAfterASpeedChangeIsTheSampleHear
     if (!before || !after)
       return false;
     const double pace = (*after - *before) / Sweep::WINDOW_SECONDS * 100;
-    return std::abs(pace - from) < 0.2 * from || std::abs(pace - to) < 0.2 * to;
+    return std::abs(pace - from) < 0.1 * from || std::abs(pace - to) < 0.1 * to;
   };
   double worst = 0;
   int checked = 0, early = 0;
@@ -235,7 +236,7 @@ TEST_P(HeardAcrossAChangeTest, ThePlaceReadRightAfterASpeedChangeIsTheSampleHear
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, HeardAcrossAChangeTest,
-                         testing::Values(Change{100, 50}, Change{50, 100}, Change{75, 150}));
+                         testing::Values(Change{100, 50}, Change{50, 100}, Change{100, 40}));
 
 }  // namespace
 }  // namespace test
