@@ -69,10 +69,15 @@ void CurrentFile::saveState() {
     return;
   audio::source::Player* player = INSTANCE->player_.get();
   const bool autoplay = data::getProto<audio::AudioSettings>(data::global()).autoplay();
-  // The track is let go first: what is stored below is where it reopens, and starts nothing now.
-  // It is left where it was last heard: the stop takes the position back there from the read
-  // position, which runs ahead of the sound by what the chain holds.
-  player->leaveTrack();
+  {
+    // The track is let go first: what is stored below is where it reopens, and starts nothing
+    // now. Under the message-manager lock, as the play state's deliveries run: none of them is
+    // half way through a start meanwhile. It is left where it was last heard: the stop takes
+    // the position back there from the read position, which runs ahead of the sound by what
+    // the chain holds.
+    const util::thread::MessageLock lock;
+    player->leaveTrack();
+  }
   const SampleTime time = player->selection()->getNextReadPosition();
   // Written in place, under the record's lock: a copy written back whole could undo a change
   // stored meanwhile. A new track's undo history starts empty: its first undo must not change

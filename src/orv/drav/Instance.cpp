@@ -374,7 +374,10 @@ void Instance::openTrack(SampleTime time) {
 
 void Instance::reset() {
   if (player_) {
-    player_->leaveTrack();
+    {
+      const util::thread::MessageLock lock;
+      player_->leaveTrack();
+    }
     // Through the selection, so that every part of the chain (and the position it reports)
     // stands at the start.
     player_->selection()->setNextReadPosition(0);

@@ -99,8 +99,8 @@ class Player : public data::DataListener<AudioSettings>,
   // track's record still delivers (the place and the play state the switch stores for its next
   // open) belongs to a track no longer played. Once the new track's records are bound,
   // openTrack() puts it in place: its stored play state, delivered from the store now,
-  // restores where the track was left and whether it plays. leaveTrack on a control thread;
-  // openTrack under the message-manager lock, as the record deliveries run.
+  // restores where the track was left and whether it plays. Both under the message-manager
+  // lock, as the record deliveries run, so that no play state is half delivered meanwhile.
   void leaveTrack();
   void openTrack();
 
