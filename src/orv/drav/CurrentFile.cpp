@@ -74,8 +74,8 @@ void CurrentFile::saveState() {
     // now. Under the message-manager lock, as the play state's deliveries run: none of them is
     // half way through a start meanwhile. It is left where it was last heard: the stop takes
     // the position back there from the read position, which runs ahead of the sound by what
-    // the chain holds.
-    const util::thread::MessageLock lock;
+    // the chain holds. A thread asked to exit stops the track without the lock.
+    const util::thread::MessageLock lock(juce::Thread::getCurrentThread());
     player->leaveTrack();
   }
   const SampleTime time = player->selection()->getNextReadPosition();

@@ -375,7 +375,7 @@ void Instance::openTrack(SampleTime time) {
 void Instance::reset() {
   if (player_) {
     {
-      const util::thread::MessageLock lock;
+      const util::thread::MessageLock lock(juce::Thread::getCurrentThread());
       player_->leaveTrack();
     }
     // Through the selection, so that every part of the chain (and the position it reports)
