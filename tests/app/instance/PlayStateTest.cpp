@@ -146,7 +146,8 @@ class PlayStateTest : public InstanceTest {
     settings.set_autoplay(true);
     data::setProto(settings, data::global(), data::NOT_UNDOABLE);
     a_ = track("a.wav", 8.0);
-    b_ = track("b.wav", 8.0);
+    // Long enough not to wrap while a busy machine restarts.
+    b_ = track("b.wav", 30.0);
     leave(a_, 2 * RATE);
     leave(b_, 5 * RATE);
   }
@@ -272,11 +273,15 @@ TEST_F(PlayStateTest, AListenerMadeTheUsualWaySeesEveryChangeAndARestartFindsThe
   // The next start on the same home: each track as it was left.
   EXPECT_EQ(stored<PlayState>(a_).ShortDebugString(), left.ShortDebugString());
   EXPECT_EQ(stored<PlayState>(b_).ShortDebugString(), quit.ShortDebugString());
+  const juce::int64 restarted = FLOAT_OUTPUT.framesWritten();
   startAndWaitForPlayer();
   ASSERT_EQ(util::file::toRealFile(current()->file()), b_);
   EXPECT_TRUE(pumpUntil([&] { return playing(); }));
-  EXPECT_GE(shownTime(), quit.time());
-  EXPECT_LT(shownTime(), quit.time() + 2 * RATE);
+  // It went on from there: at its own speed no further than the device has played since.
+  const SampleTime shown = shownTime();
+  const juce::int64 played = FLOAT_OUTPUT.framesWritten() - restarted;
+  EXPECT_GE(shown, quit.time());
+  EXPECT_LE(shown, quit.time() + played + RATE / 10) << played << " frames played since";
 }
 
 // A switch from a playing track to one left stopped, where the delivery of the old track's last
