@@ -116,8 +116,17 @@ void Player::initialiseLate() {
   data::DataListener<Gain>::initialiseLate();
   data::DataListener<StereoProto>::initialiseLate();
   data::DataListener<stretch::Stretch>::initialiseLate();
-  // The segments and the track's rate before the play state, which may start playback.
   data::DataListener<widget::waveform::Viewport>::initialiseLate();
+}
+
+void Player::leaveTrack() {
+  track_.store(Track::NONE, std::memory_order_release);
+  setState(transport::STOPPED);
+}
+
+void Player::openTrack() {
+  // After the segments and the track's rate, which its records' binding delivered already.
+  track_.store(Track::OPENING, std::memory_order_release);
   data::DataListener<PlayState>::initialiseLate();
 }
 
@@ -216,10 +225,12 @@ void Player::operator()(SampleRate rate) {
 void Player::operator()(const Gain& gain) { sourcePlayer_.setGain(gainFactor(gain)); }
 
 void Player::operator()(const PlayState& state) {
-  const data::Data* record = data::DataListener<PlayState>::untyped().data();
-  const bool opening = record != deliveredRecord_.load(std::memory_order_acquire);
-  deliveredPlaying_.store(state.is_playing(), std::memory_order_release);
-  deliveredRecord_.store(record, std::memory_order_release);
+  // Deliveries come one at a time, under the message-manager lock, as openTrack is called.
+  const Track track = track_.load(std::memory_order_acquire);
+  if (track == Track::NONE)
+    return;
+  const bool opening = track == Track::OPENING;
+  track_.store(Track::IN_PLACE, std::memory_order_release);
   if (!state.is_playing()) {
     setState(transport::STOPPED);
     return;
@@ -228,11 +239,6 @@ void Player::operator()(const PlayState& state) {
   if (opening && state.has_time() && state.time() != selection_->getNextReadPosition())
     selection_->setNextReadPosition(state.time());
   setState(transport::RUNNING);
-}
-
-bool Player::deliveredPlaying(const data::Data* record) const {
-  return deliveredRecord_.load(std::memory_order_acquire) == record &&
-         deliveredPlaying_.load(std::memory_order_acquire);
 }
 
 void Player::operator()(const StereoProto& stereo) { stereo_->setStereo(stereo); }
