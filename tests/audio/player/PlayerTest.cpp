@@ -159,6 +159,8 @@ class Rig {
   void open() {
     start_ = FLOAT_OUTPUT.frames();
     data::fileBroadcaster().broadcast(currentTrack());
+    // In place once its records are bound, as the program puts an opened track.
+    player_->openTrack();
   }
 
   // Switches to a second track as the program does: the player stops, goes back to the start
@@ -167,7 +169,7 @@ class Rig {
   // made current. The recording starts with the first frame written after the stop.
   void switchTo(SampleTime length, const TrackFunction& track, double trackRate,
                 const std::function<void()>& storeRecords) {
-    player_->setState(transport::STOPPED);
+    player_->leaveTrack();
     // The old track's last blocks may still be on their way to the device's file.
     EXPECT_TRUE(waitForFrames(FLOAT_OUTPUT.framesWritten() - start_ + 4410));
     player_->timer()->setNextReadPosition(0);
@@ -178,6 +180,7 @@ class Rig {
     storeRecords();
     start_ = FLOAT_OUTPUT.framesWritten();
     data::fileBroadcaster().broadcast(currentTrack());
+    player_->openTrack();
   }
 
   // Changes a record as a command does, and has the change delivered.
@@ -214,7 +217,7 @@ class Rig {
   // Switches back to the first track, as switchTo does, but counts the recording from the
   // frame the device plays as the track is made current, as mark() does.
   void switchBack(const std::function<void()>& storeRecords) {
-    player_->setState(transport::STOPPED);
+    player_->leaveTrack();
     EXPECT_TRUE(waitForFrames(FLOAT_OUTPUT.framesWritten() - start_ + 4410));
     player_->timer()->setNextReadPosition(0);
     player_->selection()->setSelection({});
@@ -223,6 +226,7 @@ class Rig {
     storeRecords();
     mark();
     data::fileBroadcaster().broadcast(currentTrack());
+    player_->openTrack();
   }
 
   // Frames recorded since the track was opened.
