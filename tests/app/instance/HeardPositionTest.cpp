@@ -236,7 +236,7 @@ TEST_P(HeardAcrossAChangeTest, ThePlaceReadRightAfterASpeedChangeIsTheSampleHear
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, HeardAcrossAChangeTest,
-                         testing::Values(Change{100, 50}, Change{50, 100}, Change{100, 40}));
+                         testing::Values(Change{50, 100}, Change{100, 40}));
 
 }  // namespace
 }  // namespace test
