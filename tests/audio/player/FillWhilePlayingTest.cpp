@@ -150,8 +150,8 @@ TEST(FillWhilePlaying, anHourLongTrackPlaysAnOctaveUpOrDownWithoutAGapWhileItFil
       const juce::int64 start = FLOAT_OUTPUT.frames();
       ASSERT_TRUE(filling.start());
       data::fileBroadcaster().broadcast(track);
-      player.openTrack();
       data::getDC()->updater()->update();
+      player.openTrack();
 
       // Polled at the pace of playback (see CaptureOutput::taken).
       bool fillingAtFirstSound = false;

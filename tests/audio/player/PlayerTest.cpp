@@ -155,18 +155,19 @@ class Rig {
     data::setProto(record, scopeOf(record), data::NOT_UNDOABLE);
   }
 
-  // Makes the track current: the player binds to its records and receives them.
+  // Makes the track current: the player binds to its records, receives them, and puts the track
+  // in place for its play state.
   void open() {
     start_ = FLOAT_OUTPUT.frames();
     data::fileBroadcaster().broadcast(currentTrack());
-    // In place once its records are bound, as the program puts an opened track.
     player_->openTrack();
   }
 
-  // Switches to a second track as the program does: the player stops, goes back to the start
-  // and lets go of the old track's segments; then the new track's samples are put under the
-  // timer, `storeRecords` stores its records as a run before this one left them, and it is
-  // made current. The recording starts with the first frame written after the stop.
+  // Switches to a second track as the program does: the player lets the track go (it stops),
+  // goes back to the start and lets go of the old track's segments; then the new track's
+  // samples are put under the timer, `storeRecords` stores its records as a run before this one
+  // left them, and it is made current. The recording starts with the first frame written after the
+  // stop.
   void switchTo(SampleTime length, const TrackFunction& track, double trackRate,
                 const std::function<void()>& storeRecords) {
     player_->leaveTrack();
@@ -217,7 +218,7 @@ class Rig {
   // Switches back to the first track, as switchTo does, but counts the recording from the
   // frame the device plays as the track is made current, as mark() does.
   void switchBack(const std::function<void()>& storeRecords) {
-    player_->leaveTrack();
+    player_->setState(transport::STOPPED);
     EXPECT_TRUE(waitForFrames(FLOAT_OUTPUT.framesWritten() - start_ + 4410));
     player_->timer()->setNextReadPosition(0);
     player_->selection()->setSelection({});
@@ -226,7 +227,6 @@ class Rig {
     storeRecords();
     mark();
     data::fileBroadcaster().broadcast(currentTrack());
-    player_->openTrack();
   }
 
   // Frames recorded since the track was opened.
