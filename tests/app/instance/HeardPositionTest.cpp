@@ -58,28 +58,38 @@ struct Case {
   double semitones;
 };
 
-class HeardPositionTest : public InstanceTest, public testing::WithParamInterface<Case> {
+// The sweep's track opened on a started instance, at `stretch`, the play position at
+// START_SECONDS.
+class SweepTest : public InstanceTest {
  protected:
+  void openSweep(const audio::stretch::Stretch& stretch) {
+    startWithoutAboutWindow();
+    start();
+    const juce::File file = audioDirectory().getChildFile("sweep.wav");
+    ASSERT_TRUE(Sweep::write(file, SECONDS));
+    open(file);
+    ASSERT_TRUE(pumpUntil([&] { return instance()->player_ != nullptr; }, 20000));
+    track_ = util::file::toVirtualFile(file, true);
+    data::setProto(stretch, track_, data::NOT_UNDOABLE);
+    instance()->currentTime_->jumpToTime(SampleTime(START_SECONDS * RATE));
+    settle();
+  }
+
   // A pipe of one block: the device knows of its own buffer, not of what a pipe holds beyond it.
   AlsaFileDevice alsa_{AlsaFileDevice::OUTPUTS, 4096};
+  util::file::VirtualFile track_;
 };
+
+class HeardPositionTest : public SweepTest, public testing::WithParamInterface<Case> {};
 
 TEST_P(HeardPositionTest, WhatTheCursorAndTheTimeShowWhilePlayingIsTheSampleHeard) {
   const Case c = GetParam();
   const double speed = c.percent / 100, ratio = std::pow(2.0, c.semitones / 12);
-  startWithoutAboutWindow();
-  start();
-  const juce::File file = audioDirectory().getChildFile("sweep.wav");
-  ASSERT_TRUE(Sweep::write(file, SECONDS));
-  open(file);
-  ASSERT_TRUE(pumpUntil([&] { return instance()->player_ != nullptr; }, 20000));
-  const auto track = util::file::toVirtualFile(file, true);
   audio::stretch::Stretch stretch;
   stretch.set_time_percent(c.percent);
   stretch.set_semitone_shift(c.semitones);
-  data::setProto(stretch, track, data::NOT_UNDOABLE);
-  instance()->currentTime_->jumpToTime(SampleTime(START_SECONDS * RATE));
-  settle();
+  ASSERT_NO_FATAL_FAILURE(openSweep(stretch));
+  const auto& track = track_;
 
   Positions positions;
   // The place the commands take, with the output frames heard before and after it was read.
@@ -146,6 +156,87 @@ TEST_P(HeardPositionTest, WhatTheCursorAndTheTimeShowWhilePlayingIsTheSampleHear
 
 INSTANTIATE_TEST_SUITE_P(Speeds, HeardPositionTest,
                          testing::Values(Case{100, 0}, Case{50, 0}, Case{100, 5}, Case{75, -3}));
+
+// Right after a change of speed the ring and the device still hold frames made at the old
+// speed, ahead of those at the new one: the place read then goes back over each through the
+// speed it was made at. At speeds up to 100 %, where the card's count of frames played (in steps
+// of a block) places a reading to within a few milliseconds of the track.
+struct Change {
+  double from, to;  // percent
+};
+
+class HeardAcrossAChangeTest : public SweepTest, public testing::WithParamInterface<Change> {};
+
+TEST_P(HeardAcrossAChangeTest, ThePlaceReadRightAfterASpeedChangeIsTheSampleHeard) {
+  const double from = GetParam().from, to = GetParam().to;
+  audio::stretch::Stretch stretch;
+  stretch.set_time_percent(from);
+  ASSERT_NO_FATAL_FAILURE(openSweep(stretch));
+  const auto& track = track_;
+
+  audio::PlayState state;
+  state.set_is_playing(true);
+  data::setProto(state, track, data::NOT_UNDOABLE);
+  const juce::int64 started = FLOAT_OUTPUT.frames();
+  ASSERT_TRUE(pumpUntil([&] { return FLOAT_OUTPUT.frames() >= started + RATE; }, 30000));
+  stretch.set_time_percent(to);
+  const juce::int64 changed = FLOAT_OUTPUT.framesPlayedByCard();
+  data::setProto(stretch, track, data::NOT_UNDOABLE);
+  // The place read, with the output frames heard before and after it was read, until well
+  // after everything made at the old speed has been heard.
+  struct Reading {
+    SampleTime time;
+    juce::int64 before, after;
+  };
+  std::vector<Reading> readings;
+  ASSERT_TRUE(pumpUntil(
+      [&] {
+        const juce::int64 before = FLOAT_OUTPUT.framesPlayedByCard();
+        const SampleTime time = instance()->currentTime_->heard();
+        readings.push_back({time, before, FLOAT_OUTPUT.framesPlayedByCard()});
+        return before >= changed + juce::int64(0.5 * RATE);
+      },
+      30000));
+  state.set_is_playing(false);
+  data::setProto(state, track, data::NOT_UNDOABLE);
+  settle();
+  const auto recorded = FLOAT_OUTPUT.taken();
+
+  // Only where the sweep is heard at one pace, the old or the new, around the reading: not in
+  // the fade from the frames made at the old speed into those at the new one, which mixes two
+  // places of the track.
+  const auto steady = [&](double at) {
+    const double step = Sweep::WINDOW_SECONDS * RATE / 2;
+    const auto before = Sweep::timeAt(recorded, at - step, 1, 1);
+    const auto after = Sweep::timeAt(recorded, at + step, 1, 1);
+    if (!before || !after)
+      return false;
+    const double pace = (*after - *before) / Sweep::WINDOW_SECONDS * 100;
+    return std::abs(pace - from) < 0.1 * from || std::abs(pace - to) < 0.1 * to;
+  };
+  double worst = 0;
+  int checked = 0, early = 0;
+  for (const Reading& r : readings) {
+    const double at = double(r.before + r.after) / 2;
+    const auto heard = Sweep::timeAt(recorded, at, to / 100, 1.0);
+    if (!heard || !steady(at))
+      continue;
+    const double off = double(r.time) / RATE - *heard;
+    worst = std::max(worst, std::abs(off));
+    ++checked;
+    if (at < double(changed) + 0.15 * RATE)
+      ++early;
+    EXPECT_NEAR(off, 0.0, TOLERANCE_SECONDS)
+        << "at " << 1000 * (at - double(changed)) / RATE << " ms after the change";
+  }
+  std::cout << from << " % to " << to << " %: " << checked << " places read, " << early
+            << " in the first 150 ms, at most " << 1000 * worst << " ms off\n";
+  // The moments right after the change were read too.
+  EXPECT_GT(early, 10);
+}
+
+INSTANTIATE_TEST_SUITE_P(Speeds, HeardAcrossAChangeTest,
+                         testing::Values(Change{50, 100}, Change{100, 40}));
 
 }  // namespace
 }  // namespace test

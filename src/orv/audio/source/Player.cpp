@@ -170,7 +170,7 @@ int Player::fadeOut() {
 SampleTime Player::behindRead(double unheard, SampleTime readSince) const {
   const juce::ScopedLock sl(lock_);
   const SampleTime read = selection_->getNextReadPosition();
-  auto back = SampleTime(std::lround(unheard / stretchy_->implementation()->timeScale()));
+  auto back = SampleTime(std::lround(unheard));
   back = std::min(back, selection_->framesRead() - readSince);
   return back > 0 ? selection_->before(read, back) : read;
 }
@@ -178,7 +178,7 @@ SampleTime Player::behindRead(double unheard, SampleTime readSince) const {
 void Player::backToHeard(int faded) {
   // The device plays out every block it was given; what the chain made after the fade-out is
   // not heard.
-  const double unheard = stretchy_->unheard() + std::max(faded - Level::STOP_FADE, 0);
+  const double unheard = stretchy_->unheardInput(std::max(faded - Level::STOP_FADE, 0));
   const juce::ScopedLock sl(lock_);
   const SampleTime read = selection_->getNextReadPosition();
   const SampleTime heard = behindRead(unheard, playedSince());
@@ -203,7 +203,8 @@ SampleTime Player::heardPosition() const {
       continue;
     }
     const double unplayed = device_ ? sourcePlayer_.unplayed() : 0.0;
-    const SampleTime heard = behindRead(stretchy_->unheard() + unplayed, playedSince());
+    const SampleTime heard =
+        behindRead(stretchy_->unheardInput(int(std::lround(unplayed))), playedSince());
     if ((sourcePlayer_.blocksBegun() == ended && selection_->framesRead() == read) ||
         tries >= HEARD_TRIES)
       return heard;

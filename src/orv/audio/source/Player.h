@@ -134,9 +134,10 @@ class Player : public data::DataListener<AudioSettings>,
 
   // The track sample being heard now (see above): while playing, the read position taken back
   // through the selection (across a wrap or a gap) over what the read-ahead and the stretcher
-  // hold and what the device was given and has not played, but never to before where this play
-  // or the last seek began; stopped, the read position. Any thread but the audio thread; it may
-  // wait a moment for the read-ahead's worker to finish a chunk.
+  // hold and what the device was given and has not played, each part through the speed it was
+  // made at (across a speed change), but never to before where this play or the last seek began;
+  // stopped, the read position. Any thread but the audio thread; it may wait a moment for the
+  // read-ahead's worker to finish a chunk.
   SampleTime heardPosition() const;
 
   // Held while the selection and the stretch settings change, so that a copy of them taken
@@ -159,7 +160,7 @@ class Player : public data::DataListener<AudioSettings>,
   // Moves the play position back over what was read from the track and not heard, given the
   // length of the faded-out block; once the level and the read-ahead have stopped.
   void backToHeard(int faded);
-  // The track sample `unheard` output frames before the read position, through the selection,
+  // The track sample `unheard` track samples before the read position, through the selection,
   // going back no further than the frames read since the selection's count stood at `since`.
   SampleTime behindRead(double unheard, SampleTime since) const;
   // The selection's count of frames read when this play, or the last seek, began.

@@ -68,15 +68,19 @@ thread_local bool onWorkerThread = false;
 
 bool ReadAhead::onWorker() { return onWorkerThread; }
 
-ReadAhead::ReadAhead(Producer producer, Ready ready)
+ReadAhead::ReadAhead(Producer producer, Ready ready, Scale scale)
     : producer_(std::move(producer)),
       inputReady_(std::move(ready)),
+      scale_(std::move(scale)),
       ring_(CHANNELS, RING_SIZE),
+      input_(new std::atomic<float>[RING_SIZE]),
       chunk_(CHANNELS, CHUNK),
       target_(DEFAULT_TARGET),
       prime_(DEFAULT_PRIME),
       since_(CHANNELS, SINCE_SIZE),
       worker_(*this) {
+  for (int i = 0; i < RING_SIZE; ++i)
+    input_[size_t(i)].store(1.0f, std::memory_order_relaxed);
   ring_.clear();
   chunk_.clear();
   sem_init(&wake_, 0, 0);
@@ -152,15 +156,53 @@ void ReadAhead::drop() {
   joinPending_.store(false, std::memory_order_release);
 }
 
-void ReadAhead::write(juce::int64 at, const juce::AudioBuffer<float>& frames, int from, int count) {
+void ReadAhead::write(juce::int64 at, const juce::AudioBuffer<float>& frames, int from, int count,
+                      float input) {
   for (int i = 0; i < count;) {
     // In runs that do not wrap around the ring.
     const int slot = int((at + i) % RING_SIZE);
     const int k = std::min(count - i, RING_SIZE - slot);
     for (int c = 0; c < CHANNELS; ++c)
       ring_.copyFrom(c, slot, frames, c, from + i, k);
+    for (int j = 0; j < k; ++j)
+      input_[size_t(slot + j)].store(input, std::memory_order_relaxed);
     i += k;
   }
+}
+
+float ReadAhead::chunkInput() const {
+  const double scale = scale_ ? scale_() : 1.0;
+  return scale > 0 && std::isfinite(scale) ? float(1.0 / scale) : 1.0f;
+}
+
+double ReadAhead::heldInput(int played, double scale) const {
+  if (!joinPending_.load(std::memory_order_acquire))
+    return heldInputLocked(played, scale);
+  const juce::ScopedLock sl(produceLock_);
+  return heldInputLocked(played, scale);
+}
+
+double ReadAhead::heldInputLocked(int played, double scale) const {
+  const juce::int64 r = read_.load(std::memory_order_acquire);
+  const juce::int64 w = written_.load(std::memory_order_acquire);
+  const bool flushing =
+      flushes_.load(std::memory_order_acquire) != flushed_.load(std::memory_order_acquire);
+  // The old frames up to the point of a change waiting to be joined in, then the new ones that
+  // follow on from what was played; all of them unless a flush drops them.
+  juce::int64 end = flushing ? r : w;
+  double input = 0;
+  if (!flushing && joinPending_.load(std::memory_order_acquire)) {
+    end = std::clamp<juce::int64>(joinAt_, r, w);
+    input += std::max(0.0, fresh_.load(std::memory_order_relaxed) - joinOffset(r)) *
+             freshInput_.load(std::memory_order_relaxed);
+  }
+  // The ring keeps the frames read before r until they are written over.
+  const juce::int64 from = std::max<juce::int64>(r - std::max(played, 0), 0);
+  const juce::int64 kept = std::max<juce::int64>(from, w - RING_SIZE);
+  input += double(std::min(kept, end) - from) / scale;
+  for (juce::int64 i = kept; i < end; ++i)
+    input += input_[size_t(i % RING_SIZE)].load(std::memory_order_relaxed);
+  return input;
 }
 
 double ReadAhead::joinOffset(juce::int64 read) const {
@@ -194,7 +236,7 @@ void ReadAhead::join(int n, bool pressing) {
       fresher[i] = g * fresher[i] + (1.0f - g) * ring_.getSample(c, int((at + i) % RING_SIZE));
     }
   }
-  write(at, since_, from, count);
+  write(at, since_, from, count, freshInput_.load(std::memory_order_relaxed));
   written_.store(at + count, std::memory_order_release);
   joinPending_.store(false, std::memory_order_release);
   (at > joinAt_ ? lateJoins_ : joins_).fetch_add(1, std::memory_order_relaxed);
@@ -315,6 +357,12 @@ void ReadAhead::read(const juce::AudioSourceChannelInfo& info) {
 
 void ReadAhead::cut(juce::AudioBuffer<float>& frames, int behind, const Retune& retune) {
   const juce::ScopedLock sl(produceLock_);
+  // Odd while the change is applied (see cuts()).
+  struct Applying {
+    std::atomic<unsigned>& count;
+    explicit Applying(std::atomic<unsigned>& c) : count(c) { count.fetch_add(1); }
+    ~Applying() { count.fetch_add(1, std::memory_order_release); }
+  } applying(cuts_);
   const bool cuttable =
       !workerless_ && active_.load(std::memory_order_acquire) &&
       primed_.load(std::memory_order_acquire) && !joinPending_.load(std::memory_order_acquire) &&
@@ -422,11 +470,12 @@ bool ReadAhead::fillOnce() {
     const int fresh = fresh_.load(std::memory_order_relaxed);
     for (int c = 0; c < CHANNELS; ++c)
       since_.copyFrom(c, fresh, chunk_, c, 0, CHUNK);
+    freshInput_.store(chunkInput(), std::memory_order_relaxed);
     fresh_.store(fresh + CHUNK, std::memory_order_release);
     return true;
   }
   const juce::int64 w = written_.load(std::memory_order_relaxed);
-  write(w, chunk_, 0, CHUNK);
+  write(w, chunk_, 0, CHUNK, chunkInput());
   written_.store(w + CHUNK, std::memory_order_release);
   if (ready() >= prime_.load(std::memory_order_relaxed))
     primed_.store(true, std::memory_order_release);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace orv {
 namespace audio {
@@ -59,6 +60,9 @@ class ReadAhead {
   using Producer = std::function<void(const juce::AudioSourceChannelInfo&)>;
   // Whether the input of the next chunk is in memory; on the worker, without the produce lock.
   using Ready = std::function<bool()>;
+  // Output frames per track sample of the frames just made; with the produce lock held, after
+  // each chunk.
+  using Scale = std::function<double()>;
 
   // The worker's real-time priority on JUCE's scale (0 to 10): the lowest but one. The audio
   // thread is given it as well.
@@ -66,7 +70,7 @@ class ReadAhead {
   // The longest the worker waits for the input to be ready.
   static constexpr int INPUT_WAIT_MS = 1500;
 
-  explicit ReadAhead(Producer producer, Ready ready = {});
+  explicit ReadAhead(Producer producer, Ready ready = {}, Scale scale = {});
   ~ReadAhead();
 
   // Fills the first two channels of the block (it must have them) from the ring, or makes
@@ -84,6 +88,13 @@ class ReadAhead {
   // but the audio thread (while a change waits to be joined in, it takes the produce lock);
   // exact once the audio thread has stopped pulling and the worker is paused.
   int held() const;
+  // The track samples that the frames held, and the last `played` frames read before them
+  // (those a device has been given and not played yet), were made from: each part through the
+  // time scale it was made at. Frames the ring no longer keeps count at `scale`. As held().
+  double heldInput(int played, double scale) const;
+  // Counts the cuts begun and ended: odd while one is applied, when the ring's frames and the
+  // producer's state do not match yet. Any thread.
+  unsigned cuts() const { return cuts_.load(std::memory_order_acquire); }
   // A change of setting while playing, so that it is heard as soon as a start would be. The
   // point of the change is the frame after those the audio thread takes before the worker can
   // make more (its next block, and the one after when a block is under way or due within
@@ -145,8 +156,13 @@ class ReadAhead {
   // Everything the ring holds is dropped; with the lock held, on the audio thread.
   void drop();
   // Copies `count` frames of `frames` from `from` into the ring at frame `at` (in frames
-  // written); with the lock held.
-  void write(juce::int64 at, const juce::AudioBuffer<float>& frames, int from, int count);
+  // written), made from `input` track samples each; with the lock held.
+  void write(juce::int64 at, const juce::AudioBuffer<float>& frames, int from, int count,
+             float input);
+  // Track samples per frame of the chunk just made.
+  float chunkInput() const;
+  // heldInput(), with the produce lock held while a change waits to be joined in.
+  double heldInputLocked(int played, double scale) const;
   // The frames made since a cut go into the ring, when there are enough for a block of `n`
   // (`pressing`: the old frames ran out, for what the block lacks); with the lock held, on the
   // audio thread.
@@ -158,8 +174,12 @@ class ReadAhead {
 
   const Producer producer_;
   const Ready inputReady_;
+  const Scale scale_;
   juce::CriticalSection produceLock_;
   juce::AudioBuffer<float> ring_;
+  // For each frame of the ring, the track samples it was made from (the inverse of the time
+  // scale it was made at); read by control threads while the worker writes.
+  std::unique_ptr<std::atomic<float>[]> input_;
   juce::AudioBuffer<float> chunk_;
   // Frames written and read since the start; the ring position is either modulo its size.
   std::atomic<juce::int64> written_{0};
@@ -195,6 +215,9 @@ class ReadAhead {
   juce::int64 joinAt_ = 0;
   juce::int64 joinEnd_ = 0;
   double joinRatio_ = 1.0;
+  // Track samples per frame made since the cut.
+  std::atomic<float> freshInput_{1.0f};
+  std::atomic<unsigned> cuts_{0};
   std::atomic<long> joins_{0};
   std::atomic<long> lateJoins_{0};
   // The worker could not be started: the audio thread makes every block itself.

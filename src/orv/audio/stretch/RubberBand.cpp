@@ -556,6 +556,7 @@ bool RubberBand::takeOver(double t, double p) {
     timeRatio_.store(t);
     pitchScale_.store(p);
     passing_.store(true, std::memory_order_release);
+    owed_ = 0;  // what the stretcher owed is for the input passed on from `at`
     replayAt_ = replayWarmEnd_ = at;
     replayEnd_ = inputCount_;
     fadeFrom(frames, offer.behind, fade);

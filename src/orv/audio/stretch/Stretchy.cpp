@@ -1,6 +1,7 @@
 #include "orv/audio/stretch/Stretchy.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace orv {
 namespace audio {
@@ -13,6 +14,8 @@ constexpr int STEREO_BLOCK = 4096;
 // some before it, for a stretcher to settle on.
 constexpr int OFFERED_BEHIND = 4096;
 constexpr int OFFERED = OFFERED_BEHIND + 32768;
+// How often a reading of what is unheard is taken again when a change was taken over during it.
+constexpr int UNHEARD_TRIES = 16;
 
 }  // namespace
 
@@ -96,7 +99,8 @@ void Stretchy::readAhead(ReadAhead::Ready ready) {
   jassert(!ahead_);
   offered_.setSize(2, OFFERED);
   auto ahead = std::make_unique<ReadAhead>(
-      [this](const juce::AudioSourceChannelInfo& info) { produceLocked(info); }, std::move(ready));
+      [this](const juce::AudioSourceChannelInfo& info) { produceLocked(info); }, std::move(ready),
+      [this] { return implementation_->timeScale(); });
   ahead->setSampleRate(implementation_->stretch().output_sample_rate());
   ahead_ = std::move(ahead);
 }
@@ -112,13 +116,28 @@ void Stretchy::flush() {
     ahead_->flush();
 }
 
-double Stretchy::unheard() const {
-  double frames = ahead_ ? ahead_->held() : 0.0;
+double Stretchy::unheardInput(int played) const {
+  if (!ahead_)
+    return unheardOnce(played);
+  // Not across a change being taken over, which moves what the stretcher owes and what the
+  // ring holds: taken again then.
+  for (int tries = 1;; ++tries) {
+    const unsigned cuts = ahead_->cuts();
+    const double input = unheardOnce(played);
+    if ((cuts % 2 == 0 && ahead_->cuts() == cuts) || tries >= UNHEARD_TRIES)
+      return input;
+    std::this_thread::yield();
+  }
+}
+
+double Stretchy::unheardOnce(int played) const {
+  const double scale = implementation_->timeScale();
+  double input = ahead_ ? ahead_->heldInput(played, scale) : std::max(played, 0) / scale;
   const juce::ScopedLock sl(lock_);
   // A flush waiting, or a bypass, leaves nothing of the stretcher's to be heard.
   if (flushes_.load(std::memory_order_acquire) == flushesSeen_ && !bypassed_)
-    frames += implementation_->held();
-  return frames;
+    input += implementation_->held() / scale;
+  return input;
 }
 
 void Stretchy::setStretch(const Stretch& stretch) {

@@ -76,17 +76,20 @@ class Stretchy : public source::Wrappy {
   void pauseReadAhead();
   // Drops what was made ahead; the next block comes from where the source now is. Any thread.
   void flush();
-  // The output made or owed for the source's samples read so far and not given out yet (the
-  // read-ahead's ring and what the stretcher holds), in output samples: how far what the next
-  // block gives lags behind the source's position. A control thread, once the reading has
-  // paused.
-  double unheard() const;
+  // The source's samples read so far whose output is not heard yet, in track samples: the
+  // last `played` output frames given out (those a device holds), what the read-ahead's ring
+  // holds and what the stretcher still owes, each through the time scale it was made at. How
+  // far the sound heard lags behind the source's position. A control thread (it may wait for a
+  // block under way); exact once the reading has paused.
+  double unheardInput(int played) const;
   // Null unless reading ahead.
   const ReadAhead* ahead() const { return ahead_.get(); }
 
  private:
   // Fills a block of at least two channels, from the read-ahead or else at once.
   void fill(const juce::AudioSourceChannelInfo& info);
+  // unheardInput(), read once.
+  double unheardOnce(int played) const;
   // Fills a block of at least two channels, taking lock_.
   void produceLocked(const juce::AudioSourceChannelInfo& info);
   // Fills a block of at least two channels, with lock_ held.
