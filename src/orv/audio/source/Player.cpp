@@ -130,6 +130,8 @@ void Player::setState(transport::State state) {
     return;
   if (state == transport::RUNNING) {
     startMark_.store(selection_->framesRead(), std::memory_order_release);
+    // The first frames are made from now on, not from the device's next block.
+    stretchy_->primeReadAhead();
     running_.store(true, std::memory_order_release);
     level_.resume();
     transport_.start();  // once: from then on the level starts and stops the sound
