@@ -125,13 +125,16 @@ transport::State Player::state() const {
   return running_.load(std::memory_order_acquire) ? transport::RUNNING : transport::STOPPED;
 }
 
-void Player::setState(transport::State state) {
+void Player::setState(transport::State state) { changeState(state, true); }
+
+void Player::changeState(transport::State state, bool prime) {
   if (state == this->state())
     return;
   if (state == transport::RUNNING) {
     startMark_.store(selection_->framesRead(), std::memory_order_release);
     // The first frames are made from now on, not from the device's next block.
-    stretchy_->primeReadAhead();
+    if (prime)
+      stretchy_->primeReadAhead();
     running_.store(true, std::memory_order_release);
     level_.resume();
     transport_.start();  // once: from then on the level starts and stops the sound
@@ -228,7 +231,9 @@ void Player::operator()(const PlayState& state) {
   // A start where the track already stands plays from there without a seek.
   if (opening && state.has_time() && state.time() != selection_->getNextReadPosition())
     selection_->setNextReadPosition(state.time());
-  setState(transport::RUNNING);
+  // A track opening may have its segments and its speed delivered after this: made at once, the
+  // first frames would be made from the segments and the speed of before.
+  changeState(transport::RUNNING, !opening);
 }
 
 bool Player::deliveredPlaying(const data::Data* record) const {
