@@ -116,9 +116,12 @@ void Player::initialiseLate() {
   data::DataListener<Gain>::initialiseLate();
   data::DataListener<StereoProto>::initialiseLate();
   data::DataListener<stretch::Stretch>::initialiseLate();
-  // The segments and the track's rate before the play state, which may start playback.
+  // The segments and the track's rate before the play state, which may start playback, and
+  // then at once: everything it plays from is in.
   data::DataListener<widget::waveform::Viewport>::initialiseLate();
+  openingLate_.store(true, std::memory_order_release);
   data::DataListener<PlayState>::initialiseLate();
+  openingLate_.store(false, std::memory_order_release);
 }
 
 transport::State Player::state() const {
@@ -231,9 +234,10 @@ void Player::operator()(const PlayState& state) {
   // A start where the track already stands plays from there without a seek.
   if (opening && state.has_time() && state.time() != selection_->getNextReadPosition())
     selection_->setNextReadPosition(state.time());
-  // A track opening may have its segments and its speed delivered after this: made at once, the
-  // first frames would be made from the segments and the speed of before.
-  changeState(transport::RUNNING, !opening);
+  // A track opening may have its segments and its speed delivered after this (but not from
+  // initialiseLate()): made at once, the first frames would be made from the segments and the
+  // speed of before.
+  changeState(transport::RUNNING, !opening || openingLate_.load(std::memory_order_acquire));
 }
 
 bool Player::deliveredPlaying(const data::Data* record) const {

@@ -190,6 +190,8 @@ class Player : public data::DataListener<AudioSettings>,
   std::atomic<SampleTime> startMark_{0};
   std::atomic<const data::Data*> deliveredRecord_{nullptr};
   std::atomic<bool> deliveredPlaying_{false};
+  // initialiseLate() is delivering the play state, after every record it plays from.
+  std::atomic<bool> openingLate_{false};
   // Last: records and rates arrive on other threads.
   orv::util::Subscription<
       data::DataListener<AudioSettings>, data::DataListener<Gain>, data::DataListener<PlayState>,
