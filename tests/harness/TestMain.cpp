@@ -5,14 +5,19 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "Harness.h"
 
@@ -52,6 +57,13 @@ class PrivateDisplay {
       if (getppid() != parent)
         _exit(1);
       close(ready[0]);
+      // The server's output stays out of the test's: a server outliving its program would keep
+      // ctest reading the pipe until the test's time-out.
+      const int null = open("/dev/null", O_WRONLY);
+      if (null >= 0) {
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+      }
       const std::string fd = std::to_string(ready[1]);
       execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24", "-nolisten",
              "tcp", "-noreset", static_cast<char*>(nullptr));
@@ -82,16 +94,42 @@ class PrivateDisplay {
   ~PrivateDisplay() { stop(); }
 
  private:
+  // The server only looks at its termination flag between polls: a SIGTERM that lands just
+  // before it goes back to sleep is seen at its next wake-up, which may be its screen saver's
+  // ten minutes later. So the signal is sent again until the server has gone, and after three
+  // seconds the server is killed.
   void stop() {
     if (server_ <= 0)
       return;
-    kill(server_, SIGTERM);
+    for (int i = 0; i < 300; ++i) {
+      if (i % 50 == 0)
+        kill(server_, SIGTERM);
+      if (waitpid(server_, nullptr, WNOHANG) == server_) {
+        server_ = -1;
+        return;
+      }
+      usleep(10000);
+    }
+    kill(server_, SIGKILL);
     waitpid(server_, nullptr, 0);
     server_ = -1;
   }
 
   pid_t server_ = -1;
 };
+
+// What the program does after its last test, for the watch below.
+std::atomic<const char*> endingStep{"shutting JUCE down"};
+
+// A test program that hangs after its tests would show only as ctest's time-out, minutes later
+// and with no clue. The watch ends it after a minute, naming the step it hung in.
+void watchTheEnd() {
+  std::thread([] {
+    std::this_thread::sleep_for(std::chrono::seconds(60));
+    std::fprintf(stderr, "The test program hung after its tests, while %s.\n", endingStep.load());
+    std::abort();
+  }).detach();
+}
 
 bool listingOnly(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
@@ -174,9 +212,13 @@ int main(int argc, char** argv) {
   {
     juce::ScopedJuceInitialiser_GUI juce;
     result = RUN_ALL_TESTS();
+    orv::test::watchTheEnd();
   }
+  orv::test::endingStep = "shutting logging down";
   google::ShutdownGoogleLogging();
+  orv::test::endingStep = "deleting the test home";
   if (!std::getenv("DRAVONEL_KEEP_TEST_HOME"))
     orv::test::home.deleteRecursively();
+  orv::test::endingStep = "ending its display and static objects";
   return result;
 }

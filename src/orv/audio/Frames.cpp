@@ -114,7 +114,7 @@ SampleTime Frames<Frame>::maximumLength() {
 
 template <typename Frame>
 bool Frames<Frame>::setLength(SampleTime n) {
-  if (n == length_)
+  if (n == length())
     return true;
 
   if (n > allocated_ || n < 0) {
@@ -127,8 +127,8 @@ bool Frames<Frame>::setLength(SampleTime n) {
       // With no frame to keep, the old storage is not moved into the new one: realloc would
       // copy all of it (an earlier track's frames, tens of megabytes).
       if (filled)
-        frames = length_ > 0 ? std::realloc(frames_, static_cast<size_t>(n) * sizeof(Frame))
-                             : std::malloc(static_cast<size_t>(n) * sizeof(Frame));
+        frames = length() > 0 ? std::realloc(frames_, static_cast<size_t>(n) * sizeof(Frame))
+                              : std::malloc(static_cast<size_t>(n) * sizeof(Frame));
     }
     if (!frames) {
       delete[] filled;
@@ -136,9 +136,9 @@ bool Frames<Frame>::setLength(SampleTime n) {
                  << " bytes ";
       return false;
     }
-    for (SampleTime w = 0; w < words(length_); ++w)
+    for (SampleTime w = 0; w < words(length()); ++w)
       filled[w].store(filled_[w].load(std::memory_order_relaxed), std::memory_order_relaxed);
-    if (length_ == 0)
+    if (length() == 0)
       std::free(frames_);
     delete[] filled_;
     filled_ = filled;
@@ -147,9 +147,9 @@ bool Frames<Frame>::setLength(SampleTime n) {
     allocated_ = n;
   }
 
-  if (n < length_) {
-    clearFilled(n, length_);
-    length_ = n;
+  if (n < length()) {
+    clearFilled(n, length());
+    length_.store(n, std::memory_order_release);
     // The unit that now ends at the length may hold data in all of its frames left.
     const SampleTime last = n / UNIT;
     const auto part = partial_.find(last);
@@ -161,18 +161,18 @@ bool Frames<Frame>::setLength(SampleTime n) {
   }
 
   // The last unit, when it was shorter, now also has frames that hold no data.
-  const SampleTime last = length_ / UNIT;
-  if (length_ % UNIT != 0 && isFilled(length_ - 1)) {
+  const SampleTime last = length() / UNIT;
+  if (length() % UNIT != 0 && isFilled(length() - 1)) {
     partial_[last] = framesOf(last);
     unmark(last);
   }
-  length_ = n;
+  length_.store(n, std::memory_order_release);
   return true;
 }
 
 template <typename Frame>
 uint64_t Frames<Frame>::framesOf(SampleTime unit) const {
-  const SampleTime count = std::min(length_ - unit * UNIT, UNIT);
+  const SampleTime count = std::min(length() - unit * UNIT, UNIT);
   return count >= 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
 }
 
@@ -193,7 +193,7 @@ void Frames<Frame>::markFilled(SampleTime begin, SampleTime end) {
     }
     marks |= uint64_t{1} << (unit % 64);
   };
-  forEachUnit(std::max<SampleTime>(begin, 0), std::min(end, length_),
+  forEachUnit(std::max<SampleTime>(begin, 0), std::min(end, length()),
               [&](SampleTime unit, uint64_t mask) {
                 const uint64_t all = framesOf(unit);
                 if (mask == all) {
@@ -236,7 +236,7 @@ bool Frames<Frame>::isFilled(SampleTime begin, SampleTime end) const {
 
 template <typename Frame>
 void Frames<Frame>::clearFilled() {
-  for (SampleTime w = 0; w < words(length_); ++w)
+  for (SampleTime w = 0; w < words(length()); ++w)
     filled_[w].store(0, std::memory_order_relaxed);
   partial_.clear();
 }

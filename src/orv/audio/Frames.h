@@ -42,8 +42,8 @@ inline float floatFromShort(short s) {
 //
 // The marks may be set and read from different threads at once: a writer stores its frames and
 // then marks them, a reader looks at the mark before it reads a frame. There is one writer at a
-// time: calls of markFilled must not overlap. Changing the length or clearing the marks must not
-// overlap with any other use.
+// time: calls of markFilled must not overlap. The length may be read at any time; changing it or
+// clearing the marks must not overlap with any other use.
 template <typename Frame>
 class Frames {
  public:
@@ -56,7 +56,7 @@ class Frames {
   Frames& operator=(const Frames&) = delete;
 
   // Number of valid frames.
-  SampleTime length() const { return length_; }
+  SampleTime length() const { return length_.load(std::memory_order_acquire); }
   // Number of frames the storage holds.
   SampleTime allocated() const { return allocated_; }
   Frame* frames() { return frames_; }
@@ -102,7 +102,8 @@ class Frames {
   // Unmarks the frames of [begin, end), and forgets the ones written of units in part.
   void clearFilled(SampleTime begin, SampleTime end);
 
-  SampleTime length_ = 0;
+  // Atomic, as the audio thread asks for the length of a track that a switch may be resizing.
+  std::atomic<SampleTime> length_{0};
   SampleTime allocated_ = 0;
   Frame* frames_ = nullptr;
   // One bit per unit of the allocated frames; the bits of units past the length are always

@@ -99,8 +99,12 @@ class InstanceTest : public testing::Test {
     } startup(*window_);
     ASSERT_TRUE(startup.startThread());
     const bool finished = pumpUntil([&] { return startup.done.load(); }, 20000);
+    // A start-up past its time still takes the message lock on its way: it can only end while
+    // this thread goes on pumping.
+    while (!startup.done)
+      pumpMessages(10);
     startup.stopThread(-1);
-    ASSERT_TRUE(finished);
+    ASSERT_TRUE(finished) << "the start-up took more than 20 s";
   }
 
   // Quits as the program quits at the end of a session: the current track's play state stored
