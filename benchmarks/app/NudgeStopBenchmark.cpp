@@ -66,8 +66,7 @@ double spaceToSilence(Display* display, real_program::SoundCardPace* pace) {
   press(display, XK_space);
   while (!pace->heard() && Clock::now() - sent < std::chrono::seconds(10))
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  return pace->heard() ? 1000 * std::chrono::duration<double>(pace->heardAt() - sent).count()
-                       : -1;
+  return pace->heard() ? 1000 * std::chrono::duration<double>(pace->heardAt() - sent).count() : -1;
 }
 
 }  // namespace
@@ -120,9 +119,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(after));
       }
       const double ms = spaceToSilence(display, &pace);
-      std::printf("round %2d  %-7s %3d ms after  Space -> silence %7.1f ms  load %s\n",
-                  round + 1, nudge ? "nudged" : "plain", nudge ? after : 0, ms,
-                  real_program::load().c_str());
+      std::printf("round %2d  %-7s %3d ms after  Space -> silence %7.1f ms  load %s\n", round + 1,
+                  nudge ? "nudged" : "plain", nudge ? after : 0, ms, real_program::load().c_str());
       if (ms < 0)
         break;
       (nudge ? nudged : plain).push_back(ms);
