@@ -118,6 +118,18 @@ class Resume : public testing::Test {
     return window;
   }
 
+  // Space, and the wait until the stored play state says `playing`.
+  bool space(unsigned long window, bool playing) {
+    if (!keys(window, {"space"}))
+      return false;
+    return test::pumpUntil(
+        [&] {
+          const auto state = stored();
+          return state && state->is_playing() == playing;
+        },
+        5 * SECOND_MS);
+  }
+
   // Plays from Space on for about `seconds`, then pauses with Space; the place first heard
   // after Space and the one heard last before the pause, in track samples, and the time stored.
   struct Played {
@@ -127,22 +139,10 @@ class Resume : public testing::Test {
     Played played;
     const juce::int64 before = stored() ? stored()->time() : -1;
     const juce::int64 from = test::FLOAT_OUTPUT.framesWritten();
-    EXPECT_TRUE(keys(window, {"space"}));
-    EXPECT_TRUE(test::pumpUntil(
-        [&] {
-          const auto state = stored();
-          return state && state->is_playing();
-        },
-        5 * SECOND_MS));
+    EXPECT_TRUE(space(window, true));
     EXPECT_TRUE(test::FLOAT_OUTPUT.waitForFrames(from + juce::int64(seconds * RATE), 30000));
     played.first = test::firstPlaceHeard(track_, test::FLOAT_OUTPUT.read(), int(from));
-    EXPECT_TRUE(keys(window, {"space"}));
-    EXPECT_TRUE(test::pumpUntil(
-        [&] {
-          const auto state = stored();
-          return state && !state->is_playing();
-        },
-        5 * SECOND_MS));
+    EXPECT_TRUE(space(window, false));
     // Until the output has been silent for a tenth of a second.
     juce::int64 silent = -1;
     EXPECT_TRUE(test::pumpUntil(
@@ -215,6 +215,63 @@ TEST_F(Resume, SpaceGoesOnFromTheLastSampleHeardBeforeThePauseInTheRunAndAfterAR
             << " ms from the last sample heard\n";
   EXPECT_NEAR(double(after.first), double(again.last), double(TOLERANCE))
       << ms(after.first - again.last);
+  quit(restarted);
+}
+
+// A quit while the track plays: the sound stops at the quit and does not come back before the
+// program is gone; the place last heard is stored, playing (autoplay is on), and the next start
+// plays on from the sample after it.
+TEST_F(Resume, AQuitWhilePlayingStaysSilentAndTheNextStartPlaysOnFromThere) {
+  const unsigned long window = launch({file_.getFullPathName().toStdString()});
+  ASSERT_NE(window, 0u);
+  const juce::ScopeGuard report{[&] {
+    if (HasFailure() && program_)
+      std::cout << program_->log();
+  }};
+  const juce::int64 from = test::FLOAT_OUTPUT.framesWritten();
+  ASSERT_TRUE(space(window, true));
+  ASSERT_TRUE(test::FLOAT_OUTPUT.waitForFrames(from + 3 * RATE / 2, 30000));
+  const juce::int64 quitAt = test::FLOAT_OUTPUT.framesWritten();
+  quit(window);
+  // The program is gone: everything it played is written (what waits in the pipe counts).
+  const auto recorded = test::FLOAT_OUTPUT.read();
+  const float* left = recorded.getReadPointer(0);
+  // The stop: the start of the first silence from the quit on that lasts 5 ms (the tone's zero
+  // crossings last a sample or two).
+  juce::int64 stop = -1;
+  for (juce::int64 i = quitAt, silent = 0; i < recorded.getNumSamples() && stop < 0; ++i) {
+    silent = std::abs(left[i]) < 1e-4f ? silent + 1 : 0;
+    if (silent == RATE / 200)
+      stop = i + 1 - silent;
+  }
+  ASSERT_GE(stop, 0) << "the quit did not stop the sound";
+  juce::int64 again = -1, sounding = 0;
+  for (juce::int64 i = stop; i < recorded.getNumSamples(); ++i) {
+    if (std::abs(left[i]) >= 1e-4f) {
+      again = again < 0 ? i : again;
+      ++sounding;
+    }
+  }
+  EXPECT_LT(again, 0) << "the sound came back " << ms(again - stop)
+                      << " ms after the quit's stop, for " << ms(sounding) << " ms";
+  const juce::int64 last = test::lastPlaceHeard(track_, recorded, int(from), int(stop));
+  ASSERT_GE(last, 0);
+  const auto state = stored();
+  ASSERT_TRUE(state.has_value());
+  EXPECT_TRUE(state->is_playing());
+  EXPECT_NEAR(double(state->time()), double(last), double(TOLERANCE)) << ms(state->time() - last);
+
+  // The next start plays at once, from the sample after the last one heard.
+  const juce::int64 restartAt = test::FLOAT_OUTPUT.framesWritten();
+  const unsigned long restarted = launch({});
+  ASSERT_NE(restarted, 0u);
+  ASSERT_TRUE(test::FLOAT_OUTPUT.waitForFrames(restartAt + RATE, 30000));
+  const juce::int64 first =
+      test::firstPlaceHeard(track_, test::FLOAT_OUTPUT.read(), int(restartAt));
+  ASSERT_GE(first, 0);
+  std::cout << "after the restart played on " << ms(first - last)
+            << " ms from the last sample heard\n";
+  EXPECT_NEAR(double(first), double(last), double(TOLERANCE)) << ms(first - last);
   quit(restarted);
 }
 

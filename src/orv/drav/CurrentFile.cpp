@@ -12,6 +12,7 @@
 #include "orv/audio/util/BufferFiller.h"
 #include "orv/audio/util/FillerThread.h"
 #include "orv/base/Trans.h"
+#include "orv/data/DataListener.h"
 #include "orv/data/Global.h"
 #include "orv/data/Opener.h"
 #include "orv/data/Proto.h"
@@ -68,25 +69,27 @@ void CurrentFile::saveState() {
     return;
   audio::source::Player* player = INSTANCE->player_.get();
   const bool autoplay = data::getProto<audio::AudioSettings>(data::global()).autoplay();
-  const bool running = player->state() == audio::transport::RUNNING;
-  // The track is left where it was last heard: the stop takes the position back there from
-  // the read position, which runs ahead of the sound by what the chain holds.
-  player->setState(audio::transport::STOPPED);
+  {
+    // The track is let go first: what is stored below is where it reopens, and starts nothing
+    // now. Under the message-manager lock, as the play state's deliveries run: none of them is
+    // half way through a start meanwhile. It is left where it was last heard: the stop takes
+    // the position back there from the read position, which runs ahead of the sound by what
+    // the chain holds. A thread asked to exit stops the track without the lock.
+    const util::thread::MessageLock lock(juce::Thread::getCurrentThread());
+    player->leaveTrack();
+  }
   const SampleTime time = player->selection()->getNextReadPosition();
-  // Written in place, under the record's lock: a start just stored (Space at a launch, while the
-  // track is reopened) may not have reached the player yet, and a copy written back whole would
-  // undo it. The player would then play on, or stay stopped, against its record, and the next
-  // Space or launch would do the opposite of what it asks for.
-  // A new track's undo history starts empty: its first undo must not change the old track.
-  data::Data* record = data::getData<audio::PlayState>(file);
-  const data::Opener<audio::PlayState> opener(record, data::NOT_UNDOABLE);
+  // Written in place, under the record's lock: a copy written back whole could undo a change
+  // stored meanwhile. A new track's undo history starts empty: its first undo must not change
+  // the old track.
+  const data::Opener<audio::PlayState> opener(data::getData<audio::PlayState>(file),
+                                              data::NOT_UNDOABLE);
   if (audio::PlayState* state = opener.get()) {
     state->set_time(time);
-    // A start or a stop stored since the player's last delivery is the musician's latest word;
-    // otherwise the player's own state holds (it also plays after a start from elsewhere, and
-    // stops by itself at the end).
-    const bool pending = state->is_playing() != player->deliveredPlaying(record);
-    state->set_is_playing(autoplay && (pending ? state->is_playing() : running));
+    // Whether the track plays is its record's: every start and stop (Space, the transport's
+    // button, a double click in the table, a lost output) is stored there, and the player
+    // follows it. One still on its way to the player is the musician's latest word all the same.
+    state->set_is_playing(autoplay && state->is_playing());
   }
 }
 
@@ -245,6 +248,10 @@ void CurrentFile::afterFileChange(const util::file::VirtualFile& oldFile) {
 void CurrentFile::suspend() {
   leftFile_ = file_;
   saveState();
+  // The old track's last play state reaches every listener of its record now, before they move
+  // to the new track's records.
+  if (!isEmpty())
+    deliverNow(data::getData<audio::PlayState>(leftFile_));
   if (INSTANCE)
     INSTANCE->reset();
 }
@@ -252,30 +259,28 @@ void CurrentFile::suspend() {
 void CurrentFile::resume() {
   if (empty_ || !INSTANCE)
     return;
-  // A track opened again while it was the current one keeps its records bound, so they are
-  // not delivered again: the player is given back the segments the switch took from it.
-  if (INSTANCE->player_)
-    static_cast<data::DataListener<widget::waveform::Viewport>*>(INSTANCE->player_.get())
-        ->initialiseLate();
-  const auto stored = data::getProto<audio::PlayState>(file_);
   if (leftFile_.SerializeAsString() == file_.SerializeAsString()) {
-    // Nor is its play state, which the player takes as a start or stop where the track stands
-    // (after the reset, at 0): the track goes back to its time here, and plays on if it played.
-    INSTANCE->currentTime_->jumpToTime(stored.time());
-    if (INSTANCE->player_ && stored.is_playing())
-      INSTANCE->player_->setState(audio::transport::RUNNING);
-  } else if (INSTANCE->player_ && INSTANCE->player_->state() == audio::transport::RUNNING) {
-    // A stored play state that plays has started the track at its time already: a jump would
-    // seek it once more, in a part not yet read, and play that part again after a silence.
-    INSTANCE->currentTime_->followPlayer();
-  } else {
-    INSTANCE->currentTime_->jumpToTime(stored.time());
+    // A track opened again while it was the current one keeps its records bound, so the file
+    // broadcast delivered them to no listener: they are delivered here, as to every listener at
+    // an open. (The switch's reset took the segments from the player and the time from the
+    // view.)
+    deliverNow(data::getData<widget::waveform::Viewport>(file_));
+    deliverNow(data::getData<audio::PlayState>(file_));
   }
+  INSTANCE->openTrack(data::getProto<audio::PlayState>(file_).time());
   // The fill thread starts once the time is the track's own: until then the requested time is
   // the reset's 0, which the thread would take for a jump as soon as the track's first block
   // is in memory, and a track playing from its stored time would start over from 0.
   if (INSTANCE->fillerThread_)
     static_cast<audio::util::FillerThread*>(INSTANCE->fillerThread_.get())->start();
+}
+
+void deliverNow(data::Data* record) {
+  if (!record)
+    return;
+  const util::thread::MessageLock lock;
+  const juce::ScopedLock fl(data::fileBroadcaster().lock());
+  record->update();
 }
 
 }  // namespace drav

@@ -23,6 +23,10 @@ namespace music {
 class MusicFileReader;
 }  // namespace music
 
+namespace data {
+class Data;
+}  // namespace data
+
 namespace drav {
 
 class CurrentFile : public util::file::CurrentFileBase {
@@ -30,8 +34,8 @@ class CurrentFile : public util::file::CurrentFileBase {
   CurrentFile();
   ~CurrentFile() override;
 
-  // Stops the current track and stores where it was heard last, and whether it played (only
-  // with autoplay on), not undoably. Nothing without a track. Also called at quit.
+  // Lets the player's track go and stores where it was heard last, and whether it played (only
+  // with autoplay on), not undoably. Nothing without a track or a player. Also called at quit.
   void saveState() override;
   // Stores where the stopped track stands, when its stored play state is stopped too (a stop
   // asked for, not the one of a switch or a quit, which store their own play state), not
@@ -68,6 +72,10 @@ class CurrentFile : public util::file::CurrentFileBase {
   // The track the switch under way left; the switching thread's.
   util::file::VirtualFile leftFile_;
 };
+
+// Delivers `record`'s value to its listeners now, as the delivery thread does: under the
+// message-manager lock and the file broadcaster's. Any thread but the audio thread.
+void deliverNow(data::Data* record);
 
 }  // namespace drav
 }  // namespace orv

@@ -349,19 +349,35 @@ void Instance::installPlayer(std::unique_ptr<audio::source::Player> player) {
   // A device that changed its rate since the player was made (its broadcast went by).
   (*player_)(device_ ? device_->getSampleRate() : audio::getOutputSampleRate());
   player_->initialiseLate();
-  if (currentFile_->isEmpty())
+  // As a track switch resumes, but for the time the track was left at, which the time may have
+  // left since.
+  if (!currentFile_->isEmpty())
+    openTrack(currentTime_->time());
+}
+
+void Instance::openTrack(SampleTime time) {
+  if (!player_) {
+    currentTime_->jumpToTime(time);
     return;
-  // As a track switch resumes: a stored play state that plays has started the track at its
-  // time; otherwise the player goes to where the time is.
+  }
+  {
+    const util::thread::MessageLock lock;
+    player_->openTrack();
+  }
+  // A stored play state that plays has started the track at its time: a jump would seek it
+  // once more, in a part not yet read, and play that part again after a silence.
   if (player_->state() == audio::transport::RUNNING)
     currentTime_->followPlayer();
   else
-    currentTime_->jumpToTime(currentTime_->time());
+    currentTime_->jumpToTime(time);
 }
 
 void Instance::reset() {
   if (player_) {
-    player_->setState(audio::transport::STOPPED);
+    {
+      const util::thread::MessageLock lock(juce::Thread::getCurrentThread());
+      player_->leaveTrack();
+    }
     // Through the selection, so that every part of the chain (and the position it reports)
     // stands at the start.
     player_->selection()->setNextReadPosition(0);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "orv/base/SampleTime.h"
 #include "orv/data/Undoable.h"
 #include "orv/util/ThreadPtr.h"
 #include "orv/widget/waveform/Viewport.pb.h"
@@ -69,8 +70,13 @@ class Instance {
   // Reopens the last track, installs the look-and-feel, shows the window and starts the
   // loopers, then builds the player (see startPlayer); on the start-up thread. Always true.
   bool startup();
-  // Stops playback and filling and rewinds to 0; on the thread that switches tracks.
+  // Lets the player's track go, stops filling and rewinds to 0; on the thread that switches
+  // tracks.
   void reset();
+  // Puts the current track, its records bound, in the player: its stored play state restores
+  // where it was left and whether it plays. The time then follows the player when it plays,
+  // else goes to `time`. On the thread that switches tracks, or under the message-manager lock.
+  void openTrack(SampleTime time);
   // Stops every looper, then reset(). May run more than once.
   void shutdown();
   // The periodic GUI pass of the "writeGui" looper, with the message-manager lock held: the

@@ -159,7 +159,12 @@ TEST_F(CurrentFileTest, SwitchKeepsTheOldPlayStateWithoutAnUndoStep) {
     settings.set_autoplay(autoplay);
     data::setProto(settings, data::global(), data::NOT_UNDOABLE);
     open(a);
-    instance()->player_->setState(audio::transport::RUNNING);
+    // Started as Space starts it: through the track's play state.
+    auto state = stored<audio::PlayState>(a);
+    state.set_is_playing(true);
+    data::setProto(state, util::file::toVirtualFile(a, true), data::UNDOABLE);
+    settle();
+    ASSERT_EQ(instance()->player_->state(), audio::transport::RUNNING);
     open(b);
     EXPECT_EQ(stored<audio::PlayState>(a).is_playing(), autoplay);
     EXPECT_TRUE(stored<audio::PlayState>(a).has_time());

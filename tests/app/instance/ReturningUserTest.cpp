@@ -41,12 +41,21 @@ using drav::Command;
 constexpr int RATE = 44100;
 constexpr int SECONDS = 40;
 constexpr SampleTime sec(double s) { return static_cast<SampleTime>(s * RATE); }
-// How far the place heard may be from the one expected, in seconds: the stretcher and the output
-// hold a little of the track, and a tone's step is placed to some milliseconds.
-constexpr double HEARD_TOLERANCE = 0.25;
-// How far, in samples, the first sample heard after a pause may be from the one after the last
-// heard before it: 2 ms. The stretcher and the output held some 40 ms of the track when a pause
-// left it at the place read rather than the place heard.
+// The hop by which heardFrom moves its window over the tones.
+constexpr int STEP_HOP = 256;
+// How far the place heard, as heardFrom reads it from the tones, may be from the one expected,
+// in seconds: two hops. It places a step's start at the first hop whose window holds more of the
+// new step than of the old, and so up to a hop late, which reads the place up to a hop (5.8 ms)
+// early; the rest is where the zero crossings fall. The start itself is found to the sample
+// from the noise, below.
+constexpr double HEARD_TOLERANCE = 2.0 * STEP_HOP / RATE;
+// How far, in samples, the first sample heard after Space may be from the one it should start
+// at (where the track stands, or after a pause the one after the last heard before it), the
+// place a pause stores from the last one heard, and what is heard across a reopening from
+// playing straight on: 2 ms. The player starts, pauses and reopens at the very sample, beside
+// busy processors too; what goes wrong is tens of milliseconds or more: the stretcher and the
+// output held some 40 ms of the track when a pause left it at the place read rather than the
+// place heard, and the read-ahead holds up to 100 ms.
 constexpr SampleTime RESUME_TOLERANCE = RATE / 500;
 // The noise under the tones: well below their level, and too small a step from one sample to
 // the next to add a zero crossing to a tone's.
@@ -264,7 +273,7 @@ class ReturningUserTest : public InstanceTest {
   // sounds first, placed by where the next one begins. Nothing when nothing sounds within 2.5 s,
   // or no next step follows within 1.3 s.
   std::optional<double> heardFrom(juce::int64 mark) {
-    constexpr int WINDOW = 2048, HOP = 256;
+    constexpr int WINDOW = 2048, HOP = STEP_HOP;
     if (!FLOAT_OUTPUT.waitForFrames(mark + 5 * RATE / 2, 30000))
       return std::nullopt;
     juce::AudioBuffer<float> recorded = FLOAT_OUTPUT.read();
@@ -321,6 +330,41 @@ class ReturningUserTest : public InstanceTest {
     return place;
   }
 
+  // How far, in track samples, what is heard from output frame `from` to frame `to` jumps from
+  // playing straight on: the track's place at `to` less its place at `from` and the frames
+  // between that sounded. A silence is a run of 32 zero frames or more (a tone has a zero sample
+  // now and then). 0 when the track goes on after every silence from the sample it had reached.
+  SampleTime heardJumpBetween(juce::int64 from, juce::int64 to) {
+    constexpr int WINDOW = 512, SILENCE = 32;
+    if (!FLOAT_OUTPUT.waitForFrames(to + WINDOW, 30000)) {
+      ADD_FAILURE() << "the output did not reach frame " << to + WINDOW;
+      return -1;
+    }
+    const auto recorded = FLOAT_OUTPUT.read();
+    const float* left = recorded.getReadPointer(0);
+    const juce::int64 start = findInTrack(track_, left + from, WINDOW);
+    const juce::int64 end = findInTrack(track_, left + to, WINDOW);
+    if (start < 0 || end < 0) {
+      ADD_FAILURE() << "frame " << (start < 0 ? from : to) << " plays no stretch of the track";
+      return -1;
+    }
+    juce::int64 silent = 0;
+    int zeros = 0;
+    for (juce::int64 i = from; i < to; ++i) {
+      zeros = left[i] == 0.0f ? zeros + 1 : 0;
+      silent += zeros == SILENCE ? SILENCE : zeros > SILENCE ? 1 : 0;
+    }
+    return end - start - (to - from - silent);
+  }
+
+  // Checks that the first sample heard from output frame `mark` on is track sample `place`.
+  void expectFirstHeard(juce::int64 mark, SampleTime place, const std::string& what) {
+    const SampleTime first = firstHeardAfter(mark);
+    EXPECT_NEAR(double(first), double(place), double(RESUME_TOLERANCE))
+        << what << ": heard first at " << first << ", expected at " << place;
+    RecordProperty("first_heard_off_samples_" + what, int(first - place));
+  }
+
   // The step of the track heard around output frame `frame`, once it is recorded; -1 for none.
   int stepHeardAt(juce::int64 frame) {
     constexpr int WINDOW = 2048;
@@ -332,18 +376,13 @@ class ReturningUserTest : public InstanceTest {
   }
 
   // Starts with Space and checks that the track is heard from `seconds` on, that the button
-  // shows it playing and that the stored play state plays.
+  // shows it playing and that the stored play state plays. The first sample heard is the one at
+  // `seconds`, or, given `resumed`, the one after the last heard before the pause.
   void spacePlaysFrom(double seconds, const char* what, SampleTime resumed = -1) {
     SCOPED_TRACE(what);
     const juce::int64 mark = silentMark();
     space();
-    if (resumed >= 0) {
-      // The first sample heard follows on from the last one heard before the pause.
-      const SampleTime first = firstHeardAfter(mark);
-      EXPECT_NEAR(double(first), double(resumed), double(RESUME_TOLERANCE))
-          << "the pause was heard last at " << resumed << ", Space first at " << first;
-      RecordProperty(std::string("resumed_off_samples_") + what, int(first - resumed));
-    }
+    expectFirstHeard(mark, resumed >= 0 ? resumed : std::llround(seconds * RATE), what);
     const auto heard = heardFrom(mark);
     ASSERT_TRUE(heard.has_value()) << "nothing heard";
     EXPECT_NEAR(*heard, seconds, HEARD_TOLERANCE);
@@ -463,6 +502,7 @@ const Case CASES[] = {
        const juce::int64 mark = c.silentMark();
        c.doubleClickLoopRow(2);
        const auto heard = c.heardFrom(mark);
+       c.expectFirstHeard(mark, sec(10), "the double click");
        EXPECT_TRUE(heard.has_value());
        if (heard) {
          EXPECT_NEAR(*heard, 10.0, HEARD_TOLERANCE);
@@ -487,6 +527,7 @@ const Case CASES[] = {
      [](ReturningUserTest& c) {
        c.spacePlaysFrom(LEFT_AT, "the first Space");
        const SampleTime before = c.readPosition();
+       const juce::int64 playedBefore = FLOAT_OUTPUT.framesWritten();
        // Off the message thread, as a recent file opens: the records the switch stores may
        // reach the player before the switch is done.
        std::atomic<bool> done{false};
@@ -498,14 +539,20 @@ const Case CASES[] = {
        reopen.join();
        c.settle();
        // It plays on from where it was: the switch stored the place last heard, and the track
-       // goes back there though its records, still bound, are not delivered again. That place
-       // is behind the read position of before by what the chain held then (the read-ahead's
-       // 100 ms at most, at this speed), when the reopening comes at once.
+       // goes back there though its records, still bound, are not delivered again. The read
+       // position is behind the one of before by what the chain held then (the read-ahead's
+       // 100 ms at most, at this speed) when the reopening comes at once, and ahead of it by
+       // no more than the output has played since and what the chain holds now.
        EXPECT_TRUE(pumpUntil([&] { return c.player()->state() == audio::transport::RUNNING; }));
        const SampleTime after = c.readPosition();
-       EXPECT_GE(after, before - RATE / 5);
-       EXPECT_LT(after, before + sec(4));
        const juce::int64 reopened = FLOAT_OUTPUT.framesWritten();
+       EXPECT_GE(after, before - RATE / 5);
+       EXPECT_LE(after, before + (reopened - playedBefore) + RATE / 5);
+       // What is heard goes on across the reopening's silence from the sample it had reached:
+       // nothing the chain held is dropped, and nothing heard is played again.
+       const SampleTime jump = c.heardJumpBetween(playedBefore - RATE / 10, reopened + RATE / 2);
+       EXPECT_NEAR(double(jump), 0.0, double(RESUME_TOLERANCE));
+       c.RecordProperty("reopened_jump_samples", int(jump));
        // Half a second on, the second heard is one from about there, not one from the start.
        const int heard = c.stepHeardAt(reopened + RATE / 2);
        EXPECT_GE(heard, int(before / RATE));

@@ -151,6 +151,7 @@ TEST(FillWhilePlaying, anHourLongTrackPlaysAnOctaveUpOrDownWithoutAGapWhileItFil
       ASSERT_TRUE(filling.start());
       data::fileBroadcaster().broadcast(track);
       data::getDC()->updater()->update();
+      player.openTrack();
 
       // Polled at the pace of playback (see CaptureOutput::taken).
       bool fillingAtFirstSound = false;

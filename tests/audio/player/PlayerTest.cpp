@@ -202,19 +202,22 @@ class Rig {
     data::setProto(record, scopeOf(record), data::NOT_UNDOABLE);
   }
 
-  // Makes the track current: the player binds to its records and receives them.
+  // Makes the track current: the player binds to its records, receives them, and puts the track
+  // in place for its play state.
   void open() {
     start_ = FLOAT_OUTPUT.frames();
     data::fileBroadcaster().broadcast(currentTrack());
+    player_->openTrack();
   }
 
-  // Switches to a second track as the program does: the player stops, goes back to the start
-  // and lets go of the old track's segments; then the new track's samples are put under the
-  // timer, `storeRecords` stores its records as a run before this one left them, and it is
-  // made current. The recording starts with the first frame written after the stop.
+  // Switches to a second track as the program does: the player lets the track go (it stops),
+  // goes back to the start and lets go of the old track's segments; then the new track's
+  // samples are put under the timer, `storeRecords` stores its records as a run before this one
+  // left them, and it is made current. The recording starts with the first frame written after the
+  // stop.
   void switchTo(SampleTime length, const TrackFunction& track, double trackRate,
                 const std::function<void()>& storeRecords) {
-    player_->setState(transport::STOPPED);
+    player_->leaveTrack();
     // The old track's last blocks may still be on their way to the device's file.
     EXPECT_TRUE(waitForFrames(FLOAT_OUTPUT.framesWritten() - start_ + 4410));
     player_->timer()->setNextReadPosition(0);
@@ -225,6 +228,7 @@ class Rig {
     storeRecords();
     start_ = FLOAT_OUTPUT.framesWritten();
     data::fileBroadcaster().broadcast(currentTrack());
+    player_->openTrack();
   }
 
   // Changes a record as a command does, and has the change delivered.
@@ -277,7 +281,7 @@ class Rig {
   // Switches back to the first track, as switchTo does, but counts the recording from the
   // frame the device plays as the track is made current, as mark() does.
   void switchBack(const std::function<void()>& storeRecords) {
-    player_->setState(transport::STOPPED);
+    player_->leaveTrack();
     EXPECT_TRUE(waitForFrames(FLOAT_OUTPUT.framesWritten() - start_ + 4410));
     player_->timer()->setNextReadPosition(0);
     player_->selection()->setSelection({});
@@ -286,6 +290,7 @@ class Rig {
     storeRecords();
     mark();
     data::fileBroadcaster().broadcast(currentTrack());
+    player_->openTrack();
   }
 
   // Frames recorded since the track was opened.

@@ -116,12 +116,18 @@ void Player::initialiseLate() {
   data::DataListener<Gain>::initialiseLate();
   data::DataListener<StereoProto>::initialiseLate();
   data::DataListener<stretch::Stretch>::initialiseLate();
-  // The segments and the track's rate before the play state, which may start playback, and
-  // then at once: everything it plays from is in.
   data::DataListener<widget::waveform::Viewport>::initialiseLate();
-  openingLate_.store(true, std::memory_order_release);
+}
+
+void Player::leaveTrack() {
+  track_.store(Track::NONE, std::memory_order_release);
+  setState(transport::STOPPED);
+}
+
+void Player::openTrack() {
+  // After the segments and the track's rate, which its records' binding delivered already.
+  track_.store(Track::OPENING, std::memory_order_release);
   data::DataListener<PlayState>::initialiseLate();
-  openingLate_.store(false, std::memory_order_release);
 }
 
 transport::State Player::state() const {
@@ -223,10 +229,12 @@ void Player::operator()(SampleRate rate) {
 void Player::operator()(const Gain& gain) { sourcePlayer_.setGain(gainFactor(gain)); }
 
 void Player::operator()(const PlayState& state) {
-  const data::Data* record = data::DataListener<PlayState>::untyped().data();
-  const bool opening = record != deliveredRecord_.load(std::memory_order_acquire);
-  deliveredPlaying_.store(state.is_playing(), std::memory_order_release);
-  deliveredRecord_.store(record, std::memory_order_release);
+  // Deliveries come one at a time, under the message-manager lock, as openTrack is called.
+  const Track track = track_.load(std::memory_order_acquire);
+  if (track == Track::NONE)
+    return;
+  const bool opening = track == Track::OPENING;
+  track_.store(Track::IN_PLACE, std::memory_order_release);
   if (!state.is_playing()) {
     setState(transport::STOPPED);
     return;
@@ -234,15 +242,9 @@ void Player::operator()(const PlayState& state) {
   // A start where the track already stands plays from there without a seek.
   if (opening && state.has_time() && state.time() != selection_->getNextReadPosition())
     selection_->setNextReadPosition(state.time());
-  // A track opening may have its segments and its speed delivered after this (but not from
-  // initialiseLate()): made at once, the first frames would be made from the segments and the
-  // speed of before.
-  changeState(transport::RUNNING, !opening || openingLate_.load(std::memory_order_acquire));
-}
-
-bool Player::deliveredPlaying(const data::Data* record) const {
-  return deliveredRecord_.load(std::memory_order_acquire) == record &&
-         deliveredPlaying_.load(std::memory_order_acquire);
+  // Not for a track being put in place: made at once, the first frames of a switched-to track
+  // were silence played out before it (52 ms beyond the device under load).
+  changeState(transport::RUNNING, !opening);
 }
 
 void Player::operator()(const StereoProto& stereo) { stereo_->setStereo(stereo); }

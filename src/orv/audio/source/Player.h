@@ -90,8 +90,19 @@ class Player : public data::DataListener<AudioSettings>,
   ~Player() override;
 
   // For a player made after the current track was opened: its records (the track's and the
-  // program-wide ones) are delivered now, as a track switch would have.
+  // program-wide ones) are delivered now, as a track switch would have. The play state waits
+  // for openTrack().
   void initialiseLate();
+
+  // The track whose play state playback follows. A switch (or a quit) lets the current track
+  // go: leaveTrack() stops playback, and from then on no play state reaches it; what the old
+  // track's record still delivers (the place and the play state the switch stores for its next
+  // open) belongs to a track no longer played. Once the new track's records are bound,
+  // openTrack() puts it in place: its stored play state, delivered from the store now,
+  // restores where the track was left and whether it plays. Both under the message-manager
+  // lock, as the record deliveries run, so that no play state is half delivered meanwhile.
+  void leaveTrack();
+  void openTrack();
 
   // The master tune; changes of a millionth of a cent or less are ignored.
   void operator()(const AudioSettings& settings) override;
@@ -99,16 +110,13 @@ class Player : public data::DataListener<AudioSettings>,
   void operator()(SampleRate rate) override;
   // Silence when muted, else the dim level when dimmed, else the level times the gain (dB).
   void operator()(const Gain& gain) override;
-  // The play state a track is opened with (its record's first delivery to this player) restores
+  // The play state a track is put in place with (the first delivery after openTrack) restores
   // the place it was left at: playing starts from `time` (track samples) when it is given, and a
   // start at the time where the track already stands goes on without a seek. Every later change
   // of the record only starts or stops playback where the track stands: the time stored there
-  // is where the track was left, not where the musician has moved it since.
+  // is where the track was left, not where the musician has moved it since. Without a track in
+  // place a play state does nothing.
   void operator()(const PlayState& state) override;
-  // Whether the last play state delivered to this player came from `record` and asked it to
-  // play. A record that says otherwise holds a start or a stop the player has yet to receive.
-  // Any thread.
-  bool deliveredPlaying(const data::Data* record) const;
   void operator()(const StereoProto& stereo) override;
   void operator()(const stretch::Stretch& stretch) override;
   // Plays the selected segments, or the whole track when none is selected (or the loop points
@@ -182,16 +190,13 @@ class Player : public data::DataListener<AudioSettings>,
   Stereo* const stereo_;
   Level level_;
   Breaks breaks_;
-  // The record whose play state was last delivered (a delivery from another one opens a
-  // track) and what it asked. Written only by the record listener's deliveries, one at a time;
-  // read by other threads too.
   std::atomic<bool> running_{false};
   // The selection's count of frames read at the last start.
   std::atomic<SampleTime> startMark_{0};
-  std::atomic<const data::Data*> deliveredRecord_{nullptr};
-  std::atomic<bool> deliveredPlaying_{false};
-  // initialiseLate() is delivering the play state, after every record it plays from.
-  std::atomic<bool> openingLate_{false};
+  // Whether a track is in place for the play state (see leaveTrack): none, one whose play state
+  // is about to be delivered, or one in place.
+  enum class Track { NONE, OPENING, IN_PLACE };
+  std::atomic<Track> track_{Track::NONE};
   // Last: records and rates arrive on other threads.
   orv::util::Subscription<
       data::DataListener<AudioSettings>, data::DataListener<Gain>, data::DataListener<PlayState>,

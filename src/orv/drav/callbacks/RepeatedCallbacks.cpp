@@ -6,6 +6,8 @@
 
 #include "orv/audio/AudioSettings.pb.h"
 #include "orv/audio/source/Player.h"
+#include "orv/data/DataCenter.h"
+#include "orv/data/DataUpdater.h"
 #include "orv/data/Proto.h"
 #include "orv/drav/CurrentFile.h"
 #include "orv/drav/CurrentTime.h"
@@ -61,7 +63,11 @@ void loop(void (*fn)(LoopSnapshot*, int), int index) {
     return;
   }
   fn(&snapshot, index);
-  INSTANCE->setProto(snapshot.viewport_, data::UNDOABLE);
+  // A jump that stored its own change, or changed nothing, leaves no second undo step.
+  if (snapshot.viewport_.SerializeAsString() !=
+      data::getProto<widget::waveform::Viewport>(INSTANCE->currentFile_->file())
+          .SerializeAsString())
+    INSTANCE->setProto(snapshot.viewport_, data::UNDOABLE);
   INSTANCE->currentTime_->zoomToTime(now());
 }
 
@@ -73,14 +79,14 @@ void jump(LoopSnapshot* snapshot, int index) {
       data::getProto<widget::waveform::Viewport>(INSTANCE->currentFile_->file()));
   auto* point = snapshot->viewport_.mutable_loop_points()->mutable_loop_point(*target);
   if (!point->selected()) {
-    // A jump never leaves the selection: the target joins it first, so that the time can go
-    // there now rather than when the stored change comes back. The player too plays the new
-    // segments from now: one that still played the old ones would take the jump for a place
-    // outside them and go back to their start.
+    // A jump never leaves the selection: the target joins it first, stored and delivered to
+    // every listener at once (commands run on the message thread, which holds what a delivery
+    // needs), so that the time can go there now rather than when the delivery thread comes.
+    // The player too plays the new segments from now: one that still played the old ones would
+    // take the jump for a place outside them and go back to their start.
     point->set_selected(true);
-    if (INSTANCE->player_)
-      (*INSTANCE->player_)(snapshot->viewport_);
-    INSTANCE->currentTime_->setViewport(snapshot->viewport_);
+    INSTANCE->setProto(snapshot->viewport_, data::UNDOABLE);
+    data::getDC()->updater()->update();
   }
   INSTANCE->currentTime_->jumpToTime(point->time());
 }

@@ -16,7 +16,8 @@ namespace callbacks {
 // Sets every loop point's `selected` with `selector` for the segment `index` names; undoable.
 void select(segment::Selector selector, int index);
 
-// Runs `fn` on a snapshot of the loop points, stores it, undoably, and keeps the time visible.
+// Runs `fn` on a snapshot of the loop points, stores it, undoably, when it changed, and keeps the
+// time visible.
 void loop(void (*fn)(LoopSnapshot*, int), int index);
 
 // To the start of the segment `index` names, which becomes selected.
