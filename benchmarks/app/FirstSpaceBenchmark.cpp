@@ -3,7 +3,8 @@
 // window, gets the X focus and a Space (XTEST); the time from the key to the first sound read
 // from the output is the first Space's. Then Space stops it, and after a pause a Space again
 // gives a later Space's time, in the same process. Each run is a fresh process; RUNS runs (9
-// unless given). Median and worst of both, of their difference and of their ratio, in ms.
+// unless given). Median and worst of both, of their difference and of their ratio, in ms, and
+// of the time from the start to the map (which the first Space must not be bought with).
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c N first_space_benchmark [runs]
 //       [--program dravonel] [--percent P]
@@ -57,7 +58,8 @@ const char* PROGRAM = DRAVONEL_EXECUTABLE;
 double PERCENT = 100;
 
 struct Run {
-  double first = -1;  // ms
+  double mapped = -1;  // ms from the program's start to its window's map
+  double first = -1;   // ms
   double later = -1;
 };
 
@@ -80,6 +82,7 @@ class Side {
     orv::copy::copy(stretch, shadow.getChildFile(stretch.GetTypeName()));
 
     MapWatch watch(display_);
+    const auto started = Clock::now();
     const pid_t pid = orv::test::spawnChild(
         {PROGRAM},
         {"HOME=" + home_.getFullPathName().toStdString(),
@@ -89,7 +92,9 @@ class Side {
       return result;
     // The window is titled by its track.
     const std::string title = track_.path(track_.path_size() - 1);
-    if (watch.wait(title, Clock::now()) >= 0) {
+    const double mapped = watch.wait(title, started);
+    if (mapped >= 0) {
+      result.mapped = 1000 * mapped;
       const Window window = watch.window();
       result.first = space(window);
       std::this_thread::sleep_for(std::chrono::milliseconds(PLAY_MS));
@@ -116,21 +121,6 @@ class Side {
   real_program::SoundCardPace* const pace_;
   Display* const display_;
 };
-
-struct Figures {
-  double median = -1;
-  double worst = -1;
-};
-
-Figures figures(std::vector<double> v) {
-  Figures f;
-  if (v.empty())
-    return f;
-  std::sort(v.begin(), v.end());
-  f.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-  f.worst = v.back();
-  return f;
-}
 
 }  // namespace
 
@@ -163,13 +153,14 @@ int main(int argc, char** argv) {
               real_program::load().c_str());
   // The first start writes the thumbnail's cache; it is not counted.
   side.run();
-  std::vector<double> first, later, difference, ratio;
+  std::vector<double> mapped, first, later, difference, ratio;
   for (int r = 0; r < RUNS; ++r) {
     const Run run = side.run();
-    std::printf("run %d  first Space %7.1f ms  later Space %7.1f ms  load %s\n", r + 1, run.first,
-                run.later, real_program::load().c_str());
+    std::printf("run %d  mapped %7.1f ms  first Space %7.1f ms  later Space %7.1f ms  load %s\n",
+                r + 1, run.mapped, run.first, run.later, real_program::load().c_str());
     if (run.first < 0 || run.later < 0)
       continue;
+    mapped.push_back(run.mapped);
     first.push_back(run.first);
     later.push_back(run.later);
     difference.push_back(run.first - run.later);
@@ -179,12 +170,13 @@ int main(int argc, char** argv) {
   const struct {
     const char* name;
     const std::vector<double>& values;
-  } rows[] = {{"first Space -> sound (ms)", first},
+  } rows[] = {{"start -> window mapped (ms)", mapped},
+              {"first Space -> sound (ms)", first},
               {"later Space -> sound (ms)", later},
               {"first - later (ms)", difference},
               {"first / later", ratio}};
   for (const auto& row : rows) {
-    const Figures f = figures(row.values);
+    const real_program::Figures f = real_program::figures(row.values);
     std::printf("%-36s %8.2f %8.2f\n", row.name, f.median, f.worst);
   }
   std::printf("load after: %s\n", real_program::load().c_str());

@@ -49,7 +49,8 @@ inline std::string load() {
 // them and keep a core busy. Opened for reading and writing, the pipe never loses its last
 // writer when a program ends, nor blocks the open of the next one. It holds one page (512
 // frames, as a sound card's buffer would), not the 64 KiB that would delay every sound by
-// 0.19 s. It notes when it first reads a frame that is not silent after arm().
+// 0.19 s. It notes when it first reads a frame that is not silent after arm(), or a read that
+// is all silent.
 class SoundCardPace {
  public:
   explicit SoundCardPace(const juce::File& home, int rate = 44100)
@@ -70,9 +71,10 @@ class SoundCardPace {
     ::unlink(path_.c_str());
   }
 
-  // From now on, the next sound read is noted.
-  void arm() {
+  // From now on, the next sound read is noted; with `silence`, the next read that is all silent.
+  void arm(bool silence = false) {
     heard_ = false;
+    silence_ = silence;
     armed_ = true;
   }
   bool heard() const { return heard_; }
@@ -93,7 +95,8 @@ class SoundCardPace {
       if (got <= 0 || !armed_)
         continue;
       const auto end = buffer.begin() + got / static_cast<ssize_t>(sizeof(float));
-      if (std::any_of(buffer.begin(), end, [](float f) { return std::fabs(f) > 1e-4f; })) {
+      if (std::any_of(buffer.begin(), end, [](float f) { return std::fabs(f) > 1e-4f; }) !=
+          silence_.load()) {
         heardAt_ = Clock::now().time_since_epoch().count();
         armed_ = false;
         heard_ = true;
@@ -106,6 +109,7 @@ class SoundCardPace {
   int fd_ = -1;
   std::atomic<bool> stop_{false};
   std::atomic<bool> armed_{false};
+  std::atomic<bool> silence_{false};
   std::atomic<bool> heard_{false};
   std::atomic<Clock::rep> heardAt_{0};
   std::thread thread_;
@@ -153,6 +157,22 @@ inline orv::util::file::VirtualFile lastTrack(const juce::File& home, int second
   orv::copy::copy(file,
                   orv::app::getAppDirectory().getChildFile("global/orv.util.file.VirtualFile"));
   return file;
+}
+
+// The median and the worst (largest) of some timings; -1 for none.
+struct Figures {
+  double median = -1;
+  double worst = -1;
+};
+
+inline Figures figures(std::vector<double> v) {
+  Figures f;
+  if (v.empty())
+    return f;
+  std::sort(v.begin(), v.end());
+  f.median = v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+  f.worst = v.back();
+  return f;
 }
 
 // CPU seconds (user and system) of each thread of process `pid`, by thread name; threads of

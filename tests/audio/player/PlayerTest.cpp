@@ -111,6 +111,52 @@ void writeTrack(audio::test::Reader& reader, const std::string& name, SampleTime
   EXPECT_EQ(audio::test::fillAll(reader), length);
 }
 
+// Beside the player on the device, with nothing of the program's between it and the device:
+// counts the frames the device is given, and, while asked to, writes a tone of 440 Hz at half
+// the full level straight to it, from its peak, so that its first frame sounds.
+class Beside : public juce::AudioIODeviceCallback {
+ public:
+  explicit Beside(juce::AudioDeviceManager& manager) : manager_(manager) {
+    manager_.addAudioCallback(this);
+  }
+  ~Beside() override { manager_.removeAudioCallback(this); }
+
+  // The frames given to the device since this was added, up to the last block made.
+  juce::int64 given() const { return given_.load(std::memory_order_acquire); }
+  // The tone begins at the next block, or ends.
+  void setTone(bool on) {
+    if (on)
+      toneBegan_.store(-1, std::memory_order_release);
+    tone_.store(on, std::memory_order_release);
+  }
+  // The count of frames given when the tone's block began; -1 before it.
+  juce::int64 toneBegan() const { return toneBegan_.load(std::memory_order_acquire); }
+
+  void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outputs,
+                                        int outputCount, int samples,
+                                        const juce::AudioIODeviceCallbackContext&) override {
+    const bool on = tone_.load(std::memory_order_acquire);
+    const juce::int64 given = given_.load(std::memory_order_relaxed);
+    if (on && toneBegan_.load(std::memory_order_relaxed) < 0)
+      toneBegan_.store(given, std::memory_order_release);
+    const juce::int64 began = toneBegan_.load(std::memory_order_relaxed);
+    for (int c = 0; c < outputCount; ++c)
+      if (outputs[c])
+        for (int i = 0; i < samples; ++i)
+          outputs[c][i] =
+              on ? float(0.5 * std::cos(2 * PI * 440 * double(given + i - began) / RATE)) : 0.0f;
+    given_.store(given + samples, std::memory_order_release);
+  }
+  void audioDeviceAboutToStart(juce::AudioIODevice*) override {}
+  void audioDeviceStopped() override {}
+
+ private:
+  juce::AudioDeviceManager& manager_;
+  std::atomic<juce::int64> given_{0};
+  std::atomic<bool> tone_{false};
+  std::atomic<juce::int64> toneBegan_{-1};
+};
+
 // The player as the program runs it: a fresh record store with the program's record types,
 // the track as a WAV file read into memory, the real device on the test's ALSA file output,
 // the player on it with its timer over the track, and the output-rate broadcast wired in.
@@ -136,6 +182,7 @@ class Rig {
 
   ~Rig() {
     player_->setState(transport::STOPPED);
+    beside_.reset();
     if (device_)
       orv::test::AlsaFileDevice::closeDevice(device_->getDeviceManager());
     player_.reset();
@@ -204,8 +251,24 @@ class Rig {
 
   // Counts the recording from the frame the device plays now: what it holds already is
   // counted too, so that a wait measured in frames from here is one from this moment, however
-  // full the device's buffer happens to be.
-  void mark() { start_ = FLOAT_OUTPUT.frames(); }
+  // full the device's buffer happens to be. Counting beside the player, it notes the frames the
+  // device has been given by now, last: a block made meanwhile counts as made after the mark.
+  void mark() {
+    start_ = FLOAT_OUTPUT.frames();
+    marked_ = start_;
+    givenAtMark_ = beside_ ? beside_->given() : -1;
+  }
+
+  // From now on the frames the device is given are counted beside the player.
+  Beside& beside() {
+    if (!beside_)
+      beside_ = std::make_unique<Beside>(device_->getDeviceManager());
+    return *beside_;
+  }
+  // Where the recording counted from at the last mark, in frames since the first one recorded,
+  // and the frames the device had been given then (-1 when not counted).
+  juce::int64 marked() const { return marked_; }
+  juce::int64 givenAtMark() const { return givenAtMark_; }
 
   // Stops the player and counts the recording from the first frame written once what was
   // played before the stop is all written.
@@ -218,7 +281,7 @@ class Rig {
   // Switches back to the first track, as switchTo does, but counts the recording from the
   // frame the device plays as the track is made current, as mark() does.
   void switchBack(const std::function<void()>& storeRecords) {
-    player_->setState(transport::STOPPED);
+    player_->leaveTrack();
     EXPECT_TRUE(waitForFrames(FLOAT_OUTPUT.framesWritten() - start_ + 4410));
     player_->timer()->setNextReadPosition(0);
     player_->selection()->setSelection({});
@@ -227,6 +290,7 @@ class Rig {
     storeRecords();
     mark();
     data::fileBroadcaster().broadcast(currentTrack());
+    player_->openTrack();
   }
 
   // Frames recorded since the track was opened.
@@ -290,7 +354,10 @@ class Rig {
   audio::test::Reader second_;
   std::unique_ptr<Device> device_;
   std::unique_ptr<Player> player_;
+  std::unique_ptr<Beside> beside_;
   juce::int64 start_ = 0;
+  juce::int64 marked_ = 0;
+  juce::int64 givenAtMark_ = -1;
 };
 
 PlayState playState(bool playing, SampleTime time = -1) {
@@ -760,14 +827,30 @@ juce::AudioBuffer<float> playOnce(Rig& rig, SampleTime time, int frames) {
   return recorded;
 }
 
-// How far into the recording of a play from the start the device's own buffering puts the
-// first sound: the most of three plays of the track untouched.
-int deviceDelay(Rig& rig) {
-  Rig::change(stretch::Stretch());
-  int delay = 0;
-  for (int play = 0; play < 3; ++play)
-    delay = std::max(delay, orv::test::firstSoundingFrame(playOnce(rig, 44100, 4410), 0.05f));
-  return delay;
+// What the device itself holds and delays, counted without the program: the device loses no
+// frame and adds none, so a frame it is given lands in the recording a fixed number of frames on
+// from its count of frames given, however full its buffers happen to be then (ALSA's file output
+// holds up to 60 ms more at some moments than at others, so a delay timed once is no baseline).
+// A tone written straight to the device, the player stopped beside it, shows that number.
+juce::int64 deviceOffset(Rig& rig) {
+  Beside& beside = rig.beside();
+  rig.mark();
+  beside.setTone(true);
+  EXPECT_TRUE(rig.waitForSound());
+  EXPECT_TRUE(rig.waitForPlayed(4410));
+  const int first = orv::test::firstSoundingFrame(rig.recording(), FIRST_SOUND);
+  beside.setTone(false);
+  rig.stop();
+  EXPECT_GE(first, 0);
+  EXPECT_GE(beside.toneBegan(), 0);
+  return rig.marked() + first - beside.toneBegan();
+}
+
+// How long after the last mark the first sound `first` (counted in the recording from the mark)
+// came beyond the device's own delay, given its `offset`: the frames the device was given from
+// the mark up to it.
+int beyondDevice(const Rig& rig, juce::int64 offset, int first) {
+  return int(rig.marked() + first - offset - rig.givenAtMark());
 }
 
 // A steady tone played, stopped, and played again ten times, every other time from another
@@ -794,26 +877,19 @@ TEST(Player, EveryPlayOfASteadyToneSoundsAtOnceAndAtOneLevel) {
     Rig rig(60 * 44100, steadyFrame);
     rig.open();
     rig.stop();
-    const int device = deviceDelay(rig);
+    const juce::int64 device = deviceOffset(rig);
     Rig::change(setting(c.percent, c.semitones));
     std::vector<float> levels;
     for (int cycle = 0; cycle < 10; ++cycle) {
       SCOPED_TRACE("play " + std::to_string(cycle));
-      // A play that comes late is played once more, in the same way. A start that the program
-      // delays is late every time; a virtual machine now and then stops one of its processors
-      // for tens of milliseconds (a trace showed the read-ahead's worker woken onto a processor
-      // that then handled no interrupt for 62 ms), which makes one play late, not two.
-      juce::AudioBuffer<float> recorded;
-      int first = -1;
-      for (int attempt = 0; attempt < 2 && (first < 0 || first > device + FIFTY_MS); ++attempt) {
-        recorded = playOnce(rig, cycle % 2 ? -1 : 44100 + cycle * 7919 + cycle * cycle * 13,
-                            FIFTY_MS + played);
-        first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
-      }
+      const auto recorded = playOnce(
+          rig, cycle % 2 ? -1 : 44100 + cycle * 7919 + cycle * cycle * 13, FIFTY_MS + played);
+      const int first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
       ASSERT_GE(first, 0);
-      EXPECT_LE(first, device + FIFTY_MS)
-          << "the first sound came " << first * 1000 / 44100 << " ms on, the device's after "
-          << device * 1000 / 44100 << " ms";
+      const int late = beyondDevice(rig, device, first);
+      EXPECT_LE(late, FIFTY_MS) << "the first sound came " << late * 1000 / 44100
+                                << " ms beyond the device's own delay, " << first * 1000 / 44100
+                                << " ms on in all";
       levels.push_back(recorded.getRMSLevel(0, first + FIFTY_MS, played));
     }
     const auto [quietest, loudest] = std::minmax_element(levels.begin(), levels.end());
@@ -834,7 +910,7 @@ TEST(Player, ATrackSwitchedBackToResumesAtOnceAndWithoutAGap) {
   Rig::store(wholeTrack(length, RATE));
   rig.open();
   rig.stop();
-  int device = deviceDelay(rig);
+  const juce::int64 device = deviceOffset(rig);
   storeFirst();
   data::getDC()->updater()->update();
   ASSERT_TRUE(rig.waitForPlayed(22050));
@@ -850,13 +926,10 @@ TEST(Player, ATrackSwitchedBackToResumesAtOnceAndWithoutAGap) {
   const auto recorded = rig.recording();
   const int first = orv::test::firstSoundingFrame(recorded, FIRST_SOUND);
   ASSERT_GE(first, 0);
-  // A late block on a busy machine can change how much the device holds: its delay is taken
-  // again after the switch back, and the longer counts.
-  rig.stop();
-  device = std::max(device, deviceDelay(rig));
-  EXPECT_LE(first, device + FIFTY_MS)
-      << "the first sound came " << first * 1000 / 44100 << " ms on, the device's after "
-      << device * 1000 / 44100 << " ms";
+  const int late = beyondDevice(rig, device, first);
+  EXPECT_LE(late, FIFTY_MS) << "the first sound came " << late * 1000 / 44100
+                            << " ms beyond the device's own delay, " << first * 1000 / 44100
+                            << " ms on in all";
   ASSERT_GE(recorded.getNumSamples(), first + checked);
   const auto heard = orv::test::continuity(left(recorded, 0, first + checked), size_t(first),
                                            size_t(first + checked), RATE);

@@ -153,6 +153,9 @@ class Player : public data::DataListener<AudioSettings>,
   Level* level() { return &level_; }
 
  private:
+  // As setState(); with `prime`, a start has the read-ahead make the first frames at once,
+  // before the device's next block (see stretch::ReadAhead::prime()).
+  void changeState(transport::State state, bool prime);
   // Fades the sound out in the chain's next block, which the device plays to its end, and
   // reads nothing more; the length of that block, or 0 when none was made (no device running,
   // or it made no block in time).

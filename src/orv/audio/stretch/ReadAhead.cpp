@@ -127,6 +127,23 @@ void ReadAhead::pause() {
   const juce::ScopedLock sl(produceLock_);  // a chunk under way is done
 }
 
+void ReadAhead::prime() {
+  if (workerless_ || active_.load(std::memory_order_acquire))
+    return;
+  {
+    // Nothing reads the ring meanwhile: the flush is the audio thread's only while it pulls.
+    const juce::ScopedLock sl(produceLock_);
+    const unsigned asked = flushes_.load(std::memory_order_acquire);
+    if (asked != flushed_.load(std::memory_order_relaxed)) {
+      drop();
+      primed_.store(false, std::memory_order_release);
+      flushed_.store(asked, std::memory_order_release);
+    }
+    active_.store(true, std::memory_order_release);
+  }
+  wake();
+}
+
 void ReadAhead::wake() { sem_post(&wake_); }
 
 int ReadAhead::ready() const {

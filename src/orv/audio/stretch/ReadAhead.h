@@ -32,7 +32,8 @@ namespace stretch {
 // is soon free. From then on, and from the start, the worker makes the first frames (some
 // 20 ms, far fewer than it keeps ahead): the audio thread gives silence until it has (so that
 // the burst of blocks a device takes as it starts comes from the ring), and makes blocks itself
-// only then.
+// only then. A start tells the worker to begin at once (prime()), so that those frames are
+// mostly made before the device's next block rather than after it.
 //
 // A change of speed or pitch while playing is taken over from a point just past what the
 // audio thread plays (cut()): the stretcher goes on from there at the new setting, and what it
@@ -81,6 +82,11 @@ class ReadAhead {
   // The worker stops filling until the next read, and is done with a block under way when
   // this returns. A control thread; once the audio thread has stopped pulling.
   void pause();
+  // The worker starts making the first frames now, before the audio thread pulls again, so
+  // that a start is heard from its first block: a flush waiting is carried out here. A control
+  // thread, only while the audio thread does not pull (after pause(), before it pulls again);
+  // while it does, nothing.
+  void prime();
   // How far ahead the worker keeps the ring, at the output rate `rate`. Any thread.
   void setSampleRate(double rate);
 

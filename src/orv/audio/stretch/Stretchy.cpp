@@ -110,6 +110,11 @@ void Stretchy::pauseReadAhead() {
     ahead_->pause();
 }
 
+void Stretchy::primeReadAhead() {
+  if (ahead_)
+    ahead_->prime();
+}
+
 void Stretchy::flush() {
   flushes_.fetch_add(1, std::memory_order_acq_rel);
   if (ahead_)

@@ -74,6 +74,9 @@ class Stretchy : public source::Wrappy {
   // so that playback started again where it stopped runs on. A control thread, once the device
   // stopped pulling.
   void pauseReadAhead();
+  // The thread starts stretching ahead again now, before the next block is pulled (see
+  // ReadAhead::prime()). A control thread, before the device pulls again.
+  void primeReadAhead();
   // Drops what was made ahead; the next block comes from where the source now is. Any thread.
   void flush();
   // The source's samples read so far whose output is not heard yet, in track samples: the
