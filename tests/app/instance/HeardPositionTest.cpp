@@ -188,15 +188,17 @@ TEST_P(HeardAcrossAChangeTest, ThePlaceReadRightAfterASpeedChangeIsTheSampleHear
     SampleTime time;
     juce::int64 before, after;
   };
+  // Read between pumps of a millisecond, not the five of pumpUntil, so that a busy machine still
+  // leaves many readings in the first moments after the change.
   std::vector<Reading> readings;
-  ASSERT_TRUE(pumpUntil(
-      [&] {
-        const juce::int64 before = FLOAT_OUTPUT.framesPlayedByCard();
-        const SampleTime time = instance()->currentTime_->heard();
-        readings.push_back({time, before, FLOAT_OUTPUT.framesPlayedByCard()});
-        return before >= changed + juce::int64(0.5 * RATE);
-      },
-      30000));
+  const juce::uint32 end = juce::Time::getMillisecondCounter() + 30000;
+  for (bool done = false; !done; pumpMessages(1)) {
+    ASSERT_LT(juce::Time::getMillisecondCounter(), end);
+    const juce::int64 before = FLOAT_OUTPUT.framesPlayedByCard();
+    const SampleTime time = instance()->currentTime_->heard();
+    readings.push_back({time, before, FLOAT_OUTPUT.framesPlayedByCard()});
+    done = before >= changed + juce::int64(0.5 * RATE);
+  }
   state.set_is_playing(false);
   data::setProto(state, track, data::NOT_UNDOABLE);
   settle();
