@@ -168,6 +168,18 @@ void logAll(const WriteFailure& failure) {
     LOG(ERROR) << error;
 }
 
+// Makes the folder and those above it. Writers on two threads may make the same folder at
+// once: the mkdir that comes second fails with "File exists", and the folders below it are not
+// made. Each try finds at least one more level made, so a failure is looked at again, once per
+// level; a folder that can't be made fails every try.
+juce::Result makeFolder(const juce::File& folder) {
+  juce::Result result = folder.createDirectory();
+  for (juce::File level = folder; result.failed() && level != level.getParentDirectory();
+       level = level.getParentDirectory())
+    result = folder.createDirectory();
+  return result;
+}
+
 }  // namespace
 
 bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailure* failure,
@@ -176,7 +188,7 @@ bool replaceFile(const void* data, size_t size, const juce::File& f, WriteFailur
   if (!failure)
     failure = &ignored;
   try {
-    const auto directory = f.getParentDirectory().createDirectory();
+    const auto directory = makeFolder(f.getParentDirectory());
     if (directory.failed())
       return fail(failure, "Couldn't create directory for " + f.getFullPathName(),
                   directory.getErrorMessage());

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Harness.h"
@@ -295,6 +297,30 @@ TEST_F(CopyFiles, ABackupInTheWayIsReportedButTheRecordIsWritten) {
                 "Couldn't delete backup " + f.getFullPathName().toStdString()}));
   EXPECT_EQ(contentOf(f), textOf(value));
   EXPECT_EQ(namesIn(dir_), (std::vector<std::string>{"orv.audio.Gain", "orv.audio.Gain.bak"}));
+}
+
+// Records of one track are written from more than one thread: the first writes into a folder
+// not made yet race to make it, and each must find it made, not fail with "File exists".
+TEST_F(CopyFiles, WritersMakingOneNewFolderAtOnceAllWrite) {
+  constexpr int WRITERS = 8;
+  for (int round = 0; round < 20; ++round) {
+    const auto folder = dir_.getChildFile(std::to_string(round) + "/a/b/c/track.wav");
+    std::atomic<int> ready{0};
+    std::vector<int> written(WRITERS, 0);
+    std::vector<std::thread> writers;
+    for (int i = 0; i < WRITERS; ++i)
+      writers.emplace_back([&, i] {
+        ++ready;
+        while (ready.load() < WRITERS) {
+        }
+        const auto f = folder.getChildFile("orv.proto.test.TestData1." + std::to_string(i));
+        written[i] = orv::copy::copy(dataOf("record", {unsigned(i)}), f);
+      });
+    for (auto& writer : writers)
+      writer.join();
+    for (int i = 0; i < WRITERS; ++i)
+      EXPECT_TRUE(written[i]) << "round " << round << ", writer " << i;
+  }
 }
 
 TEST_F(CopyFiles, AFailedWriteKeepsThePreviousRecord) {
