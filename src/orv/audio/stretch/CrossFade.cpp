@@ -142,6 +142,17 @@ void CrossFade::mix(float* const* out, int count) {
   position_ += count;
 }
 
+int CrossFade::fade(Stretcher& incoming, float* const* out, int count, Stretchers& set) {
+  const int m = std::min(incoming.available(), room(count));
+  if (m <= 0)
+    return 0;
+  const int in = int(incoming.retrieve(out, size_t(m)));
+  mix(out, in);
+  if (done())
+    finish(set);
+  return in;
+}
+
 }  // namespace stretch
 }  // namespace audio
 }  // namespace orv

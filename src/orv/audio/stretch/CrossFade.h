@@ -107,6 +107,9 @@ class CrossFade {
   // up to the fade's end. Then mixes `count` of them into `out`, which holds what comes in.
   int room(int count) const;
   void mix(float* const* out, int count);
+  // Up to `count` samples of `incoming`'s output and of the outgoing sound, mixed along the
+  // fade, which, played to its end, gives an outgoing stretcher back to `set`; how many.
+  int fade(Stretcher& incoming, float* const* out, int count, Stretchers& set);
 
  private:
   std::unique_ptr<Stretcher> stretcher_;

@@ -5,6 +5,7 @@
 
 #include "orv/audio/stretch/CrossFade.h"
 #include "orv/audio/stretch/Implementation.h"
+#include "orv/audio/stretch/Producer.h"
 #include "orv/audio/stretch/Stretchers.h"
 #include "orv/audio/stretch/TakeOver.h"
 
@@ -12,9 +13,10 @@ namespace orv {
 namespace audio {
 namespace stretch {
 
-// The Rubber Band real-time stretcher, made of its stretchers' set (Stretchers), the fade
-// from an outgoing sound into the one being heard (CrossFade) and the take-over replay
-// (TakeOver).
+// The Rubber Band real-time stretcher. It takes the changes; its parts do the rest: the
+// stretchers' set (Stretchers, with the builder thread), what the producing thread does with
+// them (Producer), the fade from an outgoing sound into the one being heard (CrossFade) and
+// the take-over replay (TakeOver).
 //
 // A change of output rate builds new stretchers on the calling thread, and one of input rate
 // (a new track's) on the builder thread, warms them up there so that they have grown every
@@ -42,7 +44,7 @@ namespace stretch {
 // change, the builder thread both to swap a stretcher in; a read-ahead's worker waits for
 // stretcherLock_ and the audio thread only tries it (LOCK_TRIES times), giving a silent block
 // rather than wait.
-class RubberBand : public Implementation, private Stretchers::Owner, private TakeOver::Host {
+class RubberBand : public Implementation, private Stretchers::Owner {
  public:
   // `options` are Rubber Band's construction options, OPTIONS unless a measurement asks for
   // others. Without `warmUp` the stretchers are not run through every ratio when they are
@@ -117,71 +119,15 @@ class RubberBand : public Implementation, private Stretchers::Owner, private Tak
   bool fadingOut() const override;
   void swapIn(std::unique_ptr<Stretcher> fresh, std::unique_ptr<Stretcher> spare,
               const Settings& settings) override;
-  // Whether the spare is free to take over for a step of the pitch across 1, and the spare
-  // taking over at the current ratios while the current one fades out.
-  bool canHandOver() const;
-  void handOver();
-
-  // The rest run with stretcherLock_ held: on the producing thread, and, for restart() and
-  // what the take-over and handOver() call, on the control thread making a change.
-  void produce(const juce::AudioSourceChannelInfo& info);
-  // Gives up to `count` samples of output: the restarted stretcher's delay dropped, its output,
-  // the outgoing one's alone up to the join, or the fade. How many were given (0 after a drop),
-  // or -1 when there is nothing to give before more input goes in.
-  int give(float* const* out, int count);
-  // Output of the current stretcher and of the outgoing one, mixed along the fade.
-  int fade(float* const* out, int count);
-  // Gives the stretcher more input: its start pad, the input held back at a break, the input
-  // a take-over goes over again, or the next read from the source; or starts it over when it
-  // finished or the source was moved.
-  void supply();
-  // Whether the source was moved since the last read.
-  bool moved() const;
-  // A fresh start of the current stretcher: its pad of silence and the drop of its delay
-  // follow.
-  void restart() override;
-  // A fresh start from wherever the source now is (after a seek), with any fade abandoned.
-  void startOver();
-  // At a break `offset` samples into the `count` just read: the spare stretcher goes on from
-  // the break while the current one plays on into a fade, or, when there is nothing to fade
-  // from, the current one starts afresh.
-  void breakOff(int offset, int count);
-  // Feeds `count` samples of the input buffer from `start` to the current stretcher, counting
-  // the output they are owed.
-  void feed(int start, int count);
-  // Reads the next input from the source and feeds it to the current stretcher and to the
-  // outgoing one, up to a break in it.
-  void readAndProcess();
-  // How much input the current stretcher asks for, bounded by the input buffer.
-  int wanted() const;
-  // Reads into the input buffer as many samples as the current stretcher asks for, noting a
-  // break in them and keeping them for the take-over; how many. readOnward() runs on across a
-  // break, as the take-over's input does; readOn() reads straight into a block.
-  int readInput();
-  int readOnward() override;
-  void readOn(const juce::AudioSourceChannelInfo& info) override;
-  juce::AudioBuffer<float>& input() override { return input_; }
 
   juce::CriticalSection stretcherLock_;
-  // Under stretcherLock_.
+  // Under stretcherLock_, but for what each says is safe from any thread.
   Run run_;
   CrossFade fade_;
+  Producer producer_;
   TakeOver takeOver_;
 
-  std::atomic<bool> resetPending_{false};
-  std::atomic<bool> followPending_{false};
-  // Which thread is reading the source just now, so that sourceBreak knows a break inside
-  // the input from a seek elsewhere; the first break in the read under way (-1: none).
-  std::atomic<juce::Thread::ThreadID> readingThread_{nullptr};
-  int breakOffset_ = -1;
-  // The bypass being left was the old track's, at its rate: the stretcher for the new track's
-  // takes over from silence rather than from its samples passed on untouched.
-  bool dropFollow_ = false;
-  juce::AudioBuffer<float> silence_;
-  // Output dropped after a restart.
-  juce::AudioBuffer<float> scratch_;
   std::atomic<long> takeOvers_{0};
-  std::atomic<bool> reportedNoStretcher_{false};
   // Last: its builder thread works through everything above.
   Stretchers set_;
 };

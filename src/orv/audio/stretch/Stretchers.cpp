@@ -2,9 +2,7 @@
 
 #include <rubberband/RubberBandStretcher.h>
 
-#include <algorithm>
-
-#include "orv/audio/stretch/Implementation.h"
+#include "orv/audio/stretch/WarmUp.h"
 
 namespace orv {
 namespace audio {
@@ -15,11 +13,6 @@ namespace {
 using Stretcher = Stretchers::Stretcher;
 
 constexpr int CHANNELS = 2;
-// Output scratch space for warming up a stretcher.
-constexpr int SCRATCH_SIZE = 8192;
-// Two pitch scales that give Rubber Band's resampler its largest phase tables (some 96000
-// phases), found by trying many.
-constexpr double LARGEST_PHASE_TABLES[] = {0.714285415, 0.290322875};
 // A build under way is not cut short: stopping waits for it.
 constexpr int BUILDER_STOP_MS = 10000;
 
@@ -30,49 +23,6 @@ struct Quiet : Stretcher::Logger {
   void log(const char*, double) override {}
   void log(const char*, double, double) override {}
 };
-
-// Rubber Band grows its buffers when it first meets a ratio that needs more (its output
-// buffer, its resampler's filters and phase tables, the buffer for resampled input), and this
-// would happen on the audio thread, after a retune or after a reset. It never shrinks them,
-// not even in reset(). So a new stretcher is run here on silence at the ends of what the
-// controls allow, speeds of 5 % and 200 % and 24 semitones either way at the given ratio of
-// input to output rate, each pitch twice since its resampler alternates between two filter
-// states; then it is reset and set to its real ratios.
-void warmUp(Stretcher& stretcher, double rateRatio, double timeRatio, double pitchScale,
-            size_t largestInput) {
-  juce::AudioBuffer<float> silence(CHANNELS, int(largestInput));
-  juce::AudioBuffer<float> scratch(CHANNELS, SCRATCH_SIZE);
-  silence.clear();
-  const auto feed = [&](size_t count) {
-    stretcher.process(silence.getArrayOfReadPointers(), std::clamp<size_t>(count, 1, largestInput),
-                      false);
-    for (int a; (a = stretcher.available()) > 0;)
-      stretcher.retrieve(scratch.getArrayOfWritePointers(), size_t(std::min(a, SCRATCH_SIZE)));
-  };
-  for (const double speed : {MAXIMUM_SPEED_PERCENT, MINIMUM_SPEED_PERCENT})
-    for (const double factor : {0.25, 4.0})
-      for (const double nudge : {1.0, 0.999}) {
-        stretcher.setTimeRatio(100.0 / speed / rateRatio);
-        stretcher.setPitchScale(factor * nudge * rateRatio);
-        for (int i = 0; i < 4; ++i)
-          feed(stretcher.getSamplesRequired());
-        if (speed == MAXIMUM_SPEED_PERCENT) {
-          // The start pad, fed at once after a restart and resampled before stretching.
-          // (Rubber Band reads past its resampling buffer when a single call brings more
-          // than it has room for.)
-          stretcher.setTimeRatio(1.0 / rateRatio);
-          feed(std::min(stretcher.getPreferredStartPad(), size_t(Stretchers::SILENCE_SIZE)));
-        }
-      }
-  for (const double scale : LARGEST_PHASE_TABLES) {
-    stretcher.setTimeRatio(1.0);
-    stretcher.setPitchScale(scale);
-    feed(stretcher.getSamplesRequired());
-  }
-  stretcher.reset();
-  stretcher.setTimeRatio(timeRatio);
-  stretcher.setPitchScale(pitchScale);
-}
 
 // Which side of 1 a pitch scale is on: Rubber Band resamples before stretching above it, after
 // stretching below it, and not at all at exactly 1.
@@ -111,7 +61,8 @@ std::unique_ptr<Stretcher> Stretchers::build(const Settings& s) const {
                                                options_, s.timeRatio, s.pitchScale);
   stretcher->setMaxProcessSize(size_t(largestInput_));
   if (warmUp_)
-    warmUp(*stretcher, s.rateRatio, s.timeRatio, s.pitchScale, size_t(largestInput_));
+    warmUp(*stretcher, s.rateRatio, s.timeRatio, s.pitchScale, size_t(largestInput_),
+           size_t(SILENCE_SIZE));
   return stretcher;
 }
 
@@ -134,6 +85,7 @@ std::unique_ptr<Stretcher> Stretchers::install(std::unique_ptr<Stretcher> fresh,
   liveScale_ = p;
   spare_ = std::move(spare);
   spareTuned_ = true;
+  awaitedRatio_ = 0;
   awaiting_.store(false, std::memory_order_release);
   return old;
 }
@@ -230,6 +182,11 @@ std::unique_ptr<Stretcher> Stretchers::wait() {
   return std::move(retired_);
 }
 
+void Stretchers::stopAwaiting() {
+  awaitedRatio_ = 0;
+  awaiting_.store(false, std::memory_order_release);
+}
+
 void Stretchers::wake() {
   if (builder_.isThreadRunning())
     builder_.notify();
@@ -277,7 +234,6 @@ void Stretchers::buildAwaited() {
         gone = std::move(built);
       }
     } else if (awaiting() && awaitedRatio_ == wanted.rateRatio) {
-      awaitedRatio_ = 0;
       owner_.swapIn(std::move(built), nullptr, now);
     }
   }

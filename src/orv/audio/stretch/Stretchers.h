@@ -72,30 +72,27 @@ class Stretchers {
   static void process(Stretcher& stretcher, const juce::AudioBuffer<float>& input, int start,
                       int count);
 
-  // The stretchers; the producing thread with the stretcher lock held, or a control thread
-  // with both locks held.
+  // The stretchers. The producing thread with the stretcher lock held, or a control thread
+  // with both locks held (as for every method below unless it says otherwise).
   Stretcher* current() const { return current_.get(); }
   Stretcher* spare() const { return spare_.get(); }
   bool spareTuned() const { return spareTuned_; }
-  // Puts `fresh` in place of the current stretcher, at pitch scale `pitchScale`, and `spare`
-  // in place of the spare; the spare and the retired one it replaces go to `gone[0..1]`, to be
-  // deleted outside the locks. The current one is handed back. A control thread or the
-  // builder, with both locks held.
+  // `fresh` becomes the current stretcher, at pitch scale `pitchScale`, and `spare` the spare,
+  // and the set no longer awaits one; the spare and the retired one they replace go to
+  // `gone[0..1]`, to be deleted outside the locks, and the current one is handed back. A
+  // control thread or the builder. Then, with the settings lock alone, installed(): the rates
+  // they were built for and the thread that built them; the spare is built next if none came.
   std::unique_ptr<Stretcher> install(std::unique_ptr<Stretcher> fresh,
                                      std::unique_ptr<Stretcher> spare, double pitchScale,
                                      std::unique_ptr<Stretcher> gone[2]);
-  // After install(), with the settings lock held: the rates it was built for, and the thread
-  // that built it; the spare is built next if none came with it.
   void installed(const Settings& settings, SampleRate inputRate);
-  // The spare takes the current one's place, at the current pitch scale, and the current one
-  // is handed back (to fade out). With `retuned`, the spare is first set to the current
-  // ratios. The stretcher lock held.
+  // The spare takes the current one's place, at the current pitch scale (and, `retuned`, the
+  // current time ratio), and the current one is handed back, to fade out.
   std::unique_ptr<Stretcher> toSpare(bool retuned);
   // An outgoing stretcher faded out comes back: as the spare (at the current ratios when
-  // `tuned`) if that place is free and it does not `retire`, else retired. The producing
-  // thread, with the stretcher lock held.
+  // `tuned`) if that place is free and it does not `retire`, else retired.
   void takeBack(std::unique_ptr<Stretcher> outgoing, bool retire, bool tuned);
-  // The retired stretcher, for the caller to delete outside the locks; with both locks held.
+  // The retired stretcher, for the caller to delete outside the locks.
   std::unique_ptr<Stretcher> takeRetired();
 
   // The time ratio and pitch scale last given to the stretchers (0 before the first one).
@@ -104,26 +101,21 @@ class Stretchers {
   double pitchScale() const { return pitchScale_.load(std::memory_order_acquire); }
   void setRatios(double timeRatio, double pitchScale);
   // Whether a step of the pitch across 1 still waits: the current stretcher keeps the pitch
-  // scale it had, on another side of 1 than pitchScale(). With the stretcher lock held.
+  // scale it had, on another side of 1 than pitchScale().
   bool crossingWaits() const;
-  // The current stretcher keeps a pitch scale of `pitchScale`, with the stretcher lock held.
-  void keepsPitch(double pitchScale) { liveScale_ = pitchScale; }
-  // The current stretcher, after a reset, takes the pitch scale of a step across 1 still
-  // waiting; with the stretcher lock held.
+  // The current stretcher starts afresh, taking the pitch scale of a step across 1 waiting.
   void restarted();
-
-  // With the stretcher lock held: a change retuned in place, the current stretcher, the spare
-  // and `outgoing` (a stretcher fading out into becoming the spare, or null); a step across 1,
-  // the current one takes the time ratio at once and the spare both; a take-over, both
-  // current and spare, which start afresh; on a thread that may allocate, the spare given
-  // ratios it missed while at work.
+  // A change retuned in place: the current stretcher, the spare and `outgoing` (one fading
+  // out into becoming the spare, or null). A step across 1: the current one takes the time
+  // ratio at once, the spare both. A take-over: both, which start afresh. On a thread that
+  // may allocate: the spare given the ratios it missed while at work.
   void retune(double timeRatio, double pitchScale, Stretcher* outgoing);
   void retuneForCrossing(double timeRatio, double pitchScale);
   void tuneAll(double timeRatio, double pitchScale);
   void tuneSpare();
 
-  // A stretcher for a new input rate is awaited: the producing thread gives silence meanwhile.
-  // Any thread.
+  // Whether a stretcher for a new input rate is awaited: the producing thread gives silence
+  // meanwhile. Any thread.
   bool awaiting() const { return awaiting_.load(std::memory_order_acquire); }
   // With the settings lock held: the stretcher for `rateRatio` is to be built on the builder
   // thread; false when it already is. Then, with both locks, wait() (the retired stretcher
@@ -131,10 +123,8 @@ class Stretchers {
   bool await(double rateRatio);
   std::unique_ptr<Stretcher> wait();
   void wake();
-  // Back at the rate of the stretchers in place before the one awaited is built; with the
-  // settings lock held, then, with both, stopWaiting().
-  void cancelAwait() { awaitedRatio_ = 0; }
-  void stopWaiting() { awaiting_.store(false, std::memory_order_release); }
+  // Back at the rate of the stretchers in place before the one awaited is built.
+  void stopAwaiting();
 
   // With the settings lock held: the output rate the current stretcher was built for (0
   // before the first one), the input rate, the ratio of input to output rate it was warmed up
@@ -172,6 +162,7 @@ class Stretchers {
 
   std::atomic<double> timeRatio_{0.0};
   std::atomic<double> pitchScale_{0.0};
+  // The pitch scale the current stretcher is set to.
   double liveScale_ = 0.0;
 
   SampleRate rate_ = 0;
