@@ -15,13 +15,11 @@ namespace stretch {
 // What the producing thread (the audio thread or a read-ahead's worker) does for a
 // RubberBand: reads the source, feeds the current stretcher and gives its output, with the
 // cross-fade and the take-over's replay, and starts the stretcher afresh whenever its input
-// stops following on. After a seek (noticed from the source's position, or told through
-// reset()) whatever it holds is dropped; at a break inside the input (sourceBreak) the spare
-// goes on from the break while the current one fades out.
+// stops following on (see RubberBand). It is the take-over's host: what restarts the
+// stretcher and reads on for it.
 //
-// Every method but the three marked "any thread" runs with the stretchers' lock held: on the
-// producing thread, and, for restart() and handOver() and what a change uses, on a control
-// thread making it.
+// Each method says which thread may call it. All but the three "any thread" ones run with
+// the stretchers' lock held.
 class Producer : public TakeOver::Host {
  public:
   using Stretcher = Stretchers::Stretcher;
@@ -42,7 +40,8 @@ class Producer : public TakeOver::Host {
   void followBypass();
   void sourceBreak(int offset);
 
-  // Whether a reset waits, and whether the source was moved since the last read.
+  // The producing thread, or a control thread making a change (as the rest below): whether a
+  // reset waits, and whether the source was moved since the last read.
   bool resetPending() const { return resetPending_.load(std::memory_order_acquire); }
   bool moved() const;
   // A fresh start of the current stretcher: its pad of silence and the drop of its delay
@@ -52,11 +51,11 @@ class Producer : public TakeOver::Host {
   // taking over at the current ratios while the current one fades out.
   bool canHandOver() const;
   void handOver();
-  // The bypass being left is the old track's, at its rate: the stretcher for the new track's
-  // takes over from silence rather than from its samples passed on untouched.
+  // A control thread: the bypass being left is the old track's, at its rate, so the
+  // stretcher for the new track's takes over from silence rather than from its samples passed
+  // on untouched; a take-over from the bypass, so the stretcher goes on from where the source
+  // now is, with no reset or follow left waiting.
   void dropFollow() { dropFollow_ = true; }
-  // A take-over from the bypass: the stretcher goes on from where the source now is, with no
-  // reset or follow left waiting.
   void goOnFromSource();
 
  private:
