@@ -956,7 +956,8 @@ int median(std::vector<int> values) {
 // does, with no block of silence first. (The start of a track being put in place was not made
 // ahead: its first block carried out the seek's flush and was silent, and only the next one
 // began the first frames, one block beyond the device's own delay at every opening.) The median
-// opening sounds within half a block, every one within 50 ms, as every start.
+// opening sounds within half a block, every one within 50 ms, as every start: on a busy machine
+// a start can still be a block late now and then.
 TEST(Player, ATrackPutInPlaceStartsAsSoonAsOneInPlace) {
   const SampleTime length = 30 * 44100;
   Rig rig(length, steadyFrame);
@@ -992,7 +993,8 @@ TEST(Player, ATrackPutInPlaceStartsAsSoonAsOneInPlace) {
 
 // Stops of a steady tone, plain and right after a change of speed or pitch (0 to 50 ms after
 // it, while the stretcher takes the change over), eight of each: from the stop on, the device is
-// given at most one block that was under way and the stop's faded one, then silence, every time.
+// given the sound of at most a block under way and the stop's fade, then silence, every time.
+// (The plain and the changed stops alike give the fade alone, 256 frames.)
 TEST(Player, EveryStopIsSilentWithinItsFadeAndOneBlock) {
   const struct {
     const char* name;
