@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
@@ -96,6 +98,80 @@ TEST(LevelMeter, TheGradientRunsFromGreenToRed) {
   EXPECT_EQ(juce::Colours::green, image.getPixelAt(0, 5));
   const juce::Colour high = image.getPixelAt(315, 5);
   EXPECT_EQ(juce::Colours::red, high);
+}
+
+// A new list repaints only what it changes: every pixel that differs between the meter painted
+// at the old levels and at the new ones lies in the changed area, and that area holds no more
+// than the strips between the bars' old and new ends.
+TEST(LevelMeter, ANewListRepaintsTheStripsItChanges) {
+  const auto H = OrientationProto::HORIZONTAL;
+  const auto V = OrientationProto::VERTICAL;
+  LevelMeterProto spaced = desc(H);
+  spaced.set_margin(3);
+  const struct {
+    const char* what;
+    LevelMeterProto desc;
+    std::vector<float> from, to;
+    int width, height;
+    // Pixels the area may hold beyond the strips' own: a column or row either side per bar.
+    int slack;
+  } cases[] = {
+      {"two bars grow", desc(H), {0.1f, 0.2f}, {0.13f, 0.31f}, 200, 20, 2},
+      {"one shrinks, one stays", desc(H), {0.3f, 0.2f}, {0.05f, 0.2f}, 200, 20, 2},
+      {"a fraction of a pixel", desc(H), {0.1f}, {0.1001f}, 200, 20, 2},
+      {"past the end and back", desc(H), {0.9f}, {0.3f}, 200, 20, 2},
+      {"bars with a margin", spaced, {0.2f, 0.05f}, {0.01f, 0.22f}, 200, 23, 2},
+      {"vertical, from the bottom", desc(V), {0.1f, 0.4f}, {0.35f, 0.2f}, 20, 200, 2},
+      {"from silence", desc(H), {0.0f, 0.0f}, {0.25f, 0.125f}, 200, 20, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LevelMeter meter("meter", c.desc);
+    meter(c.from);
+    const juce::Image before = paint(meter, c.width, c.height);
+    meter(c.to);
+    const juce::Image after = paint(meter, c.width, c.height);
+    const juce::RectangleList<int> area = meter.changedArea(c.from, c.to);
+    int changed = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        if (before.getPixelAt(x, y) == after.getPixelAt(x, y))
+          continue;
+        ++changed;
+        EXPECT_TRUE(area.containsPoint({x, y})) << x << "," << y;
+      }
+    }
+    EXPECT_GT(changed, 0);
+    // The strips: each bar's breadth times the pixels its end moved, rounded out.
+    const bool horizontal = c.desc.orientation() == H;
+    const int length = horizontal ? c.width : c.height;
+    const int breadth = horizontal ? c.height : c.width;
+    double strips = 0;
+    for (size_t i = 0; i < c.to.size(); ++i) {
+      const double a = std::clamp(2.0 * length * c.from[i], 0.0, 1.0 * length);
+      const double b = std::clamp(2.0 * length * c.to[i], 0.0, 1.0 * length);
+      if (a != b)
+        strips += (std::ceil(std::max(a, b)) - std::floor(std::min(a, b)) + 2 * c.slack) *
+                  (std::ceil(1.0 * breadth / c.to.size()) + 2 * c.slack);
+    }
+    juce::RectangleList<int> whole(area);
+    whole.consolidate();
+    double covered = 0;
+    for (const auto& r : whole)
+      covered += r.getWidth() * r.getHeight();
+    EXPECT_LE(covered, strips);
+  }
+
+  // Unchanged levels repaint nothing; another number of bars, the whole meter; a meter that
+  // draws no bars, nothing.
+  LevelMeter meter("meter", desc(H));
+  meter.setSize(200, 20);
+  EXPECT_TRUE(meter.changedArea({0.2f, 0.1f}, {0.2f, 0.1f}).isEmpty());
+  EXPECT_EQ(meter.changedArea({}, {0.2f, 0.1f}).getBounds(), meter.getLocalBounds());
+  EXPECT_EQ(meter.changedArea({0.2f, 0.1f}, {0.2f}).getBounds(), meter.getLocalBounds());
+  LevelMeter linear("meter", desc(H, LevelMeterProto::LINEAR));
+  linear.setSize(200, 20);
+  EXPECT_TRUE(linear.changedArea({0.2f}, {0.4f}).isEmpty());
 }
 
 // A thread standing in for the level source's: lists arrive on it, and the meter repaints on
