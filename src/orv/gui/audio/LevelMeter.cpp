@@ -60,13 +60,11 @@ juce::Rectangle<float> LevelMeter::bar(size_t i, size_t count, float level) cons
                      : juce::Rectangle<float>(offset, length - v, thickness, v);
 }
 
-juce::RectangleList<int> LevelMeter::changedArea(const std::vector<float>& from,
-                                                 const std::vector<float>& to) const {
-  juce::RectangleList<int> area;
-  if (from.size() != to.size()) {
-    area.add(getLocalBounds());
-    return area;
-  }
+juce::Rectangle<int> LevelMeter::changedArea(const std::vector<float>& from,
+                                             const std::vector<float>& to) const {
+  if (from.size() != to.size())
+    return getLocalBounds();
+  juce::Rectangle<int> area;
   if (!barsShown_)
     return area;
   const float length = static_cast<float>(horizontal_ ? getWidth() : getHeight());
@@ -82,15 +80,18 @@ juce::RectangleList<int> LevelMeter::changedArea(const std::vector<float>& from,
             ? juce::Rectangle<float>(shorter, whole.getY(), longer - shorter, whole.getHeight())
             : juce::Rectangle<float>(whole.getX(), length - longer, whole.getWidth(),
                                      longer - shorter);
-    area.add(strip.getSmallestIntegerContainer().expanded(1).getIntersection(getLocalBounds()));
+    const juce::Rectangle<int> pixels =
+        strip.getSmallestIntegerContainer().expanded(1).getIntersection(getLocalBounds());
+    area = area.isEmpty() ? pixels : area.getUnion(pixels);
   }
   return area;
 }
 
 void LevelMeter::handleAsyncUpdate() {
   const std::vector<float> now = levels();
-  for (const auto& r : changedArea(drawn_, now))
-    repaint(r);
+  const juce::Rectangle<int> changed = changedArea(drawn_, now);
+  if (!changed.isEmpty())
+    repaint(changed);
   drawn_ = now;
 }
 

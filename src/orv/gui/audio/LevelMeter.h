@@ -42,11 +42,12 @@ class LevelMeter : public juce::Component,
   std::vector<float> levels() const;
 
   // What a change of the levels from `from` to `to` makes the meter draw differently, at its
-  // present size: the strip of each bar between its old and its new end (with the pixel
-  // either side that anti-aliasing touches), the whole meter when the number of bars changes,
-  // nothing without bars. On the message thread.
-  juce::RectangleList<int> changedArea(const std::vector<float>& from,
-                                       const std::vector<float>& to) const;
+  // present size: one rectangle around the strips of the bars between their old and their new
+  // ends (with the pixel either side that anti-aliasing touches), so that a repaint is one
+  // blit to the window; the whole meter when the number of bars changes; nothing without bars.
+  // On the message thread.
+  juce::Rectangle<int> changedArea(const std::vector<float>& from,
+                                   const std::vector<float>& to) const;
 
  private:
   // Bar i of `count`, `level` long, as painted.
