@@ -3,9 +3,11 @@
 // while paused and while playing at 100 %, at 50 % and at +12 semitones, against a bare JUCE
 // window with one audio device open (benchmarks/app/BareWindow with --audio). The five take
 // turns, RUNS times (3 unless given); each is a fresh process, measured once its track has
-// filled and it has settled. CPU time is the process's own (user and system, from
-// /proc/<pid>/task/*/stat), as a percentage of one core over the wall time measured; median and
-// best per side, and the threads of the median run that used the most.
+// filled and it has settled. CPU time is the process's own (the scheduler's count of each
+// thread, /proc/<pid>/task/*/schedstat), as a percentage of one core over the wall time
+// measured; median and best per side, and the median of each thread that used the most.
+// "Beside stretcher" is what the program spends besides the thread that makes the sound ahead
+// (STRETCHER), less the bare window's median: its own cost of showing and playing.
 //
 // Each playing run also gives the time from the Space key sent (XTEST, to the window that has
 // the focus) to the first sound read from the output; the paused run gives the same for a Space
@@ -59,6 +61,8 @@ int SECONDS = 60;
 int RUNS = 3;
 constexpr int TRACK_SECONDS = 600;
 constexpr int SETTLE_MS = 3000;
+// The name of the read-ahead's worker, which runs the stretcher.
+const std::string STRETCHER = "Stretch ahead";
 const char* PROGRAM = DRAVONEL_EXECUTABLE;
 const char* AGAINST = nullptr;
 
@@ -244,8 +248,8 @@ int main(int argc, char** argv) {
                   run.percent, 1000 * run.spaceToSound, real_program::load().c_str());
     }
   }
-  std::printf("\n%-26s %8s %8s %8s  %s\n", "% of a core", "median", "best", "-bare",
-              "space->sound ms median, best");
+  std::printf("\n%-26s %8s %8s %8s %17s  %s\n", "% of a core", "median", "best", "-bare",
+              "beside stretcher", "space->sound ms median, best");
   const double bare = median([&] {
     std::vector<double> v;
     for (const Run& run : runs[0])
@@ -253,26 +257,33 @@ int main(int argc, char** argv) {
     return v;
   }());
   for (size_t m = 0; m < modes; ++m) {
-    std::vector<double> percent, sound;
+    std::vector<double> percent, beside, sound;
     for (const Run& run : runs[m]) {
       percent.push_back(run.percent);
+      const auto stretcher = run.threads.find(STRETCHER);
+      beside.push_back(run.percent - bare -
+                       (stretcher == run.threads.end() ? 0 : stretcher->second));
       if (run.spaceToSound >= 0)
         sound.push_back(1000 * run.spaceToSound);
     }
-    std::printf("%-26s %8.2f %8.2f %8.2f", all[m].name, median(percent), best(percent),
-                median(percent) - bare);
+    std::printf("%-26s %8.2f %8.2f %8.2f %8.2f %8.2f", all[m].name, median(percent), best(percent),
+                median(percent) - bare, median(beside), best(beside));
     if (!sound.empty())
       std::printf("  %6.1f %6.1f", median(sound), best(sound));
     std::printf("\n");
-    // The threads of the median run.
-    std::vector<std::pair<double, size_t>> order;
-    for (size_t i = 0; i < runs[m].size(); ++i)
-      order.push_back({runs[m][i].percent, i});
-    std::sort(order.begin(), order.end());
-    const Run& middle = runs[m][order[order.size() / 2].second];
+    // Each thread's median over the runs (none in a run counts as nothing).
+    std::map<std::string, std::vector<double>> byThread;
+    for (const Run& run : runs[m])
+      for (const auto& t : run.threads)
+        byThread[t.first];
+    for (auto& t : byThread)
+      for (const Run& run : runs[m]) {
+        const auto found = run.threads.find(t.first);
+        t.second.push_back(found == run.threads.end() ? 0 : found->second);
+      }
     std::vector<std::pair<double, std::string>> threads;
-    for (const auto& t : middle.threads)
-      threads.push_back({t.second, t.first});
+    for (const auto& t : byThread)
+      threads.push_back({median(t.second), t.first});
     std::sort(threads.rbegin(), threads.rend());
     std::printf("    ");
     for (size_t i = 0; i < threads.size() && i < 8; ++i)

@@ -7,7 +7,11 @@
 // of the time from the start to the map (which the first Space must not be bought with).
 //
 //   xvfb-run -a -s "-screen 0 1920x1080x24" taskset -c N first_space_benchmark [runs]
-//       [--program dravonel] [--percent P]
+//       [--program dravonel] [--percent P] [--log FILE]
+//
+// --log appends the program's standard error to FILE (run it with GLOG_logtostderr=1 and
+// GLOG_v=1 for its start-up trace), with a line at each window map and each Space: when it was
+// sent and heard, on the wall clock the trace's times are on.
 //
 // --percent stores the track's speed (100 unless given): other speeds play through the stretcher
 // from the first block.
@@ -15,8 +19,10 @@
 // Everything lives in a temporary HOME. Sound goes to the tests' ALSA file output, whose pipe
 // this program empties at the pace of a sound card.
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <glog/logging.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -25,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +63,20 @@ constexpr int PLAY_MS = 1000;
 constexpr int PAUSE_MS = 1500;
 const char* PROGRAM = DRAVONEL_EXECUTABLE;
 double PERCENT = 100;
+const char* LOG = nullptr;
+
+// The wall clock's time of day, as glog writes it: HH:MM:SS.uuuuuu.
+std::string wallTime(std::chrono::system_clock::time_point t) {
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(t);
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  const auto micros =
+      std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count() % 1000000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%06lld", local.tm_hour, local.tm_min,
+                local.tm_sec, static_cast<long long>(micros));
+  return text;
+}
 
 struct Run {
   double mapped = -1;  // ms from the program's start to its window's map
@@ -82,18 +103,20 @@ class Side {
     orv::copy::copy(stretch, shadow.getChildFile(stretch.GetTypeName()));
 
     MapWatch watch(display_);
+    log_ = LOG ? ::open(LOG, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644) : -1;
     const auto started = Clock::now();
     const pid_t pid = orv::test::spawnChild(
         {PROGRAM},
         {"HOME=" + home_.getFullPathName().toStdString(),
          "XDG_RUNTIME_DIR=" + home_.getChildFile("run").getFullPathName().toStdString()},
-        orv::test::DISCARDED_OUTPUT, orv::test::DISCARDED_OUTPUT);
+        orv::test::DISCARDED_OUTPUT, log_ >= 0 ? log_ : orv::test::DISCARDED_OUTPUT);
     if (pid <= 0)
       return result;
     // The window is titled by its track.
     const std::string title = track_.path(track_.path_size() - 1);
     const double mapped = watch.wait(title, started);
     if (mapped >= 0) {
+      note("window mapped", std::chrono::system_clock::now());
       result.mapped = 1000 * mapped;
       const Window window = watch.window();
       result.first = space(window);
@@ -104,6 +127,8 @@ class Side {
     }
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+    if (log_ >= 0)
+      ::close(log_);
     return result;
   }
 
@@ -112,14 +137,28 @@ class Side {
   double space(Window window) {
     // No window manager gives the window the focus: the key goes where the focus is.
     XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+    const auto sent = std::chrono::system_clock::now();
     const double seconds = spaceToSound(display_, pace_);
+    note("Space sent", sent);
+    if (seconds >= 0)
+      note("Space heard", sent + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                     std::chrono::duration<double>(seconds)));
     return seconds < 0 ? -1 : 1000 * seconds;
+  }
+
+  void note(const char* what, std::chrono::system_clock::time_point at) const {
+    if (log_ < 0)
+      return;
+    const std::string line = "benchmark " + wallTime(at) + " " + what + "\n";
+    if (::write(log_, line.data(), line.size()) < 0)
+      std::perror(LOG);
   }
 
   const juce::File home_;
   const orv::util::file::VirtualFile track_;
   real_program::SoundCardPace* const pace_;
   Display* const display_;
+  int log_ = -1;
 };
 
 }  // namespace
@@ -131,6 +170,8 @@ int main(int argc, char** argv) {
       PROGRAM = argv[++i];
     else if (a == "--percent" && i + 1 < argc)
       PERCENT = std::atof(argv[++i]);
+    else if (a == "--log" && i + 1 < argc)
+      LOG = argv[++i];
     else
       RUNS = std::max(1, std::atoi(argv[i]));
   }

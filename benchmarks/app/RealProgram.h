@@ -176,7 +176,9 @@ inline Figures figures(std::vector<double> v) {
 }
 
 // CPU seconds (user and system) of each thread of process `pid`, by thread name; threads of
-// one name add up.
+// one name add up. The time comes from the scheduler's own count in nanoseconds
+// (/proc/.../schedstat); the user and system ticks of /proc/.../stat, which count 10 ms at a
+// time where the thread happened to run at the tick, only where that is missing.
 inline std::map<std::string, double> threadSeconds(pid_t pid) {
   std::map<std::string, double> seconds;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
@@ -195,6 +197,12 @@ inline std::map<std::string, double> threadSeconds(pid_t pid) {
     const std::string name = stat.substring(open + 1, close).toStdString();
     const juce::StringArray fields =
         juce::StringArray::fromTokens(stat.substring(close + 2), " ", "");
+    const juce::String schedstat =
+        juce::File(tasks + "/" + entry->d_name + "/schedstat").loadFileAsString();
+    if (schedstat.isNotEmpty()) {
+      seconds[name] += static_cast<double>(schedstat.getLargeIntValue()) / 1e9;
+      continue;
+    }
     // After the name: state is field 3, utime 14 and stime 15.
     if (fields.size() < 13)
       continue;

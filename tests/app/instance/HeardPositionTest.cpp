@@ -204,17 +204,24 @@ TEST_P(HeardAcrossAChangeTest, ThePlaceReadRightAfterASpeedChangeIsTheSampleHear
   settle();
   const auto recorded = FLOAT_OUTPUT.taken();
 
-  // Only where the sweep is heard at one pace, the old or the new, around the reading: not in
-  // the fade from the frames made at the old speed into those at the new one, which mixes two
-  // places of the track.
+  // Only where the sweep is heard at one pace, the old or the new, on either side of the
+  // reading, over the windows next to the one it is heard in: not in the fade from the frames
+  // made at the old speed into those at the new one, which mixes two places of the track, nor
+  // where a window still takes in a part of it. (Taken between the windows half a window before
+  // and after the reading alone, the pace looked right at readings by the fade's end, 110 % at
+  // one, although the place heard stood all but still over the 35 ms of the fade before them.)
   const auto steady = [&](double at) {
-    const double step = Sweep::WINDOW_SECONDS * RATE / 2;
+    const double step = Sweep::WINDOW_SECONDS * RATE;
     const auto before = Sweep::timeAt(recorded, at - step, 1, 1);
+    const auto now = Sweep::timeAt(recorded, at, 1, 1);
     const auto after = Sweep::timeAt(recorded, at + step, 1, 1);
-    if (!before || !after)
+    if (!before || !now || !after)
       return false;
-    const double pace = (*after - *before) / Sweep::WINDOW_SECONDS * 100;
-    return std::abs(pace - from) < 0.1 * from || std::abs(pace - to) < 0.1 * to;
+    const auto onePace = [&](double earlier, double later) {
+      const double pace = (later - earlier) / Sweep::WINDOW_SECONDS * 100;
+      return std::abs(pace - from) < 0.1 * from || std::abs(pace - to) < 0.1 * to;
+    };
+    return onePace(*before, *now) && onePace(*now, *after);
   };
   double worst = 0;
   int checked = 0, early = 0;
@@ -238,7 +245,7 @@ TEST_P(HeardAcrossAChangeTest, ThePlaceReadRightAfterASpeedChangeIsTheSampleHear
 }
 
 INSTANTIATE_TEST_SUITE_P(Speeds, HeardAcrossAChangeTest,
-                         testing::Values(Change{50, 100}, Change{100, 40}));
+                         testing::Values(Change{50, 100}, Change{100, 50}, Change{100, 40}));
 
 }  // namespace
 }  // namespace test

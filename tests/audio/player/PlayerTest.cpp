@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -935,6 +936,122 @@ TEST(Player, ATrackSwitchedBackToResumesAtOnceAndWithoutAGap) {
                                            size_t(first + checked), RATE);
   EXPECT_LE(heard.longestQuietRun, 32) << "until " << heard.quietUntil;
   EXPECT_TRUE(soundsThroughout(recorded, first + FIFTY_MS, checked - FIFTY_MS));
+}
+
+// The frames the device plays per block.
+int deviceBlock(Rig& rig) {
+  juce::AudioIODevice* device = rig.device().getDeviceManager().getCurrentAudioDevice();
+  return device ? device->getCurrentBufferSizeSamples() : 0;
+}
+
+// The median of some counts.
+int median(std::vector<int> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A track at its own speed and pitch switched back to while it was left playing, eight times,
+// every other time from another place and otherwise from where the switch left it (the other
+// track stopped): a track put in place starts as soon as a start of a track already in place
+// does, with no block of silence first. (The start of a track being put in place was not made
+// ahead: its first block carried out the seek's flush and was silent, and only the next one
+// began the first frames, one block beyond the device's own delay at every opening.) The median
+// opening sounds within half a block, every one within 50 ms, as every start: on a busy machine
+// a start can still be a block late now and then.
+TEST(Player, ATrackPutInPlaceStartsAsSoonAsOneInPlace) {
+  const SampleTime length = 30 * 44100;
+  Rig rig(length, steadyFrame);
+  Rig::store(wholeTrack(length, RATE));
+  rig.open();
+  rig.stop();
+  const juce::int64 device = deviceOffset(rig);
+  std::vector<int> lates;
+  for (int opening = 0; opening < 8; ++opening) {
+    SCOPED_TRACE("opening " + std::to_string(opening));
+    rig.switchTo(5 * 44100, toneFrame, RATE, [] {
+      Rig::store(wholeTrack(5 * 44100, RATE));
+      Rig::store(playState(false, 0));
+    });
+    // The switch leaves the track at its start.
+    const SampleTime at = opening % 2 ? 44100 + opening * 2 * 44100 + opening * 7919 : 0;
+    rig.switchBack([&] {
+      Rig::store(wholeTrack(length, RATE));
+      Rig::store(playState(true, at));
+    });
+    EXPECT_TRUE(rig.waitForSound());
+    ASSERT_TRUE(rig.waitForPlayed(FIFTY_MS));
+    const int first = orv::test::firstSoundingFrame(rig.recording(), FIRST_SOUND);
+    ASSERT_GE(first, 0);
+    const int late = beyondDevice(rig, device, first);
+    EXPECT_LE(late, FIFTY_MS) << "the first sound came " << late * 1000 / 44100
+                              << " ms beyond the device's own delay";
+    lates.push_back(late);
+  }
+  EXPECT_LE(median(lates), deviceBlock(rig) / 2)
+      << "frames beyond the device's own delay: " << ::testing::PrintToString(lates);
+}
+
+// Stops of a steady tone, plain and right after a change of speed or pitch (0 to 50 ms after
+// it, while the stretcher takes the change over), eight of each: from the stop on, the device is
+// given the sound of at most a block under way and the stop's fade, then silence, every time.
+// (The plain and the changed stops alike give the fade alone, 256 frames.)
+TEST(Player, EveryStopIsSilentWithinItsFadeAndOneBlock) {
+  const struct {
+    const char* name;
+    double percent, semitones;                // before each stop's change, and its first
+    double percentChanged, semitonesChanged;  // the change, every other stop back again
+    bool changed;
+  } cases[] = {
+      {"plain", 100, 0, 100, 0, false},
+      {"plain at 75 %", 75, 0, 75, 0, false},
+      {"right after a speed step", 100, 0, 105, 0, true},
+      {"right after a speed step at 75 %", 75, 0, 70, 0, true},
+      {"right after a pitch step", 100, 0, 100, 1, true},
+  };
+  const int gapsMs[] = {0, 10, 25, 50};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(60 * 44100, steadyFrame);
+    Rig::store(setting(c.percent, c.semitones));
+    rig.open();
+    rig.stop();
+    const juce::int64 device = deviceOffset(rig);
+    const int bound = deviceBlock(rig) + Level::STOP_FADE;
+    ASSERT_GT(bound, Level::STOP_FADE);
+    std::vector<int> sounds;
+    for (int stop = 0; stop < 8; ++stop) {
+      SCOPED_TRACE("stop " + std::to_string(stop));
+      Rig::change(playState(false));
+      Rig::change(playState(true));
+      EXPECT_TRUE(rig.waitForSound());
+      ASSERT_TRUE(rig.waitForPlayed(8820));
+      if (c.changed) {
+        Rig::change(stop % 2 ? setting(c.percent, c.semitones)
+                             : setting(c.percentChanged, c.semitonesChanged));
+        const int gap = gapsMs[stop % 4] * 441 / 10;
+        ASSERT_TRUE(rig.waitForFrames(rig.recorded() + gap));
+      }
+      rig.mark();
+      rig.player().setState(transport::STOPPED);
+      // Where a frame given `bound` frames after the mark lands in the recording, and a tenth of
+      // a second on.
+      const juce::int64 end = rig.givenAtMark() + bound + device - rig.marked();
+      ASSERT_TRUE(rig.waitForFrames(end + 4410));
+      const auto recorded = rig.recording();
+      int last = recorded.getNumSamples() - 1;
+      while (last >= 0 && recorded.getSample(0, last) == 0.0f &&
+             recorded.getSample(1, last) == 0.0f)
+        --last;
+      const int sounded = int(rig.marked() + last + 1 - device - rig.givenAtMark());
+      EXPECT_LE(sounded, bound) << "the device was given " << sounded
+                                << " frames of sound from the stop on";
+      EXPECT_GT(last, 0) << "nothing sounded before the stop";
+      sounds.push_back(sounded);
+    }
+    std::cout << c.name << ": frames of sound given from the stop on, median " << median(sounds)
+              << ", at most " << *std::max_element(sounds.begin(), sounds.end()) << " (bound "
+              << bound << ")\n";
+  }
 }
 
 // A steady tone playing while its speed and pitch are stepped as the keys step them, ten times

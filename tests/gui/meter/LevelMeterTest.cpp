@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -96,6 +97,77 @@ TEST(LevelMeter, TheGradientRunsFromGreenToRed) {
   EXPECT_EQ(juce::Colours::green, image.getPixelAt(0, 5));
   const juce::Colour high = image.getPixelAt(315, 5);
   EXPECT_EQ(juce::Colours::red, high);
+}
+
+// A new list repaints only what it changes: every pixel that differs between the meter painted
+// at the old levels and at the new ones lies in the changed area, and that area reaches along
+// the bars no further than their ends moved.
+TEST(LevelMeter, ANewListRepaintsTheStripsItChanges) {
+  const auto H = OrientationProto::HORIZONTAL;
+  const auto V = OrientationProto::VERTICAL;
+  LevelMeterProto spaced = desc(H);
+  spaced.set_margin(3);
+  const struct {
+    const char* what;
+    LevelMeterProto desc;
+    std::vector<float> from, to;
+    int width, height;
+    // The pixels along the bars between the nearest and the farthest end that moved.
+    int nearest, farthest;
+    // Whether the area spans the whole breadth (a bar of each side changed).
+    bool wholeBreadth;
+  } cases[] = {
+      {"two bars grow", desc(H), {0.1f, 0.2f}, {0.13f, 0.31f}, 200, 20, 40, 124, true},
+      {"one shrinks, one stays", desc(H), {0.375f, 0.2f}, {0.0625f, 0.2f}, 200, 20, 25, 150, false},
+      {"a fraction of a pixel", desc(H), {0.1f}, {0.1001f}, 200, 20, 40, 41, true},
+      {"past the end and back", desc(H), {0.9f}, {0.3f}, 200, 20, 120, 200, true},
+      {"bars with a margin", spaced, {0.2f, 0.05f}, {0.01f, 0.22f}, 200, 23, 4, 88, true},
+      {"vertical, from the bottom", desc(V), {0.1f, 0.4f}, {0.35f, 0.2f}, 20, 200, 40, 160, true},
+      {"from silence", desc(H), {0.0f, 0.0f}, {0.25f, 0.125f}, 200, 20, 0, 100, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    LevelMeter meter("meter", c.desc);
+    meter(c.from);
+    const juce::Image before = paint(meter, c.width, c.height);
+    meter(c.to);
+    const juce::Image after = paint(meter, c.width, c.height);
+    const juce::Rectangle<int> area = meter.changedArea(c.from, c.to);
+    int changed = 0;
+    for (int y = 0; y < c.height; ++y) {
+      for (int x = 0; x < c.width; ++x) {
+        if (before.getPixelAt(x, y) == after.getPixelAt(x, y))
+          continue;
+        ++changed;
+        EXPECT_TRUE(area.contains(x, y)) << x << "," << y;
+      }
+    }
+    EXPECT_GT(changed, 0);
+    // Along the bars, a pixel either side of the span the ends moved through, and no more.
+    const bool horizontal = c.desc.orientation() == H;
+    const int length = horizontal ? c.width : c.height;
+    const juce::Range<int> along =
+        horizontal ? area.getHorizontalRange()
+                   : juce::Range<int>(length - area.getBottom(), length - area.getY());
+    EXPECT_GE(along.getStart(), c.nearest - 1);
+    EXPECT_LE(along.getEnd(), std::min(length, c.farthest + 1));
+    const int breadth = horizontal ? area.getHeight() : area.getWidth();
+    if (c.wholeBreadth)
+      EXPECT_EQ(breadth, horizontal ? c.height : c.width);
+    else
+      EXPECT_LE(breadth, (horizontal ? c.height : c.width) / 2 + 1);
+  }
+
+  // Unchanged levels repaint nothing; another number of bars, the whole meter; a meter that
+  // draws no bars, nothing.
+  LevelMeter meter("meter", desc(H));
+  meter.setSize(200, 20);
+  EXPECT_TRUE(meter.changedArea({0.2f, 0.1f}, {0.2f, 0.1f}).isEmpty());
+  EXPECT_EQ(meter.changedArea({}, {0.2f, 0.1f}), meter.getLocalBounds());
+  EXPECT_EQ(meter.changedArea({0.2f, 0.1f}, {0.2f}), meter.getLocalBounds());
+  LevelMeter linear("meter", desc(H, LevelMeterProto::LINEAR));
+  linear.setSize(200, 20);
+  EXPECT_TRUE(linear.changedArea({0.2f}, {0.4f}).isEmpty());
 }
 
 // A thread standing in for the level source's: lists arrive on it, and the meter repaints on

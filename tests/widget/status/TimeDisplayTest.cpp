@@ -203,6 +203,31 @@ TEST_F(TimeDisplayTest, APositionFromALooperBeingStoppedDoesNotHoldItsStopUp) {
   }
 }
 
+// Positions from the timer thread while the message thread is busy elsewhere: the thread that
+// sends them waits for nothing, and the displays show the latest once the message thread comes
+// round to them.
+TEST_F(TimeDisplayTest, APositionFromAnotherThreadWaitsForNoMessageThread) {
+  TextComponent text{Text()};
+  DialComponent dial{Dial()};
+  text(viewport(samples(180)));
+  dial(viewport(samples(180), {0, samples(100)}));
+  class Sender : public juce::Thread {
+   public:
+    Sender() : juce::Thread("timer") {}
+    void run() override {
+      for (const double seconds : {1.0, 2.5, 50.0})
+        position(samples(seconds));
+    }
+  } sender;
+  ASSERT_TRUE(sender.startThread());
+  // The message thread runs no message until the sender has ended.
+  EXPECT_TRUE(sender.waitForThreadToExit(10000)) << "the sender waited for the message thread";
+  sender.stopThread(10000);
+  EXPECT_TRUE(orv::test::pumpUntil([&] { return text.getText() == "00:50.000"; }))
+      << text.getText();
+  EXPECT_NEAR(2 * PI * 0.5, dial.timeAngle(), 1e-9);
+}
+
 TEST_F(TimeDisplayTest, TooltipsFollowTheLanguage) {
   DialComponent dial{Dial()};
   TextComponent text{Text()};

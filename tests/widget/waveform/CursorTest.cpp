@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "WaveformFixture.h"
 #include "orv/gui/Color.h"
 #include "orv/gui/Dialog.h"
@@ -223,6 +226,47 @@ TEST_F(CursorTest, thePlaybackPositionMovesTheTimeCursorExceptDuringADrag) {
   waveform_->model()->dragging = false;
   util::StateBroadcaster::instance().broadcast<SampleTime>(seconds(45));
   ASSERT_TRUE(test::pumpUntil([&] { return time->getTime() == seconds(45); }));
+}
+
+// Positions from the timer thread at several zooms, many on one column, one sequence wrapping
+// from a loop's end back to its start: the time cursor ends on the column of the last one, its
+// time the last one, so that no move is lost or left half made.
+TEST_F(CursorTest, theTimeCursorFollowsPositionsFromAnotherThreadToTheLast) {
+  show({{0, false, ""}, {20, false, ""}, {40, false, ""}});
+  Cursor* time = waveform_->timeCursor();
+  const int halfWidth = time->getWidth() / 2;
+  const struct {
+    const char* what;
+    double begin, end;  // the zoom, in seconds
+    std::vector<double> positions;
+  } cases[] = {
+      {"the whole track, a column every 75 ms", 0, 60, {10, 10.01, 10.02, 10.03, 10.2, 10.21}},
+      {"zoomed in, a column every 1.25 ms", 20, 21, {20.1, 20.1001, 20.5, 20.9999}},
+      {"a wrap from the loop's end to its start", 0, 60, {39.97, 39.99, 20, 20.02}},
+      {"back onto the column shown", 0, 60, {30, 30.5, 30.001}},
+      {"outside the zoom", 20, 30, {25, 45}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Viewport viewport = stored();
+    viewport.mutable_zoom()->set_begin(seconds(c.begin));
+    viewport.mutable_zoom()->set_end(seconds(c.end));
+    data::setProto(viewport, track_, data::NOT_UNDOABLE);
+    deliver();
+    std::thread timer([&c] {
+      for (const double s : c.positions)
+        util::StateBroadcaster::instance().broadcast<SampleTime>(seconds(s));
+    });
+    timer.join();
+    const SampleTime last = seconds(c.positions.back());
+    ASSERT_TRUE(test::pumpUntil([&] { return time->getTime() == last; })) << time->getTime();
+    // Every message the positions asked for has been handled.
+    test::pumpMessages(20);
+    EXPECT_EQ(time->getTime(), last);
+    const int column = waveform_->model()->timeToX(last);
+    EXPECT_NEAR(column, (c.positions.back() - c.begin) / (c.end - c.begin) * WIDTH, 1);
+    EXPECT_EQ(time->getX() + halfWidth, column);
+  }
 }
 
 class CaptionEditTest : public WaveformTest {

@@ -134,16 +134,13 @@ transport::State Player::state() const {
   return running_.load(std::memory_order_acquire) ? transport::RUNNING : transport::STOPPED;
 }
 
-void Player::setState(transport::State state) { changeState(state, true); }
-
-void Player::changeState(transport::State state, bool prime) {
+void Player::setState(transport::State state) {
   if (state == this->state())
     return;
   if (state == transport::RUNNING) {
     startMark_.store(selection_->framesRead(), std::memory_order_release);
     // The first frames are made from now on, not from the device's next block.
-    if (prime)
-      stretchy_->primeReadAhead();
+    stretchy_->primeReadAhead();
     running_.store(true, std::memory_order_release);
     level_.resume();
     transport_.start();  // once: from then on the level starts and stops the sound
@@ -243,9 +240,9 @@ void Player::operator()(const PlayState& state) {
   // A start where the track already stands plays from there without a seek.
   if (opening && state.has_time() && state.time() != selection_->getNextReadPosition())
     selection_->setNextReadPosition(state.time());
-  // Not for a track being put in place: made at once, the first frames of a switched-to track
-  // were silence played out before it (52 ms beyond the device under load).
-  changeState(transport::RUNNING, !opening);
+  // Made at once, as any start: the track's segments and rate came with its records' binding,
+  // before the opening.
+  setState(transport::RUNNING);
 }
 
 void Player::operator()(const StereoProto& stereo) { stereo_->setStereo(stereo); }

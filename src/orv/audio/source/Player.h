@@ -127,7 +127,9 @@ class Player : public data::DataListener<AudioSettings>,
   // level meters fall to zero. Asking for the state already in force does nothing. A stop
   // moves the play position back to the last sample heard, so that the position shown, stored
   // and played from next is that one: what the read-ahead and the stretcher held, and what
-  // the fade-out dropped of the last block, is made afresh by the next start. A control thread.
+  // the fade-out dropped of the last block, is made afresh by the next start, whose first frames
+  // are made at once, before the device's next block (see stretch::ReadAhead::prime()). A
+  // control thread.
   void setState(transport::State state);
   // Any thread.
   transport::State state() const;
@@ -153,9 +155,6 @@ class Player : public data::DataListener<AudioSettings>,
   Level* level() { return &level_; }
 
  private:
-  // As setState(); with `prime`, a start has the read-ahead make the first frames at once,
-  // before the device's next block (see stretch::ReadAhead::prime()).
-  void changeState(transport::State state, bool prime);
   // Fades the sound out in the chain's next block, which the device plays to its end, and
   // reads nothing more; the length of that block, or 0 when none was made (no device running,
   // or it made no block in time).

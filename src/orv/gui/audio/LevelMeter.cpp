@@ -1,5 +1,6 @@
 #include "orv/gui/audio/LevelMeter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "orv/gui/Translated.h"
@@ -47,6 +48,53 @@ std::vector<float> LevelMeter::levels() const {
   return levels_;
 }
 
+juce::Rectangle<float> LevelMeter::bar(size_t i, size_t count, float level) const {
+  const float length = static_cast<float>(horizontal_ ? getWidth() : getHeight());
+  const float breadth = static_cast<float>(horizontal_ ? getHeight() : getWidth());
+  const float n = static_cast<float>(count);
+  const float margin = static_cast<float>(margin_);
+  const float thickness = (breadth - (n - 1) * margin) / n;
+  const float offset = static_cast<float>(i) * (margin + breadth - (n - 1) * margin) / n;
+  const float v = 2 * length * level;
+  return horizontal_ ? juce::Rectangle<float>(0, offset, v, thickness)
+                     : juce::Rectangle<float>(offset, length - v, thickness, v);
+}
+
+juce::Rectangle<int> LevelMeter::changedArea(const std::vector<float>& from,
+                                             const std::vector<float>& to) const {
+  if (from.size() != to.size())
+    return getLocalBounds();
+  juce::Rectangle<int> area;
+  if (!barsShown_)
+    return area;
+  const float length = static_cast<float>(horizontal_ ? getWidth() : getHeight());
+  for (size_t i = 0; i < to.size(); ++i) {
+    if (from[i] == to[i])
+      continue;
+    // The part of the longer bar that the shorter one leaves, both held to the meter.
+    const float shorter = std::clamp(2 * length * std::min(from[i], to[i]), 0.0f, length);
+    const float longer = std::clamp(2 * length * std::max(from[i], to[i]), 0.0f, length);
+    const juce::Rectangle<float> whole = bar(i, to.size(), 0);
+    const juce::Rectangle<float> strip =
+        horizontal_
+            ? juce::Rectangle<float>(shorter, whole.getY(), longer - shorter, whole.getHeight())
+            : juce::Rectangle<float>(whole.getX(), length - longer, whole.getWidth(),
+                                     longer - shorter);
+    const juce::Rectangle<int> pixels =
+        strip.getSmallestIntegerContainer().expanded(1).getIntersection(getLocalBounds());
+    area = area.isEmpty() ? pixels : area.getUnion(pixels);
+  }
+  return area;
+}
+
+void LevelMeter::handleAsyncUpdate() {
+  const std::vector<float> now = levels();
+  const juce::Rectangle<int> changed = changedArea(drawn_, now);
+  if (!changed.isEmpty())
+    repaint(changed);
+  drawn_ = now;
+}
+
 void LevelMeter::paint(juce::Graphics& g) {
   const juce::ScopedLock sl(lock_);
   g.fillAll(juce::Colours::white);
@@ -55,9 +103,6 @@ void LevelMeter::paint(juce::Graphics& g) {
     return;
   const float length = static_cast<float>(horizontal_ ? getWidth() : getHeight());
   const float breadth = static_cast<float>(horizontal_ ? getHeight() : getWidth());
-  const float n = static_cast<float>(count);
-  const float margin = static_cast<float>(margin_);
-  const float thickness = (breadth - (n - 1) * margin) / n;
 
   juce::ColourGradient gradient(juce::Colours::green, 0, 0, juce::Colours::red,
                                 horizontal_ ? length : 0, horizontal_ ? 0 : length, false);
@@ -68,14 +113,8 @@ void LevelMeter::paint(juce::Graphics& g) {
   g.setGradientFill(gradient);
 
   if (barsShown_) {
-    for (size_t i = 0; i < count; ++i) {
-      const float offset = static_cast<float>(i) * (margin + breadth - (n - 1) * margin) / n;
-      const float v = 2 * length * levels_[i];
-      if (horizontal_)
-        g.fillRect(juce::Rectangle<float>(0, offset, v, thickness));
-      else
-        g.fillRect(juce::Rectangle<float>(offset, length - v, thickness, v));
-    }
+    for (size_t i = 0; i < count; ++i)
+      g.fillRect(bar(i, count, levels_[i]));
   }
 
   g.setColour(juce::Colours::white);

@@ -41,12 +41,25 @@ class LevelMeter : public juce::Component,
 
   std::vector<float> levels() const;
 
+  // What a change of the levels from `from` to `to` makes the meter draw differently, at its
+  // present size: one rectangle around the strips of the bars between their old and their new
+  // ends (with the pixel either side that anti-aliasing touches), so that a repaint is one
+  // blit to the window; the whole meter when the number of bars changes; nothing without bars.
+  // On the message thread.
+  juce::Rectangle<int> changedArea(const std::vector<float>& from,
+                                   const std::vector<float>& to) const;
+
  private:
-  void handleAsyncUpdate() override { repaint(); }
+  // Bar i of `count`, `level` long, as painted.
+  juce::Rectangle<float> bar(size_t i, size_t count, float level) const;
+  // Repaints what the levels changed since the last repaint asked for.
+  void handleAsyncUpdate() override;
 
   juce::CriticalSection lock_;
   std::string tooltip_;
   std::vector<float> levels_;
+  // The levels of the last repaint asked for; on the message thread.
+  std::vector<float> drawn_;
   const bool horizontal_;
   const bool barsShown_;
   const int margin_;

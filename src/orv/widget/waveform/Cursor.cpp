@@ -238,11 +238,33 @@ void Cursor::operator()(SampleTime time) {
     const juce::ScopedLock sl(waveform_->lock());
     if (waveform_->model()->dragging)
       return;
+    // Playing, the position comes some fifty times a second and moves a column every few
+    // hundred milliseconds at the widest zoom: the message thread hears only of the moves,
+    // and takes the latest position when it makes one.
+    if (movePosted_) {
+      movingTo_ = time;
+      return;
+    }
+    if (columnOf(time) == column_) {
+      time_ = time;
+      return;
+    }
+    movingTo_ = time;
+    movePosted_ = true;
   }
   juce::Component::SafePointer<Cursor> cursor(this);
-  juce::MessageManager::callAsync([cursor, time] {
-    if (cursor)
-      cursor->setTime(time);
+  juce::MessageManager::callAsync([cursor] {
+    if (!cursor)
+      return;
+    {
+      const juce::ScopedLock sl(cursor->waveform_->lock());
+      // A time set since (a drag) has taken the move's place.
+      if (!cursor->movePosted_)
+        return;
+      cursor->movePosted_ = false;
+      cursor->time_ = cursor->movingTo_;
+    }
+    cursor->timeChanged();
   });
 }
 
@@ -267,7 +289,12 @@ void Cursor::setTime(SampleTime time) {
   {
     const juce::ScopedLock sl(waveform_->lock());
     time_ = time;
+    movePosted_ = false;
   }
+  timeChanged();
+}
+
+void Cursor::timeChanged() {
   layout();
   // The caption before this cursor may reach it now, or have room again.
   if (index_ >= 1) {
@@ -290,13 +317,18 @@ SampleTime Cursor::getTime() const {
   return time_;
 }
 
+int Cursor::columnOf(SampleTime time) const {
+  const WaveformModel& model = *waveform_->model();
+  const util::Range<SampleTime> r = model.getTimeRange();
+  return r.end - r.begin <= SMALLEST_TIME_SAMPLES ? 0 : model.timeToX(time);
+}
+
 void Cursor::layout() {
   const juce::ScopedLock sl(waveform_->lock());
-  const WaveformModel& model = *waveform_->model();
   const auto cw = static_cast<int>(desc_->component_width());
   const auto w = static_cast<int>(desc_->width());
-  const util::Range<SampleTime> r = model.getTimeRange();
-  const int x = r.end - r.begin <= SMALLEST_TIME_SAMPLES ? 0 : model.timeToX(time_);
+  const int x = columnOf(time_);
+  column_ = x;
   const juce::Rectangle<int> old = getBounds();
   setBounds(x - (cw - w) / 2, 0, cw, waveform_->getHeight());
   if (index_ != -1 && getBounds() != old) {

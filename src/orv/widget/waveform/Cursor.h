@@ -96,8 +96,9 @@ class Cursor : public juce::Component,
   void attach();
   // The waveform's options: where the caption goes and whether it and its toggle show.
   void setOptions(const WaveformProto& proto);
-  // A playback position, from the timer thread: moves the cursor on the message thread unless
-  // a drag is under way.
+  // A playback position, from the timer thread: moves the cursor unless a drag is under way.
+  // A time on the column shown is the cursor's at once; one on another column becomes the
+  // cursor's time as the message thread moves it there.
   virtual void operator()(SampleTime time) override;
   // Translates the tooltips anew.
   void languageChanged() { languageChanged(CursorTexts::translated()); }
@@ -110,6 +111,9 @@ class Cursor : public juce::Component,
   bool setDragTime(SampleTime time);
   SampleTime getTime() const;
 
+  // Places the cursor at its time's column, the full height of the waveform. A move repaints
+  // the column left and the one entered (JUCE repaints the waveform under a transparent child
+  // that moves), a loop point's caption too.
   void layout();
   void layoutCaption();
   // Shows `text`, or "---" when empty, unless the caption is being edited.
@@ -131,6 +135,11 @@ class Cursor : public juce::Component,
   // The stripe, the line and the hover colour, looked up once: a paint draws every cursor.
   static constexpr int NUMBER_OF_COLOURS = 3;
 
+  // The column of `time` in the waveform's range. Under the lock.
+  int columnOf(SampleTime time) const;
+  // What follows a new time: the layout, and the caption before a loop point's cursor.
+  void timeChanged();
+
   Waveform* const waveform_;
   // timeDesc() or defaultDesc(), or else a copy of the style given, in ownDesc_: thousands of
   // cursors share one.
@@ -138,6 +147,12 @@ class Cursor : public juce::Component,
   const CursorProto* desc_;
   juce::Colour colours_[NUMBER_OF_COLOURS];
   SampleTime time_ = 0;
+  // The column of the last layout, and the latest position on another one while the move
+  // there waits for the message thread: positions on the column shown move nothing and ask
+  // for no message.
+  int column_ = -1;
+  bool movePosted_ = false;
+  SampleTime movingTo_ = 0;
   int index_;
   std::unique_ptr<OutlinedCursorLabel> caption_;
   int captionWidth_ = 0;

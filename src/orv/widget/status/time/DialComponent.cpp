@@ -9,7 +9,6 @@
 #include "orv/gui/Color.h"
 #include "orv/gui/Translated.h"
 #include "orv/util/range/LoopPointSelection.h"
-#include "orv/util/thread/MessageLock.h"
 #include "orv/widget/Painter.h"
 
 namespace orv {
@@ -30,7 +29,6 @@ constexpr SampleTime SMALLEST_SEGMENT = 43;
 DialComponent::DialComponent(const Dial& desc)
     : juce::Component(juce::String(desc.widget().name())),
       util::StateListener<SampleTime>(false),
-      util::StateListener<juce::Thread*>(false),
       desc_(desc) {
   desc_.mutable_widget()->set_transparent(true);
   setOpaque(false);
@@ -38,14 +36,14 @@ DialComponent::DialComponent(const Dial& desc)
   // Positions come from the timer thread: subscribe once everything exists.
   if (desc_.use_global_clock())
     util::StateBroadcaster::instance().addListener<SampleTime>(this);
-  util::StateBroadcaster::instance().addListener<juce::Thread*>(this);
 }
 
-DialComponent::~DialComponent() = default;
+DialComponent::~DialComponent() {
+  subscription_.detach();
+  cancelPendingUpdate();
+}
 
 void DialComponent::operator()(SampleTime time) { setTime(time); }
-
-void DialComponent::operator()(juce::Thread* thread) { setThread(thread); }
 
 void DialComponent::operator()(const waveform::Viewport& viewport) {
   SampleTime last = 0;
@@ -96,9 +94,9 @@ void DialComponent::setTime(SampleTime time) {
     zeroAngle_ = zero;
     timeAngle_ = angle;
   }
-  const util::thread::MessageLock mml(thread());
-  if (mml.lockWasGained())
-    repaint();
+  triggerAsyncUpdate();
+  if (juce::MessageManager::existsAndIsCurrentThread())
+    handleUpdateNowIfNeeded();
 }
 
 void DialComponent::paint(juce::Graphics& g) {

@@ -8,7 +8,6 @@
 #include "orv/base/SampleTime.h"
 #include "orv/data/DataListener.h"
 #include "orv/util/Disableable.h"
-#include "orv/util/HasThread.h"
 #include "orv/util/LoopPoint.pb.h"
 #include "orv/util/StateListener.h"
 #include "orv/util/Subscription.h"
@@ -23,11 +22,10 @@ namespace time {
 class DialComponent : public juce::Component,
                       public util::Disableable,
                       public util::StateListener<SampleTime>,
-                      public util::StateListener<juce::Thread*>,
                       public data::DataListener<waveform::Viewport>,
                       public juce::SettableTooltipClient,
-                      public util::HasThread,
-                      public app::LanguageListener {
+                      public app::LanguageListener,
+                      private juce::AsyncUpdater {
  public:
   // The smallest turn of the pie that is redrawn, in radians.
   static constexpr double MIN_ANGLE_CHANGE = 2 * juce::MathConstants<double>::pi / 1000;
@@ -36,10 +34,10 @@ class DialComponent : public juce::Component,
   explicit DialComponent(const Dial& desc);
   ~DialComponent() override;
 
-  // A playback position, from the "timer" thread.
+  // A playback position, from the "timer" thread (or any): a turn of the pie is drawn at once
+  // on the message thread, else asked of the message thread, the calling thread waiting for
+  // nothing.
   void operator()(SampleTime time) override;
-  // The thread on whose behalf the dial takes the message-manager lock.
-  void operator()(juce::Thread* thread) override;
   // The current track's loop points.
   void operator()(const waveform::Viewport& viewport) override;
 
@@ -57,6 +55,7 @@ class DialComponent : public juce::Component,
 
  private:
   void setTime(SampleTime time);
+  void handleAsyncUpdate() override { repaint(); }
 
   mutable juce::CriticalSection lock_;
   Dial desc_;
@@ -68,8 +67,7 @@ class DialComponent : public juce::Component,
   bool empty_ = true;
   juce::String tooltip_;
   // Last: detaches the listener parts before the members above go.
-  util::Subscription<util::StateListener<SampleTime>, util::StateListener<juce::Thread*>,
-                     data::DataListener<waveform::Viewport>>
+  util::Subscription<util::StateListener<SampleTime>, data::DataListener<waveform::Viewport>>
       subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(DialComponent)

@@ -3,7 +3,6 @@
 #include "orv/base/Trans.h"
 #include "orv/gui/TimeFormat.h"
 #include "orv/gui/Translated.h"
-#include "orv/util/thread/MessageLock.h"
 
 namespace orv {
 namespace widget {
@@ -23,7 +22,6 @@ constexpr int DECIMALS = 3;
 TextComponent::TextComponent(const Text& desc)
     : gui::SimpleLabel(juce::String(desc.widget().name()), juce::String()),
       util::StateListener<SampleTime>(false),
-      util::StateListener<juce::Thread*>(false),
       desc_(desc) {
   setText(juce::String(), juce::dontSendNotification);
   setJustificationType(juce::Justification::centred);
@@ -32,10 +30,12 @@ TextComponent::TextComponent(const Text& desc)
   // Positions come from the timer thread: subscribe once everything exists.
   if (desc_.use_global_clock())
     util::StateBroadcaster::instance().addListener<SampleTime>(this);
-  util::StateBroadcaster::instance().addListener<juce::Thread*>(this);
 }
 
-TextComponent::~TextComponent() = default;
+TextComponent::~TextComponent() {
+  subscription_.detach();
+  cancelPendingUpdate();
+}
 
 void TextComponent::operator()(SampleTime time) {
   if (doSetTime(time))
@@ -54,8 +54,6 @@ void TextComponent::operator()(const waveform::Viewport& viewport) {
   (*this)(last);
 }
 
-void TextComponent::operator()(juce::Thread* thread) { setThread(thread); }
-
 bool TextComponent::doSetTime(SampleTime time) {
   const juce::ScopedLock sl(lock_);
   lastTime_ = time;
@@ -73,11 +71,15 @@ bool TextComponent::doSetTime(SampleTime time) {
 }
 
 void TextComponent::redisplay() {
-  const juce::String text = shownText();
-  const util::thread::MessageLock mml(thread());
-  if (mml.lockWasGained())
-    setText(text, juce::dontSendNotification);
+  // Positions come some fifty times a second: a message that carries none of them, and that
+  // shows whichever is latest when it arrives, costs the timer thread no wait for the message
+  // thread.
+  triggerAsyncUpdate();
+  if (juce::MessageManager::existsAndIsCurrentThread())
+    handleUpdateNowIfNeeded();
 }
+
+void TextComponent::handleAsyncUpdate() { setText(shownText(), juce::dontSendNotification); }
 
 juce::String TextComponent::shownText() const {
   const juce::ScopedLock sl(lock_);

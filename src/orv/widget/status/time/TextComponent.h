@@ -8,7 +8,6 @@
 #include "orv/base/SampleTime.h"
 #include "orv/data/DataListener.h"
 #include "orv/gui/SimpleLabel.h"
-#include "orv/util/HasThread.h"
 #include "orv/util/StateListener.h"
 #include "orv/util/Subscription.h"
 #include "orv/widget/status/Time.pb.h"
@@ -23,20 +22,19 @@ class TextComponent : public gui::SimpleLabel,
                       public app::LanguageListener,
                       public data::DataListener<waveform::Viewport>,
                       public util::StateListener<SampleTime>,
-                      public util::StateListener<juce::Thread*>,
-                      public util::HasThread {
+                      private juce::AsyncUpdater {
  public:
   // Named by the description's widget; empty until a track with a sample rate is open.
   explicit TextComponent(const Text& desc);
   ~TextComponent() override;
 
-  // A playback position, from the "timer" thread: shown when its text differs from the one
-  // shown.
+  // A playback position, from the "timer" thread (or any): shown when its text differs from
+  // the one shown, at once on the message thread, else by the message thread soon after, the
+  // calling thread waiting for nothing.
   void operator()(SampleTime time) override;
   void languageChanged() override;
   // The current track's length and sample rate; shows the last position again in its terms.
   void operator()(const waveform::Viewport& viewport) override;
-  void operator()(juce::Thread* thread) override;
 
   // The translation of `text`; the empty text (what layout records give) keeps the display's
   // own.
@@ -48,8 +46,9 @@ class TextComponent : public gui::SimpleLabel,
  private:
   // Makes the text of `time`; whether it differs from the one shown.
   bool doSetTime(SampleTime time);
-  // Puts the text into the label on behalf of the stored thread.
+  // Puts the text into the label on the message thread: at once there, else soon after.
   void redisplay();
+  void handleAsyncUpdate() override;
 
   Text desc_;
   juce::String shown_;
@@ -60,8 +59,7 @@ class TextComponent : public gui::SimpleLabel,
   juce::String tooltip_;
   mutable juce::CriticalSection lock_;
   // Last: detaches the listener parts before the members above go.
-  util::Subscription<util::StateListener<SampleTime>, util::StateListener<juce::Thread*>,
-                     data::DataListener<waveform::Viewport>>
+  util::Subscription<util::StateListener<SampleTime>, data::DataListener<waveform::Viewport>>
       subscription_{this};
 
   JUCE_DECLARE_NON_COPYABLE(TextComponent)
