@@ -1,8 +1,8 @@
 // Where the music is, on the real program under the test display: L pressed while the track
 // plays marks the sample heard as the key went down, at every speed and pitch and across a
 // loop's wrap, and a stop then falls silent with its fade. The track is a rising sweep
-// (Sweep.h), heard on the ALSA file output. Keys go straight to the X server (XTest), so that the
-// frame heard as each goes down is known to within the reader's pace.
+// (Sweep.h), heard on the ALSA file output. Keys go straight to the X server (XTest), and the
+// moment each went down is the server's own time on the key event, which the test gets too.
 
 #include <google/protobuf/text_format.h>
 #include <gtest/gtest.h>
@@ -49,7 +49,10 @@ juce::File appDirectory() {
   return test::homeDirectory().getChildFile(".config/Fenmorrow/Dravonel");
 }
 
-// Key strokes through XTest on the test display, to whichever window has the focus.
+// Key strokes through XTest on the test display, to whichever window has the focus, and the
+// moment each went down: the time the server gave its event, which it stamps as it takes the
+// key in. A busy server may take a key in long after it was sent; the program hears of it only
+// then.
 class Keyboard {
  public:
   Keyboard() : display_(XOpenDisplay(nullptr)) {}
@@ -62,22 +65,54 @@ class Keyboard {
 
   bool open() const { return display_ != nullptr; }
 
-  // Presses and releases the key; the output frame heard as it went down (halfway between the
-  // frames played before and after the server had it, on a card that held what the device
-  // knows of: the output's pipe beyond it counted as played).
-  double tap(KeySym key) {
+  // Key presses on `window` (the one with the focus) come to this connection too, with their
+  // time.
+  void watch(unsigned long window) {
+    window_ = window;
+    XSelectInput(display_, window_, KeyPressMask);
+    XSync(display_, False);
+  }
+
+  // Presses and releases the key; the output frame heard as it went down (on a card that held
+  // what the device knows of: the output's pipe beyond it counted as played), or none if its
+  // event did not come or its time lies outside the send.
+  std::optional<double> tap(KeySym key) {
     const KeyCode code = XKeysymToKeycode(display_, key);
+    const juce::int64 sent = microseconds();
     const juce::int64 before = test::FLOAT_OUTPUT.framesPlayedByCard();
     XTestFakeKeyEvent(display_, code, True, 0);
     XSync(display_, False);
     const juce::int64 after = test::FLOAT_OUTPUT.framesPlayedByCard();
+    const juce::int64 synced = microseconds();
     XTestFakeKeyEvent(display_, code, False, 0);
     XSync(display_, False);
-    return double(before + after) / 2;
+    // The server wrote the event out before its answer to the sync.
+    XEvent event;
+    bool pressed = false;
+    while (XCheckTypedWindowEvent(display_, window_, KeyPress, &event))
+      pressed = event.xkey.keycode == code;
+    if (!pressed)
+      return std::nullopt;
+    // The server's time is the monotonic clock in milliseconds, 32 bits of it: the event's
+    // moment as microseconds since the send, the middle of its millisecond.
+    const auto ms = juce::int32(juce::uint32(event.xkey.time) - juce::uint32(sent / 1000));
+    const double since = double(ms) * 1000 + 500 - double(sent % 1000);
+    if (since < -1000 || since > double(synced - sent) + 1000)
+      return std::nullopt;
+    std::cout << "key taken in " << since / 1000 << " ms after it was sent, the sync back after "
+              << double(synced - sent) / 1000 << " ms\n";
+    // The card plays at its pace from the frame it had when the key was sent.
+    return std::clamp(double(before) + since * 1e-6 * RATE, double(before), double(after));
   }
 
  private:
+  static juce::int64 microseconds() {
+    return juce::Time::getHighResolutionTicks() * 1000000 /
+           juce::Time::getHighResolutionTicksPerSecond();
+  }
+
   Display* const display_;
+  unsigned long window_ = 0;
 };
 
 struct Case {
@@ -234,8 +269,9 @@ TEST_P(Heard, LMarksTheSampleHeardAsTheKeyWentDownAndAStopFallsSilentWithItsFade
   const unsigned long window = waitForWindow("sweep.wav", 15 * SECOND_MS);
   ASSERT_NE(window, 0u);
   ASSERT_TRUE(xdotool({"windowfocus", "--sync", juce::String(juce::uint64(window))}));
+  keyboard_.watch(window);
   const juce::int64 silentUntil = test::FLOAT_OUTPUT.frames();
-  keyboard_.tap(XK_space);
+  ASSERT_TRUE(keyboard_.tap(XK_space));
   ASSERT_TRUE(test::pumpUntil(
       [&] {
         const auto state = stored<audio::PlayState>();
@@ -254,12 +290,14 @@ TEST_P(Heard, LMarksTheSampleHeardAsTheKeyWentDownAndAStopFallsSilentWithItsFade
       ASSERT_TRUE(test::pumpUntil([&] { return (now = heardNow(c)).has_value(); }, SECOND_MS));
       key = pressAt(c, now->first + PRESS_EVERY * c.percent / 100);
     }
-    ASSERT_TRUE(key);
+    ASSERT_TRUE(key) << "no key event came back with a time within its send, or no sound";
     keys.push_back(*key);
   }
   // Every loop point stored, then the stop.
   EXPECT_TRUE(test::pumpUntil([&] { return int(marked(c).size()) >= PRESSES; }, 5 * SECOND_MS));
-  const double stopKey = keyboard_.tap(XK_space);
+  const std::optional<double> stopped = keyboard_.tap(XK_space);
+  ASSERT_TRUE(stopped);
+  const double stopKey = *stopped;
   ASSERT_TRUE(test::pumpUntil(
       [&] {
         const auto state = stored<audio::PlayState>();
