@@ -177,14 +177,9 @@ int main(int argc, char** argv) {
   }
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const BenchmarkHome home("first_space_benchmark", 3);
-  unsetenv("XDG_CONFIG_HOME");
-  setenv("ALSA_CONFIG_PATH", ORV_SOURCE_DIR "/tests/support/audio/alsa/asoundrc", 1);
-  Display* display = prepareDisplay() ? XOpenDisplay(nullptr) : nullptr;
-  if (!display) {
-    std::fprintf(stderr, "No X display: run under xvfb-run\n");
+  Display* display = openProgramDisplay();
+  if (!display)
     return 1;
-  }
-  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   real_program::presetHome(home.dir());
   real_program::SoundCardPace pace(home.dir());
   const auto file = real_program::lastTrack(home.dir(), TRACK_SECONDS);
